@@ -1,0 +1,20 @@
+// The system's own status codes. Platform codes pass through unchanged.
+#ifndef CORE_STATUS_H
+#define CORE_STATUS_H
+
+#include "platform/types.h"
+
+enum : STATUS {
+    STATUS_INTERRUPTED = 257,      // operation interrupted, unusable record, broken HTML tree
+    STATUS_NOT_OPENED = 259,       // input not opened
+    STATUS_TARGET_EXISTS = 260,    // save target exists and overwriting was not allowed
+    STATUS_OUT_OF_MEMORY = 263,
+    STATUS_NOT_FOUND = 546,        // not found or end of walk, treated as success
+    STATUS_NOTHING_TO_SORT = 1026,
+    STATUS_STRUCTURE_ERROR = 1027, // structure error while building records
+    STATUS_BAD_ARGUMENT = 1028,    // bad argument or no chunk
+    STATUS_READ_ONLY_DONE = 1298,  // set on a chunk after a read-only action
+    STATUS_IMAGES_SKIPPED = 14409, // rendering skipped because of images it cannot take
+};
+
+#endif

@@ -1,0 +1,28 @@
+/* Server log, message handler and status texts of the platform stand-in. */
+#ifndef PLATFORM_MESSAGES_H
+#define PLATFORM_MESSAGES_H
+
+#include "platform/types.h"
+
+PLATFORM_BEGIN
+
+/* Formats a line of the server log; a non-zero status appends its text. */
+void AddInLogMessageText(const char* format, STATUS status, ...);
+
+#define OS_SIGNAL_MESSAGE 3
+#define MSG_TYPE_NOTICE 6
+typedef STATUS (*OSSIGMSGPROC)(const char* message, WORD type);
+
+/* The handler installed for a signal, or null. Signal 3 is the message
+   handler, called with (text, 6). */
+void* OSGetSignalHandler(WORD signal);
+/* Installs a handler and returns the previous one. */
+void* OSSetSignalHandler(WORD signal, void* handler);
+
+/* Copies the text of a status into buffer (cut to bufferLength bytes with
+   the NUL); returns its length. */
+WORD OSLoadString(HMODULE module, STATUS status, char* buffer, WORD bufferLength);
+
+PLATFORM_END
+
+#endif

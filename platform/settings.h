@@ -1,0 +1,25 @@
+/* Settings (notes.ini) and the data directory of the platform stand-in.
+   notes.ini is $NOTES_INI, else <data directory>/notes.ini; the data
+   directory is $NOTES_DATA, else /var/lib/dovra/notesdata. Every call reads
+   the file as it is now, so changes between calls take effect. */
+#ifndef PLATFORM_SETTINGS_H
+#define PLATFORM_SETTINGS_H
+
+#include "platform/types.h"
+
+PLATFORM_BEGIN
+
+/* TRUE when the setting exists (a line "Name=" exists and is empty); the
+   value is cut to fit maxLength bytes including the NUL. */
+BOOL OSGetEnvironmentString(const char* name, char* retValue, WORD maxLength);
+/* The setting read as a number; 0 when absent or not a number. */
+long OSGetEnvironmentLong(const char* name);
+/* Writes (or, with a null value, removes) a setting in notes.ini. */
+void OSSetEnvironmentVariable(const char* name, const char* value);
+/* Copies the data directory (no trailing '/') into retPath, which holds at
+   least 257 bytes; returns its length. */
+WORD OSGetDataDirectory(char* retPath);
+
+PLATFORM_END
+
+#endif

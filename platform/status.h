@@ -1,0 +1,56 @@
+/* Status codes returned by the platform stand-in. 0 is success; every code
+   here has a text for OSLoadString. */
+#ifndef PLATFORM_STATUS_H
+#define PLATFORM_STATUS_H
+
+#include "platform/types.h"
+
+/* Walks and lookups: not found, or the end of a walk. */
+#define ERR_ITEM_NOT_FOUND ((STATUS)546)
+
+/* Memory (0x0C01-0x0C0F). */
+#define ERR_MEMORY ((STATUS)0x0C01)         /* insufficient memory */
+#define ERR_MEM_TOO_BIG ((STATUS)0x0C02)    /* block over 65,535 bytes */
+#define ERR_BAD_HANDLE ((STATUS)0x0C03)     /* not a live memory handle */
+#define ERR_NOT_LOCKED ((STATUS)0x0C04)     /* unlock of a handle that is not locked */
+
+/* Settings and files (0x0C10-0x0C1F). */
+#define ERR_NO_DATA_DIRECTORY ((STATUS)0x0C10)
+#define ERR_INI_WRITE ((STATUS)0x0C11)
+
+/* Databases, notes and items (0x0C20-0x0C5F). */
+#define ERR_DB_NOT_FOUND ((STATUS)0x0C20)
+#define ERR_DB_CORRUPT ((STATUS)0x0C21)
+#define ERR_DB_NOT_A_DATABASE ((STATUS)0x0C22)
+#define ERR_DB_IO ((STATUS)0x0C23)
+#define ERR_DB_BUSY ((STATUS)0x0C24)
+#define ERR_DB_EXISTS ((STATUS)0x0C25)
+#define ERR_BAD_DB_HANDLE ((STATUS)0x0C26)
+#define ERR_NOTE_NOT_FOUND ((STATUS)0x0C27)
+#define ERR_BAD_NOTE_HANDLE ((STATUS)0x0C28)
+#define ERR_NOTE_DELETED ((STATUS)0x0C29)
+#define ERR_NO_DEFAULT_VIEW ((STATUS)0x0C2A)
+#define ERR_DESIGN_NOT_FOUND ((STATUS)0x0C2B)
+#define ERR_ITEM_TOO_BIG ((STATUS)0x0C2C)
+#define ERR_BAD_ITEM_TYPE ((STATUS)0x0C2D)
+#define ERR_OBJECT_NOT_FOUND ((STATUS)0x0C2E)
+#define ERR_FILE_NOT_FOUND ((STATUS)0x0C2F)
+#define ERR_FILE_IO ((STATUS)0x0C30)
+#define ERR_ATTACHMENT_NOT_FOUND ((STATUS)0x0C31)
+#define ERR_PATH_TOO_LONG ((STATUS)0x0C32)
+#define ERR_BAD_PARAMETER ((STATUS)0x0C33)
+#define ERR_TIME_CONVERSION ((STATUS)0x0C34)
+#define ERR_BAD_LIST_ENTRY ((STATUS)0x0C35)
+#define ERR_NAME_TAKEN ((STATUS)0x0C36)
+
+/* On-disk structure conversion (0x0C60-0x0C6F). */
+#define ERR_ODS_UNKNOWN_TYPE ((STATUS)0x0C60)
+#define ERR_ODS_SHORT ((STATUS)0x0C61)
+#define ERR_CD_TRUNCATED ((STATUS)0x0C62)
+
+/* Character sets (0x0C70-0x0C7F). */
+#define ERR_NLS_UNKNOWN_CHARSET ((STATUS)0x0C70)
+#define ERR_NLS_BUFFER_SMALL ((STATUS)0x0C71)
+#define ERR_NLS_BAD_ARGUMENT ((STATUS)0x0C72)
+
+#endif
