@@ -26,11 +26,13 @@ extern "C" char* stristr(const char* haystack, const char* needle) {
 }
 
 extern "C" char* strupr(char* text) {
+    if (!text) return nullptr;
     for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     return text;
 }
 
 extern "C" char* strlwr(char* text) {
+    if (!text) return nullptr;
     for (char* p = text; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return text;
 }
@@ -38,6 +40,10 @@ extern "C" char* strlwr(char* text) {
 namespace {
 
 enum class KeyOrder { Text, Numeric };
+
+// A row without a key reads as the empty text.
+const char* KeyOf(const sort_entry* entry) { return entry->key ? entry->key : ""; }
+WORD KeyLengthOf(const sort_entry* entry) { return entry->key ? entry->key_length : 0; }
 
 // Pinned rows first in record order; then keys; equal keys keep record order,
 // which also makes the result stable under qsort.
@@ -49,9 +55,9 @@ int CompareEntries(const void* pa, const void* pb, KeyOrder order, bool reverse)
     if (!a->pinned) {
         int keys = 0;
         if (order == KeyOrder::Text) {
-            keys = IntlTextCompare(a->key, a->key_length, b->key, b->key_length, global_IntlFlags);
+            keys = IntlTextCompare(KeyOf(a), KeyLengthOf(a), KeyOf(b), KeyLengthOf(b), global_IntlFlags);
         } else {
-            double x = std::atof(a->key), y = std::atof(b->key);
+            double x = std::atof(KeyOf(a)), y = std::atof(KeyOf(b));
             keys = x < y ? -1 : (x > y ? 1 : 0);
         }
         if (keys != 0) {

@@ -42,15 +42,24 @@
 #define ERR_TIME_CONVERSION ((STATUS)0x0C34)
 #define ERR_BAD_LIST_ENTRY ((STATUS)0x0C35)
 #define ERR_NAME_TAKEN ((STATUS)0x0C36)
+#define ERR_TIME_BUFFER_SMALL ((STATUS)0x0C37)
+#define ERR_NOTE_CONFLICT ((STATUS)0x0C38)
+#define ERR_UNID_IN_USE ((STATUS)0x0C39)
+#define ERR_DB_UPDATE_FAILED ((STATUS)0x0C3A)
 
 /* On-disk structure conversion (0x0C60-0x0C6F). */
 #define ERR_ODS_UNKNOWN_TYPE ((STATUS)0x0C60)
 #define ERR_ODS_SHORT ((STATUS)0x0C61)
 #define ERR_CD_TRUNCATED ((STATUS)0x0C62)
+#define ERR_CD_TOO_LONG ((STATUS)0x0C63)     /* record too long for its form or buffer */
+#define ERR_CD_BAD_LENGTH ((STATUS)0x0C64)   /* record shorter than its own header */
 
 /* Character sets (0x0C70-0x0C7F). */
 #define ERR_NLS_UNKNOWN_CHARSET ((STATUS)0x0C70)
 #define ERR_NLS_BUFFER_SMALL ((STATUS)0x0C71)
 #define ERR_NLS_BAD_ARGUMENT ((STATUS)0x0C72)
+#define ERR_NLS_NOT_ALPHA ((STATUS)0x0C73)       /* NLS_isalpha: not a letter */
+#define ERR_NLS_NOT_LEADBYTE ((STATUS)0x0C74)    /* NLS_isleadbyte: a single-byte character */
+#define ERR_NLS_STRING_TOO_LONG ((STATUS)0x0C75) /* no end within 65,535 bytes */
 
 #endif

@@ -12,10 +12,13 @@ int PlatformTestLiveHandleCount(void);
 /* Copies up to max live handles into out; returns how many are live. */
 int PlatformTestListLiveHandles(DHANDLE* out, int max);
 /* The n-th allocation from now (1 = the next) fails with ERR_MEMORY; 0 stops
-   failing. */
+   failing. Counts OSMemAlloc and OSMemoryAllocate calls that pass their
+   argument checks; fires once. */
 void PlatformTestFailAllocation(int n);
 
-/* Server log: the lines written since the last clear, in order. */
+/* Server log: the lines written since the last clear, in order, without
+   time stamps (the latest 65,536 are kept). A line's text stays valid until
+   the log is cleared. */
 int PlatformTestLogLineCount(void);
 const char* PlatformTestLogLine(int index);
 void PlatformTestClearLog(void);

@@ -1,0 +1,335 @@
+// Native (in-memory, i386) layouts of the CD records that the engine, the
+// builders and the renderer read and write by field. Every structure is the
+// natural i386 layout (32-bit and 64-bit fields on 4-byte boundaries); the
+// asserts pin each size and each offset that callers rely on, so a layout
+// change here shows at compile time. Canonical (on-disk) forms differ and
+// are made by the record codec.
+#ifndef CORE_CD_RECORDS_H
+#define CORE_CD_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define CD_ASSERT_SIZE(type, size) static_assert(sizeof(type) == (size), #type " size")
+#define CD_ASSERT_OFFSET(type, field, offset) \
+    static_assert(offsetof(type, field) == (offset), #type "." #field " offset")
+
+// Record signatures named by the engine.
+enum : uint16_t {
+    SIG_CD_PARAGRAPH = 0x0081,
+    SIG_CD_PABDEFINITION = 0xFF82,
+    SIG_CD_PABREFERENCE = 0x0083,
+    SIG_CD_TEXT = 0xFF85,
+    SIG_CD_FONTTABLE = 0xFF8B,
+    SIG_CD_GRAPHIC = 0x0099,
+    SIG_CD_TABLEBEGIN = 0x00A3,
+    SIG_CD_TABLECELL = 0x00A4,
+    SIG_CD_TABLEEND = 0x00A5,
+    SIG_CD_NESTEDTABLEBEGIN = 0x00CF,
+    SIG_CD_NESTEDTABLECELL = 0x00D0,
+    SIG_CD_NESTEDTABLEEND = 0x00D1,
+    SIG_CD_BEGIN = 0x00DD,
+    SIG_CD_END = 0x00DE,
+    SIG_CD_TIMERINFO = 0x00E1,
+    SIG_CD_POSITIONING = 0x006B,
+    SIG_CD_BOXSIZE = 0x006A,
+    SIG_CD_HOTSPOTBEGIN = 0xFFA9,
+    SIG_CD_V4HOTSPOTBEGIN = 0xFFAD,
+    SIG_CD_ANCHOR = 0xFFCB,
+    SIG_CD_PRETABLEBEGIN = 0xFFFB,
+    SIG_CD_LINKDATA = 0xFFF6,
+};
+
+// Headers. A byte header keeps the length in the byte after the signature;
+// the long header's length sits after two bytes of padding in native form.
+struct BSIG {
+    uint8_t Signature;
+    uint8_t Length;
+};
+struct WSIG {
+    uint16_t Signature;
+    uint16_t Length;
+};
+struct LSIG {
+    uint16_t Signature;
+    uint32_t Length;
+};
+CD_ASSERT_SIZE(BSIG, 2);
+CD_ASSERT_SIZE(WSIG, 4);
+CD_ASSERT_SIZE(LSIG, 8);
+CD_ASSERT_OFFSET(LSIG, Length, 4);
+
+typedef uint32_t FONTID;
+
+struct CD_TIMEDATE {
+    uint32_t Innards[2];
+};
+CD_ASSERT_SIZE(CD_TIMEDATE, 8);
+
+// Replica id, view UNID, note UNID.
+struct NOTELINK {
+    CD_TIMEDATE File;
+    CD_TIMEDATE ViewFile;
+    CD_TIMEDATE ViewNote;
+    CD_TIMEDATE NoteFile;
+    CD_TIMEDATE NoteNote;
+};
+CD_ASSERT_SIZE(NOTELINK, 40);
+CD_ASSERT_OFFSET(NOTELINK, ViewFile, 8);
+CD_ASSERT_OFFSET(NOTELINK, NoteFile, 24);
+
+struct CDPARAGRAPH {
+    BSIG Header;
+};
+CD_ASSERT_SIZE(CDPARAGRAPH, 2);
+
+struct CDPABREFERENCE {
+    BSIG Header;
+    uint16_t PABID;
+};
+CD_ASSERT_SIZE(CDPABREFERENCE, 4);
+CD_ASSERT_OFFSET(CDPABREFERENCE, PABID, 2);
+
+struct CDTEXT {
+    WSIG Header;
+    FONTID FontID;
+};
+CD_ASSERT_SIZE(CDTEXT, 8);
+CD_ASSERT_OFFSET(CDTEXT, FontID, 4);
+
+enum { CD_MAXTABS = 20 };
+
+struct CDPABDEFINITION {
+    WSIG Header;
+    uint16_t PABID;
+    uint16_t JustifyMode;
+    uint16_t LineSpacing;
+    uint16_t ParagraphSpacingBefore;
+    uint16_t ParagraphSpacingAfter;
+    uint16_t LeftMargin;
+    uint16_t RightMargin;
+    uint16_t FirstLineLeftMargin;
+    uint16_t Tabs;
+    int16_t Tab[CD_MAXTABS];
+    uint16_t Flags;
+    uint32_t TabTypes;
+    uint16_t Flags2;
+};
+CD_ASSERT_SIZE(CDPABDEFINITION, 72);
+CD_ASSERT_OFFSET(CDPABDEFINITION, PABID, 4);
+CD_ASSERT_OFFSET(CDPABDEFINITION, JustifyMode, 6);
+CD_ASSERT_OFFSET(CDPABDEFINITION, LineSpacing, 8);
+CD_ASSERT_OFFSET(CDPABDEFINITION, ParagraphSpacingBefore, 10);
+CD_ASSERT_OFFSET(CDPABDEFINITION, ParagraphSpacingAfter, 12);
+CD_ASSERT_OFFSET(CDPABDEFINITION, LeftMargin, 14);
+CD_ASSERT_OFFSET(CDPABDEFINITION, RightMargin, 16);
+CD_ASSERT_OFFSET(CDPABDEFINITION, FirstLineLeftMargin, 18);
+CD_ASSERT_OFFSET(CDPABDEFINITION, Tabs, 20);
+CD_ASSERT_OFFSET(CDPABDEFINITION, Tab, 22);
+CD_ASSERT_OFFSET(CDPABDEFINITION, Flags, 62);
+CD_ASSERT_OFFSET(CDPABDEFINITION, TabTypes, 64);
+CD_ASSERT_OFFSET(CDPABDEFINITION, Flags2, 68);
+
+// The paragraph definition as the library keeps it: the definition, its
+// margin offset and percent extension, and the Flags3 extension.
+struct _CDPABDEFEXT {
+    CDPABDEFINITION Pab;
+    int16_t LeftMarginOffset;
+    uint16_t LeftMarginPercent;
+    int16_t FirstLineLeftMarginOffset;
+    uint16_t FirstLineLeftMarginPercent;
+    int16_t RightMarginOffset;
+    uint16_t RightMarginPercent;
+    uint32_t ExtensionMarker;  // bit 0x1: Flags3 present
+    uint32_t Flags3;
+};
+CD_ASSERT_SIZE(_CDPABDEFEXT, 92);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, LeftMarginOffset, 72);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, LeftMarginPercent, 74);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, FirstLineLeftMarginOffset, 76);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, FirstLineLeftMarginPercent, 78);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, RightMarginOffset, 80);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, RightMarginPercent, 82);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, ExtensionMarker, 84);
+CD_ASSERT_OFFSET(_CDPABDEFEXT, Flags3, 88);
+
+// BEGIN and END records name the construct they bracket in their third word.
+struct CDBEGINRECORD {
+    BSIG Header;
+    uint16_t Version;
+    uint16_t Signature;
+};
+typedef CDBEGINRECORD CDENDRECORD;
+CD_ASSERT_SIZE(CDBEGINRECORD, 6);
+CD_ASSERT_OFFSET(CDBEGINRECORD, Signature, 4);
+
+struct CDTABLEBEGIN {
+    BSIG Header;
+    uint16_t Words[6];
+};
+CD_ASSERT_SIZE(CDTABLEBEGIN, 14);
+
+struct CDTABLECELL {
+    BSIG Header;
+    uint8_t Row;     // 0-based
+    uint8_t Column;  // 0-based
+    uint8_t Bytes[10];
+    uint8_t RowSpan;
+    uint8_t ColumnSpan;
+    uint16_t BackgroundColor;
+};
+CD_ASSERT_SIZE(CDTABLECELL, 18);
+CD_ASSERT_OFFSET(CDTABLECELL, Row, 2);
+CD_ASSERT_OFFSET(CDTABLECELL, Column, 3);
+CD_ASSERT_OFFSET(CDTABLECELL, RowSpan, 14);
+CD_ASSERT_OFFSET(CDTABLECELL, ColumnSpan, 15);
+CD_ASSERT_OFFSET(CDTABLECELL, BackgroundColor, 16);
+
+struct CDTABLEEND {
+    BSIG Header;
+    uint16_t Words[3];
+};
+CD_ASSERT_SIZE(CDTABLEEND, 8);
+
+// Font table of the note's $Fonts: the header, then Fonts CDFACE entries.
+struct CDFONTTABLE {
+    WSIG Header;
+    uint16_t Fonts;
+};
+CD_ASSERT_SIZE(CDFONTTABLE, 6);
+CD_ASSERT_OFFSET(CDFONTTABLE, Fonts, 4);
+
+struct CDFACE {
+    uint8_t Face;
+    uint8_t Family;
+    char Name[32];
+};
+CD_ASSERT_SIZE(CDFACE, 34);
+CD_ASSERT_OFFSET(CDFACE, Name, 2);
+
+// Graphic (long header).
+struct CDGRAPHIC {
+    LSIG Header;
+    uint16_t DestWidth;
+    uint16_t DestHeight;
+    uint16_t Words[6];
+    uint16_t Resize;
+    uint8_t Version;
+    uint8_t Flags;
+    uint16_t Reserved[2];
+};
+CD_ASSERT_SIZE(CDGRAPHIC, 32);
+CD_ASSERT_OFFSET(CDGRAPHIC, DestWidth, 8);
+CD_ASSERT_OFFSET(CDGRAPHIC, DestHeight, 10);
+CD_ASSERT_OFFSET(CDGRAPHIC, Resize, 24);
+CD_ASSERT_OFFSET(CDGRAPHIC, Version, 26);
+CD_ASSERT_OFFSET(CDGRAPHIC, Flags, 27);
+
+struct CDTIMERINFO {
+    BSIG Header;
+    uint32_t Interval;  // milliseconds
+    uint16_t Reserved[4];
+};
+CD_ASSERT_SIZE(CDTIMERINFO, 16);
+CD_ASSERT_OFFSET(CDTIMERINFO, Interval, 4);
+
+// Length value: flags (1 auto, 2 inherit), the number, its unit.
+struct LENGTH_VALUE {
+    uint16_t Flags;
+    double Length;
+    uint8_t Units;
+};
+CD_ASSERT_SIZE(LENGTH_VALUE, 16);
+CD_ASSERT_OFFSET(LENGTH_VALUE, Length, 4);
+CD_ASSERT_OFFSET(LENGTH_VALUE, Units, 12);
+
+struct CDPOSITIONING {
+    BSIG Header;
+    uint8_t Scheme;  // 0 static, 1 absolute, 2 relative, 3 fixed
+    int32_t ZIndex;
+    LENGTH_VALUE Top;
+    LENGTH_VALUE Left;
+    LENGTH_VALUE Bottom;
+    LENGTH_VALUE Right;
+    double BrowserLeftOffset;
+    double BrowserRightOffset;
+};
+CD_ASSERT_SIZE(CDPOSITIONING, 88);
+CD_ASSERT_OFFSET(CDPOSITIONING, Scheme, 2);
+CD_ASSERT_OFFSET(CDPOSITIONING, ZIndex, 4);
+CD_ASSERT_OFFSET(CDPOSITIONING, Top, 8);
+CD_ASSERT_OFFSET(CDPOSITIONING, Left, 24);
+CD_ASSERT_OFFSET(CDPOSITIONING, Bottom, 40);
+CD_ASSERT_OFFSET(CDPOSITIONING, Right, 56);
+CD_ASSERT_OFFSET(CDPOSITIONING, BrowserLeftOffset, 72);
+CD_ASSERT_OFFSET(CDPOSITIONING, BrowserRightOffset, 80);
+
+struct CDBOXSIZE {
+    BSIG Header;
+    LENGTH_VALUE Width;
+    LENGTH_VALUE Height;
+    uint16_t Reserved[40];
+};
+CD_ASSERT_SIZE(CDBOXSIZE, 116);
+CD_ASSERT_OFFSET(CDBOXSIZE, Width, 4);
+CD_ASSERT_OFFSET(CDBOXSIZE, Height, 20);
+
+// Hotspot begin (0xFFA9, 0xFFAD; also 0xFF74, 0xFF7E): data follows.
+struct CDHOTSPOTBEGIN {
+    WSIG Header;
+    uint16_t Type;
+    uint32_t Flags;
+    uint16_t DataLength;
+};
+CD_ASSERT_SIZE(CDHOTSPOTBEGIN, 16);
+CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, Type, 4);
+CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, Flags, 8);
+CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, DataLength, 12);
+
+struct CDANCHOR {
+    WSIG Header;
+    uint16_t TextLength;
+    uint32_t Reserved;
+};
+CD_ASSERT_SIZE(CDANCHOR, 12);
+CD_ASSERT_OFFSET(CDANCHOR, TextLength, 4);
+
+// Link-data records (0xFFF6, 0xFF71, 0xFF78, 0xFF5A, 0xFF5B). After the
+// fixed part: the first and second runs, then by kind the data (1, 5), a
+// note link (flag 0x2) or a link-table index, then the data (2), or a
+// TIMEDATE, then the data (3).
+enum : uint32_t { LINKDATA_FLAG_FORMULA = 0x1, LINKDATA_FLAG_NOTELINK = 0x2 };
+struct CDLINKDATA {
+    WSIG Header;
+    uint32_t Flags;
+    uint16_t Kind;
+    uint16_t Class;
+    uint16_t DataLength;
+    uint16_t Run1Length;
+    uint16_t Run2Length;
+    uint16_t Reserved[5];
+};
+CD_ASSERT_SIZE(CDLINKDATA, 28);
+CD_ASSERT_OFFSET(CDLINKDATA, Flags, 4);
+CD_ASSERT_OFFSET(CDLINKDATA, Kind, 8);
+CD_ASSERT_OFFSET(CDLINKDATA, Class, 10);
+CD_ASSERT_OFFSET(CDLINKDATA, DataLength, 12);
+CD_ASSERT_OFFSET(CDLINKDATA, Run1Length, 14);
+CD_ASSERT_OFFSET(CDLINKDATA, Run2Length, 16);
+
+struct CDPRETABLEBEGIN {
+    WSIG Header;
+    uint32_t Flags;
+    uint8_t Rows;
+    uint8_t Columns;
+    uint16_t Word10;
+    uint32_t FixedColumns;  // bit c: column c has a fixed width
+    uint16_t Reserved[16];
+};
+CD_ASSERT_SIZE(CDPRETABLEBEGIN, 48);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Flags, 4);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Rows, 8);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Columns, 9);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, FixedColumns, 12);
+
+#endif

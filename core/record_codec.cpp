@@ -1,0 +1,196 @@
+// Record conversion: the fixed structure through the platform's ODS calls,
+// then the signature's special tail part by part, then the rest unchanged.
+// Every part is checked against the bytes left in the record and in the
+// result before it is read or written.
+#include "core/record_codec.h"
+
+#include <string.h>
+
+#include "core/cd_records.h"
+#include "platform/ods.h"
+#include "platform/status.h"
+
+namespace codec {
+namespace {
+
+WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+void PutWord(BYTE* p, WORD value) {
+    p[0] = static_cast<BYTE>(value);
+    p[1] = static_cast<BYTE>(value >> 8);
+}
+
+void PutDword(BYTE* p, DWORD value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+// How one record converts: its row, header form and fixed sizes.
+struct Shape {
+    const SignatureRow* row;
+    BYTE form;
+    WORD canonical;
+    WORD native;
+};
+
+// False when the record passes through unchanged.
+bool ShapeOf(const BYTE* record, DWORD length, WORD signature, bool fromNative, Shape* shape) {
+    const SignatureRow* row = FindSignature(signature);
+    if (!row || row->nativeSize == 0 || length < 2) return false;
+    WORD first = WordAt(record);
+    BYTE form = static_cast<BYTE>(ODSHeaderForm(first));
+    if (row->headerForm == kHeaderOpen ? form == ODS_HEADER_WORD : form != row->headerForm)
+        return false;
+    WORD native = 0;
+    WORD canonical = ODSRecordLength(row->odsType, first, &native);
+    if (canonical == 0 || native == 0) return false;
+    if (length < (fromNative ? native : canonical)) return false;
+    *shape = {row, form, canonical, native};
+    return true;
+}
+
+// Reads from the record and writes to the result, one part at a time.
+struct Stream {
+    const BYTE* in;
+    DWORD inLeft;
+    BYTE* out;
+    DWORD outLeft;
+    bool reading;  // canonical to native
+
+    bool Part(WORD type) {
+        WORD native = 0;
+        WORD canonical = ODSRecordLength(type, 0, &native);
+        DWORD inSize = reading ? canonical : native;
+        DWORD outSize = reading ? native : canonical;
+        if (canonical == 0 || inSize > inLeft || outSize > outLeft) return false;
+        if (reading) {
+            void* src = const_cast<BYTE*>(in);
+            ODSReadMemory(&src, type, out, 1);
+        } else {
+            void* dest = out;
+            ODSWriteMemory(&dest, type, in, 1);
+        }
+        Advance(inSize, outSize);
+        return true;
+    }
+
+    bool Copy(DWORD size) {
+        if (size > inLeft || size > outLeft) return false;
+        memcpy(out, in, size);
+        Advance(size, size);
+        return true;
+    }
+
+    void Advance(DWORD inSize, DWORD outSize) {
+        in += inSize;
+        inLeft -= inSize;
+        out += outSize;
+        outLeft -= outSize;
+    }
+};
+
+void PabDefinitionTail(Stream& s) {
+    if (s.inLeft < 6 * 2) return;
+    for (int i = 0; i < 6; ++i) s.Part(_WORD);
+    if (s.Part(_DWORD)) s.Part(_DWORD);
+}
+
+// Runs and data lengths come from the record: each part is taken only when
+// the record holds it.
+void LinkDataTail(Stream& s, const BYTE* nativeFixed) {
+    CDLINKDATA fixed;
+    memcpy(&fixed, nativeFixed, sizeof fixed);
+    if (!s.Copy(fixed.Run1Length) || !s.Copy(fixed.Run2Length)) return;
+    switch (fixed.Kind) {
+        case 1:
+        case 5:
+            s.Copy(fixed.DataLength);
+            break;
+        case 2:
+            if (s.Part((fixed.Flags & LINKDATA_FLAG_NOTELINK) ? _NOTELINK : _WORD))
+                s.Copy(fixed.DataLength);
+            break;
+        case 3:
+            if (s.Part(_TIMEDATE)) s.Copy(fixed.DataLength);
+            break;
+        default:
+            break;
+    }
+}
+
+STATUS PassThrough(const BYTE* record, DWORD length, BYTE* result, DWORD resultSize) {
+    if (length > resultSize) return ERR_CD_TOO_LONG;
+    memcpy(result, record, length);
+    return NOERROR;
+}
+
+STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
+               DWORD resultSize, bool reading) {
+    if (!length || !record || !result) return ERR_BAD_PARAMETER;
+    if (*length > kMaxRecordLength) return ERR_CD_TOO_LONG;
+    const BYTE* in = reinterpret_cast<const BYTE*>(record);
+    BYTE* out = reinterpret_cast<BYTE*>(result);
+    Shape shape;
+    if (!ShapeOf(in, *length, signature, !reading, &shape))
+        return PassThrough(in, *length, out, resultSize);
+
+    WORD inFixed = reading ? shape.canonical : shape.native;
+    WORD outFixed = reading ? shape.native : shape.canonical;
+    DWORD newLength = *length - inFixed + outFixed;
+    if (newLength > resultSize) return ERR_CD_TOO_LONG;
+    // A length byte of 0xFF would read as a word header.
+    if (shape.form == ODS_HEADER_BYTE && newLength > 0xFE) return ERR_CD_TOO_LONG;
+
+    if (reading) {
+        void* src = const_cast<BYTE*>(in);
+        ODSReadMemory(&src, shape.row->odsType, out, 1);
+    } else {
+        void* dest = out;
+        ODSWriteMemory(&dest, shape.row->odsType, in, 1);
+    }
+    Stream s{in + inFixed, *length - inFixed, out + outFixed, resultSize - outFixed, reading};
+    switch (shape.row->tail) {
+        case Tail::PabDefinition: PabDefinitionTail(s); break;
+        case Tail::Word: s.Part(_WORD); break;
+        case Tail::LinkData: LinkDataTail(s, reading ? out : in); break;
+        case Tail::None: break;
+    }
+    s.Copy(s.inLeft);
+
+    if (inFixed != outFixed) {
+        // The length field of the header form this record has.
+        if (shape.form == ODS_HEADER_BYTE)
+            out[1] = static_cast<BYTE>(newLength);
+        else if (shape.form == ODS_HEADER_WORD)
+            PutWord(out + 2, static_cast<WORD>(newLength));
+        else
+            PutDword(out + (reading ? 4 : 2), newLength);
+        *length = newLength;
+    }
+    return NOERROR;
+}
+
+}  // namespace
+
+WORD CanonicalLength(WORD signature, WORD recordLength) {
+    const SignatureRow* row = FindSignature(signature);
+    if (!row || row->nativeSize == 0) return recordLength;
+    WORD length = ODSLength(row->odsType);
+    return length ? length : recordLength;
+}
+
+WORD NonCanonicalLength(WORD signature, WORD recordLength) {
+    const SignatureRow* row = FindSignature(signature);
+    return row && row->nativeSize ? row->nativeSize : recordLength;
+}
+
+STATUS ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
+                                DWORD resultSize) {
+    return Convert(record, signature, length, result, resultSize, true);
+}
+
+STATUS ConvertToCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
+                              DWORD resultSize) {
+    return Convert(record, signature, length, result, resultSize, false);
+}
+
+}  // namespace codec

@@ -1,0 +1,122 @@
+// The session: the first object a host makes and the last it deletes. It
+// owns the live items and chunks (through its lists), the tracked memory
+// pool, the cached work buffers and the text buffers that the whole library
+// uses as answer places and scratch.
+#ifndef CORE_SESSION_H
+#define CORE_SESSION_H
+
+#include <time.h>
+
+#include "core/export.h"
+#include "platform/types.h"
+
+class TarvoRTItem;
+class TarvoRTChunk;
+struct tarvo_allocation;
+struct link_matching_info;
+
+constexpr double DOVRA_VERSION = 4.2;
+
+constexpr int SESSION_RETURN_TEXT_SIZE = 65342;
+constexpr int SESSION_ERROR_TEXT_SIZE = 512;
+constexpr int SESSION_TEXT_SIZE = 4096;
+constexpr int SESSION_PRODUCT_NAME_SIZE = 12;
+constexpr int TEMP_DIRECTORY_MAX = 256;  // characters of a configured name
+
+constexpr int RECORD_COPY_AREA_SIZE = 130812;
+constexpr int OUTPUT_WORK_AREA_SIZE = 65406;
+constexpr int SAVED_DEFINITIONS_MAX = 1000;
+constexpr DWORD CACHED_STUFF_CAPACITY = 1048576;
+
+// One cached 1 MiB work buffer; a node of the session's cached list.
+struct cached_stuff {
+    DWORD capacity;
+    DWORD used;
+    BYTE* data;  // zeroed when made; the locked address of handle
+    cached_stuff* next;
+    DHANDLE handle;
+};
+
+// The chunk engine's state kept across records and calls. Zero between
+// sessions; the engine and the record sink own its meaning.
+struct engine_generation_state {
+    // Answer words of query actions.
+    WORD first_record;
+    WORD last_record;
+    WORD contains_answer;
+    WORD record_type_answer;
+    WORD paragraph_id_answer;
+    // Paragraph definitions an operation replaced, emptied around every
+    // operation.
+    void* saved_definitions[SAVED_DEFINITIONS_MAX];
+    WORD saved_definition_count;
+};
+
+// The session's private record; every field is zero after construction.
+struct _internal_SESS {
+    void* charset_info;  // NLS character-set information; stays null
+    link_matching_info* link_matching;
+    WORD open_view_collection;
+
+    // Key of the link-matching cache; build time 0 means no valid cache.
+    char link_server[256];
+    char link_database[256];
+    char link_view[256];
+    char link_reference_field[64];
+    char link_result_field[64];
+    WORD link_keyword_total;
+    BYTE link_view_originator[28];
+    time_t link_build_time;
+
+    BYTE record_copy_area[RECORD_COPY_AREA_SIZE];
+    engine_generation_state generation;
+    BYTE output_work_area[OUTPUT_WORK_AREA_SIZE];
+    TarvoRTChunk* html_conversion_chunk;
+    cached_stuff* cached;
+    tarvo_allocation* pool;
+};
+
+class DOVRA_EXPORT LSXLsiSession {
+public:
+    double compiled_version;
+    WORD return_text_length;
+    char return_text[SESSION_RETURN_TEXT_SIZE];
+    char error_text[SESSION_ERROR_TEXT_SIZE];
+    char main_scratch[SESSION_TEXT_SIZE];
+    char message_text[SESSION_TEXT_SIZE];
+    char property_text[SESSION_TEXT_SIZE];
+    char product_name[SESSION_PRODUCT_NAME_SIZE];
+    TarvoRTItem* rtitem_list;    // most recently made first
+    TarvoRTChunk* rtchunk_list;  // most recently made first
+    _internal_SESS* internal;
+
+    LSXLsiSession();
+    ~LSXLsiSession();
+    LSXLsiSession(const LSXLsiSession&) = delete;
+    LSXLsiSession& operator=(const LSXLsiSession&) = delete;
+
+    void AddToRTITEMList(TarvoRTItem* item);
+    void RemoveFromRTITEMList(TarvoRTItem* item);
+    void AddToRTCHUNKList(TarvoRTChunk* chunk);
+    void RemoveFromRTCHUNKList(TarvoRTChunk* chunk);
+
+    // Appends one zeroed 1 MiB buffer to the cached list; 263 (and the list
+    // unchanged) when the memory cannot be had.
+    STATUS CreateCachedStuff();
+    void CleanUpCachedStuff();
+
+    // A design note of the kind with its rich text item connected; null
+    // until design elements are supported.
+    TarvoRTItem* CreateDesignElement(char* kind, char* server, char* database, char* name, char* properties);
+};
+
+// Process-wide settings, written by every session that is made.
+extern "C" DOVRA_EXPORT double Version;
+extern double compiledVersion;
+extern char version_string_brief[128];
+extern char version_string_long[128];
+extern char temp_directory[TEMP_DIRECTORY_MAX + 2];  // ends in '/'
+extern int temp_directory_len;
+extern int debug_level;
+
+#endif

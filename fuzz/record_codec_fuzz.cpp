@@ -1,0 +1,82 @@
+// Arbitrary records through canonical -> native -> canonical, and arbitrary
+// item values through the composite walk with each record converted.
+// Input: a 16-bit signature (little-endian), then the record bytes.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/record_codec.h"
+#include "platform/composite.h"
+#include "platform/memory.h"
+#include "platform/ods.h"
+
+namespace {
+
+std::vector<char>& Buffer(int which) {
+    static std::vector<char> buffers[2] = {std::vector<char>(codec::kCodecBufferSize),
+                                           std::vector<char>(codec::kCodecBufferSize)};
+    return buffers[which];
+}
+
+// Header bytes that carry the length in the header form of the record.
+void LengthField(const char* record, DWORD length, size_t* start, size_t* size) {
+    *start = 0;
+    *size = 0;
+    if (length < 2) return;
+    WORD first = static_cast<WORD>(static_cast<uint8_t>(record[0]) | (static_cast<uint8_t>(record[1]) << 8));
+    switch (ODSHeaderForm(first)) {
+        case ODS_HEADER_BYTE: *start = 1; *size = 1; break;
+        case ODS_HEADER_WORD: *start = 2; *size = 2; break;
+        default: *start = 2; *size = 4; break;
+    }
+}
+
+void RoundTrip(const char* record, WORD signature, DWORD length) {
+    std::vector<char>& native = Buffer(0);
+    std::vector<char>& canonical = Buffer(1);
+    DWORD nativeLength = length;
+    if (codec::ConvertFromCanonicalData(record, signature, &nativeLength, native.data(),
+                                        static_cast<DWORD>(native.size())) != 0)
+        return;
+    DWORD canonicalLength = nativeLength;
+    if (codec::ConvertToCanonicalData(native.data(), signature, &canonicalLength, canonical.data(),
+                                      static_cast<DWORD>(canonical.size())) != 0)
+        abort();
+    if (canonicalLength != length) abort();
+    size_t start, size;
+    LengthField(record, length, &start, &size);
+    for (DWORD i = 0; i < length; ++i) {
+        bool lengthByte = nativeLength != length && i >= start && i < start + size;
+        if (!lengthByte && canonical[i] != record[i]) abort();
+    }
+}
+
+STATUS ConvertEach(char* record, WORD type, DWORD length, void*) {
+    RoundTrip(record, type, length);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > 65000) return 0;
+    WORD signature = static_cast<WORD>(data[0] | (data[1] << 8));
+    // Exact-size copies so any over-read is caught.
+    std::vector<char> record(data + 2, data + size);
+    RoundTrip(record.data(), signature, static_cast<DWORD>(record.size()));
+
+    DHANDLE handle = 0;
+    DWORD valueLength = static_cast<DWORD>(size);
+    if (OSMemAlloc(0, valueLength, &handle) != 0) return 0;
+    uint8_t* value = static_cast<uint8_t*>(OSLockObject(handle));
+    value[0] = 1;
+    value[1] = 0;
+    memcpy(value + 2, data + 2, size - 2);
+    OSUnlockObject(handle);
+    BLOCKID block = {handle, 0};
+    EnumCompositeBuffer(block, valueLength, ConvertEach, nullptr);
+    OSMemFree(handle);
+    return 0;
+}

@@ -1,0 +1,412 @@
+// Databases of the stand-in: one SQLite file each, opened in WAL mode with a
+// busy timeout so that two processes can share it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/database.h"
+#include "platform/db_internal.h"
+#include "platform/db_testing.h"
+#include "platform/settings.h"
+#include "platform/status.h"
+
+namespace nsf {
+namespace {
+
+// "DVNF": marks a SQLite file as one of our databases.
+const int kApplicationId = 0x44564E46;
+const int kFormatVersion = 1;
+const int kBusyTimeoutMs = 10000;
+const DHANDLE kFirstDatabaseHandle = 0x80000000UL;
+const DHANDLE kFirstNoteHandle = 0xC0000000UL;
+
+const char kSchema[] =
+    "CREATE TABLE dbinfo(key TEXT PRIMARY KEY, value);"
+    "CREATE TABLE notes(id INTEGER PRIMARY KEY, class INTEGER NOT NULL,"
+    " file0 INTEGER NOT NULL, file1 INTEGER NOT NULL, note0 INTEGER NOT NULL, note1 INTEGER NOT NULL,"
+    " sequence INTEGER NOT NULL, seqtime0 INTEGER NOT NULL, seqtime1 INTEGER NOT NULL,"
+    " modified0 INTEGER NOT NULL, modified1 INTEGER NOT NULL);"
+    "CREATE UNIQUE INDEX notes_unid ON notes(file0, file1, note0, note1);"
+    "CREATE TABLE items(note_id INTEGER NOT NULL, seq INTEGER NOT NULL, name TEXT NOT NULL,"
+    " flags INTEGER NOT NULL, value BLOB NOT NULL);"
+    "CREATE INDEX items_note ON items(note_id, seq);"
+    "CREATE TABLE design_names(class INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+    " note_id INTEGER NOT NULL);"
+    "CREATE INDEX design_names_name ON design_names(class, name);"
+    "CREATE INDEX design_names_note ON design_names(note_id);"
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY, class INTEGER NOT NULL, privileges INTEGER NOT NULL,"
+    " data BLOB NOT NULL);";
+
+struct Registry {
+    std::map<DBHANDLE, std::shared_ptr<Database>> databases;
+    std::map<NOTEHANDLE, std::unique_ptr<Note>> notes;
+    DBHANDLE next_database = kFirstDatabaseHandle;
+    NOTEHANDLE next_note = kFirstNoteHandle;
+};
+
+Registry& Handles() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// The data directory's path for a relative name, the name for an absolute
+// one; the canonical form keeps what the caller wrote.
+bool ResolvePath(const char* pathName, std::string* expanded) {
+    if (!pathName || !*pathName) return false;
+    const char* local = std::strstr(pathName, "!!");
+    local = local ? local + 2 : pathName;
+    std::string path(local);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.empty()) return false;
+    if (path[0] == '/') {
+        *expanded = path;
+    } else {
+        char directory[MAXPATH + 1] = "";
+        OSGetDataDirectory(directory);
+        *expanded = std::string(directory) + "/" + path;
+    }
+    return expanded->size() <= 4096;
+}
+
+STATUS ReadInt(sqlite3* sql, const char* statement, long long* value) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(sql, statement, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            *value = sqlite3_column_int64(stmt, 0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_NOTFOUND;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK ? NOERROR : (rc == SQLITE_NOTFOUND ? ERR_DB_NOT_A_DATABASE : StatusOfSql(rc));
+}
+
+STATUS ConfigureConnection(sqlite3* sql) {
+    sqlite3_busy_timeout(sql, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(sql, 0);
+    STATUS status = Exec(sql, "PRAGMA journal_mode=WAL");
+    if (status == NOERROR) status = Exec(sql, "PRAGMA synchronous=NORMAL");
+    return status;
+}
+
+STATUS OpenFile(const std::string& path, int flags, sqlite3** out) {
+    *out = nullptr;
+    sqlite3* sql = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &sql, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(sql);
+        return rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : StatusOfSql(rc);
+    }
+    *out = sql;
+    return NOERROR;
+}
+
+void NewRandomTimeDate(TIMEDATE* value) { sqlite3_randomness(sizeof *value, value); }
+
+}  // namespace
+
+Database::~Database() {
+    sqlite3_finalize(select_items);
+    sqlite3_finalize(insert_item);
+    sqlite3_finalize(find_design);
+    sqlite3_close(sql);
+}
+
+STATUS StatusOfSql(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return NOERROR;
+    case SQLITE_NOTADB:
+        return ERR_DB_NOT_A_DATABASE;
+    case SQLITE_CORRUPT:
+        return ERR_DB_CORRUPT;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERR_DB_BUSY;
+    case SQLITE_NOMEM:
+        return ERR_MEMORY;
+    case SQLITE_CANTOPEN:
+        return ERR_DB_NOT_FOUND;
+    case SQLITE_TOOBIG:
+        return ERR_ITEM_TOO_BIG;
+    default:
+        return ERR_DB_IO;
+    }
+}
+
+STATUS Exec(sqlite3* sql, const char* statement) {
+    return StatusOfSql(sqlite3_exec(sql, statement, nullptr, nullptr, nullptr));
+}
+
+std::shared_ptr<Database> FindDatabase(DBHANDLE handle) {
+    Registry& r = Handles();
+    auto it = r.databases.find(handle);
+    return it == r.databases.end() ? nullptr : it->second;
+}
+
+Note* FindNote(NOTEHANDLE handle) {
+    Registry& r = Handles();
+    auto it = r.notes.find(handle);
+    return it == r.notes.end() ? nullptr : it->second.get();
+}
+
+Note* FindNoteOfItem(DHANDLE value, size_t* index) {
+    for (auto& entry : Handles().notes) {
+        Note* note = entry.second.get();
+        for (size_t i = 0; i < note->items.size(); ++i) {
+            if (note->items[i].value == value) {
+                *index = i;
+                return note;
+            }
+        }
+    }
+    return nullptr;
+}
+
+NOTEHANDLE RegisterNote(std::unique_ptr<Note> note) {
+    Registry& r = Handles();
+    NOTEHANDLE handle;
+    do {
+        handle = r.next_note;
+        r.next_note = r.next_note == 0xFFFFFFFFUL ? kFirstNoteHandle : r.next_note + 1;
+    } while (r.notes.count(handle));
+    r.notes[handle] = std::move(note);
+    return handle;
+}
+
+}  // namespace nsf
+
+using namespace nsf;
+
+extern "C" {
+
+STATUS OSPathNetConstruct(const char* portName, const char* serverName, const char* fileName, char* retPathName) {
+    (void)portName;
+    if (!retPathName) return ERR_BAD_PARAMETER;
+    retPathName[0] = '\0';
+    if (!fileName) return ERR_BAD_PARAMETER;
+    std::string path = serverName && *serverName ? std::string(serverName) + "!!" + fileName : fileName;
+    if (path.size() > MAXPATH) return ERR_PATH_TOO_LONG;
+    std::memcpy(retPathName, path.c_str(), path.size() + 1);
+    return NOERROR;
+}
+
+STATUS NSFDbCreate(const char* pathName, WORD dbClass, BOOL force) {
+    (void)dbClass;
+    std::string expanded;
+    if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
+    if (access(expanded.c_str(), F_OK) == 0) {
+        if (!force) return ERR_DB_EXISTS;
+        STATUS status = NSFDbDelete(pathName);
+        if (status != NOERROR) return status;
+    }
+    sqlite3* sql = nullptr;
+    STATUS status = OpenFile(expanded, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &sql);
+    if (status != NOERROR) return status;
+    status = ConfigureConnection(sql);
+    if (status == NOERROR) status = Exec(sql, "BEGIN IMMEDIATE");
+    if (status == NOERROR) {
+        char pragma[64];
+        std::snprintf(pragma, sizeof pragma, "PRAGMA application_id=%d", kApplicationId);
+        status = Exec(sql, pragma);
+        if (status == NOERROR) status = Exec(sql, kSchema);
+        DBID replica;
+        NewRandomTimeDate(&replica);
+        char insert[256];
+        std::snprintf(insert, sizeof insert,
+                      "INSERT INTO dbinfo VALUES('format', %d), ('replica0', %lu), ('replica1', %lu),"
+                      " ('title', ''), ('next_note_id', 4)",
+                      kFormatVersion, static_cast<unsigned long>(replica.Innards[0]),
+                      static_cast<unsigned long>(replica.Innards[1]));
+        if (status == NOERROR) status = Exec(sql, insert);
+        if (status == NOERROR) status = Exec(sql, "COMMIT");
+        if (status != NOERROR) Exec(sql, "ROLLBACK");
+    }
+    sqlite3_close(sql);
+    if (status != NOERROR) unlink(expanded.c_str());
+    return status;
+}
+
+STATUS NSFDbDelete(const char* pathName) {
+    std::string expanded;
+    if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
+    if (unlink(expanded.c_str()) != 0) return errno == ENOENT ? ERR_DB_NOT_FOUND : ERR_DB_IO;
+    unlink((expanded + "-wal").c_str());
+    unlink((expanded + "-shm").c_str());
+    return NOERROR;
+}
+
+STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
+    if (!retHandle) return ERR_BAD_PARAMETER;
+    *retHandle = NULLHANDLE;
+    std::string expanded;
+    if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
+    struct stat info;
+    if (stat(expanded.c_str(), &info) != 0) return ERR_DB_NOT_FOUND;
+    if (!S_ISREG(info.st_mode)) return ERR_DB_NOT_A_DATABASE;
+
+    auto db = std::make_shared<Database>();
+    STATUS status = OpenFile(expanded, SQLITE_OPEN_READWRITE, &db->sql);
+    if (status != NOERROR) return status;
+    // The marker first: a foreign or damaged file must fail before WAL mode
+    // would touch it.
+    long long value = 0;
+    status = ReadInt(db->sql, "PRAGMA application_id", &value);
+    if (status != NOERROR) return status;
+    if (value != kApplicationId) return ERR_DB_NOT_A_DATABASE;
+    status = ConfigureConnection(db->sql);
+    if (status != NOERROR) return status;
+    if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='format'", &value)) != NOERROR) return status;
+    if (value != kFormatVersion) return ERR_DB_NOT_A_DATABASE;
+    if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='replica0'", &value)) != NOERROR) return status;
+    db->replica.Innards[0] = static_cast<DWORD>(value);
+    if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='replica1'", &value)) != NOERROR) return status;
+    db->replica.Innards[1] = static_cast<DWORD>(value);
+    // An integrity check would read the whole file; a quick one reads only
+    // the structure, which is enough to refuse a damaged file up front.
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->sql, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    bool healthy = rc == SQLITE_ROW && std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    if (!healthy) return rc == SQLITE_ROW ? ERR_DB_CORRUPT : StatusOfSql(rc);
+
+    db->canonical = pathName;
+    db->expanded = expanded;
+    Registry& r = Handles();
+    DBHANDLE handle;
+    do {
+        handle = r.next_database;
+        r.next_database = r.next_database >= kFirstNoteHandle - 1 ? kFirstDatabaseHandle : r.next_database + 1;
+    } while (r.databases.count(handle));
+    r.databases[handle] = db;
+    *retHandle = handle;
+    return NOERROR;
+}
+
+STATUS NSFDbClose(DBHANDLE handle) {
+    Registry& r = Handles();
+    auto it = r.databases.find(handle);
+    if (it == r.databases.end()) return ERR_BAD_DB_HANDLE;
+    r.databases.erase(it);
+    return NOERROR;
+}
+
+STATUS NSFDbPathGet(DBHANDLE handle, char* canonicalPath, char* expandedPath) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (db->canonical.size() > MAXPATH || db->expanded.size() > MAXPATH) return ERR_PATH_TOO_LONG;
+    if (canonicalPath) std::memcpy(canonicalPath, db->canonical.c_str(), db->canonical.size() + 1);
+    if (expandedPath) std::memcpy(expandedPath, db->expanded.c_str(), db->expanded.size() + 1);
+    return NOERROR;
+}
+
+STATUS NSFDbReplicaInfoGet(DBHANDLE handle, DBREPLICAINFO* retReplicationInfo) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (!retReplicationInfo) return ERR_BAD_PARAMETER;
+    std::memset(retReplicationInfo, 0, sizeof *retReplicationInfo);
+    retReplicationInfo->ID = db->replica;
+    return NOERROR;
+}
+
+STATUS NSFDbInfoGet(DBHANDLE handle, char* retBuffer) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (!retBuffer) return ERR_BAD_PARAMETER;
+    retBuffer[0] = '\0';
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->sql, "SELECT value FROM dbinfo WHERE key='title'", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        std::snprintf(retBuffer, NSF_INFO_SIZE, "%s", text ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(stmt);
+    return StatusOfSql(rc);
+}
+
+STATUS NSFDbInfoSet(DBHANDLE handle, const char* buffer) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (!buffer) return ERR_BAD_PARAMETER;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->sql, "UPDATE dbinfo SET value=? WHERE key='title'", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, buffer, static_cast<int>(strnlen(buffer, NSF_INFO_SIZE - 1)), SQLITE_TRANSIENT);
+        rc = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return StatusOfSql(rc);
+}
+
+STATUS NSFDbGenerateOID(DBHANDLE handle, ORIGINATORID* retOID) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (!retOID) return ERR_BAD_PARAMETER;
+    std::memset(retOID, 0, sizeof *retOID);
+    // 128 random bits: unique without a shared counter, also across
+    // processes; the database's unique index refuses a clash anyway.
+    NewRandomTimeDate(&retOID->File);
+    NewRandomTimeDate(&retOID->Note);
+    retOID->Sequence = 0;
+    OSCurrentTIMEDATE(&retOID->SequenceTime);
+    return NOERROR;
+}
+
+STATUS NSFDbGetNoteInfo(DBHANDLE handle, NOTEID noteID, ORIGINATORID* retOID, TIMEDATE* retModified,
+                        WORD* retNoteClass) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->sql,
+                                "SELECT class, file0, file1, note0, note1, sequence, seqtime0, seqtime1,"
+                                " modified0, modified1 FROM notes WHERE id=?",
+                                -1, &stmt, nullptr);
+    STATUS status = StatusOfSql(rc);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(stmt, 1, noteID);
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            auto col = [&](int i) { return static_cast<DWORD>(sqlite3_column_int64(stmt, i)); };
+            if (retNoteClass) *retNoteClass = static_cast<WORD>(col(0));
+            if (retOID) {
+                retOID->File.Innards[0] = col(1);
+                retOID->File.Innards[1] = col(2);
+                retOID->Note.Innards[0] = col(3);
+                retOID->Note.Innards[1] = col(4);
+                retOID->Sequence = col(5);
+                retOID->SequenceTime.Innards[0] = col(6);
+                retOID->SequenceTime.Innards[1] = col(7);
+            }
+            if (retModified) {
+                retModified->Innards[0] = col(8);
+                retModified->Innards[1] = col(9);
+            }
+            status = NOERROR;
+        } else {
+            status = rc == SQLITE_DONE ? ERR_NOTE_NOT_FOUND : StatusOfSql(rc);
+        }
+    }
+    sqlite3_finalize(stmt);
+    return status;
+}
+
+int PlatformTestOpenDatabaseCount(void) { return static_cast<int>(Handles().databases.size()); }
+int PlatformTestOpenNoteCount(void) { return static_cast<int>(Handles().notes.size()); }
+
+}  // extern "C"
+
+namespace nsf {
+// Closing a note removes it from the registry (note.cpp).
+void UnregisterNote(NOTEHANDLE handle) { Handles().notes.erase(handle); }
+}  // namespace nsf

@@ -1,0 +1,28 @@
+/* Test-only controls of the stand-in's databases and clock. */
+#ifndef PLATFORM_DB_TESTING_H
+#define PLATFORM_DB_TESTING_H
+
+#include "platform/types.h"
+
+PLATFORM_BEGIN
+
+/* The clock of OSCurrentTIMEDATE: fixed at a Unix time until cleared. */
+void PlatformTestSetClock(long long unixSeconds, int hundredths);
+void PlatformTestClearClock(void);
+/* The current zone (platform zone value) and daylight saving, until
+   cleared; otherwise the system's TZ is used. */
+void PlatformTestSetTimeZone(int zone, int dst);
+void PlatformTestClearTimeZone(void);
+
+/* The n-th NSFNoteUpdate from now (1 = the next) fails half-way, after the
+   note's old items were removed inside its transaction, with
+   ERR_DB_UPDATE_FAILED; 0 stops failing. Fires once. */
+void PlatformTestFailNoteUpdate(int n);
+
+/* Database and note handles still open. */
+int PlatformTestOpenDatabaseCount(void);
+int PlatformTestOpenNoteCount(void);
+
+PLATFORM_END
+
+#endif

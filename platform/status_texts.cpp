@@ -1,0 +1,118 @@
+// The text of every status the stand-in returns, and of the system's own
+// codes that reach the server log. One row per code; add a row with every
+// code added to platform/status.h.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/messages.h"
+#include "platform/status.h"
+
+namespace {
+
+struct StatusText {
+    STATUS status;
+    const char* text;
+};
+
+const StatusText kStatusTexts[] = {
+    // Walks and lookups.
+    {ERR_ITEM_NOT_FOUND, "Note item not found"},
+
+    // Memory.
+    {ERR_MEMORY, "Insufficient memory"},
+    {ERR_MEM_TOO_BIG, "Memory block is larger than 65,535 bytes"},
+    {ERR_BAD_HANDLE, "Invalid memory handle"},
+    {ERR_NOT_LOCKED, "Memory handle is not locked"},
+
+    // Settings and files.
+    {ERR_NO_DATA_DIRECTORY, "Data directory cannot be found"},
+    {ERR_INI_WRITE, "Unable to write the settings file (notes.ini)"},
+
+    // Databases, notes and items.
+    {ERR_DB_NOT_FOUND, "Database file does not exist"},
+    {ERR_DB_CORRUPT, "Database is corrupt"},
+    {ERR_DB_NOT_A_DATABASE, "File is not a database"},
+    {ERR_DB_IO, "Database read or write failed"},
+    {ERR_DB_BUSY, "Database is in use by another process"},
+    {ERR_DB_EXISTS, "Database file already exists"},
+    {ERR_BAD_DB_HANDLE, "Invalid database handle"},
+    {ERR_NOTE_NOT_FOUND, "Note not found"},
+    {ERR_BAD_NOTE_HANDLE, "Invalid note handle"},
+    {ERR_NOTE_DELETED, "Note has been deleted"},
+    {ERR_NO_DEFAULT_VIEW, "Database has no default view"},
+    {ERR_DESIGN_NOT_FOUND, "Design note not found"},
+    {ERR_ITEM_TOO_BIG, "Item value is too large"},
+    {ERR_BAD_ITEM_TYPE, "Item is not of the expected type"},
+    {ERR_OBJECT_NOT_FOUND, "Database object not found"},
+    {ERR_FILE_NOT_FOUND, "File not found"},
+    {ERR_FILE_IO, "File read or write failed"},
+    {ERR_ATTACHMENT_NOT_FOUND, "File attachment not found"},
+    {ERR_PATH_TOO_LONG, "Path name is too long"},
+    {ERR_BAD_PARAMETER, "Invalid argument"},
+    {ERR_TIME_CONVERSION, "Unable to convert the time or date"},
+    {ERR_BAD_LIST_ENTRY, "List entry does not exist"},
+    {ERR_NAME_TAKEN, "Name is already in use"},
+    {ERR_TIME_BUFFER_SMALL, "Buffer too small for the time or date text"},
+    {ERR_NOTE_CONFLICT, "Note was changed by someone else since it was opened"},
+    {ERR_UNID_IN_USE, "Universal note id is already in use"},
+    {ERR_DB_UPDATE_FAILED, "Database update failed; the note is unchanged"},
+    {ERR_TIME_BUFFER_SMALL, "Time or date text does not fit the buffer"},
+    {ERR_NOTE_CONFLICT, "Note was changed by someone else since it was opened"},
+    {ERR_UNID_IN_USE, "Another note of the database has this universal ID"},
+    {ERR_DB_UPDATE_FAILED, "Database update failed and was rolled back"},
+
+    // On-disk structure conversion.
+    {ERR_ODS_UNKNOWN_TYPE, "Unknown on-disk structure type"},
+    {ERR_ODS_SHORT, "On-disk structure is shorter than its type"},
+    {ERR_CD_TRUNCATED, "Composite data record runs past the end of the value"},
+    {ERR_CD_TOO_LONG, "Composite data record is too long for its form or buffer"},
+    {ERR_CD_BAD_LENGTH, "Composite data record is shorter than its own header"},
+    {ERR_CD_TOO_LONG, "Composite data record is too long to convert"},
+    {ERR_CD_BAD_LENGTH, "Composite data record is shorter than its header"},
+
+    // Character sets.
+    {ERR_NLS_UNKNOWN_CHARSET, "Unknown character set"},
+    {ERR_NLS_BUFFER_SMALL, "Buffer too small for the translated text"},
+    {ERR_NLS_BAD_ARGUMENT, "Invalid argument to a character set call"},
+    {ERR_NLS_NOT_ALPHA, "Character is not a letter"},
+    {ERR_NLS_NOT_LEADBYTE, "Byte does not begin a multi-byte character"},
+    {ERR_NLS_STRING_TOO_LONG, "Text has no end within 65,535 bytes"},
+
+    // The system's own codes, which it logs with AddInLogMessageText.
+    {257, "Operation interrupted"},
+    {259, "Input could not be opened"},
+    {260, "Target exists and may not be overwritten"},
+    {263, "Out of memory"},
+    {1026, "Nothing to sort"},
+    {1027, "Rich text structure error"},
+    {1028, "Invalid argument or no chunk"},
+    {1298, "Read-only action completed"},
+    {14409, "Rendering skipped: images cannot be taken"},
+};
+
+// Bits above these are flags on a status, not part of the code.
+const STATUS kStatusCodeMask = 0x3FFF;
+
+const char* FindStatusText(STATUS status) {
+    STATUS code = static_cast<STATUS>(status & kStatusCodeMask);
+    for (const StatusText& row : kStatusTexts)
+        if (row.status == code) return row.text;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" WORD OSLoadString(HMODULE /*module*/, STATUS status, char* buffer, WORD bufferLength) {
+    if (!buffer || bufferLength == 0) return 0;
+    char generic[32];
+    const char* text = FindStatusText(status);
+    if (!text) {
+        std::snprintf(generic, sizeof generic, "Unknown status 0x%04X", static_cast<unsigned>(status));
+        text = generic;
+    }
+    size_t length = std::strlen(text);
+    if (length >= bufferLength) length = bufferLength - 1u;
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return static_cast<WORD>(length);
+}

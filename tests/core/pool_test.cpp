@@ -1,0 +1,250 @@
+#include "core/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "platform/messages.h"
+#include "platform/testing.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+
+STATUS CaptureMessage(const char* text, WORD) {
+    g_messages.emplace_back(text);
+    return NOERROR;
+}
+
+std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i) lines.emplace_back(PlatformTestLogLine(i));
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        baseHandles_ = PlatformTestLiveHandleCount();
+        session_ = new LSXLsiSession();
+        previousHandler_ = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(&CaptureMessage));
+        g_messages.clear();
+        PlatformTestClearLog();
+    }
+    void TearDown() override {
+        PlatformTestFailAllocation(0);
+        delete session_;
+        OSSetSignalHandler(OS_SIGNAL_MESSAGE, previousHandler_);
+        EXPECT_EQ(PlatformTestLiveHandleCount(), baseHandles_) << "platform handles left after the session";
+    }
+
+    tarvo_allocation* Get(DWORD size, int line = 1, int zeroFill = 0) {
+        return TarvoAllocate(session_, line, "pool_test.cpp", size, zeroFill);
+    }
+    std::vector<tarvo_allocation*> Blocks() const {
+        std::vector<tarvo_allocation*> blocks;
+        for (tarvo_allocation* b = session_->internal->pool; b; b = b->next) blocks.push_back(b);
+        return blocks;
+    }
+
+    ScratchDataDir data_;
+    LSXLsiSession* session_ = nullptr;
+    void* previousHandler_ = nullptr;
+    int baseHandles_ = 0;
+};
+
+TEST_F(PoolTest, ReuseTakesTheHeadFirstThenTheLargestFittingBlock) {
+    tarvo_allocation* head = Get(100);
+    tarvo_allocation* big = Get(4000);
+    tarvo_allocation* small = Get(200);
+    ASSERT_TRUE(head && big && small);
+    EXPECT_EQ(Blocks(), (std::vector<tarvo_allocation*>{head, big, small}));
+    for (tarvo_allocation* b : {head, big, small}) TarvoDeallocate(session_, b);
+
+    EXPECT_EQ(Get(150), big);
+    EXPECT_EQ(Get(50), head);
+    EXPECT_EQ(Get(0), small) << "0 bytes: the first free block, whatever its size";
+    EXPECT_EQ(big->use_count, 2u);
+    EXPECT_EQ(Blocks().size(), 3u);
+}
+
+TEST_F(PoolTest, OddSizesRoundUpAndTheBlockIsReused) {
+    tarvo_allocation* seven = Get(7);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->size, 8u);
+    TarvoDeallocate(session_, seven);
+    EXPECT_EQ(Get(8), seven);
+}
+
+TEST_F(PoolTest, PlatformMemoryUpTo65364BytesHeapAbove) {
+    int before = PlatformTestLiveHandleCount();
+    tarvo_allocation* platform = Get(65364);
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->platform_memory, 1u);
+    EXPECT_NE(platform->handle, NULLHANDLE);
+    EXPECT_EQ(PlatformTestLiveHandleCount(), before + 1);
+
+    tarvo_allocation* heap = Get(65365);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->size, 65366u);
+    EXPECT_EQ(heap->platform_memory, 0u);
+    EXPECT_EQ(heap->handle, NULLHANDLE);
+    EXPECT_EQ(PlatformTestLiveHandleCount(), before + 1);
+    std::memset(heap->data, 1, heap->size);
+    std::memset(platform->data, 1, platform->size);
+}
+
+TEST_F(PoolTest, ZeroFillClearsTheWholeReusedBlock) {
+    tarvo_allocation* block = Get(4000);
+    ASSERT_NE(block, nullptr);
+    std::memset(block->data, 0xAB, block->size);
+    TarvoDeallocatePtr(session_, block->data);
+
+    tarvo_allocation* again = Get(10, 2, 1);
+    ASSERT_EQ(again, block);
+    const unsigned char* bytes = static_cast<const unsigned char*>(again->data);
+    for (DWORD i = 0; i < again->size; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+}
+
+TEST_F(PoolTest, ReleasedPointerStaysReadableAndComesBack) {
+    char* text = static_cast<char*>(TarvoAllocatePtr(session_, 5, "pool_test.cpp", 32, 1));
+    ASSERT_NE(text, nullptr);
+    std::strcpy(text, "still here");
+    TarvoDeallocatePtr(session_, text);
+    EXPECT_STREQ(text, "still here");
+    EXPECT_EQ(TarvoAllocatePtr(session_, 6, "pool_test.cpp", 20, 0), text);
+}
+
+TEST_F(PoolTest, ForeignPointerIsReportedAndNothingReleased) {
+    tarvo_allocation* block = Get(64, 77);
+    ASSERT_NE(block, nullptr);
+    static char foreign[16];
+    TarvoDeallocatePtr(session_, foreign);
+
+    const std::string unknown = "Attempted to deallocate a pointer not allocated through system.";
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines()[0], unknown);
+    EXPECT_EQ(g_messages, std::vector<std::string>{unknown});
+    EXPECT_STREQ(block->file, "pool_test");
+    EXPECT_EQ(block->line, 77);
+}
+
+TEST_F(PoolTest, PointerInsideABlockNamesThatBlock) {
+    tarvo_allocation* block = Get(100, 321);
+    ASSERT_NE(block, nullptr);
+    TarvoDeallocatePtr(session_, static_cast<char*>(block->data) + 10);
+
+    char related[200];
+    std::snprintf(related, sizeof related,
+                  "1) Might be related to %x --> item of size 100 allocated at line 321 in file pool_test",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(block->data)));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"Attempted to deallocate a pointer not allocated through system.", related}));
+    EXPECT_STREQ(block->file, "pool_test") << "the block must stay in use";
+}
+
+TEST_F(PoolTest, FreeAllLogsOnlyTheBlocksStillHeld) {
+    tarvo_allocation* a = Get(10, 11);
+    tarvo_allocation* b = Get(300, 12);
+    tarvo_allocation* c = Get(70000, 13);
+    ASSERT_TRUE(a && b && c);
+    for (tarvo_allocation* x : {a, b, c}) TarvoDeallocate(session_, x);
+
+    TarvoDeallocateAndFreeAll(session_, 1);
+    EXPECT_EQ(Blocks().size(), 3u) << "nothing held: onlyWhenInUse leaves the pool alone";
+
+    Get(10, 21);
+    Get(70000, 23);
+    PlatformTestClearLog();
+    TarvoDeallocateAndFreeAll(session_, 1);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "TarvoDeallocate all: Freeing item of size 10 allocated at line 21 in file pool_test",
+                              "TarvoDeallocate all: Freeing item of size 70000 allocated at line 23 in file pool_test",
+                          }));
+    EXPECT_TRUE(Blocks().empty());
+    EXPECT_EQ(PlatformTestLiveHandleCount(), baseHandles_);
+}
+
+TEST_F(PoolTest, FailedPlatformAllocationLeavesThePoolSound) {
+    tarvo_allocation* first = Get(100);
+    ASSERT_NE(first, nullptr);
+    std::vector<tarvo_allocation*> before = Blocks();
+
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(TarvoAllocatePtr(session_, 9, "pool_test.cpp", 500, 1), nullptr);
+    EXPECT_EQ(Blocks(), before);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_TRUE(StartsWith(LogLines()[0], "Quennimore: Unable to allocate 500 bytes of memory")) << LogLines()[0];
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Quennimore: Memory allocation error"});
+
+    // The next request works and the failed one is not reported as a leak.
+    EXPECT_NE(TarvoAllocatePtr(session_, 10, "pool_test.cpp", 500, 1), nullptr);
+    TarvoDeallocate(session_, first);
+    TarvoDeallocatePtr(session_, Blocks()[1]->data);
+    PlatformTestClearLog();
+    TarvoDeallocateAndFreeAll(session_, 0);
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(PoolTest, RequestBeyondTheLargestBlockFailsWithoutWrapping) {
+    Get(100);
+    std::vector<tarvo_allocation*> before = Blocks();
+    // An odd size this large would wrap to 0 when rounded in 32 bits.
+    EXPECT_EQ(TarvoAllocatePtr(session_, 3, "pool_test.cpp", 0xFFFFFFFFu, 1), nullptr);
+    EXPECT_EQ(TarvoAllocatePtr(session_, 3, "pool_test.cpp", 0xFFFFFFFEu, 1), nullptr);
+    EXPECT_EQ(Blocks(), before);
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_TRUE(StartsWith(LogLines()[0], "Quennimore: Unable to successfully allocate 4294967255 bytes of memory"))
+        << LogLines()[0];
+    EXPECT_EQ(TarvoAllocatePtrAndCopy(session_, 3, "pool_test.cpp", "x", 0xFFFFFFFFu), nullptr);
+}
+
+TEST_F(PoolTest, CopiesStopAtTheSourceNulAndEndAtLength) {
+    struct Case {
+        const char* text;
+        DWORD length;
+        std::string expected;  // the whole block, length + 1 bytes
+    } cases[] = {
+        {"abcdef", 3, std::string("abc\0", 4)},
+        {"ab", 5, std::string("ab\0\0\0\0", 6)},
+        {"whole", 0, std::string("whole\0", 6)},
+    };
+    for (const Case& c : cases) {
+        // Dirty a free block first so that the NUL fill is visible.
+        char* dirty = static_cast<char*>(TarvoAllocatePtr(session_, 1, "pool_test.cpp", 16, 0));
+        std::memset(dirty, 'x', 16);
+        TarvoDeallocatePtr(session_, dirty);
+        char* copy = TarvoAllocatePtrAndCopy(session_, 2, "pool_test.cpp", c.text, c.length);
+        ASSERT_EQ(copy, dirty);
+        EXPECT_EQ(std::string(copy, c.expected.size()), c.expected) << c.text;
+        TarvoDeallocatePtr(session_, copy);
+    }
+    EXPECT_EQ(TarvoAllocatePtrAndCopy(session_, 2, "pool_test.cpp", nullptr, 4), nullptr);
+}
+
+TEST_F(PoolTest, ExtractedPropertyCopies) {
+    const char* properties = "Name='two words' Empty= Other=x";
+    char* value = TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", properties, "name=");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "two words");
+    EXPECT_EQ(TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", properties, "Empty="), nullptr);
+    EXPECT_EQ(TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", properties, "Missing="), nullptr);
+}
+
+TEST_F(PoolTest, DeletingTheSessionReturnsEveryPlatformHandle) {
+    for (DWORD size : {10u, 2000u, 65364u, 100000u}) ASSERT_NE(Get(size), nullptr);
+    ASSERT_EQ(session_->CreateCachedStuff(), NOERROR);
+    EXPECT_GT(PlatformTestLiveHandleCount(), baseHandles_);
+    delete session_;
+    session_ = nullptr;
+    EXPECT_EQ(PlatformTestLiveHandleCount(), baseHandles_);
+    EXPECT_EQ(LogLines().size(), 4u) << "one leak line per block still held";
+}
+
+}  // namespace

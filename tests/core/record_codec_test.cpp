@@ -1,0 +1,310 @@
+#include "core/record_codec.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cd_records.h"
+#include "platform/composite.h"
+#include "platform/memory.h"
+#include "platform/ods.h"
+#include "platform/status.h"
+#include "tests/support/cd_fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes FromCanonical(const Bytes& in, WORD signature, DWORD* length, STATUS* status = nullptr) {
+    Bytes out(codec::kCodecBufferSize, 0xEE);
+    *length = static_cast<DWORD>(in.size());
+    STATUS st = codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(in.data()), signature,
+                                                length, reinterpret_cast<char*>(out.data()),
+                                                static_cast<DWORD>(out.size()));
+    if (status) *status = st;
+    EXPECT_EQ(st, NOERROR);
+    out.resize(st ? 0 : *length);
+    return out;
+}
+
+Bytes ToCanonical(const Bytes& in, WORD signature, DWORD* length) {
+    Bytes out(codec::kCodecBufferSize, 0xEE);
+    *length = static_cast<DWORD>(in.size());
+    STATUS st = codec::ConvertToCanonicalData(reinterpret_cast<const char*>(in.data()), signature,
+                                              length, reinterpret_cast<char*>(out.data()),
+                                              static_cast<DWORD>(out.size()));
+    EXPECT_EQ(st, NOERROR);
+    out.resize(st ? 0 : *length);
+    return out;
+}
+
+// Each fixture converts to its native form and back to the same bytes.
+TEST(RecordCodec, FixturesConvertBothWays) {
+    for (size_t i = 0; i < kCdFixtureCount; ++i) {
+        const CdFixture& f = kCdFixtures[i];
+        SCOPED_TRACE(f.name);
+        Bytes canonical(f.canonical, f.canonical + f.canonicalLength);
+        Bytes native(f.native, f.native + f.nativeLength);
+        DWORD length = 0;
+        EXPECT_EQ(FromCanonical(canonical, f.signature, &length), native);
+        EXPECT_EQ(length, f.nativeLength);
+        EXPECT_EQ(ToCanonical(native, f.signature, &length), canonical);
+        EXPECT_EQ(length, f.canonicalLength);
+    }
+}
+
+// The independent copy of the signature table: signature, ODS type, native
+// size (0 where none is given).
+struct TableRow {
+    WORD signature, odsType, nativeSize;
+};
+const TableRow kTable[] = {
+    {0x0059, 912, 32}, {0x0060, 836, 20}, {0x0061, 835, 28}, {0x0062, 834, 12},
+    {0x0063, 822, 52}, {0x006A, 810, 116}, {0x006B, 809, 88}, {0x006C, 808, 20},
+    {0x006E, 766, 8},  {0x006F, 766, 8},  {0x0072, 645, 8},  {0x007C, 706, 12},
+    {0x007D, 705, 32}, {0x007F, 231, 2},  {0x0080, 114, 24}, {0x0081, 109, 2},
+    {0x0083, 111, 4},  {0x0086, 114, 24}, {0x008C, 72, 6},   {0x008D, 97, 44},
+    {0x0095, 162, 40}, {0x0096, 163, 20}, {0x0097, 164, 8},  {0x0098, 165, 8},
+    {0x0099, 166, 32}, {0x009A, 171, 12}, {0x009B, 172, 12}, {0x009C, 173, 12},
+    {0x009D, 170, 20}, {0x009E, 167, 28}, {0x009F, 168, 28}, {0x00A0, 169, 20},
+    {0x00A3, 176, 14}, {0x00A4, 177, 18}, {0x00A5, 178, 8},  {0x00A6, 188, 48},
+    {0x00AA, 231, 2},  {0x00AE, 231, 2},  {0x00B7, 343, 28}, {0x00B8, 344, 44},
+    {0x00B9, 345, 18}, {0x00BA, 346, 44}, {0x00BC, 359, 6},  {0x00BD, 360, 28},
+    {0x00C0, 407, 44}, {0x00C2, 466, 44}, {0x00C5, 541, 12}, {0x00C7, 555, 8},
+    {0x00CF, 176, 14}, {0x00D0, 177, 18}, {0x00D1, 178, 8},  {0x00D2, 645, 8},
+    {0x00D3, 645, 8},  {0x00DD, 577, 6},  {0x00DE, 578, 6},  {0x00DF, 579, 4},
+    {0x00E0, 580, 4},  {0x00E1, 581, 16}, {0x00E2, 582, 4},  {0xFF5A, 631, 28},
+    {0xFF5B, 631, 28}, {0xFF5C, 857, 48}, {0xFF5D, 849, 64}, {0xFF5E, 848, 28},
+    {0xFF5F, 847, 16}, {0xFF65, 695, 18}, {0xFF66, 637, 32}, {0xFF68, 909, 16},
+    {0xFF69, 818, 160}, {0xFF6D, 767, 28}, {0xFF70, 765, 6}, {0xFF71, 631, 28},
+    {0xFF73, 756, 28}, {0xFF74, 230, 16}, {0xFF75, 629, 12}, {0xFF76, 728, 32},
+    {0xFF77, 722, 44}, {0xFF78, 631, 28}, {0xFF79, 719, 112}, {0xFF7A, 708, 26},
+    {0xFF7B, 708, 26}, {0xFF7E, 230, 16}, {0xFF80, 833, 156}, {0xFF82, 110, 72},
+    {0xFF84, 112, 36}, {0xFF85, 113, 8},  {0xFF87, 115, 0},  {0xFF88, 116, 0},
+    {0xFF8A, 118, 40}, {0xFF8B, 119, 6},  {0xFF8E, 117, 48}, {0xFF8F, 68, 12},
+    {0xFF91, 72, 6},   {0xFF92, 97, 44},  {0xFFA1, 174, 288}, {0xFFA2, 175, 8},
+    {0xFFA7, 218, 20}, {0xFFA8, 219, 8},  {0xFFA9, 230, 16}, {0xFFAB, 237, 16},
+    {0xFFAC, 308, 12}, {0xFFAD, 230, 16}, {0xFFB0, 342, 20}, {0xFFB1, 482, 12},
+    {0xFFB2, 492, 6},  {0xFFB3, 493, 6},  {0xFFBB, 358, 14}, {0xFFBE, 340, 24},
+    {0xFFBF, 350, 52}, {0xFFC1, 379, 48}, {0xFFC3, 508, 8},  {0xFFC4, 515, 24},
+    {0xFFC6, 554, 20}, {0xFFC8, 556, 8},  {0xFFC9, 560, 16}, {0xFFCA, 561, 12},
+    {0xFFCB, 559, 12}, {0xFFCC, 564, 8},  {0xFFCD, 565, 8},  {0xFFCE, 566, 12},
+    {0xFFDC, 695, 18}, {0xFFE3, 583, 140}, {0xFFE4, 113, 8}, {0xFFE5, 508, 8},
+    {0xFFE6, 621, 46}, {0xFFE7, 622, 42}, {0xFFE8, 610, 14}, {0xFFE9, 742, 16},
+    {0xFFEA, 611, 64}, {0xFFEC, 620, 272}, {0xFFED, 615, 32}, {0xFFEE, 623, 12},
+    {0xFFEF, 626, 24}, {0xFFF0, 627, 52}, {0xFFF1, 628, 40}, {0xFFF2, 629, 12},
+    {0xFFF4, 632, 36}, {0xFFF5, 633, 32}, {0xFFF6, 631, 28}, {0xFFF7, 636, 36},
+    {0xFFF8, 561, 12}, {0xFFF9, 637, 32}, {0xFFFB, 640, 48}, {0xFFFC, 646, 60},
+    {0xFFFD, 674, 116}, {0xFFFE, 672, 88}, {0xFFFF, 816, 64},
+};
+
+// The first word of a record of the signature in its usual form.
+WORD UsualFirstWord(const codec::SignatureRow& row) {
+    if (row.headerForm == ODS_HEADER_BYTE || row.headerForm == codec::kHeaderOpen)
+        return static_cast<WORD>(0x0200 | row.signature);
+    return row.signature;
+}
+
+TEST(RecordCodec, SignatureTableMatchesTheLayouts) {
+    ASSERT_EQ(sizeof(kTable) / sizeof(kTable[0]), 147u);
+    ASSERT_EQ(codec::kSignatureCount, 147u);
+    int withSize = 0;
+    for (const TableRow& t : kTable) {
+        SCOPED_TRACE(t.signature);
+        const codec::SignatureRow* row = codec::FindSignature(t.signature);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->odsType, t.odsType);
+        if (t.nativeSize == 0) {
+            // No native size: treated as unknown, the given length back.
+            EXPECT_EQ(codec::NonCanonicalLength(t.signature, 77), 77);
+            EXPECT_EQ(codec::CanonicalLength(t.signature, 77), 77);
+            continue;
+        }
+        ++withSize;
+        EXPECT_EQ(codec::NonCanonicalLength(t.signature, 77), t.nativeSize);
+        // The stand-in's layout of the type gives the same native size.
+        WORD native = 0;
+        WORD canonical = ODSRecordLength(t.odsType, UsualFirstWord(*row), &native);
+        EXPECT_NE(canonical, 0);
+        EXPECT_EQ(native, t.nativeSize);
+        EXPECT_EQ(codec::CanonicalLength(t.signature, 77), ODSLength(t.odsType));
+    }
+    EXPECT_EQ(withSize, 145);
+}
+
+TEST(RecordCodec, CanonicalLengthsOfPaddedStructures) {
+    struct Case {
+        WORD signature, canonical;
+    } cases[] = {
+        {0xFF85, 8},   // text: no padding
+        {0xFF82, 70},  // paragraph definition: trailing padding
+        {0x0099, 30},  // graphic: long header
+        {0x00E1, 14},  // timer: u32 after a byte header
+        {0x006B, 67},  // positioning: length values and doubles
+        {0xFFA9, 12},  // hotspot begin
+        {0x0081, 2},
+        {0x1234, 99},  // unknown: the given length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        EXPECT_EQ(codec::CanonicalLength(c.signature, 99), c.canonical);
+    }
+    EXPECT_EQ(codec::NonCanonicalLength(0x1234, 99), 99);
+}
+
+// A native timer record saved next to a text record: the length byte is
+// rewritten and the interval is not clobbered, so the next record parses.
+TEST(RecordCodec, NativeByteHeaderRecordSavesAndParses) {
+    CDTIMERINFO timer = {};
+    timer.Header.Signature = 0xE1;
+    timer.Header.Length = sizeof timer;
+    timer.Interval = 0x11223344;
+    DWORD length = sizeof timer;
+    Bytes out(codec::kCodecBufferSize);
+    ASSERT_EQ(codec::ConvertToCanonicalData(reinterpret_cast<const char*>(&timer), 0xE1, &length,
+                                            reinterpret_cast<char*>(out.data()), out.size()),
+              NOERROR);
+    ASSERT_EQ(length, 14u);
+    EXPECT_EQ(out[1], 14);
+    EXPECT_EQ(out[2], 0x44);
+    EXPECT_EQ(out[5], 0x11);
+
+    Bytes value = {1, 0};
+    value.insert(value.end(), out.begin(), out.begin() + length);
+    const unsigned char text[] = {0x85, 0xFF, 10, 0, 1, 0, 0, 0, 'h', 'i'};
+    value.insert(value.end(), text, text + sizeof text);
+    DHANDLE handle = NULLHANDLE;
+    ASSERT_EQ(OSMemAlloc(0, value.size(), &handle), NOERROR);
+    memcpy(OSLockObject(handle), value.data(), value.size());
+    OSUnlockObject(handle);
+    std::vector<std::pair<WORD, DWORD>> seen;
+    auto collect = [](char*, WORD type, DWORD len, void* ctx) -> STATUS {
+        static_cast<std::vector<std::pair<WORD, DWORD>>*>(ctx)->push_back({type, len});
+        return NOERROR;
+    };
+    BLOCKID block = {handle, 0};
+    EXPECT_EQ(EnumCompositeBuffer(block, value.size(), collect, &seen), NOERROR);
+    OSMemFree(handle);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<WORD, DWORD>(0xE1, 14)));
+    EXPECT_EQ(seen[1], (std::pair<WORD, DWORD>(0xFF85, 10)));
+}
+
+TEST(RecordCodec, RefusesBadArgumentsAndOverlongRecords) {
+    Bytes in(codec::kMaxRecordLength + 1, 0);
+    in[0] = 0x85;
+    in[1] = 0xFF;
+    Bytes out(codec::kCodecBufferSize);
+    char* result = reinterpret_cast<char*>(out.data());
+    const char* record = reinterpret_cast<const char*>(in.data());
+    EXPECT_EQ(codec::ConvertFromCanonicalData(record, 0xFF85, nullptr, result, out.size()),
+              ERR_BAD_PARAMETER);
+    DWORD length = codec::kMaxRecordLength + 1;
+    EXPECT_EQ(codec::ConvertFromCanonicalData(record, 0xFF85, &length, result, out.size()),
+              ERR_CD_TOO_LONG);
+    EXPECT_EQ(codec::ConvertToCanonicalData(record, 0xFF85, &length, result, out.size()),
+              ERR_CD_TOO_LONG);
+    EXPECT_EQ(length, codec::kMaxRecordLength + 1);
+    length = codec::kMaxRecordLength;
+    EXPECT_EQ(codec::ConvertFromCanonicalData(record, 0xFF85, &length, result, out.size()), NOERROR);
+    EXPECT_EQ(length, codec::kMaxRecordLength);
+
+    // A result buffer too small for the native record.
+    const CdFixture* timer = nullptr;
+    for (size_t i = 0; i < kCdFixtureCount; ++i)
+        if (std::string(kCdFixtures[i].name) == "timerinfo") timer = &kCdFixtures[i];
+    ASSERT_NE(timer, nullptr);
+    length = timer->canonicalLength;
+    EXPECT_EQ(codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(timer->canonical), 0xE1,
+                                              &length, result, timer->nativeLength - 1),
+              ERR_CD_TOO_LONG);
+}
+
+// A byte-header record whose native length would not fit its length byte.
+TEST(RecordCodec, ByteHeaderLengthOverflowIsRefused) {
+    Bytes timer(254, 0);
+    timer[0] = 0xE1;
+    timer[1] = 254;
+    Bytes out(codec::kCodecBufferSize);
+    DWORD length = timer.size();
+    STATUS status = codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(timer.data()), 0xE1,
+                                             &length, reinterpret_cast<char*>(out.data()), out.size());
+    EXPECT_EQ(status, ERR_CD_TOO_LONG);
+    EXPECT_EQ(length, 254u);
+    // 255 in the length byte would read as a word header.
+    timer.resize(253);
+    timer[1] = 253;
+    length = timer.size();
+    EXPECT_EQ(codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(timer.data()), 0xE1,
+                                              &length, reinterpret_cast<char*>(out.data()), out.size()),
+              ERR_CD_TOO_LONG);
+    timer.resize(252);
+    timer[1] = 252;
+    Bytes native = FromCanonical(timer, 0xE1, &length);
+    EXPECT_EQ(length, 254u);
+    EXPECT_EQ(native[1], 254);
+}
+
+TEST(RecordCodec, SecondConversionReusesTheBuffer) {
+    Bytes out(codec::kCodecBufferSize);
+    char* result = reinterpret_cast<char*>(out.data());
+    const unsigned char a[] = {0x85, 0xFF, 9, 0, 1, 0, 0, 0, 'a'};
+    const unsigned char b[] = {0x81, 2};
+    DWORD length = sizeof a;
+    ASSERT_EQ(codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(a), 0xFF85, &length,
+                                              result, out.size()),
+              NOERROR);
+    length = sizeof b;
+    ASSERT_EQ(codec::ConvertFromCanonicalData(reinterpret_cast<const char*>(b), 0x81, &length,
+                                              result, out.size()),
+              NOERROR);
+    EXPECT_EQ(out[0], 0x81);
+    EXPECT_EQ(out[1], 2);
+}
+
+// Native structures of the shared header read what the codec produced.
+TEST(RecordCodec, NativeStructuresReadConvertedRecords) {
+    for (size_t i = 0; i < kCdFixtureCount; ++i) {
+        const CdFixture& f = kCdFixtures[i];
+        std::string name = f.name;
+        Bytes canonical(f.canonical, f.canonical + f.canonicalLength);
+        DWORD length = 0;
+        Bytes native = FromCanonical(canonical, f.signature, &length);
+        if (name == "positioning") {
+            CDPOSITIONING p;
+            memcpy(&p, native.data(), sizeof p);
+            EXPECT_EQ(p.Header.Length, 88);
+            EXPECT_EQ(p.ZIndex, 7);
+            EXPECT_EQ(p.Left.Length, 50.5);
+            EXPECT_EQ(p.Left.Units, 3);
+            EXPECT_EQ(p.BrowserRightOffset, -2.25);
+        } else if (name == "pabdef_two_dwords") {
+            _CDPABDEFEXT d;
+            memcpy(&d, native.data(), sizeof d);
+            EXPECT_EQ(d.Pab.Header.Length, 92);
+            EXPECT_EQ(d.Pab.LeftMargin, 1440);
+            EXPECT_EQ(d.Pab.TabTypes, 0x24u);
+            EXPECT_EQ(d.Pab.Flags2, 0x0494);
+            EXPECT_EQ(d.RightMarginPercent, 100);
+            EXPECT_EQ(d.ExtensionMarker, 1u);
+            EXPECT_EQ(d.Flags3, 6u);
+        } else if (name == "graphic_long") {
+            CDGRAPHIC g;
+            memcpy(&g, native.data(), sizeof g);
+            EXPECT_EQ(g.Header.Length, 36u);
+            EXPECT_EQ(g.DestWidth, 100);
+            EXPECT_EQ(g.Version, 2);
+            EXPECT_EQ(g.Flags, 1);
+        } else if (name == "hotspot_begin") {
+            CDHOTSPOTBEGIN h;
+            memcpy(&h, native.data(), sizeof h);
+            EXPECT_EQ(h.Type, 4);
+            EXPECT_EQ(h.Flags, 0x10u);
+            EXPECT_EQ(h.DataLength, 9);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Databases and notes of the stand-in: opening, note ids, default view,
+// design names, update atomicity and conflicts, and a second process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/status.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(NSFDbCreate("test.nsf", 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+    }
+    void TearDown() override {
+        if (db_) NSFDbClose(db_);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
+    }
+
+    NOTEID StoreNote(WORD noteClass, const char* title, const char* flags = nullptr) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass);
+        if (title) {
+            EXPECT_EQ(NSFItemSetText(note, "$TITLE", title, 0xFFFF), NOERROR);
+        }
+        if (flags) {
+            EXPECT_EQ(NSFItemSetText(note, "$Flags", flags, 0xFFFF), NOERROR);
+        }
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        return id;
+    }
+
+    std::string ReadText(NOTEID id, const char* item) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+        char text[256] = "";
+        NSFItemGetText(note, item, text, sizeof text);
+        NSFNoteClose(note);
+        return text;
+    }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+};
+
+TEST_F(DatabaseTest, BadFilesGiveClearStatuses) {
+    std::ofstream(dir_.File("text.nsf")) << "this is not a database at all, just some text\n";
+    std::ofstream(dir_.File("empty.nsf"));
+    // A SQLite file of another program.
+    ASSERT_EQ(std::system(("python3 -c \"import sqlite3; c = sqlite3.connect('" + dir_.File("other.nsf") +
+                           "'); c.execute('create table t(x)'); c.commit()\"")
+                              .c_str()),
+              0);
+    // One of ours with its pages after the first overwritten.
+    ASSERT_EQ(NSFDbCreate("damaged.nsf", 0, FALSE), NOERROR);
+    {
+        std::fstream f(dir_.File("damaged.nsf"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096);
+        std::string junk(8192, '\x5A');
+        f.write(junk.data(), junk.size());
+    }
+    struct Case {
+        const char* path;
+        STATUS expected;
+    } cases[] = {
+        {"missing.nsf", ERR_DB_NOT_FOUND},   {"text.nsf", ERR_DB_NOT_A_DATABASE},
+        {"empty.nsf", ERR_DB_NOT_A_DATABASE}, {"other.nsf", ERR_DB_NOT_A_DATABASE},
+        {"damaged.nsf", ERR_DB_CORRUPT},      {"", ERR_BAD_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        DBHANDLE h = 12345;
+        EXPECT_EQ(NSFDbOpen(c.path, &h), c.expected) << c.path;
+        EXPECT_EQ(h, NULLHANDLE) << c.path;
+    }
+    EXPECT_EQ(NSFDbCreate("test.nsf", 0, FALSE), ERR_DB_EXISTS);
+}
+
+TEST_F(DatabaseTest, ServerPathsAndNetworkNames) {
+    DBHANDLE other = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("anyserver!!test.nsf", &other), NOERROR);
+    char canonical[MAXPATH + 1], expanded[MAXPATH + 1];
+    ASSERT_EQ(NSFDbPathGet(other, canonical, expanded), NOERROR);
+    EXPECT_STREQ(canonical, "anyserver!!test.nsf");
+    EXPECT_EQ(std::string(expanded), dir_.File("test.nsf"));
+    DBREPLICAINFO a, b;
+    NSFDbReplicaInfoGet(db_, &a);
+    NSFDbReplicaInfoGet(other, &b);
+    EXPECT_EQ(std::memcmp(&a.ID, &b.ID, sizeof a.ID), 0);
+    NSFDbClose(other);
+
+    char path[MAXPATH + 1];
+    EXPECT_EQ(OSPathNetConstruct(nullptr, "srv", "mail/x.nsf", path), NOERROR);
+    EXPECT_STREQ(path, "srv!!mail/x.nsf");
+    EXPECT_EQ(OSPathNetConstruct(nullptr, "", "x.nsf", path), NOERROR);
+    EXPECT_STREQ(path, "x.nsf");
+    std::string server(250, 's');
+    EXPECT_EQ(OSPathNetConstruct(nullptr, server.c_str(), "abcd.nsf", path), ERR_PATH_TOO_LONG);
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(OSPathNetConstruct(nullptr, server.c_str(), "abcd", path), NOERROR);  // exactly 256
+}
+
+TEST_F(DatabaseTest, NoteIdsAreZeroUntilUpdatedThenMultiplesOfFour) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NOTEID id = 99;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    EXPECT_EQ(id, 0u);
+    WORD noteClass = 0;
+    NSFNoteGetInfo(note, _NOTE_CLASS, &noteClass);
+    EXPECT_EQ(noteClass, NOTE_CLASS_DOCUMENT);
+    DBHANDLE owner = NULLHANDLE;
+    NSFNoteGetInfo(note, _NOTE_DB, &owner);
+    EXPECT_EQ(owner, db_);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id % 4, 0u);
+    NSFNoteClose(note);
+    NOTEID second = StoreNote(NOTE_CLASS_DOCUMENT, nullptr);
+    EXPECT_EQ(second % 4, 0u);
+    EXPECT_NE(second, id);
+    EXPECT_EQ(NSFNoteOpen(db_, 4444, 0, &note), ERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(NSFNoteOpen(db_, 0, 0, &note), ERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(NSFNoteOpen(0x12345, id, 0, &note), ERR_BAD_DB_HANDLE);
+    EXPECT_EQ(NSFNoteClose(0x12345), ERR_BAD_NOTE_HANDLE);
+}
+
+TEST_F(DatabaseTest, DefaultViewNoteId) {
+    NOTEHANDLE note = NULLHANDLE;
+    StoreNote(NOTE_CLASS_DOCUMENT, nullptr);
+    EXPECT_EQ(NSFNoteOpen(db_, 0x8008, 0, &note), ERR_NO_DEFAULT_VIEW);
+    NOTEID first = StoreNote(NOTE_CLASS_VIEW, "All", "");
+    ASSERT_EQ(NSFNoteOpen(db_, 0x8008, 0, &note), NOERROR);
+    NOTEID opened = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &opened);
+    EXPECT_EQ(opened, first);
+    NSFNoteClose(note);
+    NOTEID marked = StoreNote(NOTE_CLASS_VIEW, "By date", "YD");
+    ASSERT_EQ(NSFNoteOpen(db_, 0x8008, 0, &note), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, &opened);
+    EXPECT_EQ(opened, marked);
+    NSFNoteClose(note);
+}
+
+TEST_F(DatabaseTest, DesignNotesFoundByNameWithoutRegardToCase) {
+    NOTEID form = StoreNote(NOTE_CLASS_FORM, "Memo|MemoAlias");
+    NOTEID view = StoreNote(NOTE_CLASS_VIEW, "Memo");
+    StoreNote(NOTE_CLASS_DOCUMENT, "Memo");
+    NOTEID found = 0;
+    EXPECT_EQ(NIFFindDesignNote(db_, "mEMO", NOTE_CLASS_FORM, &found), NOERROR);
+    EXPECT_EQ(found, form);
+    EXPECT_EQ(NIFFindDesignNote(db_, "memoalias", NOTE_CLASS_FORM, &found), NOERROR);
+    EXPECT_EQ(found, form);
+    EXPECT_EQ(NIFFindDesignNote(db_, "Memo", NOTE_CLASS_VIEW, &found), NOERROR);
+    EXPECT_EQ(found, view);
+    EXPECT_EQ(NIFFindDesignNote(db_, "Mem", NOTE_CLASS_FORM, &found), ERR_DESIGN_NOT_FOUND);
+    EXPECT_EQ(NIFFindDesignNote(db_, "", NOTE_CLASS_FORM, &found), ERR_DESIGN_NOT_FOUND);
+    // Renaming and deleting keep the names current.
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, form, 0, &note), NOERROR);
+    NSFItemSetText(note, "$TITLE", "Letter", 0xFFFF);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_EQ(NIFFindDesignNote(db_, "Memo", NOTE_CLASS_FORM, &found), ERR_DESIGN_NOT_FOUND);
+    EXPECT_EQ(NIFFindDesignNote(db_, "letter", NOTE_CLASS_FORM, &found), NOERROR);
+    ASSERT_EQ(NSFNoteDelete(db_, form, 0), NOERROR);
+    EXPECT_EQ(NIFFindDesignNote(db_, "letter", NOTE_CLASS_FORM, &found), ERR_DESIGN_NOT_FOUND);
+    EXPECT_EQ(NSFNoteDelete(db_, form, 0), ERR_NOTE_NOT_FOUND);
+}
+
+TEST_F(DatabaseTest, OpenByUniversalIdAndUniqueIds) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "one");
+    ORIGINATORID oid;
+    ASSERT_EQ(NSFDbGetNoteInfo(db_, id, &oid, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(oid.Sequence, 1u);
+    UNID unid = {oid.File, oid.Note};
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), NOERROR);
+    NOTEID opened = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &opened);
+    EXPECT_EQ(opened, id);
+    // A copy made new keeps the UNID and so cannot be stored beside it.
+    NOTEHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
+    NOTEID zero = 0;
+    NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+    EXPECT_EQ(NSFNoteUpdate(copy, 0), ERR_UNID_IN_USE);
+    ORIGINATORID fresh;
+    ASSERT_EQ(NSFDbGenerateOID(db_, &fresh), NOERROR);
+    EXPECT_NE(std::memcmp(&fresh.Note, &oid.Note, sizeof fresh.Note), 0);
+    NSFNoteSetInfo(copy, _NOTE_OID, &fresh);
+    EXPECT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    NSFNoteClose(copy);
+    NSFNoteClose(note);
+    unid.Note.Innards[0] ^= 1;
+    EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), ERR_NOTE_NOT_FOUND);
+}
+
+TEST_F(DatabaseTest, FailedUpdateLeavesTheStoredNoteWhole) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "before");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    NSFItemSetText(note, "$TITLE", "after", 0xFFFF);
+    NSFItemAppend(note, 0, "Extra", 5, TYPE_TEXT, "x", 1);
+    PlatformTestFailNoteUpdate(1);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_DB_UPDATE_FAILED);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "before");
+    NOTEHANDLE check = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &check), NOERROR);
+    EXPECT_FALSE(NSFItemIsPresent(check, "Extra", 5));
+    NSFNoteClose(check);
+    // The note in memory is untouched and can be stored afterwards.
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "after");
+
+    // A new note whose first update fails stays new.
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    PlatformTestFailNoteUpdate(1);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_DB_UPDATE_FAILED);
+    NOTEID newId = 1;
+    NSFNoteGetInfo(note, _NOTE_ID, &newId);
+    EXPECT_EQ(newId, 0u);
+    NSFNoteClose(note);
+}
+
+TEST_F(DatabaseTest, UpdateWithoutForceRefusesAChangedNote) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "v1");
+    NOTEHANDLE a = NULLHANDLE, b = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &a), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &b), NOERROR);
+    NSFItemSetText(a, "$TITLE", "from a", 0xFFFF);
+    NSFItemSetText(b, "$TITLE", "from b", 0xFFFF);
+    EXPECT_EQ(NSFNoteUpdate(a, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(b, 0), ERR_NOTE_CONFLICT);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "from a");
+    EXPECT_EQ(NSFNoteUpdate(b, UPDATE_FORCE), NOERROR);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "from b");
+    EXPECT_EQ(NSFNoteUpdate(a, 0), ERR_NOTE_CONFLICT);
+    ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(b, 0), ERR_NOTE_DELETED);
+    NSFNoteClose(a);
+    NSFNoteClose(b);
+}
+
+TEST_F(DatabaseTest, TitleAndNotesOutliveTheirDatabaseHandle) {
+    ASSERT_EQ(NSFDbInfoSet(db_, "Project notes"), NOERROR);
+    char title[NSF_INFO_SIZE];
+    ASSERT_EQ(NSFDbInfoGet(db_, title), NOERROR);
+    EXPECT_STREQ(title, "Project notes");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NSFDbClose(db_);
+    db_ = NULLHANDLE;
+    NSFItemSetText(note, "Subject", "late", 0xFFFF);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
+}
+
+// The nsf tool, run as a second process on the same database.
+std::string RunTool(const std::string& arguments) {
+    std::string command = std::string(DOVRA_EMULATOR) + " " + DOVRA_BINARY_DIR + "/tools/nsf " + arguments + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    int rc = pclose(pipe);
+    if (rc != 0) output += "[exit " + std::to_string(rc) + "]";
+    return output;
+}
+
+TEST_F(DatabaseTest, AnotherProcessSeesAndChangesStoredNotes) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "shared");
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "%lu", static_cast<unsigned long>(id));
+    // This process holds the database open while the other one writes.
+    EXPECT_EQ(RunTool("text test.nsf " + std::string(idText) + " Subject from-tool"), "");
+    EXPECT_EQ(ReadText(id, "Subject"), "from-tool");
+    EXPECT_EQ(ReadText(id, "$TITLE"), "shared");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    NSFItemSetText(note, "Subject", "from-test", 0xFFFF);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    std::string dump = RunTool("dump test.nsf " + std::string(idText) + " Subject");
+    EXPECT_NE(dump.find("00 05 66 72 6F 6D 2D 74 65 73 74"), std::string::npos) << dump;
+}
+
+}  // namespace

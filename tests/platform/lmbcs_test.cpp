@@ -1,0 +1,205 @@
+// The LMBCS codec: decoding every group, encoding, and agreement with ICU's
+// uconv (LMBCS-1) in both directions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/lmbcs.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string s;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) s.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return s;
+}
+
+std::string ToHex(const std::string& bytes) {
+    std::string s;
+    char buffer[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(buffer, sizeof(buffer), "%02x", c);
+        s += buffer;
+    }
+    return s;
+}
+
+std::vector<uint32_t> DecodeAll(const std::string& bytes) {
+    std::vector<uint32_t> codes;
+    lmbcs::Reader reader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    while (!reader.AtEnd()) codes.push_back(reader.Next().code);
+    return codes;
+}
+
+std::string EncodeAll(const std::vector<uint32_t>& codes) {
+    std::string out;
+    for (uint32_t c : codes) lmbcs::Encode(c, out);
+    return out;
+}
+
+std::vector<uint32_t> ParseCodes(const std::string& list) {
+    std::vector<uint32_t> codes;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) codes.push_back(static_cast<uint32_t>(std::stoul(item, nullptr, 16)));
+    return codes;
+}
+
+// Runs the uconv helper script; empty when python3 or uconv is missing.
+std::vector<std::string> RunHelper(const std::string& arguments) {
+    std::vector<std::string> lines;
+    if (std::system("command -v uconv >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0) return lines;
+    std::string command = "python3 " DOVRA_SOURCE_DIR "/tests/platform/lmbcs_uconv.py " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return lines;
+    std::string line;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        line += buffer;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    pclose(pipe);
+    return lines;
+}
+
+struct DecodeCase {
+    std::string bytes;
+    uint32_t code;
+    size_t length;
+    bool valid;
+};
+
+TEST(LmbcsDecode, EveryGroupAndEveryBadForm) {
+    const DecodeCase cases[] = {
+        {Bytes({0x41}), 'A', 1, true},
+        {Bytes({0x00}), 0, 1, true},
+        {Bytes({0x0A}), 0x0A, 1, true},
+        {Bytes({0x82}), 0xE9, 1, true},          // code page 850
+        {Bytes({0xD5}), 0x131, 1, true},
+        {Bytes({0x01, 0x07}), 0x2022, 2, true},  // bullet
+        {Bytes({0x01, 0x76}), 0x2122, 2, true},  // trade mark
+        {Bytes({0x02, 0xD6}), 0x3B1, 2, true},   // Greek alpha
+        {Bytes({0x02, 0xA4}), 0x391, 2, true},
+        {Bytes({0x03, 0x80}), 0x20AC, 2, true},  // euro in 1255
+        {Bytes({0x03, 0xE0}), 0x5D0, 2, true},
+        {Bytes({0x04, 0xC7}), 0x627, 2, true},
+        {Bytes({0x05, 0x88}), 0x20AC, 2, true},  // euro in 1251
+        {Bytes({0x05, 0xC6}), 0x416, 2, true},
+        {Bytes({0x06, 0x2E}), 0x100, 2, true},
+        {Bytes({0x06, 0x8A}), 0x150, 2, true},
+        {Bytes({0x08, 0xD0}), 0x11E, 2, true},
+        {Bytes({0x0B, 0xA1}), 0xE01, 2, true},   // Thai, through iconv
+        {Bytes({0x0F, 0x21}), 0x01, 2, true},    // control characters
+        {Bytes({0x0F, 0x85}), 0x85, 2, true},
+        {Bytes({0x10, 0x88, 0xEA}), 0x4E00, 3, true},  // double-byte sets, through iconv
+        {Bytes({0x11, 0xB0, 0xA1}), 0xAC00, 3, true},
+        {Bytes({0x14, 0x20, 0xAC}), 0x20AC, 3, true},  // UCS-2 big-endian
+        {Bytes({0x14, 0xF6, 0x02}), 0x200, 3, true},   // zero low byte
+        // Unknown and truncated forms: '?', consuming their bytes.
+        {Bytes({0x07, 0x41}), '?', 1, false},
+        {Bytes({0x1F}), '?', 1, false},
+        {Bytes({0x03, 0x41}), '?', 2, false},
+        {Bytes({0x0F, 0x10}), '?', 2, false},
+        {Bytes({0x10, 0x41, 0x41}), '?', 3, false},
+        {Bytes({0x02}), '?', 1, false},
+        {Bytes({0x14, 0x20}), '?', 2, false},
+        {Bytes({0x14, 0x20, 0x00}), '?', 2, false},  // a NUL is never inside a character
+        {Bytes({0x05, 0x00}), '?', 1, false},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(ToHex(c.bytes));
+        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(c.code, got.code);
+        EXPECT_EQ(c.length, got.length);
+        EXPECT_EQ(c.valid, got.valid);
+    }
+}
+
+TEST(LmbcsDecode, NeverReadsPastTheGivenLength) {
+    // The group wants two more bytes; only the lead byte is given.
+    std::vector<BYTE> heap(1, 0x14);
+    lmbcs::Char got = lmbcs::Decode(heap.data(), heap.size());
+    EXPECT_EQ(1u, got.length);
+    EXPECT_FALSE(got.valid);
+}
+
+TEST(LmbcsEncode, PreferredForms) {
+    const std::pair<uint32_t, std::string> cases[] = {
+        {'A', "41"},      {0, "00"},        {0x09, "09"},     {0x0D, "0d"},     {0x01, "0f21"},
+        {0x1F, "0f3f"},   {0x85, "0f85"},   {0xE9, "82"},     {0xA0, "ff"},     {0x2022, "0107"},
+        {0x2122, "0176"}, {0x3B1, "02d6"},  {0x20AC, "1420ac"}, {0x416, "140416"}, {0x200, "14f602"},
+        {0x1F600, "14d83d14f6de"}, {0xF601, "3f"}, {0xD800, "3f"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        lmbcs::Encode(c.first, out);
+        EXPECT_EQ(c.second, ToHex(out)) << std::hex << c.first;
+    }
+}
+
+TEST(LmbcsEncode, SurrogatePairReadsBackAsOneCodePoint) {
+    EXPECT_EQ(std::vector<uint32_t>({0x1F600, 'x'}), DecodeAll(FromHex("14d83d14f6de78")));
+    // A lone half is not a character.
+    EXPECT_EQ(std::vector<uint32_t>({'?', 'x'}), DecodeAll(FromHex("14d83d78")));
+}
+
+// What uconv writes for the sample, fed alone and in runs; made once.
+const std::vector<std::string>& UconvSample() {
+    static const std::vector<std::string> lines = RunHelper("encode");
+    return lines;
+}
+
+TEST(LmbcsUconv, DecodesWhatUconvWrites) {
+    const std::vector<std::string>& lines = UconvSample();
+    if (lines.empty()) GTEST_SKIP() << "uconv or python3 not available";
+    size_t checked = 0;
+    for (const std::string& line : lines) {
+        std::stringstream in(line);
+        std::string kind, list, hex;
+        in >> kind >> list >> hex;
+        std::vector<uint32_t> expected = ParseCodes(list);
+        EXPECT_EQ(expected, DecodeAll(FromHex(hex))) << line.substr(0, 120);
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+}
+
+TEST(LmbcsUconv, UconvReadsBackWhatWeWrite) {
+    std::vector<std::vector<uint32_t>> samples;
+    const std::vector<std::string>& lines = UconvSample();
+    if (lines.empty()) GTEST_SKIP() << "uconv or python3 not available";
+    for (const std::string& line : lines) {
+        std::stringstream in(line);
+        std::string kind, list;
+        in >> kind >> list;
+        if (kind == "alone") samples.push_back(ParseCodes(list));
+    }
+    samples.push_back(ParseCodes("41,e9,3a9,4e00,627,20ac,2022,2122,1,1f,0,d,9,7f,85"));
+    std::string path = ::testing::TempDir() + "lmbcs_ours.txt";
+    {
+        std::ofstream file(path);
+        for (const auto& codes : samples) file << ToHex(EncodeAll(codes)) << "\n";
+    }
+    std::vector<std::string> decoded = RunHelper("decode " + path);
+    ASSERT_EQ(samples.size(), decoded.size());
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i], ParseCodes(decoded[i])) << decoded[i];
+    std::remove(path.c_str());
+}
+
+}  // namespace
