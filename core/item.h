@@ -1,31 +1,208 @@
-// A rich text item of one note, bound to a session. It registers itself in
-// the session's item list for its whole life and takes its chunks with it
-// when deleted.
+// A rich text item: all values of one item name of one note, bound to a
+// session. It registers itself in the session's item list for its whole
+// life; connecting opens (or borrows) the note, makes sure the item exists
+// as rich text and loads the note's font table; Commit writes edited
+// records back and Save stores the note. Deleting it closes what it opened
+// and takes its chunks with it.
 #ifndef CORE_ITEM_H
 #define CORE_ITEM_H
 
+#include <stddef.h>
+
+#include "core/cd_records.h"
 #include "core/export.h"
+#include "platform/database.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
 class TarvoRTChunk;
+struct body_context;
 
-// The item's private state.
-struct _internal_RTITEM {
-    WORD item_mode;
+// Names of 1 to this many characters are kept; others are refused.
+constexpr size_t ITEM_NAME_MAX = 256;
+// Extended error of an empty or over-long database or item name.
+constexpr WORD EXTENDED_ERROR_BAD_NAME = 20013;
+
+// Face table: the built-in faces, then the faces of the note's $Fonts.
+constexpr WORD FACE_TABLE_SIZE = 255;
+constexpr WORD BUILTIN_FACE_COUNT = 8;
+constexpr size_t FACE_NAME_SIZE = 32;  // a face name and its NUL
+
+// The record codec's two work buffers.
+constexpr DWORD ITEM_CODEC_BUFFER_SIZE = 65406;
+
+// Flags of a style mapping that GetStyleMappingByFontID answers for.
+constexpr WORD STYLE_MAPPING_EXPORTED = 0x4;
+constexpr WORD STYLE_MAPPING_INTERNAL = 0x10;
+
+// One style mapping of the HTML export: a font and the style and class
+// names it is written with.
+struct style_mapping {
+    FONTID font_id;
+    char style_name[128];
+    char class_name[32];
+    WORD flags;
+    style_mapping* next;
 };
+
+// The item's private state; zero when made, except as the constructor sets.
+struct _internal_RTITEM {
+    WORD item_mode;  // 2 after the MIME writer deleted the item; connects set 0
+    DWORD borrowed;  // note and database handles belong to someone else
+    char* codec_result;  // pool blocks of ITEM_CODEC_BUFFER_SIZE, made on use
+    WORD codec_result_made;
+    char* codec_copy;
+    WORD codec_copy_made;
+    body_context* pending;  // records as edited, not yet committed
+    body_context* output;   // a rewrite in progress
+    CDFACE faces[FACE_TABLE_SIZE];
+    WORD face_count;
+    style_mapping* style_mappings[2];  // first and second list
+    CDTEXT cdtext_template;            // {0xFF85, 8, the default font}
+    CDTEXT cdtext_template_copy;
+    DWORD design_element;  // item of a design note
+    DWORD image_data;      // the item is $ImageData
+    DWORD pending_merge;   // set by the record sink: merge adjacent text
+    WORD ClientPreference;
+    WORD large_paragraph_switch;  // the record sink drops 0xFF68 records
+};
+
+// Process-wide: the connected item's ClientPreference (0 web colour and font
+// names, 1 the platform's).
+extern WORD global_client_preference;
 
 class DOVRA_EXPORT TarvoRTItem {
 public:
     LSXLsiSession* session;
     TarvoRTItem* next;  // link of the session's item list
     TarvoRTChunk* default_chunk;
+    // Owned texts (malloc'd): the server ("" when none), database path and
+    // item name of the connected item.
+    char* server;
+    char* database;
+    char* item_name;
+    DBHANDLE db_handle;
+    NOTEID note_id;
+    NOTEHANDLE note_handle;
+    // Options; every char* option is an owned, malloc'd text.
+    char* ActionHotspotFont;
+    WORD AutoDecrypt;
+    WORD AutoMergeText;
+    WORD AutoSave;
+    WORD CacheRecords;
+    WORD CacheLinkMatching;
+    WORD ImportNativeImages;
+    char* URLFont;
+    char* HyperlinkFont;
+    char* HighlightFont;
+    char* PermanentPenFont;
+    char* PopUpFont;
+    WORD PermanentPen;
+    char* ImportExportFile;
+    WORD SuppressMessages;
+    FONTID default_font;
+    WORD DefaultTableWidth;  // twips
+    WORD IsConnected;
+    WORD Modified;
+    WORD last_status;     // status of the last open or connect
+    WORD extended_error;  // 20013 for a bad name; not cleared by connects
+    ENCRYPTION_KEY attachment_key;
     _internal_RTITEM* internal;
 
     explicit TarvoRTItem(LSXLsiSession* session);
     ~TarvoRTItem();
     TarvoRTItem(const TarvoRTItem&) = delete;
     TarvoRTItem& operator=(const TarvoRTItem&) = delete;
+
+    // Front-end connects: open the database and note themselves and own
+    // the handles. Each first disconnects whatever the item held.
+    STATUS Connect(const char* server, const char* database, NOTEID noteId, const char* itemName,
+                   int createIfMissing, const char* notUsed);
+    STATUS Create(const char* server, const char* database, NOTEID noteId, const char* itemName, int replace,
+                  const char* notUsed);
+    STATUS CopyItem(const char* server, const char* database, NOTEID noteId, const char* itemName, int notUsed);
+
+    // Back-end connects: work on a note the caller holds; its handles are
+    // borrowed and never closed here.
+    STATUS ConnectBackend(NOTEHANDLE note, const char* itemName, int createIfMissing);
+    STATUS CreateBackend(NOTEHANDLE note, const char* itemName, int replace);
+    // Copies this item's rich text into the named item of the note.
+    STATUS CopyBackend(NOTEHANDLE note, const char* itemName, int replace);
+    // Attaches to another item of the note that other holds.
+    void ConnectBackendInternal(TarvoRTItem* other, const char* itemName);
+
+    // Design connects: the named design note's rich text item.
+    STATUS ConnectForm(const char* server, const char* database, const char* designName, const char* copyName);
+    STATUS ConnectFileResource(const char* server, const char* database, const char* designName,
+                               const char* copyName);
+    STATUS ConnectFrameSet(const char* server, const char* database, const char* designName,
+                           const char* copyName);
+    STATUS ConnectImageResource(const char* server, const char* database, const char* designName,
+                                const char* copyName);
+    STATUS ConnectPage(const char* server, const char* database, const char* designName, const char* copyName);
+    STATUS ConnectSharedField(const char* server, const char* database, const char* designName,
+                              const char* copyName);
+    STATUS ConnectSubform(const char* server, const char* database, const char* designName,
+                          const char* copyName);
+    STATUS ConnectFormBody(const char* server, const char* database, const char* designName, const char* copyName,
+                           const char* pattern, const char* itemName);
+
+    // Replaces the item by one value holding a paragraph definition, its
+    // reference and an empty text record. On failure the item is as it was.
+    STATUS CreateBlankRichTextItem();
+    STATUS CreateFileResourceRichTextItem(const char* notUsed, const char* notUsed2);
+
+    // A chunk of this item, or null when the item is not connected or the
+    // definition does not parse.
+    TarvoRTChunk* DefineChunk(const char* definition);
+
+    // Writes the pending records back as the item's values. On failure the
+    // note's item is left as it was; either way the pending records go.
+    STATUS Commit();
+    // Commits (with CacheRecords) and stores the note.
+    STATUS Save();
+    // Makes the item unconnected, keeping the object.
+    void CleanupTraces();
+
+    // Record codec (results live in the item's codec buffer until the next
+    // conversion; null on failure).
+    WORD CanonicalLength(WORD signature, WORD recordLength);
+    WORD NonCanonicalLength(WORD signature, WORD recordLength);
+    char* ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length);
+    char* ConvertToCanonicalData(const char* record, WORD signature, DWORD* length);
+
+    // Font table.
+    STATUS InitialFontTable();
+    // Replaces the note faces of the face table from a canonical
+    // CDFONTTABLE of available bytes (null: no note faces).
+    STATUS RecordFontFaces(const char* table, DWORD available);
+    // Face number of the name, added to $Fonts when missing; 0 when it
+    // cannot be had.
+    BYTE AddToFontTable(const char* faceName, BYTE family);
+    BYTE DefineFont(const char* faceName);
+    // 1 and the name (FACE_NAME_SIZE bytes at most) when a face has the
+    // number; 0 and the destination untouched otherwise.
+    int FindFaceByID(BYTE face, char* name);
+    STATUS MergeFontTables(DWORD otherNote);
+    STATUS MergeWithCDFONTTABLE(const char* record, WORD signature, DWORD length);
+    STATUS MapFontTable(const char* record, WORD signature, DWORD length, void* notUsed);
+
+    // Style mappings.
+    void CreateInternalStyleMapping(const char* styleName, const char* className, DWORD fontId);
+    style_mapping* GetStyleMappingByFontID(DWORD fontId, int second);
+    void ClearStyleMappings(int second);
+
+private:
+    STATUS ConnectOwnedNote(const char* server, const char* database, NOTEID noteId, const char* itemName,
+                            bool create, int flag);
+    void BorrowNote(NOTEHANDLE note);
+    bool ConnectExistingItem(bool createIfMissing);
+    STATUS BackendResult();
+    void ResetDefaultChunk();
+    void Disconnect();
+    void ReleaseNote();
+    void ReleaseWorkState();
+    char* CodecBuffer(int which);
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "core/export.h"
+#include "core/face_remap.h"
 #include "platform/types.h"
 
 class TarvoRTItem;
@@ -70,6 +71,7 @@ struct _internal_SESS {
 
     BYTE record_copy_area[RECORD_COPY_AREA_SIZE];
     engine_generation_state generation;
+    face_remap font_remap;
     BYTE output_work_area[OUTPUT_WORK_AREA_SIZE];
     TarvoRTChunk* html_conversion_chunk;
     cached_stuff* cached;

@@ -27,6 +27,7 @@ public:
         pos_ = line->end;
         return true;
     }
+
 private:
     const char* text_;
     size_t length_;
@@ -37,14 +38,14 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// When the line is a setting named `name`, the offset of its value.
 bool StartsWithByteOrderMark(const char* text, const IniLine& line) {
     return line.contentEnd - line.begin >= kByteOrderMarkLength &&
            std::memcmp(text + line.begin, kByteOrderMark, kByteOrderMarkLength) == 0;
 }
 
-// A byte-order mark opening any line is skipped, so that a line means the
-// same wherever it stands in the file.
+// When the line is a setting named `name`, the offset of its value. A
+// byte-order mark opening any line is skipped, so that a line means the same
+// wherever it stands in the file.
 bool LineNamesSetting(const char* text, const IniLine& line, const char* name, size_t* valueBegin) {
     size_t pos = line.begin;
     if (StartsWithByteOrderMark(text, line)) pos += kByteOrderMarkLength;

@@ -191,6 +191,14 @@ long FindItem(const Note& note, const char* name, WORD nameLength, size_t start)
     return -1;
 }
 
+// The first item of a name in an open note, or null.
+const Item* FirstItemNamed(NOTEHANDLE note, const char* name) {
+    Note* n = FindNote(note);
+    if (!n || !name) return nullptr;
+    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
+    return index < 0 ? nullptr : &n->items[index];
+}
+
 long ItemIndexOfBlock(const Note& note, BLOCKID block) {
     if (block.pool == NULLHANDLE) return -1;
     for (size_t i = 0; i < note.items.size(); ++i)
@@ -437,11 +445,9 @@ WORD NSFItemGetText(NOTEHANDLE note, const char* name, char* buffer, WORD buffer
 }
 
 BOOL NSFItemGetTime(NOTEHANDLE note, const char* name, TIMEDATE* retTime) {
-    Note* n = FindNote(note);
-    if (!n || !name) return FALSE;
-    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
-    if (index < 0) return FALSE;
-    LockedValue v(n->items[index]);
+    const Item* item = FirstItemNamed(note, name);
+    if (!item) return FALSE;
+    LockedValue v(*item);
     const unsigned char* p = v.data();
     if (v.type() == TYPE_TIME && v.length() >= 10) p += 2;
     else if (v.type() == TYPE_TIME_RANGE && v.length() >= 14 && GetWord(p + 2) > 0) p += 6;
@@ -454,11 +460,9 @@ BOOL NSFItemGetTime(NOTEHANDLE note, const char* name, TIMEDATE* retTime) {
 }
 
 BOOL NSFItemGetNumber(NOTEHANDLE note, const char* name, double* retNumber) {
-    Note* n = FindNote(note);
-    if (!n || !name) return FALSE;
-    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
-    if (index < 0) return FALSE;
-    LockedValue v(n->items[index]);
+    const Item* item = FirstItemNamed(note, name);
+    if (!item) return FALSE;
+    LockedValue v(*item);
     if (v.type() != TYPE_NUMBER || v.length() < 10) return FALSE;
     if (retNumber) std::memcpy(retNumber, v.data() + 2, sizeof *retNumber);
     return TRUE;
@@ -466,11 +470,9 @@ BOOL NSFItemGetNumber(NOTEHANDLE note, const char* name, double* retNumber) {
 
 WORD NSFItemConvertToText(NOTEHANDLE note, const char* name, char* buffer, WORD bufferLength, char separator) {
     if (buffer && bufferLength) buffer[0] = '\0';
-    Note* n = FindNote(note);
-    if (!n || !name) return 0;
-    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
-    if (index < 0) return 0;
-    LockedValue v(n->items[index]);
+    const Item* item = FirstItemNamed(note, name);
+    if (!item) return 0;
+    LockedValue v(*item);
     std::vector<std::string> entries;
     if (!ValueEntries(v, &entries, 0xFFFF)) return 0;
     std::string text;
@@ -483,11 +485,9 @@ WORD NSFItemConvertToText(NOTEHANDLE note, const char* name, char* buffer, WORD 
 }
 
 WORD NSFItemGetTextListEntries(NOTEHANDLE note, const char* name) {
-    Note* n = FindNote(note);
-    if (!n || !name) return 0;
-    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
-    if (index < 0) return 0;
-    LockedValue v(n->items[index]);
+    const Item* item = FirstItemNamed(note, name);
+    if (!item) return 0;
+    LockedValue v(*item);
     std::vector<std::string> entries;
     ValueEntries(v, &entries, 0xFFFF);
     return static_cast<WORD>(entries.size());
@@ -495,11 +495,9 @@ WORD NSFItemGetTextListEntries(NOTEHANDLE note, const char* name) {
 
 WORD NSFItemGetTextListEntry(NOTEHANDLE note, const char* name, WORD entry, char* buffer, WORD bufferLength) {
     if (buffer && bufferLength) buffer[0] = '\0';
-    Note* n = FindNote(note);
-    if (!n || !name) return 0;
-    long index = FindItem(*n, name, static_cast<WORD>(NameLengthOf(name)), 0);
-    if (index < 0) return 0;
-    LockedValue v(n->items[index]);
+    const Item* item = FirstItemNamed(note, name);
+    if (!item) return 0;
+    LockedValue v(*item);
     std::vector<std::string> entries;
     ValueEntries(v, &entries, static_cast<size_t>(entry) + 1);
     if (entry >= entries.size()) return 0;

@@ -10,7 +10,7 @@ PLATFORM_BEGIN
    status appends ": " and its text (just the text for an empty line). The
    line goes to <data directory>/log.txt after a time stamp, and to the list
    that PlatformTestLogLine reads even when the file cannot be written. */
-void AddInLogMessageText(const char* format, STATUS status, ...);
+void AddInLogMessageText(const char* format, STATUS status, ...) __attribute__((format(printf, 1, 3)));
 
 #define OS_SIGNAL_MESSAGE 3
 #define MSG_TYPE_NOTICE 6

@@ -55,7 +55,7 @@ const char* const kExportedFamilies[] = {
 // symbols and the type descriptors of function types that the function
 // checks compare.
 const char* const kSanitizerNames[] = {
-    R"(__odr_asan_gen_\w+|___asan_globals_registered|__asan_\w+|__sancov_\w+)",
+    R"(__odr_asan_gen_\w+|___asan_globals_registered|__asan_\w+|__sancov_\w+|__(start|stop)___sancov_\w+)",
     R"(typeinfo (name )?for .*\))",
 };
 

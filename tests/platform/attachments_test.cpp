@@ -10,21 +10,12 @@
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/status.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/note_fixture.h"
 
 namespace {
 
-class AttachmentsTest : public ::testing::Test {
+class AttachmentsTest : public NoteFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(NSFDbCreate("files.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("files.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-    }
-    void TearDown() override {
-        if (note_) NSFNoteClose(note_);
-        NSFDbClose(db_);
-    }
     std::string WriteFile(const std::string& name, size_t size) {
         std::string path = dir_.File(name);
         std::ofstream out(path, std::ios::binary);
@@ -37,9 +28,6 @@ protected:
         OSUnlockBlock(value);
         return id;
     }
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
 };
 
 TEST_F(AttachmentsTest, FilesRoundTripByteIdentical) {

@@ -10,22 +10,12 @@
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/testing.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/note_fixture.h"
 
 namespace {
 
-class ItemsTest : public ::testing::Test {
+class ItemsTest : public NoteFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(NSFDbCreate("items.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("items.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-    }
-    void TearDown() override {
-        if (note_) NSFNoteClose(note_);
-        NSFDbClose(db_);
-    }
-
     // Stores the note and opens it again.
     void Reopen() {
         ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
@@ -58,9 +48,6 @@ protected:
         return values;
     }
 
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
 };
 
 TEST_F(ItemsTest, SeveralValuesOfOneNameReadBackInOrderEndingWith546) {

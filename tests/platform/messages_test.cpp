@@ -37,7 +37,10 @@ protected:
 TEST_F(ServerLogTest, LinesAreFormattedAndCarryTheStatusText) {
     AddInLogMessageText("Plain %d in %s", NOERROR, 12, "file.cpp");
     AddInLogMessageText("Unable to allocate %lu bytes of memory", ERR_MEMORY, 70000ul);
-    AddInLogMessageText("", ERR_ITEM_NOT_FOUND);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+    AddInLogMessageText("", ERR_ITEM_NOT_FOUND);  // an empty line is the case under test
+#pragma GCC diagnostic pop
     AddInLogMessageText(nullptr, NOERROR);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "Plain 12 in file.cpp",

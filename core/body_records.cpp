@@ -1,0 +1,167 @@
+// Record nodes: headers, allocation, links and list navigation.
+#include <new>
+#include <string.h>
+
+#include "core/body_context.h"
+#include "core/cd_records.h"
+#include "core/status.h"
+#include "platform/status.h"
+
+namespace {
+
+DWORD ReadWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
+
+DWORD ReadDword(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+BYTE* InlineArea(record_storage* node) { return RecordInlineData(node); }
+
+// Header size of a canonical record by its first word.
+DWORD HeaderSize(WORD first) {
+    BYTE high = static_cast<BYTE>(first >> 8);
+    if (high == 0x00) return 6;
+    if (high == 0xFF) return 4;
+    return 2;
+}
+
+void FreeSideData(record_storage* node) {
+    if (!node->side_data) return;
+    switch (node->signature) {
+        case SIG_CD_TEXT: {
+            record_text_info* info = static_cast<record_text_info*>(node->side_data);
+            if (node->flags & RECORD_SIDE_OWNS_TEXT) delete[] info->text;
+            delete info;
+            break;
+        }
+        case 0x95:
+        case SIG_CD_GRAPHIC:
+            delete static_cast<record_position_info*>(node->side_data);
+            break;
+        case SIG_CD_TABLEBEGIN:
+        case SIG_CD_NESTEDTABLEBEGIN:
+            delete static_cast<record_table_info*>(node->side_data);
+            break;
+        case SIG_CD_TABLECELL:
+        case SIG_CD_NESTEDTABLECELL:
+            delete static_cast<record_cell_info*>(node->side_data);
+            break;
+        default:
+            // Only the signatures above carry side data.
+            break;
+    }
+    node->side_data = nullptr;
+    node->flags = static_cast<WORD>(node->flags & ~RECORD_SIDE_OWNS_TEXT);
+}
+
+}  // namespace
+
+void record_storage::CreateRecordData(WORD recordSignature, DWORD recordLength, DWORD size) {
+    ++count;
+    signature = recordSignature;
+    length = recordLength;
+    data = InlineArea(this);
+    memset(data, 0, size);
+    flags = static_cast<WORD>(flags | RECORD_OWNS_DATA);
+}
+
+void record_storage::InsertRecordAfter(record_storage* node) {
+    if (!node) return;
+    node->prev = this;
+    node->next = next;
+    if (next) next->prev = node;
+    next = node;
+}
+
+void record_storage::InsertRecordBefore(record_storage* node) {
+    if (!node) return;
+    node->next = this;
+    node->prev = prev;
+    if (prev) prev->next = node;
+    prev = node;
+}
+
+extern "C" {
+
+STATUS GetBodyRecord(const BYTE* record, DWORD* length, WORD* type) {
+    WORD first = static_cast<WORD>(ReadWord(record));
+    BYTE high = static_cast<BYTE>(first >> 8);
+    if (high == 0x00) {
+        *length = ReadDword(record + 2);
+        *type = first;
+    } else if (high == 0xFF) {
+        *length = ReadWord(record + 2);
+        *type = first;
+    } else {
+        *length = high;
+        *type = static_cast<WORD>(first & 0xFF);
+    }
+    return (*length == 0 || *type == 0) ? static_cast<STATUS>(STATUS_NOT_FOUND) : NOERROR;
+}
+
+STATUS GetBodyRecordChecked(const BYTE* record, DWORD bytesLeft, DWORD* length, WORD* type) {
+    *length = 0;
+    *type = 0;
+    if (!record || bytesLeft < 2) return ERR_CD_TRUNCATED;
+    WORD first = static_cast<WORD>(ReadWord(record));
+    // Type 0: the end of the records, however few bytes follow.
+    if (first == 0) return STATUS_NOT_FOUND;
+    DWORD header = HeaderSize(first);
+    if (bytesLeft < header) return ERR_CD_TRUNCATED;
+    STATUS status = GetBodyRecord(record, length, type);
+    if (status != NOERROR) return status;
+    if (*length < header) return ERR_CD_BAD_LENGTH;
+    if (*length > bytesLeft) return ERR_CD_TRUNCATED;
+    return NOERROR;
+}
+
+BYTE* RecordInlineData(record_storage* node) {
+    return node ? reinterpret_cast<BYTE*>(node) + sizeof(record_storage) : nullptr;
+}
+
+record_storage* NewRecordStorage(DWORD inlineSize) {
+    if (inlineSize > 0x7FFFFFFFu - sizeof(record_storage)) return nullptr;
+    void* memory = ::operator new(sizeof(record_storage) + inlineSize, std::nothrow);
+    if (!memory) return nullptr;
+    memset(memory, 0, sizeof(record_storage) + inlineSize);
+    return new (memory) record_storage();
+}
+
+void FreeRecordStorage(record_storage* node) {
+    if (!node) return;
+    FreeSideData(node);
+    if ((node->flags & RECORD_OWNS_DATA) && node->data != InlineArea(node)) delete[] node->data;
+    ::operator delete(node);
+}
+
+record_storage* GetNextCDRecord(body_context* context, record_storage* node) {
+    if (!context) return nullptr;
+    return node ? node->next : context->records;
+}
+
+record_storage* GetPreviousCDRecord(body_context* context, record_storage* node) {
+    if (!context || !node) return nullptr;
+    return node->prev;
+}
+
+STATUS AppendBodyRecord(body_context* context, record_storage* node) {
+    if (!context || !node) return STATUS_BAD_ARGUMENT;
+    record_storage* last = context->last_record;
+    if (!last && context->records) {
+        last = context->records;
+        while (last->next) last = last->next;
+    }
+    if (last && last->count >= BODY_MAX_RECORDS) return ERR_ITEM_TOO_BIG;
+    node->next = nullptr;
+    node->prev = last;
+    node->count = static_cast<WORD>(last ? last->count + 1 : 1);
+    if (last)
+        last->next = node;
+    else
+        context->records = node;
+    context->last_record = node;
+    return NOERROR;
+}
+
+}  // extern "C"

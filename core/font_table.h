@@ -1,0 +1,22 @@
+// The item's copy of its note's font table ($Fonts), and the face-number
+// remap that a merge of another table leaves for the append operations.
+// The font table methods themselves are members of TarvoRTItem.
+#ifndef CORE_FONT_TABLE_H
+#define CORE_FONT_TABLE_H
+
+#include "core/face_remap.h"
+#include "platform/types.h"
+
+class LSXLsiSession;
+struct _internal_RTITEM;
+
+// Faces that the item's face table holds after the built-ins.
+constexpr WORD NOTE_FACES_MAX = 247;
+// Entries of the remap: one per face of the merged table.
+// The remap that merges on the session's items write.
+face_remap* SessionFaceRemap(LSXLsiSession* session);
+
+// Sets the eight built-in faces and a face count of 8.
+void ResetFaceTable(_internal_RTITEM* internal);
+
+#endif

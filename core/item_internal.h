@@ -1,0 +1,22 @@
+// Helpers shared by the item's source files.
+#ifndef CORE_ITEM_INTERNAL_H
+#define CORE_ITEM_INTERNAL_H
+
+#include <string>
+
+#include "platform/types.h"
+
+// A malloc'd copy of text (of "" for null); null only when memory runs out.
+char* OwnedText(const char* text);
+// Replaces an owned text by a copy of text.
+void SetOwnedText(char** field, const char* text);
+void FreeOwnedText(char** field);
+
+// The text, or "" for null, as a string that survives changes to the field
+// it came from.
+inline std::string TextOrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+
+// Length of an item name as the platform's item calls take it.
+WORD ItemNameLength(const char* name);
+
+#endif

@@ -1,0 +1,3 @@
+#include "core/view_selection.h"
+
+STATUS RefreshDesignCollection(DBHANDLE /*database*/) { return NOERROR; }

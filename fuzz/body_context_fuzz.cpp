@@ -1,0 +1,101 @@
+// Arbitrary item values loaded into a record list, written back and loaded
+// again. Input: one option byte (bits 0-1: number of values - 1, bit 2
+// skip, bit 3 text side data, bit 4 character references), then the value
+// bytes, split evenly between the values.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/body_context.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "platform/database.h"
+
+namespace {
+
+struct World {
+    std::string dir;
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    LSXLsiSession* session = nullptr;
+    TarvoRTItem* item = nullptr;
+};
+
+void RemoveWorld();
+
+World& TheWorld() {
+    static World* world = nullptr;
+    if (!world) {
+        world = new World();
+        char templ[] = "/tmp/body_fuzz_XXXXXX";
+        if (!mkdtemp(templ)) abort();
+        world->dir = templ;
+        setenv("NOTES_DATA", templ, 1);
+        if (NSFDbCreate("fuzz.nsf", 0, TRUE) != 0 || NSFDbOpen("fuzz.nsf", &world->db) != 0 ||
+            NSFNoteCreate(world->db, &world->note) != 0)
+            abort();
+        world->session = new LSXLsiSession();
+        world->item = new TarvoRTItem(world->session);
+        atexit(RemoveWorld);
+    }
+    return *world;
+}
+
+void RemoveWorld() {
+    World& w = TheWorld();
+    NSFNoteClose(w.note);
+    NSFDbClose(w.db);
+    NSFDbDelete("fuzz.nsf");
+    rmdir(w.dir.c_str());
+}
+
+// Numbers run 1..n across the list, and the body items stay within them.
+size_t CheckList(body_context* context) {
+    WORD count = 0;
+    for (record_storage* node = context->records; node; node = node->next) {
+        if (node->count != count + 1 || (node->next && node->next->prev != node)) abort();
+        if (!node->data) abort();
+        count = node->count;
+    }
+    if (context->records && context->last_record->count != count) abort();
+    for (body_item* value = context->first_body_item; value; value = value->next)
+        if (value->last_record > count || value->first_record > value->last_record) abort();
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    World& w = TheWorld();
+    uint8_t options = data[0];
+    ++data;
+    --size;
+    NSFItemDelete(w.note, "Body", 4);
+    NSFItemDelete(w.note, "Copy", 4);
+    size_t values = (options & 3) + 1;
+    size_t part = size / values;
+    for (size_t i = 0; i < values; ++i) {
+        size_t length = i + 1 == values ? size - part * i : part;
+        NSFItemAppend(w.note, 0, "Body", 4, TYPE_COMPOSITE, data + part * i, static_cast<DWORD>(length));
+    }
+    body_context* first = StoreItemsAndRecords(w.item, options & 4, 0, nullptr, options & 8, options & 16, w.note,
+                                               "Body");
+    if (!first) abort();
+    size_t loaded = CheckList(first);
+    if (first->status == 0 && !(options & 4)) {
+        first->item_name = "Copy";
+        if (SaveBodyItems(first, w.item) == 0) {
+            body_context* second = StoreItemsAndRecords(w.item, 0, 0, nullptr, 0, 0, w.note, "Copy");
+            if (!second) abort();
+            CheckList(second);
+            (void)loaded;
+            DeleteBodyContext(w.session, second);
+        }
+    }
+    DeleteBodyContext(w.session, first);
+    return 0;
+}

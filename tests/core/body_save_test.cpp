@@ -1,0 +1,255 @@
+// Writing a record list back as item values, and the output buffers.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/body_context.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "platform/database.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/scratch_dir.h"
+
+using cdbytes::Bytes;
+
+namespace {
+
+class BodySaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(NSFDbCreate("save.nsf", 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("save.nsf", &db_), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        session_ = new LSXLsiSession();
+        item_ = new TarvoRTItem(session_);
+    }
+    void TearDown() override {
+        PlatformTestFailAllocation(0);
+        for (body_context* context : contexts_) DeleteBodyContext(session_, context);
+        delete item_;
+        delete session_;
+        if (note_) NSFNoteClose(note_);
+        if (db_) NSFDbClose(db_);
+    }
+
+    void AppendValue(const Bytes& records) {
+        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, records.data(), static_cast<DWORD>(records.size())),
+                  NOERROR);
+    }
+
+    body_context* Load() {
+        body_context* context = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "Body");
+        contexts_.push_back(context);
+        return context;
+    }
+
+    // Every value of Body without its type word.
+    std::vector<Bytes> Values() {
+        std::vector<Bytes> values;
+        BLOCKID item, value;
+        WORD type = 0;
+        DWORD length = 0;
+        STATUS status = NSFItemInfo(note_, "Body", 4, &item, &type, &value, &length);
+        while (status == NOERROR) {
+            const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value));
+            EXPECT_EQ(type, TYPE_COMPOSITE);
+            values.emplace_back(data + 2, data + length);
+            OSUnlockBlock(value);
+            BLOCKID previous = item;
+            status = NSFItemInfoNext(note_, previous, "Body", 4, &item, &type, &value, &length);
+        }
+        return values;
+    }
+
+    // Loads Body, replaces it by the list written back, and returns the list.
+    body_context* LoadAndSave(DWORD* appended = nullptr) {
+        body_context* context = Load();
+        EXPECT_EQ(context->status, NOERROR);
+        EXPECT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);
+        EXPECT_EQ(SaveBodyItemsCounted(context, item_, appended), NOERROR);
+        return context;
+    }
+
+    static void ExpectSameRecords(body_context* a, body_context* b) {
+        record_storage* x = a->records;
+        record_storage* y = b->records;
+        for (; x && y; x = x->next, y = y->next) {
+            SCOPED_TRACE(x->count);
+            ASSERT_EQ(x->signature, y->signature);
+            ASSERT_EQ(x->length, y->length);
+            ASSERT_EQ(x->count, y->count);
+            ASSERT_EQ(memcmp(x->data, y->data, x->length + (x->length & 1)), 0);
+        }
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(y, nullptr);
+    }
+
+    static Bytes TextOfLength(size_t canonicalLength) { return cdbytes::Text(std::string(canonicalLength - 8, 'q')); }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    LSXLsiSession* session_ = nullptr;
+    TarvoRTItem* item_ = nullptr;
+    std::vector<body_context*> contexts_;
+};
+
+TEST_F(BodySaveTest, LoadSaveLoadIsByteIdentical) {
+    Bytes v1 = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("Hello"),
+                                 cdbytes::Paragraph()});
+    Bytes v2 = cdbytes::Records({cdbytes::PreTableBegin(1, 1), cdbytes::TableBegin(), cdbytes::TableCell(0, 0),
+                                 cdbytes::Text("odd"), cdbytes::TableEnd(), cdbytes::Graphic(3, 4)});
+    Bytes v3 = cdbytes::Records({cdbytes::Begin(0xFF85), cdbytes::LongRecord(0x95, Bytes{1, 2, 3}),
+                                 cdbytes::End(0xFF85), cdbytes::Text("")});
+    AppendValue(v1);
+    AppendValue(v2);
+    AppendValue(v3);
+    DWORD appended = 0;
+    body_context* first = LoadAndSave(&appended);
+    EXPECT_EQ(appended, 1u);  // small enough for one value
+
+    Bytes all = v1;
+    all.insert(all.end(), v2.begin(), v2.end());
+    all.insert(all.end(), v3.begin(), v3.end());
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], all);
+
+    ExpectSameRecords(first, Load());
+}
+
+TEST_F(BodySaveTest, SeventyThousandBytesSaveAsTwoValues) {
+    Bytes half;
+    for (int i = 0; i < 350; ++i) cdbytes::AppendRecord(half, TextOfLength(100));
+    AppendValue(half);
+    AppendValue(half);
+    DWORD appended = 0;
+    body_context* first = LoadAndSave(&appended);
+    EXPECT_EQ(appended, 2u);
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].size(), 49000u);  // the next record would pass 49,022
+    EXPECT_EQ(values[1].size(), 21000u);
+    body_context* second = Load();
+    ExpectSameRecords(first, second);
+    EXPECT_EQ(second->first_body_item->last_record, 490);
+    EXPECT_EQ(second->last_body_item->first_record, 491);
+}
+
+// A value holds up to 49,022 bytes; a trailing 2-byte PARAGRAPH that
+// starts a value of its own is written too.
+TEST_F(BodySaveTest, ValueLimitAndTrailingParagraph) {
+    Bytes records;
+    for (int i = 0; i < 490; ++i) cdbytes::AppendRecord(records, TextOfLength(100));
+    cdbytes::AppendRecord(records, TextOfLength(20));
+    cdbytes::AppendRecord(records, cdbytes::Paragraph());  // exactly 49,022
+    cdbytes::AppendRecord(records, cdbytes::Paragraph());
+    AppendValue(records);
+    LoadAndSave();
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].size(), 49022u);
+    EXPECT_EQ(values[1], cdbytes::Paragraph());
+}
+
+TEST_F(BodySaveTest, SingleParagraphIsWritten) {
+    AppendValue(cdbytes::Paragraph());
+    LoadAndSave();
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], cdbytes::Paragraph());
+}
+
+// A record above the value limit goes into a value of its own.
+TEST_F(BodySaveTest, LargeRecordTakesAValueOfItsOwn) {
+    AppendValue(cdbytes::Records({cdbytes::Paragraph(), TextOfLength(60000), cdbytes::Paragraph()}));
+    body_context* first = LoadAndSave();
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].size(), 60000u);
+    ExpectSameRecords(first, Load());
+}
+
+// Conversion failures and records that no value can hold fail before the
+// note is touched.
+TEST_F(BodySaveTest, UnwritableRecordFailsWithoutAppending) {
+    for (DWORD length : {70000u, 65000u}) {
+        SCOPED_TRACE(length);
+        body_context* context = NewOutputBodyContext(note_, "Body");
+        contexts_.push_back(context);
+        record_storage* paragraph = NewRecordStorage(2);
+        paragraph->CreateRecordData(0x81, 2, 2);
+        paragraph->data[0] = 0x81;
+        paragraph->data[1] = 2;
+        ASSERT_EQ(AppendBodyRecord(context, paragraph), NOERROR);
+        record_storage* huge = NewRecordStorage(length);
+        huge->CreateRecordData(0xFF85, length, length);
+        huge->data[0] = 0x85;
+        huge->data[1] = 0xFF;
+        ASSERT_EQ(AppendBodyRecord(context, huge), NOERROR);
+        DWORD appended = 9;
+        EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), ERR_CD_TOO_LONG);
+        EXPECT_EQ(appended, 0u);
+        EXPECT_FALSE(NSFItemIsPresent(note_, "Body", 4));
+        body_value* values = reinterpret_cast<body_value*>(1);
+        EXPECT_EQ(BuildBodyValues(context, &values), ERR_CD_TOO_LONG);
+        EXPECT_EQ(values, nullptr);
+    }
+}
+
+// A failed append ends the save with its own status.
+TEST_F(BodySaveTest, SaveStopsAtTheFirstFailedAppend) {
+    Bytes records;
+    for (int i = 0; i < 1200; ++i) cdbytes::AppendRecord(records, TextOfLength(100));
+    AppendValue(Bytes(records.begin(), records.begin() + 60000));
+    AppendValue(Bytes(records.begin() + 60000, records.end()));
+    body_context* context = Load();
+    ASSERT_EQ(context->status, NOERROR);
+    ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);
+    PlatformTestFailAllocation(2);
+    DWORD appended = 0;
+    EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), ERR_MEMORY);
+    EXPECT_EQ(appended, 1u);
+    EXPECT_EQ(Values().size(), 1u);  // the third value was not tried
+}
+
+TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {
+    body_context* context = NewOutputBodyContext(note_, "Body");
+    contexts_.push_back(context);
+    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    body_item* first = context->first_body_item;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->sequence, 1);
+    EXPECT_EQ(first->size, BODY_OUTPUT_CAPACITY);
+    EXPECT_EQ(context->current_buffer, first->buffer_start);
+    EXPECT_EQ(context->value_length, BODY_OUTPUT_CAPACITY);
+
+    for (int i = 0; i < 3; ++i) {
+        record_storage* node = NewRecordStorage(2);
+        node->CreateRecordData(0x81, 2, 2);
+        ASSERT_EQ(AppendBodyRecord(context, node), NOERROR);
+    }
+    StoreBodyItem(context, first->buffer_start + 6);
+    EXPECT_EQ(first->size, 6u);
+    EXPECT_EQ(first->last_record, 3);
+
+    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    body_item* second = context->last_body_item;
+    EXPECT_EQ(second->sequence, 2);
+    EXPECT_EQ(second->first_record, 4);
+    EXPECT_EQ(first->next, second);
+
+    EXPECT_EQ(CleanupBodyContext(session_, context), NOERROR);
+    EXPECT_EQ(context->records, nullptr);
+    EXPECT_EQ(context->first_body_item, nullptr);
+    EXPECT_EQ(context->current_buffer, nullptr);
+    EXPECT_EQ(context->buffer_start, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The item's font table: faces by number, faces added to $Fonts, merges of
+// another table with their face remap, and the style mappings.
+#include "core/font_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "platform/database.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/support/note_fixture.h"
+#include "tests/support/rich_text_bytes.h"
+
+namespace {
+
+using Faces = std::vector<FaceSpec>;
+
+class FontTableTest : public NoteFixture {
+protected:
+    void SetUp() override {
+        NoteFixture::SetUp();
+        session_ = std::make_unique<LSXLsiSession>();
+        item_ = new TarvoRTItem(session_.get());
+        ASSERT_EQ(NSFNoteCreate(db_, &other_), NOERROR);
+    }
+    void TearDown() override {
+        PlatformTestFailAllocation(0);
+        session_.reset();
+        if (other_) NSFNoteClose(other_);
+        NoteFixture::TearDown();
+    }
+
+    static void SetFonts(NOTEHANDLE note, const Bytes& value, WORD type = TYPE_COMPOSITE) {
+        NSFItemDelete(note, "$Fonts", 6);
+        ASSERT_EQ(NSFItemAppend(note, 0, "$Fonts", 6, type, value.data(), static_cast<DWORD>(value.size())), NOERROR);
+    }
+    static std::vector<StoredValue> Fonts(NOTEHANDLE note) { return ItemValues(note, "$Fonts"); }
+    static std::vector<StoredValue> FontsOf(const Bytes& record) { return {StoredValue{TYPE_COMPOSITE, record}}; }
+
+    // Connects the item to the fixture's note, which holds a blank body.
+    void Connect() { ASSERT_EQ(item_->ConnectBackend(note_, "Body", 1), NOERROR); }
+
+    std::string FaceName(BYTE face) {
+        char name[FACE_NAME_SIZE] = "unchanged";
+        return item_->FindFaceByID(face, name) ? std::string(name) : std::string("none:") + name;
+    }
+
+    face_remap* Remap() { return SessionFaceRemap(session_.get()); }
+
+    std::unique_ptr<LSXLsiSession> session_;
+    TarvoRTItem* item_ = nullptr;
+    NOTEHANDLE other_ = NULLHANDLE;
+};
+
+TEST_F(FontTableTest, BuiltInFacesByNumber) {
+    EXPECT_EQ(FaceName(0), "Default Serif");
+    EXPECT_EQ(FaceName(1), "Default Sans Serif");
+    EXPECT_EQ(FaceName(2), "Default MultiLingual");
+    EXPECT_EQ(FaceName(3), "Default User Interface");
+    EXPECT_EQ(FaceName(4), "Default Monospace");
+    EXPECT_EQ(FaceName(77), "none:unchanged");
+}
+
+TEST_F(FontTableTest, GenericFamiliesTouchNoTable) {
+    Connect();
+    EXPECT_EQ(item_->AddToFontTable("monospace", 0), 4);
+    EXPECT_EQ(item_->AddToFontTable("sans-serif", 0), 1);
+    EXPECT_EQ(item_->AddToFontTable("serif", 0), 0);
+    EXPECT_EQ(item_->AddToFontTable("cursive", 0), 0);
+    EXPECT_EQ(item_->AddToFontTable("", 0), 0);
+    EXPECT_EQ(item_->AddToFontTable(nullptr, 0), 0);
+    EXPECT_TRUE(Fonts(note_).empty());
+    // Generic names match case and all: this one is a face name.
+    EXPECT_EQ(item_->AddToFontTable("Monospace", 0), 5);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Monospace"}})));
+}
+
+TEST_F(FontTableTest, AddsFacesByName) {
+    EXPECT_EQ(item_->DefineFont("Arial"), 0);  // not connected
+    Connect();
+    EXPECT_EQ(item_->DefineFont("Arial"), 5);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}})));
+    EXPECT_EQ(item_->AddToFontTable("arial", 3), 5);
+    EXPECT_EQ(item_->AddToFontTable("Times New Roman", 2), 6);
+    const std::string longName(40, 'L');
+    EXPECT_EQ(item_->AddToFontTable(longName.c_str(), 1), 7);
+    EXPECT_EQ(item_->AddToFontTable(longName.c_str(), 1), 7);  // compared over its first 31 characters
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 2, "Times New Roman"},
+                                                     {7, 1, std::string(31, 'L')}})));
+    EXPECT_EQ(item_->internal->face_count, 11);
+    EXPECT_EQ(FaceName(6), "Times New Roman");
+    EXPECT_EQ(FaceName(7), std::string(31, 'L'));
+}
+
+TEST_F(FontTableTest, NewFacesFollowTheHighestNumber) {
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}, {12, 0, "Tahoma"}, {7, 0, "Verdana"}}));
+    Connect();
+    EXPECT_EQ(item_->internal->face_count, 11);
+    EXPECT_EQ(FaceName(12), "Tahoma");
+    EXPECT_EQ(item_->AddToFontTable("Georgia", 1), 13);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {12, 0, "Tahoma"}, {7, 0, "Verdana"},
+                                                     {13, 1, "Georgia"}})));
+}
+
+TEST_F(FontTableTest, FaceCountIsCappedByTheValue) {
+    // The header claims 200 faces; the value holds two.
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}}, 200));
+    Connect();
+    EXPECT_EQ(item_->internal->face_count, 10);
+    EXPECT_EQ(FaceName(6), "Tahoma");
+    // A face cut short by the end of the value is not read.
+    Bytes cut = FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}});
+    cut.resize(cut.size() - 10);
+    ASSERT_EQ(item_->RecordFontFaces(reinterpret_cast<const char*>(cut.data()), static_cast<DWORD>(cut.size())),
+              NOERROR);
+    EXPECT_EQ(item_->internal->face_count, 9);
+    EXPECT_EQ(item_->RecordFontFaces(nullptr, 0), NOERROR);
+    EXPECT_EQ(item_->internal->face_count, 8);
+    // Adding to the short table writes the faces it really holds.
+    EXPECT_EQ(item_->AddToFontTable("Georgia", 0), 7);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}, {7, 0, "Georgia"}})));
+}
+
+TEST_F(FontTableTest, FullTablesTakeNoMoreFaces) {
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}, {255, 0, "Last"}}));
+    Connect();
+    EXPECT_EQ(item_->AddToFontTable("Another", 0), 0);  // never wraps to 0
+    EXPECT_EQ(item_->AddToFontTable("Last", 0), 255);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {255, 0, "Last"}})));
+
+    Faces many;
+    for (int i = 0; i < NOTE_FACES_MAX; ++i) many.push_back({static_cast<uint8_t>(5 + i), 0, "F" + std::to_string(i)});
+    SetFonts(note_, FontTableRecord(many));
+    ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+    EXPECT_EQ(item_->internal->face_count, FACE_TABLE_SIZE);
+    EXPECT_EQ(item_->AddToFontTable("Another", 0), 0);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(many)));
+}
+
+TEST_F(FontTableTest, FontsOfAnotherTypeAreRefused) {
+    SetFonts(note_, Bytes{'x', 0}, TYPE_TEXT);
+    EXPECT_EQ(item_->ConnectBackend(note_, "Body", 1), STATUS_INTERRUPTED);
+    EXPECT_EQ(item_->internal->face_count, 8);
+    EXPECT_EQ(item_->AddToFontTable("Arial", 0), 0);
+    EXPECT_EQ(item_->MergeFontTables(other_), STATUS_INTERRUPTED);
+    EXPECT_EQ(Fonts(note_), (std::vector<StoredValue>{{TYPE_TEXT, Bytes{'x', 0}}}));
+}
+
+TEST_F(FontTableTest, FailedAddKeepsTheOldTable) {
+    const Bytes old = FontTableRecord({{5, 0, "Arial"}});
+    SetFonts(note_, old);
+    Connect();
+    int failures = 0;
+    for (int n = 1; n < 20; ++n) {
+        PlatformTestFailAllocation(n);
+        BYTE face = item_->AddToFontTable("Tahoma", 0);
+        PlatformTestFailAllocation(0);
+        if (face) {
+            EXPECT_EQ(face, 6);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(Fonts(note_), FontsOf(old)) << "failure " << n;
+        EXPECT_EQ(item_->internal->face_count, 9);
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}})));
+}
+
+TEST_F(FontTableTest, MergeOfTheSameTableChangesNothing) {
+    const Bytes table = FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}});
+    SetFonts(note_, table);
+    SetFonts(other_, FontTableRecord({{5, 0, "ARIAL"}, {6, 0, "tahoma"}}));
+    Connect();
+    Remap()->count = 9;
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(Remap()->count, 0);
+    EXPECT_EQ(Fonts(note_), FontsOf(table));
+}
+
+TEST_F(FontTableTest, MergeRemapsFacesThatHaveOtherNumbers) {
+    const Bytes table = FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}});
+    SetFonts(note_, table);
+    SetFonts(other_, FontTableRecord({{5, 0, "Tahoma"}, {6, 0, "Arial"}}));
+    Connect();
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(item_->internal->face_count, 10);
+    EXPECT_EQ(Fonts(note_), FontsOf(table));
+    face_remap* remap = Remap();
+    ASSERT_EQ(remap->count, 2);
+    EXPECT_EQ(remap->from[0], 5);
+    EXPECT_EQ(remap->to[0], 6);
+    EXPECT_EQ(remap->from[1], 6);
+    EXPECT_EQ(remap->to[1], 5);
+}
+
+TEST_F(FontTableTest, MergeAddsMissingFacesAfterTheHighest) {
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}, {9, 0, "Courier New"}}));
+    SetFonts(other_, FontTableRecord({{5, 2, "Verdana"}, {6, 0, "Arial"}, {7, 0, "Courier New"}}));
+    Connect();
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(Fonts(note_),
+              FontsOf(FontTableRecord({{5, 0, "Arial"}, {9, 0, "Courier New"}, {10, 2, "Verdana"}})));
+    EXPECT_EQ(item_->internal->face_count, 11);
+    EXPECT_EQ(FaceName(10), "Verdana");
+    face_remap* remap = Remap();
+    ASSERT_EQ(remap->count, 3);
+    const BYTE from[] = {5, 6, 7}, to[] = {10, 5, 9};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(remap->from[i], from[i]);
+        EXPECT_EQ(remap->to[i], to[i]);
+    }
+}
+
+TEST_F(FontTableTest, MergeIntoANoteWithoutTableCopiesIt) {
+    const Bytes table = FontTableRecord({{5, 0, "Arial"}});
+    Connect();
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);  // neither has one
+    EXPECT_TRUE(Fonts(note_).empty());
+    SetFonts(other_, table);
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(Fonts(note_), FontsOf(table));
+    EXPECT_EQ(Remap()->count, 0);
+    EXPECT_EQ(FaceName(5), "Arial");
+}
+
+TEST_F(FontTableTest, MergeWithARecord) {
+    Connect();
+    Bytes record = FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}}, 9);  // claims more than it holds
+    const char* bytes = reinterpret_cast<const char*>(record.data());
+    EXPECT_EQ(item_->MergeWithCDFONTTABLE(bytes, 0xFF8B, 4), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(item_->MergeWithCDFONTTABLE(bytes, 0xFF85, static_cast<DWORD>(record.size())), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(item_->MergeWithCDFONTTABLE(nullptr, 0xFF8B, 40), STATUS_BAD_ARGUMENT);
+    EXPECT_TRUE(Fonts(note_).empty());
+    ASSERT_EQ(item_->MergeWithCDFONTTABLE(bytes, 0xFF8B, static_cast<DWORD>(record.size())), NOERROR);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}})));
+    EXPECT_EQ(item_->internal->face_count, 10);
+
+    // All present, other numbers: a remap, the table as it was.
+    Bytes swapped = FontTableRecord({{8, 0, "tahoma"}});
+    ASSERT_EQ(item_->MergeWithCDFONTTABLE(reinterpret_cast<const char*>(swapped.data()), 0xFF8B,
+                                          static_cast<DWORD>(swapped.size())),
+              NOERROR);
+    EXPECT_EQ(Remap()->count, 1);
+    EXPECT_EQ(Remap()->to[0], 6);
+    Bytes added = FontTableRecord({{5, 0, "Tahoma"}, {6, 1, "Georgia"}});
+    ASSERT_EQ(item_->MergeWithCDFONTTABLE(reinterpret_cast<const char*>(added.data()), 0xFF8B,
+                                          static_cast<DWORD>(added.size())),
+              NOERROR);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}, {7, 1, "Georgia"}})));
+    EXPECT_EQ(Remap()->count, 2);
+    EXPECT_EQ(Remap()->to[1], 7);
+}
+
+TEST_F(FontTableTest, FailedMergeKeepsTheOldTable) {
+    const Bytes old = FontTableRecord({{5, 0, "Arial"}});
+    SetFonts(note_, old);
+    SetFonts(other_, FontTableRecord({{5, 0, "Tahoma"}, {6, 0, "Arial"}}));
+    Connect();
+    int failures = 0;
+    for (int n = 1; n < 20; ++n) {
+        PlatformTestFailAllocation(n);
+        STATUS status = item_->MergeFontTables(other_);
+        PlatformTestFailAllocation(0);
+        if (status == NOERROR) break;
+        ++failures;
+        EXPECT_EQ(Fonts(note_), FontsOf(old)) << "failure " << n;
+        EXPECT_EQ(Remap()->count, 0);
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}})));
+}
+
+TEST_F(FontTableTest, MergeOfAHugeTableStopsAtTheLimits) {
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}}));
+    Faces many;
+    for (int i = 0; i < 300; ++i) many.push_back({static_cast<uint8_t>(5 + i % 250), 0, "M" + std::to_string(i)});
+    SetFonts(other_, FontTableRecord(many));
+    Connect();
+    ASSERT_EQ(item_->MergeFontTables(other_), NOERROR);
+    face_remap* remap = Remap();
+    EXPECT_EQ(remap->count, FACE_REMAP_SIZE);  // never past its arrays
+    EXPECT_EQ(item_->internal->face_count, FACE_TABLE_SIZE);
+    EXPECT_EQ(remap->to[0], 6);
+    EXPECT_EQ(remap->to[NOTE_FACES_MAX - 2], 5 + NOTE_FACES_MAX - 1);
+    EXPECT_EQ(remap->to[NOTE_FACES_MAX - 1], 0);  // no room: the default face
+    std::vector<StoredValue> fonts = Fonts(note_);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].bytes.size(), 6u + 34u * NOTE_FACES_MAX);
+    EXPECT_EQ(fonts[0].bytes[4], NOTE_FACES_MAX);
+}
+
+TEST_F(FontTableTest, StyleMappings) {
+    const std::string longStyle(200, 's'), longClass(50, 'c');
+    item_->CreateInternalStyleMapping("h1", "title", 0x0C000005);
+    item_->CreateInternalStyleMapping(longStyle.c_str(), longClass.c_str(), 0x0A000001);
+    EXPECT_EQ(item_->GetStyleMappingByFontID(0x0C000005, 0), nullptr);
+    style_mapping* first = item_->GetStyleMappingByFontID(0x0C000005, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->style_name, "h1");
+    EXPECT_STREQ(first->class_name, "title");
+    EXPECT_EQ(first->flags, STYLE_MAPPING_INTERNAL);
+    style_mapping* second = item_->GetStyleMappingByFontID(0x0A000001, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(std::string(second->style_name), std::string(127, 's'));
+    EXPECT_EQ(std::string(second->class_name), std::string(31, 'c'));
+    second->flags = 0;  // neither exported nor internal
+    EXPECT_EQ(item_->GetStyleMappingByFontID(0x0A000001, 1), nullptr);
+    item_->ClearStyleMappings(1);
+    EXPECT_EQ(item_->GetStyleMappingByFontID(0x0C000005, 1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// cdrecords: prints the rich text records of an item as the library loads
+// them: number, signature name, native length and the fields that matter.
+// Paths are relative to the data directory ($NOTES_DATA) unless absolute.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/body_context.h"
+#include "core/cd_records.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "platform/database.h"
+#include "platform/messages.h"
+#include "platform/status.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: cdrecords DB NOTEID NAME\n"
+    "  prints every record of the rich text item NAME: number, signature,\n"
+    "  native length and its main fields; one line per item value first.\n"
+    "NOTEID is decimal or 0x-hex.\n";
+
+// How a record's fields are shown.
+enum class Fields { None, Text, PabDefinition, PabReference, BeginEnd, TableCell, PreTable, Graphic, Hotspot,
+                    FontTable };
+
+struct SignatureName {
+    WORD signature;
+    const char* name;
+    Fields fields;
+};
+
+const SignatureName kNames[] = {
+    {0x0081, "PARAGRAPH", Fields::None},
+    {0x0083, "PABREFERENCE", Fields::PabReference},
+    {0xFF82, "PABDEFINITION", Fields::PabDefinition},
+    {0xFF85, "TEXT", Fields::Text},
+    {0xFFE4, "TEXT", Fields::Text},
+    {0x0099, "GRAPHIC", Fields::Graphic},
+    {0x007C, "IMAGESEGMENT", Fields::None},
+    {0x007D, "IMAGEHEADER", Fields::None},
+    {0x0095, "BITMAPHEADER", Fields::None},
+    {0x00A3, "TABLEBEGIN", Fields::None},
+    {0x00A4, "TABLECELL", Fields::TableCell},
+    {0x00A5, "TABLEEND", Fields::None},
+    {0x00CF, "NESTEDTABLEBEGIN", Fields::None},
+    {0x00D0, "NESTEDTABLECELL", Fields::TableCell},
+    {0x00D1, "NESTEDTABLEEND", Fields::None},
+    {0xFFFB, "PRETABLEBEGIN", Fields::PreTable},
+    {0xFFE3, "TABLELABEL", Fields::None},
+    {0xFF5C, "TABLEDATAEXTENSION", Fields::None},
+    {0x00DD, "BEGIN", Fields::BeginEnd},
+    {0x00DE, "END", Fields::BeginEnd},
+    {0xFFA9, "HOTSPOTBEGIN", Fields::Hotspot},
+    {0xFFAD, "V4HOTSPOTBEGIN", Fields::Hotspot},
+    {0xFF7E, "HOTSPOTBEGIN", Fields::Hotspot},
+    {0xFF74, "HOTSPOTBEGIN", Fields::Hotspot},
+    {0x00AA, "HOTSPOTEND", Fields::None},
+    {0x00AE, "V4HOTSPOTEND", Fields::None},
+    {0xFFAB, "BUTTON", Fields::None},
+    {0xFFAC, "BAR", Fields::None},
+    {0xFFBB, "PABHIDE", Fields::None},
+    {0x00BC, "PABFORMULAREF", Fields::None},
+    {0xFF7A, "IDNAME", Fields::None},
+    {0xFF7B, "IDNAME", Fields::None},
+    {0xFF8A, "FIELD", Fields::None},
+    {0xFF8B, "FONTTABLE", Fields::FontTable},
+    {0xFF92, "LINKEXPORT2", Fields::None},
+    {0xFFF6, "LINKDATA", Fields::None},
+    {0xFFC4, "STORAGELINK", Fields::None},
+    {0xFFC9, "HORIZONTALRULE", Fields::None},
+    {0xFFCA, "ALTTEXT", Fields::None},
+    {0xFF76, "CAPTION", Fields::None},
+    {0xFFCB, "ANCHOR", Fields::None},
+    {0xFFCC, "HTMLBEGIN", Fields::None},
+    {0xFFCD, "HTMLEND", Fields::None},
+    {0xFFDC, "BLOBPART", Fields::None},
+    {0xFFEA, "EMBEDDEDCTL", Fields::None},
+    {0xFFF2, "TARGET", Fields::None},
+    {0xFFF4, "MAPELEMENT", Fields::None},
+    {0xFFF5, "AREAELEMENT", Fields::None},
+    {0xFFF9, "EVENT", Fields::None},
+    {0xFFFC, "BORDERINFO", Fields::None},
+    {0xFF68, "LARGEPARAGRAPH", Fields::None},
+    {0x00D2, "TEXTCOLOR", Fields::None},
+    {0x00E1, "TIMERINFO", Fields::None},
+    {0x006A, "BOXSIZE", Fields::None},
+    {0x006B, "POSITIONING", Fields::None},
+    {0x006C, "LAYER", Fields::None},
+};
+
+const SignatureName* Find(WORD signature) {
+    for (const SignatureName& row : kNames)
+        if (row.signature == signature) return &row;
+    return nullptr;
+}
+
+std::string NameOf(WORD signature) {
+    const SignatureName* row = Find(signature);
+    if (row) return row->name;
+    char text[16];
+    std::snprintf(text, sizeof text, "SIG_%04X", signature);
+    return text;
+}
+
+WORD WordAt(const record_storage* node, DWORD offset) {
+    if (offset + 2 > node->length) return 0;
+    return static_cast<WORD>(node->data[offset] | (node->data[offset + 1] << 8));
+}
+
+DWORD DwordAt(const record_storage* node, DWORD offset) {
+    if (offset + 4 > node->length) return 0;
+    return static_cast<DWORD>(WordAt(node, offset)) | (static_cast<DWORD>(WordAt(node, offset + 2)) << 16);
+}
+
+// Printable text, cut at 60 characters.
+std::string Quoted(const BYTE* text, DWORD length) {
+    std::string out = "\"";
+    for (DWORD i = 0; i < length && i < 60; ++i) {
+        BYTE c = text[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (length > 60) out += "...";
+    return out + "\"";
+}
+
+std::string FieldsOf(const record_storage* node) {
+    const SignatureName* row = Find(node->signature);
+    char text[160] = "";
+    switch (row ? row->fields : Fields::None) {
+        case Fields::Text: {
+            DWORD font = DwordAt(node, 4);
+            std::snprintf(text, sizeof text, "face=%u attrib=0x%02X color=%u size=%u ", font & 0xFF,
+                          (font >> 8) & 0xFF, (font >> 16) & 0xFF, font >> 24);
+            DWORD length = node->length > 8 ? node->length - 8 : 0;
+            return text + Quoted(node->data + 8, length);
+        }
+        case Fields::PabDefinition:
+            std::snprintf(text, sizeof text, "id=%u left=%u right=%u first=%u flags=0x%04X flags2=0x%04X",
+                          WordAt(node, 4), WordAt(node, 14), WordAt(node, 16), WordAt(node, 18),
+                          WordAt(node, offsetof(CDPABDEFINITION, Flags)),
+                          WordAt(node, offsetof(CDPABDEFINITION, Flags2)));
+            break;
+        case Fields::PabReference:
+            std::snprintf(text, sizeof text, "id=%u", WordAt(node, 2));
+            break;
+        case Fields::BeginEnd:
+            std::snprintf(text, sizeof text, "version=%u of=%s", WordAt(node, 2), NameOf(WordAt(node, 4)).c_str());
+            break;
+        case Fields::TableCell:
+            if (node->length >= 4) std::snprintf(text, sizeof text, "row=%u column=%u", node->data[2], node->data[3]);
+            break;
+        case Fields::PreTable:
+            if (node->length >= 10)
+                std::snprintf(text, sizeof text, "rows=%u columns=%u", node->data[8], node->data[9]);
+            break;
+        case Fields::Graphic:
+            std::snprintf(text, sizeof text, "width=%u height=%u resize=%u",
+                          WordAt(node, offsetof(CDGRAPHIC, DestWidth)), WordAt(node, offsetof(CDGRAPHIC, DestHeight)),
+                          WordAt(node, offsetof(CDGRAPHIC, Resize)));
+            break;
+        case Fields::Hotspot:
+            std::snprintf(text, sizeof text, "type=%u flags=0x%08X data=%u", WordAt(node, 4), DwordAt(node, 8),
+                          WordAt(node, 12));
+            break;
+        case Fields::FontTable:
+            std::snprintf(text, sizeof text, "fonts=%u", WordAt(node, 4));
+            break;
+        case Fields::None:
+            break;
+    }
+    std::string out = text;
+    if ((node->signature == 0x0099 || node->signature == 0x0095) && node->side_data) {
+        const record_position_info* at = static_cast<const record_position_info*>(node->side_data);
+        std::snprintf(text, sizeof text, "%sat=%u.0x%X", out.empty() ? "" : " ", at->sequence,
+                      static_cast<unsigned>(at->offset));
+        out += text;
+    }
+    return out;
+}
+
+int Fail(const char* what, STATUS status) {
+    char text[256];
+    OSLoadString(NULLHANDLE, status, text, sizeof text);
+    std::fprintf(stderr, "cdrecords: %s: %s (status 0x%04X)\n", what, text, status);
+    return 1;
+}
+
+int Print(NOTEHANDLE note, const char* name) {
+    LSXLsiSession session;
+    TarvoRTItem* item = new TarvoRTItem(&session);
+    body_context* context = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, note, name);
+    int result = 0;
+    if (!context) {
+        std::fprintf(stderr, "cdrecords: cannot load %s\n", name);
+        result = 1;
+    } else {
+        for (const body_item* value = context->first_body_item; value; value = value->next)
+            std::printf("value %u: %u bytes, records %u-%u\n", value->sequence, static_cast<unsigned>(value->size),
+                        value->first_record, value->last_record);
+        for (const record_storage* node = context->records; node; node = node->next) {
+            std::string fields = FieldsOf(node);
+            std::printf("%5u  %-18s %6u%s%s\n", node->count, NameOf(node->signature).c_str(),
+                        static_cast<unsigned>(node->length), fields.empty() ? "" : "  ", fields.c_str());
+        }
+        if (context->status != NOERROR) result = Fail("records after the last shown cannot be read", context->status);
+        DeleteBodyContext(&session, context);
+    }
+    delete item;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    char* end = nullptr;
+    unsigned long noteId = std::strtoul(argv[2], &end, 0);
+    if (!end || end == argv[2] || *end) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    DBHANDLE db = NULLHANDLE;
+    STATUS status = NSFDbOpen(argv[1], &db);
+    if (status != NOERROR) return Fail(argv[1], status);
+    NOTEHANDLE note = NULLHANDLE;
+    status = NSFNoteOpen(db, static_cast<NOTEID>(noteId), 0, &note);
+    if (status != NOERROR) {
+        NSFDbClose(db);
+        return Fail("cannot open the note", status);
+    }
+    int result = Print(note, argv[3]);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return result;
+}
