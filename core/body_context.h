@@ -208,6 +208,9 @@ STATUS SaveBodyItemsCounted(body_context* context, TarvoRTItem* item, DWORD* val
 // Frees the records and the body items of context; 0. The context itself
 // stays (zero records, no body items).
 DOVRA_EXPORT STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context);
+// Discards the output buffers of a failed rewrite: frees the body items
+// from index first (0 = all) to the end, with their buffers; 0.
+DOVRA_EXPORT STATUS CleanupBodyItems(LSXLsiSession* session, body_context* context, WORD first);
 // As ReleaseItemsRecords, then clears what is left of the current buffer.
 DOVRA_EXPORT STATUS CleanupBodyContext(LSXLsiSession* session, body_context* context);
 // CleanupBodyContext and delete; a null context is ignored.

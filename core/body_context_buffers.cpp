@@ -14,6 +14,15 @@ bool PointsInto(const BYTE* pointer, const body_item* value) {
            pointer <= value->buffer_start + value->size;
 }
 
+// Frees one body item and its buffer; the context's buffer pointers that
+// pointed into it are cleared.
+void ReleaseBodyItem(LSXLsiSession* session, body_context* context, body_item* value) {
+    if (PointsInto(context->current_buffer, value)) context->current_buffer = nullptr;
+    if (PointsInto(context->buffer_start, value)) context->buffer_start = nullptr;
+    if (value->buffer_start) POOL_FREE(session, value->buffer_start);
+    POOL_FREE(session, value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,20 +92,30 @@ STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context) {
     for (body_item* value = context->first_body_item; value;) {
         body_item* next = value->next;
         if (value == last) lastReached = true;
-        if (PointsInto(context->current_buffer, value)) context->current_buffer = nullptr;
-        if (PointsInto(context->buffer_start, value)) context->buffer_start = nullptr;
-        if (value->buffer_start) POOL_FREE(session, value->buffer_start);
-        POOL_FREE(session, value);
+        ReleaseBodyItem(session, context, value);
         value = next;
     }
-    if (last && !lastReached) {
-        if (PointsInto(context->current_buffer, last)) context->current_buffer = nullptr;
-        if (PointsInto(context->buffer_start, last)) context->buffer_start = nullptr;
-        if (last->buffer_start) POOL_FREE(session, last->buffer_start);
-        POOL_FREE(session, last);
-    }
+    if (last && !lastReached) ReleaseBodyItem(session, context, last);
     context->first_body_item = nullptr;
     context->last_body_item = nullptr;
+    return NOERROR;
+}
+
+STATUS CleanupBodyItems(LSXLsiSession* session, body_context* context, WORD first) {
+    if (!context) return NOERROR;
+    body_item* kept = nullptr;
+    body_item* value = context->first_body_item;
+    for (WORD index = 0; value && index < first; ++index) {
+        kept = value;
+        value = value->next;
+    }
+    while (value) {
+        body_item* next = value->next;
+        ReleaseBodyItem(session, context, value);
+        value = next;
+    }
+    if (kept) kept->next = nullptr; else context->first_body_item = nullptr;
+    context->last_body_item = kept;
     return NOERROR;
 }
 

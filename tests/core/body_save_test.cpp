@@ -252,4 +252,29 @@ TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {
     EXPECT_EQ(context->buffer_start, nullptr);
 }
 
+TEST_F(BodySaveTest, CleanupBodyItemsDiscardsOutputFromTheGivenBuffer) {
+    body_context* context = NewOutputBodyContext(note_, "Body");
+    contexts_.push_back(context);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    body_item* first = context->first_body_item;
+    BYTE* laterBuffers[] = {first->next->buffer_start, first->next->next->buffer_start};
+
+    EXPECT_EQ(CleanupBodyItems(session_, context, 1), NOERROR);
+    EXPECT_EQ(context->first_body_item, first);
+    EXPECT_EQ(context->last_body_item, first);
+    EXPECT_EQ(first->next, nullptr);
+    EXPECT_EQ(context->current_buffer, nullptr);  // it pointed into the third buffer
+
+    // The freed buffers went back to the pool: the next one is one of them.
+    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    EXPECT_EQ(context->last_body_item->sequence, 2);
+    BYTE* reused = context->last_body_item->buffer_start;
+    EXPECT_TRUE(reused == laterBuffers[0] || reused == laterBuffers[1]);
+
+    EXPECT_EQ(CleanupBodyItems(session_, context, 0), NOERROR);
+    EXPECT_EQ(context->first_body_item, nullptr);
+    EXPECT_EQ(context->last_body_item, nullptr);
+    EXPECT_EQ(CleanupBodyItems(session_, context, 0), NOERROR);  // nothing left: no harm
+}
+
 }  // namespace
