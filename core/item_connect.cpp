@@ -49,6 +49,13 @@ static void TakeNames(TarvoRTItem* item, const std::string& server, const std::s
     if (!NameFits(database) || !NameFits(itemName)) item->extended_error = EXTENDED_ERROR_BAD_NAME;
 }
 
+// The item name of the back-end connects: one that does not fit stays empty
+// and sets the extended error.
+static void TakeItemName(TarvoRTItem* item, const std::string& itemName) {
+    SetOwnedText(&item->item_name, NameFits(itemName) ? itemName.c_str() : "");
+    if (!NameFits(itemName)) item->extended_error = EXTENDED_ERROR_BAD_NAME;
+}
+
 STATUS TarvoRTItem::Connect(const char* serverName, const char* databasePath, NOTEID noteId, const char* itemName,
                             int createIfMissing, const char* /*notUsed*/) {
     return ConnectOwnedNote(serverName, databasePath, noteId, itemName, false, createIfMissing);
@@ -193,12 +200,7 @@ STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int cr
     last_status = NOERROR;
     if (!note) return last_status = STATUS_BAD_ARGUMENT;
     BorrowNote(note);
-    if (NameFits(nameCopy)) {
-        SetOwnedText(&item_name, nameCopy.c_str());
-    } else {
-        SetOwnedText(&item_name, "");
-        extended_error = EXTENDED_ERROR_BAD_NAME;
-    }
+    TakeItemName(this, nameCopy);
     if (*item_name && ConnectExistingItem(createIfMissing != 0)) {
         IsConnected = 1;
         STATUS fonts = InitialFontTable();
@@ -213,12 +215,7 @@ STATUS TarvoRTItem::CreateBackend(NOTEHANDLE note, const char* itemName, int rep
     last_status = NOERROR;
     if (!note) return last_status = STATUS_BAD_ARGUMENT;
     BorrowNote(note);
-    if (NameFits(nameCopy)) {
-        SetOwnedText(&item_name, nameCopy.c_str());
-    } else {
-        SetOwnedText(&item_name, "");
-        extended_error = EXTENDED_ERROR_BAD_NAME;
-    }
+    TakeItemName(this, nameCopy);
     if (*item_name) {
         WORD type = 0;
         if (replace || LookUpItem(note_handle, item_name, &type) == ERR_ITEM_NOT_FOUND) {

@@ -5,52 +5,14 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
+#include "fuzz/fuzz_note.h"
 #include "platform/database.h"
 
 namespace {
-
-struct World {
-    std::string dir;
-    DBHANDLE db = NULLHANDLE;
-    NOTEHANDLE note = NULLHANDLE;
-    LSXLsiSession* session = nullptr;
-    TarvoRTItem* item = nullptr;
-};
-
-void RemoveWorld();
-
-World& TheWorld() {
-    static World* world = nullptr;
-    if (!world) {
-        world = new World();
-        char templ[] = "/tmp/body_fuzz_XXXXXX";
-        if (!mkdtemp(templ)) abort();
-        world->dir = templ;
-        setenv("NOTES_DATA", templ, 1);
-        if (NSFDbCreate("fuzz.nsf", 0, TRUE) != 0 || NSFDbOpen("fuzz.nsf", &world->db) != 0 ||
-            NSFNoteCreate(world->db, &world->note) != 0)
-            abort();
-        world->session = new LSXLsiSession();
-        world->item = new TarvoRTItem(world->session);
-        atexit(RemoveWorld);
-    }
-    return *world;
-}
-
-void RemoveWorld() {
-    World& w = TheWorld();
-    NSFNoteClose(w.note);
-    NSFDbClose(w.db);
-    NSFDbDelete("fuzz.nsf");
-    rmdir(w.dir.c_str());
-}
 
 // Numbers run 1..n across the list, and the body items stay within them.
 size_t CheckList(body_context* context) {
@@ -70,7 +32,7 @@ size_t CheckList(body_context* context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    World& w = TheWorld();
+    FuzzNote& w = TheFuzzNote();
     uint8_t options = data[0];
     ++data;
     --size;

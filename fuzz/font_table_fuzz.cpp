@@ -6,54 +6,14 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "core/font_table.h"
 #include "core/item.h"
 #include "core/session.h"
+#include "fuzz/fuzz_note.h"
 #include "platform/database.h"
 
 namespace {
-
-struct World {
-    std::string dir;
-    DBHANDLE db = NULLHANDLE;
-    NOTEHANDLE note = NULLHANDLE;
-    LSXLsiSession* session = nullptr;
-    TarvoRTItem* item = nullptr;
-};
-
-void RemoveWorld();
-
-World& TheWorld() {
-    static World* world = nullptr;
-    if (!world) {
-        world = new World();
-        char templ[] = "/tmp/font_fuzz_XXXXXX";
-        if (!mkdtemp(templ)) abort();
-        world->dir = templ;
-        setenv("NOTES_DATA", templ, 1);
-        if (NSFDbCreate("fuzz.nsf", 0, TRUE) != 0 || NSFDbOpen("fuzz.nsf", &world->db) != 0 ||
-            NSFNoteCreate(world->db, &world->note) != 0)
-            abort();
-        world->session = new LSXLsiSession();
-        world->item = new TarvoRTItem(world->session);
-        if (world->item->ConnectBackend(world->note, "Body", 1) != 0) abort();
-        atexit(RemoveWorld);
-    }
-    return *world;
-}
-
-void RemoveWorld() {
-    World& w = TheWorld();
-    delete w.session;  // and its item
-    NSFNoteClose(w.note);
-    NSFDbClose(w.db);
-    NSFDbDelete("fuzz.nsf");
-    rmdir(w.dir.c_str());
-}
 
 void Check(TarvoRTItem* item) {
     if (item->internal->face_count < BUILTIN_FACE_COUNT || item->internal->face_count > FACE_TABLE_SIZE) abort();
@@ -67,7 +27,7 @@ void Check(TarvoRTItem* item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    World& w = TheWorld();
+    FuzzNote& w = TheFuzzNote("Body");
     size_t split = static_cast<size_t>(data[0]) * 4;
     ++data;
     --size;
