@@ -1,12 +1,35 @@
-// Makes a session, shows what it established for the process, and deletes
-// it again together with an item and a chunk left on it.
+// demo: shows the system at work on the stand-in's databases.
+//   demo                        the session's version texts
+//   demo font DB NOTEID FACE    connects a rich text item to the note's Body,
+//                               adds FACE to the note's font table, sets the
+//                               last text record in it, commits and saves
+// Paths are relative to the data directory ($NOTES_DATA) unless absolute.
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
+#include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
+#include "platform/database.h"
+#include "platform/messages.h"
+#include "platform/status.h"
 
-int main() {
+namespace {
+
+const char kUsage[] =
+    "usage: demo                         print the version texts\n"
+    "       demo font DB NOTEID FACE     set the last text of Body in FACE\n";
+
+int Fail(const char* what, STATUS status) {
+    char text[256];
+    OSLoadString(NULLHANDLE, status, text, sizeof text);
+    std::fprintf(stderr, "demo: %s: %s (status 0x%04X)\n", what, text, status);
+    return 1;
+}
+
+int Versions() {
     LSXLsiSession* session = new LSXLsiSession();
     std::printf("%s\n", version_string_brief);
     std::printf("%s\n", version_string_long);
@@ -18,4 +41,69 @@ int main() {
     delete session;  // takes the item and its chunk with it
     std::printf("Session deleted.\n");
     return 0;
+}
+
+// Works on a note the demo holds: the item borrows it (a back-end connect).
+int SetFace(LSXLsiSession* session, NOTEHANDLE note, const char* face) {
+    TarvoRTItem* item = new TarvoRTItem(session);  // the session owns it
+    STATUS status = item->ConnectBackend(note, "Body", 0);
+    if (status != NOERROR) return Fail("connect", status);
+    if (!item->IsConnected) return Fail("Body", ERR_ITEM_NOT_FOUND);
+    std::printf("Connected to Body.\n");
+
+    body_context* records = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+    if (!records) return Fail("load", item->last_status);
+    item->internal->pending = records;  // Commit writes these back
+    int count = 0;
+    record_storage* lastText = nullptr;
+    for (record_storage* node = records->records; node; node = node->next) {
+        ++count;
+        if (node->signature == 0xFF85 && node->length >= 8) lastText = node;
+    }
+    std::printf("Loaded %d records.\n", count);
+
+    BYTE number = item->AddToFontTable(face, 0);
+    char name[FACE_NAME_SIZE] = "";
+    if (!number || !item->FindFaceByID(number, name)) return Fail(face, ERR_BAD_PARAMETER);
+    std::printf("Font table: face %u is \"%s\".\n", number, name);
+
+    if (lastText) {
+        lastText->data[4] = number;  // low byte of the text's FONTID
+        std::printf("Last text record (record %u) now uses face %u.\n", lastText->count, number);
+    }
+    if ((status = item->Commit()) != NOERROR) return Fail("commit", status);
+    std::printf("Committed.\n");
+    if ((status = item->Save()) != NOERROR) return Fail("save", status);
+    std::printf("Saved note 0x%08lX.\n", static_cast<unsigned long>(item->note_id));
+    return 0;
+}
+
+int Font(const char* path, const char* idText, const char* face) {
+    char* end = nullptr;
+    unsigned long id = std::strtoul(idText, &end, 0);
+    if (!end || end == idText || *end) return Fail(idText, ERR_BAD_PARAMETER);
+    DBHANDLE db = NULLHANDLE;
+    STATUS status = NSFDbOpen(path, &db);
+    if (status != NOERROR) return Fail(path, status);
+    NOTEHANDLE note = NULLHANDLE;
+    if ((status = NSFNoteOpen(db, static_cast<NOTEID>(id), 0, &note)) != NOERROR) {
+        NSFDbClose(db);
+        return Fail(idText, status);
+    }
+    LSXLsiSession* session = new LSXLsiSession();
+    int result = SetFace(session, note, face);
+    delete session;  // takes the item with it
+    std::printf("Session deleted.\n");
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) return Versions();
+    if (argc == 5 && std::string_view(argv[1]) == "font") return Font(argv[2], argv[3], argv[4]);
+    std::fputs(kUsage, stderr);
+    return 2;
 }
