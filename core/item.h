@@ -196,6 +196,7 @@ private:
     STATUS ConnectOwnedNote(const char* server, const char* database, NOTEID noteId, const char* itemName,
                             bool create, int flag);
     void BorrowNote(NOTEHANDLE note);
+    bool StartBackendConnect(NOTEHANDLE note, const char* itemName);
     bool ConnectExistingItem(bool createIfMissing);
     STATUS BackendResult();
     void ResetDefaultChunk();

@@ -194,13 +194,23 @@ STATUS TarvoRTItem::BackendResult() {
     return NOERROR;
 }
 
-STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int createIfMissing) {
-    std::string nameCopy = TextOrEmpty(itemName);
+// Common start of the back-end connects: drops the old connection, borrows
+// the note and takes the name. False (last status 1028) without a note.
+bool TarvoRTItem::StartBackendConnect(NOTEHANDLE note, const char* itemName) {
+    std::string nameCopy = TextOrEmpty(itemName);  // itemName may be our own item_name
     Disconnect();
     last_status = NOERROR;
-    if (!note) return last_status = STATUS_BAD_ARGUMENT;
+    if (!note) {
+        last_status = STATUS_BAD_ARGUMENT;
+        return false;
+    }
     BorrowNote(note);
     TakeItemName(this, nameCopy);
+    return true;
+}
+
+STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int createIfMissing) {
+    if (!StartBackendConnect(note, itemName)) return last_status;
     if (*item_name && ConnectExistingItem(createIfMissing != 0)) {
         IsConnected = 1;
         STATUS fonts = InitialFontTable();
@@ -210,12 +220,7 @@ STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int cr
 }
 
 STATUS TarvoRTItem::CreateBackend(NOTEHANDLE note, const char* itemName, int replace) {
-    std::string nameCopy = TextOrEmpty(itemName);
-    Disconnect();
-    last_status = NOERROR;
-    if (!note) return last_status = STATUS_BAD_ARGUMENT;
-    BorrowNote(note);
-    TakeItemName(this, nameCopy);
+    if (!StartBackendConnect(note, itemName)) return last_status;
     if (*item_name) {
         WORD type = 0;
         if (replace || LookUpItem(note_handle, item_name, &type) == ERR_ITEM_NOT_FOUND) {

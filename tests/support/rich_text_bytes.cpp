@@ -9,33 +9,12 @@ using cdbytes::PutDword;
 using cdbytes::PutWord;
 
 Bytes BlankRichTextValue() {
-    Bytes value;
     // CDPABDEFINITION, 70 bytes on disk, its length covering the extension.
-    PutWord(value, 0xFF82);
-    PutWord(value, 82);
-    PutWord(value, 1);     // PABID
-    PutWord(value, 0);     // JustifyMode
-    PutWord(value, 0);     // LineSpacing
-    PutWord(value, 0);     // ParagraphSpacingBefore
-    PutWord(value, 0);     // ParagraphSpacingAfter
-    PutWord(value, 1440);  // LeftMargin
-    PutWord(value, 0);     // RightMargin
-    PutWord(value, 1440);  // FirstLineLeftMargin
-    PutWord(value, 0);     // Tabs
-    PutWord(value, 720);   // Tab[0]
-    for (int i = 1; i < 20; ++i) PutWord(value, 0);
-    PutWord(value, 0x0100);  // Flags
-    PutDword(value, 0);       // TabTypes
-    PutWord(value, 0x0494);  // Flags2
+    Bytes value = cdbytes::PabDefinition(1);
+    value[2] = 82;
     for (uint16_t word : {1440, 0, 1440, 0, 0, 100}) PutWord(value, word);
-    // CDPABREFERENCE: byte header.
-    value.push_back(0x83);
-    value.push_back(4);
-    PutWord(value, 1);
-    // CDTEXT without text.
-    PutWord(value, 0xFF85);
-    PutWord(value, 8);
-    PutDword(value, 0x0A000001);
+    cdbytes::AppendRecord(value, cdbytes::PabReference(1));
+    cdbytes::AppendRecord(value, cdbytes::Text(""));  // without text
     return value;
 }
 
