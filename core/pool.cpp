@@ -168,7 +168,7 @@ char* TarvoAllocatePtrAndCopy(LSXLsiSession* session, int line, const char* file
 char* TarvoAllocatePtrExtractProperty(LSXLsiSession* session, int line, const char* file, const char* properties,
                                       const char* key) {
     if (!session) return nullptr;
-    session->main_scratch[0] = '\0';
+    // The properties may themselves sit in the scratch buffer: not cleared first.
     if (!ExtractProperty(properties, key, session->main_scratch) || session->main_scratch[0] == '\0')
         return nullptr;
     return TarvoAllocatePtrAndCopy(session, line, file, session->main_scratch, 0);

@@ -67,7 +67,8 @@ ValueSpan ReadValue(const char* afterKey) {
 void CopyValue(const ValueSpan& span, char* destination, size_t destinationSize) {
     if (!destination || destinationSize == 0) return;
     size_t length = span.length < destinationSize - 1 ? span.length : destinationSize - 1;
-    std::memcpy(destination, span.begin, length);
+    // memmove: a caller may extract from a text held in the destination itself.
+    std::memmove(destination, span.begin, length);
     destination[length] = '\0';
 }
 

@@ -235,6 +235,12 @@ TEST_F(PoolTest, ExtractedPropertyCopies) {
     EXPECT_STREQ(value, "two words");
     EXPECT_EQ(TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", properties, "Empty="), nullptr);
     EXPECT_EQ(TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", properties, "Missing="), nullptr);
+
+    // Properties held in the scratch buffer that the value is extracted into.
+    std::strcpy(session_->main_scratch, "N=abcdefgh X=1");
+    value = TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", session_->main_scratch, "n=");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "abcdefgh");
 }
 
 TEST_F(PoolTest, DeletingTheSessionReturnsEveryPlatformHandle) {
