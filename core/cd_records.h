@@ -161,19 +161,37 @@ struct CDBEGINRECORD {
 };
 typedef CDBEGINRECORD CDENDRECORD;
 CD_ASSERT_SIZE(CDBEGINRECORD, 6);
+CD_ASSERT_OFFSET(CDBEGINRECORD, Version, 2);
 CD_ASSERT_OFFSET(CDBEGINRECORD, Signature, 4);
 
+// Spacings in twips.
 struct CDTABLEBEGIN {
     BSIG Header;
-    uint16_t Words[6];
+    uint16_t LeftMargin;
+    uint16_t HorizInterCellSpace;
+    uint16_t VertInterCellSpace;
+    uint16_t V4HorizInterCellSpace;
+    uint16_t V4VertInterCellSpace;
+    uint16_t Flags;  // 0x0001 fit to window
 };
 CD_ASSERT_SIZE(CDTABLEBEGIN, 14);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, LeftMargin, 2);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, HorizInterCellSpace, 4);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, VertInterCellSpace, 6);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, V4HorizInterCellSpace, 8);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, V4VertInterCellSpace, 10);
+CD_ASSERT_OFFSET(CDTABLEBEGIN, Flags, 12);
 
 struct CDTABLECELL {
     BSIG Header;
     uint8_t Row;     // 0-based
     uint8_t Column;  // 0-based
-    uint8_t Bytes[10];
+    uint16_t LeftMargin;   // twips
+    uint16_t RightMargin;  // twips
+    uint16_t Width;        // share of the table width, 28,800 for all of it
+    uint8_t Border;        // 2 bits per side
+    uint8_t Flags;         // 0x01 colour set, 0x04 and 0x08 covered by a span
+    uint16_t v42Border;    // 4 bits per side
     uint8_t RowSpan;
     uint8_t ColumnSpan;
     uint16_t BackgroundColor;
@@ -181,6 +199,12 @@ struct CDTABLECELL {
 CD_ASSERT_SIZE(CDTABLECELL, 18);
 CD_ASSERT_OFFSET(CDTABLECELL, Row, 2);
 CD_ASSERT_OFFSET(CDTABLECELL, Column, 3);
+CD_ASSERT_OFFSET(CDTABLECELL, LeftMargin, 4);
+CD_ASSERT_OFFSET(CDTABLECELL, RightMargin, 6);
+CD_ASSERT_OFFSET(CDTABLECELL, Width, 8);
+CD_ASSERT_OFFSET(CDTABLECELL, Border, 10);
+CD_ASSERT_OFFSET(CDTABLECELL, Flags, 11);
+CD_ASSERT_OFFSET(CDTABLECELL, v42Border, 12);
 CD_ASSERT_OFFSET(CDTABLECELL, RowSpan, 14);
 CD_ASSERT_OFFSET(CDTABLECELL, ColumnSpan, 15);
 CD_ASSERT_OFFSET(CDTABLECELL, BackgroundColor, 16);
@@ -293,6 +317,7 @@ struct CDANCHOR {
 };
 CD_ASSERT_SIZE(CDANCHOR, 12);
 CD_ASSERT_OFFSET(CDANCHOR, TextLength, 4);
+CD_ASSERT_OFFSET(CDANCHOR, Reserved, 8);
 
 // Link-data records (0xFFF6, 0xFF71, 0xFF78, 0xFF5A, 0xFF5B). After the
 // fixed part: the first and second runs, then by kind the data (1, 5), a
@@ -324,12 +349,33 @@ struct CDPRETABLEBEGIN {
     uint8_t Columns;
     uint16_t Word10;
     uint32_t FixedColumns;  // bit c: column c has a fixed width
-    uint16_t Reserved[16];
+    uint16_t Reserved16[2];
+    uint8_t ViewerType;  // row display kind: 4 tabbed, 8 caption
+    uint8_t Reserved21;
+    uint16_t MinRowHeight;
+    uint16_t Reserved24[2];
+    uint32_t BodyColor;
+    uint32_t TableColor;
+    uint16_t BorderColorFlags;
+    uint8_t BorderRed;
+    uint8_t BorderGreen;
+    uint8_t BorderBlue;
+    uint8_t Reserved41;
+    uint16_t NameLength;  // the name follows the fixed part
+    uint16_t Reserved44[2];
 };
 CD_ASSERT_SIZE(CDPRETABLEBEGIN, 48);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Flags, 4);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Rows, 8);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Columns, 9);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, FixedColumns, 12);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, ViewerType, 20);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, MinRowHeight, 22);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BodyColor, 28);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, TableColor, 32);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderColorFlags, 36);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderRed, 38);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderBlue, 40);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, NameLength, 42);
 
 #endif

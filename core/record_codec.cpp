@@ -172,8 +172,9 @@ STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
 }  // namespace
 
 WORD CanonicalLength(WORD signature, WORD recordLength) {
+    // Signatures without a native size still have a known canonical size.
     const SignatureRow* row = FindSignature(signature);
-    if (!row || row->nativeSize == 0) return recordLength;
+    if (!row) return recordLength;
     WORD length = ODSLength(row->odsType);
     return length ? length : recordLength;
 }

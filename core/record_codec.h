@@ -47,7 +47,8 @@ extern const size_t kSignatureCount;
 const SignatureRow* FindSignature(WORD signature);
 
 // Canonical size of the signature's fixed structure in its usual header
-// form; the given length for an unknown signature.
+// form (also for a signature without a native size); the given length for an
+// unknown signature.
 WORD CanonicalLength(WORD signature, WORD recordLength);
 
 // Native size of the signature's fixed structure; the given length for an

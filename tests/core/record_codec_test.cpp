@@ -117,9 +117,11 @@ TEST(RecordCodec, SignatureTableMatchesTheLayouts) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->odsType, t.odsType);
         if (t.nativeSize == 0) {
-            // No native size: treated as unknown, the given length back.
+            // No native size: unknown to the native side, but the canonical
+            // size of its type is known.
             EXPECT_EQ(codec::NonCanonicalLength(t.signature, 77), 77);
-            EXPECT_EQ(codec::CanonicalLength(t.signature, 77), 77);
+            EXPECT_NE(ODSLength(t.odsType), 0);
+            EXPECT_EQ(codec::CanonicalLength(t.signature, 77), ODSLength(t.odsType));
             continue;
         }
         ++withSize;

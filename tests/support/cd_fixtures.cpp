@@ -60,6 +60,8 @@ const unsigned char k27Canonical[] = {0x91, 0xff, 0x06, 0x00, 0x03, 0x00};
 const unsigned char k27Native[] = {0x91, 0xff, 0x06, 0x00, 0x03, 0x00};
 const unsigned char k28Canonical[] = {0x81, 0x02};
 const unsigned char k28Native[] = {0x81, 0x02};
+const unsigned char k29Canonical[] = {0x87, 0xff, 0x0a, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
+const unsigned char k29Native[] = {0x87, 0xff, 0x0a, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
 }  // namespace
 
 const CdFixture kCdFixtures[] = {
@@ -92,5 +94,6 @@ const CdFixture kCdFixtures[] = {
     {"doclink_byte", 0x008C, CdFixtureForm::Byte, k26Canonical, 6, k26Native, 6},
     {"doclink_word", 0xFF91, CdFixtureForm::Word, k27Canonical, 6, k27Native, 6},
     {"paragraph", 0x0081, CdFixtureForm::Byte, k28Canonical, 2, k28Native, 2},
+    {"no_native_size", 0xFF87, CdFixtureForm::Word, k29Canonical, 10, k29Native, 10},
 };
 const size_t kCdFixtureCount = sizeof(kCdFixtures) / sizeof(kCdFixtures[0]);

@@ -138,6 +138,8 @@ add('timer_long_form', 0xE1, lsig_c(0xE1, 10) + words(1, 2), lsig_c(0xE1, 10) + 
 add('doclink_byte', 0x8C, bsig(0x8C, 6) + words(1, 2), bsig(0x8C, 6) + words(1, 2), 'byte')
 add('doclink_word', 0xFF91, wsig(0xFF91, 6) + words(3), wsig(0xFF91, 6) + words(3), 'word')
 add('paragraph', 0x81, bsig(0x81, 2), bsig(0x81, 2), 'byte')
+# A known signature without a native size: copied unchanged both ways.
+add('no_native_size', 0xFF87, wsig(0xFF87, 10) + words(1, 2, 3), wsig(0xFF87, 10) + words(1, 2, 3), 'word')
 
 
 def carray(b):
