@@ -174,6 +174,8 @@ public:
     WORD Faces() const { return faces_; }
     // Writes the header for the faces held; the view reads the result.
     FontTableView Finish() {
+        // A copied header that was cut short or damaged says nothing.
+        header_.Header.Signature = SIG_CD_FONTTABLE;
         header_.Fonts = faces_;
         header_.Header.Length = static_cast<WORD>(Size());
         void* write = bytes_;

@@ -195,7 +195,8 @@ public:
 private:
     STATUS ConnectOwnedNote(const char* server, const char* database, NOTEID noteId, const char* itemName,
                             bool create, int flag);
-    void BorrowNote(NOTEHANDLE note);
+    void BorrowNote(NOTEHANDLE note, DBHANDLE ownDb);
+    bool DisconnectFor(NOTEHANDLE note, DBHANDLE* ownDb);
     bool StartBackendConnect(NOTEHANDLE note, const char* itemName);
     bool ConnectExistingItem(bool createIfMissing);
     STATUS BackendResult();

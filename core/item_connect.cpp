@@ -123,8 +123,20 @@ STATUS TarvoRTItem::CopyItem(const char* /*serverName*/, const char* databasePat
     return extended_error ? static_cast<STATUS>(STATUS_INTERRUPTED) : NOERROR;
 }
 
-// Takes the handles of the caller's note; they are never closed here.
-void TarvoRTItem::BorrowNote(NOTEHANDLE note) {
+// Drops the old connection before a back-end connect to note. The note this
+// item opened itself stays open, or the caller would be left a dead handle:
+// true then, with its database in *ownDb.
+bool TarvoRTItem::DisconnectFor(NOTEHANDLE note, DBHANDLE* ownDb) {
+    bool own = note && note == note_handle && internal && !internal->borrowed;
+    *ownDb = own ? db_handle : NULLHANDLE;
+    if (own) note_handle = db_handle = NULLHANDLE;
+    Disconnect();
+    return own;
+}
+
+// Takes the handles of the caller's note; they are never closed here. With
+// ownDb the note is this item's own, opened on that database: it stays owned.
+void TarvoRTItem::BorrowNote(NOTEHANDLE note, DBHANDLE ownDb) {
     note_handle = note;
     NSFNoteGetInfo(note, _NOTE_DB, &db_handle);
     NSFNoteGetInfo(note, _NOTE_ID, &note_id);
@@ -134,7 +146,8 @@ void TarvoRTItem::BorrowNote(NOTEHANDLE note) {
     path[0] = '\0';
     if (NSFDbPathGet(db_handle, path, nullptr) != NOERROR) path[0] = '\0';
     SetOwnedText(&database, path);
-    if (internal) internal->borrowed = 1;
+    if (ownDb) db_handle = ownDb;
+    if (internal) internal->borrowed = ownDb ? 0 : 1;
     IsConnected = 0;
 }
 
@@ -198,13 +211,14 @@ STATUS TarvoRTItem::BackendResult() {
 // the note and takes the name. False (last status 1028) without a note.
 bool TarvoRTItem::StartBackendConnect(NOTEHANDLE note, const char* itemName) {
     std::string nameCopy = TextOrEmpty(itemName);  // itemName may be our own item_name
-    Disconnect();
+    DBHANDLE ownDb = NULLHANDLE;
+    DisconnectFor(note, &ownDb);
     last_status = NOERROR;
     if (!note) {
         last_status = STATUS_BAD_ARGUMENT;
         return false;
     }
-    BorrowNote(note);
+    BorrowNote(note, ownDb);
     TakeItemName(this, nameCopy);
     return true;
 }
@@ -272,13 +286,14 @@ STATUS TarvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int repla
 void TarvoRTItem::ConnectBackendInternal(TarvoRTItem* other, const char* itemName) {
     std::string nameCopy = TextOrEmpty(itemName);
     NOTEHANDLE note = other && other != this ? other->note_handle : NULLHANDLE;
-    Disconnect();
+    DBHANDLE ownDb = NULLHANDLE;
+    DisconnectFor(note, &ownDb);
     last_status = NOERROR;
     if (!note) {
         last_status = STATUS_NOT_OPENED;
         return;
     }
-    BorrowNote(note);
+    BorrowNote(note, ownDb);
     SetOwnedText(&item_name, nameCopy.c_str());
     if (internal) {
         bool body = strncasecmp(nameCopy.c_str(), kBodyPrefix, sizeof kBodyPrefix - 1) == 0;

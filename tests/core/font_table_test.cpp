@@ -128,6 +128,22 @@ TEST_F(FontTableTest, FaceCountIsCappedByTheValue) {
     EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}, {7, 0, "Georgia"}})));
 }
 
+// A $Fonts too short for its header is rewritten as a whole font table.
+TEST_F(FontTableTest, TableShorterThanItsHeaderIsWrittenWhole) {
+    const Bytes stubs[] = {Bytes{0x8B, 0xFF}, Bytes{0, 0, 0, 0}};
+    for (const Bytes& stub : stubs) {
+        SetFonts(note_, stub);
+        Connect();
+        EXPECT_EQ(item_->internal->face_count, 8);
+        EXPECT_EQ(item_->AddToFontTable("Arial", 0), 5);
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}})));
+        SetFonts(note_, stub);
+        SetFonts(other_, FontTableRecord({{5, 0, "Tahoma"}}));
+        ASSERT_EQ(item_->MergeFontTables(other_), NOERROR);
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Tahoma"}})));
+    }
+}
+
 TEST_F(FontTableTest, FullTablesTakeNoMoreFaces) {
     SetFonts(note_, FontTableRecord({{5, 0, "Arial"}, {255, 0, "Last"}}));
     Connect();

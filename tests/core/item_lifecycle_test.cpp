@@ -294,6 +294,37 @@ TEST_F(ItemLifecycleTest, BackendConnectBorrowsTheCallersNote) {
     NSFNoteClose(note);
 }
 
+// A back-end connect to the note the item opened itself keeps it open and
+// owned: it is closed once, when the item goes.
+TEST_F(ItemLifecycleTest, BackendConnectToItsOwnNoteKeepsItOwned) {
+    NOTEID id = StoreNote({{"Body", TYPE_COMPOSITE, SomeRecords("one")},
+                           {"Other", TYPE_COMPOSITE, SomeRecords("two")}});
+    TarvoRTItem* owner = NewItem();
+    TarvoRTItem* inner = NewItem();
+    ASSERT_EQ(owner->Connect("", "rt.nsf", id, "Body", 0, nullptr), NOERROR);
+    NOTEHANDLE note = owner->note_handle;
+    ASSERT_EQ(owner->ConnectBackend(note, "Other", 0), NOERROR);
+    EXPECT_EQ(owner->IsConnected, 1);
+    EXPECT_EQ(owner->note_handle, note);
+    EXPECT_EQ(owner->internal->borrowed, 0u);
+    EXPECT_EQ(owner->note_id, id);
+    EXPECT_TRUE(NSFItemIsPresent(note, "Other", 5));
+    ASSERT_EQ(owner->CreateBackend(note, "New", 0), NOERROR);
+    EXPECT_EQ(owner->internal->borrowed, 0u);
+
+    inner->ConnectBackendInternal(owner, "Body");
+    ASSERT_EQ(inner->IsConnected, 1);
+    owner->ConnectBackendInternal(inner, "Other");  // inner borrows owner's note
+    EXPECT_EQ(owner->IsConnected, 1);
+    EXPECT_EQ(owner->internal->borrowed, 0u);
+    EXPECT_EQ(inner->IsConnected, 1);
+    delete owner;
+    EXPECT_EQ(inner->IsConnected, 0);
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases_);
+    delete inner;
+}
+
 TEST_F(ItemLifecycleTest, BackendConnectRefusesWhatIsNotRichText) {
     NOTEID id = StoreNote({{"Plain", TYPE_TEXT, Bytes{'h', 'i'}}, {"Mime", TYPE_MIME_PART, Bytes{0, 0}}});
     NOTEHANDLE note = Open(id);
