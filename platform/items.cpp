@@ -236,7 +236,9 @@ STATUS LoadItems(Database& db, Note& note) {
         const unsigned char* name = sqlite3_column_text(stmt, 0);
         const void* value = sqlite3_column_blob(stmt, 2);
         DWORD length = static_cast<DWORD>(sqlite3_column_bytes(stmt, 2));
-        if (!name || length < 2) {
+        // A name no call could have made: NSFItemScan hands names out in a
+        // buffer of the name limit.
+        if (!name || length < 2 || sqlite3_column_bytes(stmt, 0) > static_cast<int>(kMaxNameLength)) {
             status = ERR_DB_CORRUPT;
             break;
         }
@@ -399,6 +401,7 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text
     if (!n) return ERR_BAD_NOTE_HANDLE;
     if (!name || (!text && textLength)) return ERR_BAD_PARAMETER;
     WORD nameLength = static_cast<WORD>(NameLengthOf(name));
+    if (nameLength == 0 || nameLength > kMaxNameLength) return ERR_BAD_PARAMETER;
     std::vector<std::string> entries;
     long index = FindItem(*n, name, nameLength, 0);
     WORD flags = ITEM_SUMMARY;

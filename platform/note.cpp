@@ -189,6 +189,28 @@ STATUS StoredAttachmentObjects(sqlite3* sql, NOTEID id, std::vector<DWORD>* obje
     return rc == SQLITE_DONE ? NOERROR : StatusOfSql(rc);
 }
 
+// Frees an object that no stored $FILE item refers to any more: a note copy
+// shares its original's objects, so one of them letting go must not take
+// the other's attachment with it.
+STATUS FreeObjectUnlessReferenced(sqlite3* sql, DWORD object) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(sql,
+                                "SELECT 1 FROM items WHERE name = '$FILE' COLLATE NOCASE AND length(value) >= ?2"
+                                " AND substr(value, 1, 2) = X'0300' AND substr(value, 5, 4) = ?1 LIMIT 1",
+                                -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        unsigned char id[4];
+        PutDword(id, object);
+        sqlite3_bind_blob(stmt, 1, id, sizeof id, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 2, 2 + FILEOBJECT_CANONICAL_SIZE);
+        rc = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_ROW) return NOERROR;
+    if (rc != SQLITE_DONE) return StatusOfSql(rc);
+    return DeleteRows(sql, "DELETE FROM objects WHERE id = ?", object, nullptr);
+}
+
 STATUS UpdateInTransaction(Note& note, WORD updateFlags, NOTEID* newId, ORIGINATORID* newOid, TIMEDATE* modified) {
     Database& db = *note.db;
     NOTEID id = note.id;
@@ -214,8 +236,7 @@ STATUS UpdateInTransaction(Note& note, WORD updateFlags, NOTEID* newId, ORIGINAT
     if ((status = StoreItems(db, note, id)) != NOERROR) return status;
     if ((status = IndexDesignNames(db.sql, note, id)) != NOERROR) return status;
     for (DWORD object : note.objects_to_free) {
-        if ((status = DeleteRows(db.sql, "DELETE FROM objects WHERE id = ?", object, nullptr)) != NOERROR)
-            return status;
+        if ((status = FreeObjectUnlessReferenced(db.sql, object)) != NOERROR) return status;
     }
     *newId = id;
     return NOERROR;
@@ -344,7 +365,7 @@ STATUS NSFNoteDelete(DBHANDLE handle, NOTEID noteID, WORD updateFlags) {
     if (status == NOERROR) status = DeleteRows(db->sql, "DELETE FROM items WHERE note_id = ?", noteID, nullptr);
     if (status == NOERROR) status = DeleteRows(db->sql, "DELETE FROM design_names WHERE note_id = ?", noteID, nullptr);
     for (size_t i = 0; status == NOERROR && i < objects.size(); ++i)
-        status = DeleteRows(db->sql, "DELETE FROM objects WHERE id = ?", objects[i], nullptr);
+        status = FreeObjectUnlessReferenced(db->sql, objects[i]);
     if (status == NOERROR) status = Exec(db->sql, "COMMIT");
     if (status != NOERROR) Exec(db->sql, "ROLLBACK");
     return status;

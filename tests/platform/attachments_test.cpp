@@ -62,6 +62,53 @@ TEST_F(AttachmentsTest, FilesRoundTripByteIdentical) {
     }
 }
 
+TEST_F(AttachmentsTest, ObjectSharedByANoteCopyLivesWhileEitherRefersToIt) {
+    std::string source = WriteFile("shared.bin", 5000);
+    ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, source.c_str(), nullptr, 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+    NOTEID originalId = 0;
+    NSFNoteGetInfo(note_, _NOTE_ID, &originalId);
+    // A stored copy (as a design copy is made) refers to the same object.
+    NOTEHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCopy(note_, &copy), NOERROR);
+    ORIGINATORID oid;
+    ASSERT_EQ(NSFDbGenerateOID(db_, &oid), NOERROR);
+    NOTEID zero = 0;
+    NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+    NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    BLOCKID item, value;
+    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &item, nullptr, &value, nullptr), NOERROR);
+    DWORD object = ObjectOf(value);
+
+    // Deleting the original leaves the copy's attachment whole.
+    ASSERT_EQ(NSFNoteDelete(db_, originalId, 0), NOERROR);
+    std::string out = dir_.File("out.bin");
+    ASSERT_EQ(NSFNoteExtractFile(copy, item, out.c_str(), nullptr), NOERROR);
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + out + "'").c_str()), 0);
+    // The last note to let go frees it.
+    ASSERT_EQ(NSFNoteDetachFile(copy, item), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    EXPECT_EQ(NSFDbGetObjectSize(db_, object, OBJECT_FILE, nullptr, nullptr, nullptr), ERR_OBJECT_NOT_FOUND);
+    NSFNoteClose(copy);
+
+    // And detaching in a copy keeps what the original still refers to.
+    NSFNoteClose(note_);
+    ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+    ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, source.c_str(), nullptr, 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+    ASSERT_EQ(NSFNoteCopy(note_, &copy), NOERROR);
+    ASSERT_EQ(NSFDbGenerateOID(db_, &oid), NOERROR);
+    NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+    NSFNoteSetInfo(copy, _NOTE_ID, &zero);
+    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &item, nullptr, &value, nullptr), NOERROR);
+    object = ObjectOf(value);
+    ASSERT_EQ(NSFNoteDetachFile(copy, item), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    NSFNoteClose(copy);
+    EXPECT_EQ(NSFDbGetObjectSize(db_, object, OBJECT_FILE, nullptr, nullptr, nullptr), NOERROR);
+}
+
 TEST_F(AttachmentsTest, DetachFreesTheObjectOnlyWhenTheNoteIsStored) {
     std::string source = WriteFile("a.txt", 100);
     ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, source.c_str(), nullptr, 0), NOERROR);

@@ -87,6 +87,21 @@ TEST_F(DatabaseTest, BadFilesGiveClearStatuses) {
     EXPECT_EQ(NSFDbCreate("test.nsf", 0, FALSE), ERR_DB_EXISTS);
 }
 
+TEST_F(DatabaseTest, StoredItemNameOverTheLimitIsADamagedNote) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "title");
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    ASSERT_EQ(std::system(("python3 -c \"import sqlite3; c = sqlite3.connect('" + dir_.File("test.nsf") +
+                           "'); c.execute(\\\"update items set name = ? where note_id = ?\\\", ('n' * 300, " +
+                           std::to_string(id) + ")); c.commit()\"")
+                              .c_str()),
+              0);
+    ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+    NOTEHANDLE note = 77;
+    EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), ERR_DB_CORRUPT);
+    EXPECT_EQ(note, NULLHANDLE);
+}
+
 TEST_F(DatabaseTest, ServerPathsAndNetworkNames) {
     DBHANDLE other = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("anyserver!!test.nsf", &other), NOERROR);

@@ -218,6 +218,17 @@ TEST_F(ItemsTest, BadArgumentsGiveStatuses) {
     PlatformTestFailAllocation(1);
     EXPECT_EQ(NSFItemAppend(note_, 0, "X", 1, TYPE_TEXT, "x", 1), ERR_MEMORY);
     EXPECT_FALSE(NSFItemIsPresent(note_, "X", 1));
+    // Names over 256 characters are refused by every call that makes an
+    // item; a scan hands names out in a buffer of that size.
+    std::string longName(257, 'n');
+    EXPECT_EQ(NSFItemAppendTextList(note_, longName.c_str(), "x", 1, TRUE), ERR_BAD_PARAMETER);
+    EXPECT_EQ(NSFItemAppendTextList(note_, "", "x", 1, TRUE), ERR_BAD_PARAMETER);
+    EXPECT_EQ(NSFItemSetText(note_, longName.c_str(), "x", 1), ERR_BAD_PARAMETER);
+    longName.pop_back();
+    ASSERT_EQ(NSFItemAppendTextList(note_, longName.c_str(), "x", 1, TRUE), NOERROR);
+    ScanLog log;
+    EXPECT_EQ(NSFItemScan(note_, Collect, &log), NOERROR);
+    EXPECT_EQ(log.names, std::vector<std::string>{longName});
 }
 
 }  // namespace
