@@ -13,6 +13,7 @@
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/status.h"
+#include "tools/tool_support.h"
 
 namespace {
 
@@ -190,12 +191,7 @@ std::string FieldsOf(const record_storage* node) {
     return out;
 }
 
-int Fail(const char* what, STATUS status) {
-    char text[256];
-    OSLoadString(NULLHANDLE, status, text, sizeof text);
-    std::fprintf(stderr, "cdrecords: %s: %s (status 0x%04X)\n", what, text, status);
-    return 1;
-}
+int Fail(const char* what, STATUS status) { return ReportFailure("cdrecords", what, status); }
 
 int Print(NOTEHANDLE note, const char* name) {
     LSXLsiSession session;
@@ -228,9 +224,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    char* end = nullptr;
-    unsigned long noteId = std::strtoul(argv[2], &end, 0);
-    if (!end || end == argv[2] || *end) {
+    unsigned long noteId = 0;
+    if (!ParseNumber(argv[2], &noteId)) {
         std::fputs(kUsage, stderr);
         return 2;
     }

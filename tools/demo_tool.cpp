@@ -15,6 +15,7 @@
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/status.h"
+#include "tools/tool_support.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ const char kUsage[] =
     "usage: demo                         print the version texts\n"
     "       demo font DB NOTEID FACE     set the last text of Body in FACE\n";
 
-int Fail(const char* what, STATUS status) {
-    char text[256];
-    OSLoadString(NULLHANDLE, status, text, sizeof text);
-    std::fprintf(stderr, "demo: %s: %s (status 0x%04X)\n", what, text, status);
-    return 1;
-}
+int Fail(const char* what, STATUS status) { return ReportFailure("demo", what, status); }
 
 int Versions() {
     LSXLsiSession* session = new LSXLsiSession();
@@ -79,9 +75,8 @@ int SetFace(LSXLsiSession* session, NOTEHANDLE note, const char* face) {
 }
 
 int Font(const char* path, const char* idText, const char* face) {
-    char* end = nullptr;
-    unsigned long id = std::strtoul(idText, &end, 0);
-    if (!end || end == idText || *end) return Fail(idText, ERR_BAD_PARAMETER);
+    unsigned long id = 0;
+    if (!ParseNumber(idText, &id)) return Fail(idText, ERR_BAD_PARAMETER);
     DBHANDLE db = NULLHANDLE;
     STATUS status = NSFDbOpen(path, &db);
     if (status != NOERROR) return Fail(path, status);

@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/status.h"
+#include "tools/tool_support.h"
 
 namespace {
 
@@ -29,18 +30,7 @@ const char kUsage[] =
     "  extract DB NOTEID NAME OUTFILE     write the attachment NAME to OUTFILE\n"
     "NOTEID is decimal or 0x-hex; 0x8008 is the default view.\n";
 
-int Fail(const char* what, STATUS status) {
-    char text[256];
-    OSLoadString(NULLHANDLE, status, text, sizeof text);
-    std::fprintf(stderr, "nsf: %s: %s (status 0x%04X)\n", what, text, status);
-    return 1;
-}
-
-bool ParseNumber(const char* text, unsigned long* value) {
-    char* end = nullptr;
-    *value = std::strtoul(text, &end, 0);
-    return end && end != text && *end == '\0';
-}
+int Fail(const char* what, STATUS status) { return ReportFailure("nsf", what, status); }
 
 bool ReadFile(const char* path, std::vector<unsigned char>* bytes) {
     FILE* file = std::fopen(path, "rb");
