@@ -13,18 +13,16 @@
 #include "platform/database.h"
 #include "platform/status.h"
 #include "tests/support/cd_bytes.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/note_fixture.h"
 
 using cdbytes::Bytes;
 
 namespace {
 
-class BodyContextTest : public ::testing::Test {
+class BodyContextTest : public NoteFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(NSFDbCreate("body.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("body.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        NoteFixture::SetUp();
         session_ = new LSXLsiSession();
         item_ = new TarvoRTItem(session_);
     }
@@ -32,8 +30,7 @@ protected:
         DeleteBodyContext(session_, context_);
         delete item_;
         delete session_;
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
+        NoteFixture::TearDown();
     }
 
     void AppendValue(const Bytes& records, const char* name = "Body") {
@@ -55,9 +52,6 @@ protected:
         return nodes;
     }
 
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
     LSXLsiSession* session_ = nullptr;
     TarvoRTItem* item_ = nullptr;
     body_context* context_ = nullptr;

@@ -14,18 +14,16 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/note_fixture.h"
 
 using cdbytes::Bytes;
 
 namespace {
 
-class BodySaveTest : public ::testing::Test {
+class BodySaveTest : public NoteFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(NSFDbCreate("save.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("save.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        NoteFixture::SetUp();
         session_ = new LSXLsiSession();
         item_ = new TarvoRTItem(session_);
     }
@@ -34,8 +32,7 @@ protected:
         for (body_context* context : contexts_) DeleteBodyContext(session_, context);
         delete item_;
         delete session_;
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
+        NoteFixture::TearDown();
     }
 
     void AppendValue(const Bytes& records) {
@@ -92,9 +89,6 @@ protected:
 
     static Bytes TextOfLength(size_t canonicalLength) { return cdbytes::Text(std::string(canonicalLength - 8, 'q')); }
 
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
     LSXLsiSession* session_ = nullptr;
     TarvoRTItem* item_ = nullptr;
     std::vector<body_context*> contexts_;
