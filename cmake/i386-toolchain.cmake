@@ -11,9 +11,24 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 if(NOT DEFINED DOVRA_EMULATOR)
-  execute_process(COMMAND uname -m OUTPUT_VARIABLE _host_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The i386 dynamic loader is itself an i386 program: when the kernel runs
+  # it, tests run natively. Many x86-64 kernels can; some cannot ("Exec
+  # format error").
   set(DOVRA_EMULATOR "")
-  if(NOT _host_arch MATCHES "^i[3-6]86$")
+  set(_native 1)
+  if(EXISTS /lib/ld-linux.so.2)
+    execute_process(COMMAND /lib/ld-linux.so.2 --version RESULT_VARIABLE _native_result
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _native_result EQUAL 0)
+      set(_native 0)
+    endif()
+  else()
+    execute_process(COMMAND uname -m OUTPUT_VARIABLE _host_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT _host_arch MATCHES "^i[3-6]86$")
+      set(_native 0)
+    endif()
+  endif()
+  if(NOT _native)
     find_program(DOVRA_QEMU qemu-i386)
     if(DOVRA_QEMU)
       set(DOVRA_EMULATOR "${DOVRA_QEMU}")

@@ -1,7 +1,8 @@
 // Property-string lookups over arbitrary texts. The input's first three lines
 // are the key, the iterative prefix and suffix; the rest is the text. Every
 // destination is exactly one session buffer on the heap, so an overrun is
-// caught by the address sanitizer.
+// caught by the address sanitizer; the pool's copying form extracts into the
+// scratch buffer of a session, also from a text held in that buffer itself.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <string>
 #include <strings.h>
 
+#include "core/pool.h"
 #include "core/property.h"
+#include "core/session.h"
 
 namespace {
 
@@ -100,6 +103,33 @@ void CheckInPlace(const std::string& text, const char* key) {
     if (result && length > 0) Require(removed[length - 1] != ' ' && removed[length - 1] != '\n');
 }
 
+// One session for the whole run: making one per input would be slow.
+LSXLsiSession& Session() {
+    static LSXLsiSession* session = new LSXLsiSession();
+    return *session;
+}
+
+void CheckPoolCopy(const std::string& text, const char* key) {
+    LSXLsiSession& session = Session();
+    auto expected = SessionBuffer();
+    int found = ExtractProperty(text.c_str(), key, expected.get());
+    bool wanted = found && expected[0] != '\0';
+
+    char* copy = TarvoAllocatePtrExtractProperty(&session, __LINE__, "fuzz", text.c_str(), key);
+    Require((copy != nullptr) == wanted);
+    if (copy) Require(std::strcmp(copy, expected.get()) == 0);
+    TarvoDeallocatePtr(&session, copy);
+
+    // The same text held in the scratch buffer that the value goes to.
+    if (text.size() < sizeof session.main_scratch) {
+        std::memcpy(session.main_scratch, text.c_str(), text.size() + 1);
+        copy = TarvoAllocatePtrExtractProperty(&session, __LINE__, "fuzz", session.main_scratch, key);
+        Require((copy != nullptr) == wanted);
+        if (copy) Require(std::strcmp(copy, expected.get()) == 0);
+        TarvoDeallocatePtr(&session, copy);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string suffix = TakeLine(input);
     CheckLookups(input.c_str(), key.c_str(), prefix.c_str(), suffix.c_str());
     CheckInPlace(input, key.c_str());
+    CheckPoolCopy(input, key.c_str());
     return 0;
 }

@@ -56,10 +56,6 @@ const StatusText kStatusTexts[] = {
     {ERR_NOTE_CONFLICT, "Note was changed by someone else since it was opened"},
     {ERR_UNID_IN_USE, "Universal note id is already in use"},
     {ERR_DB_UPDATE_FAILED, "Database update failed; the note is unchanged"},
-    {ERR_TIME_BUFFER_SMALL, "Time or date text does not fit the buffer"},
-    {ERR_NOTE_CONFLICT, "Note was changed by someone else since it was opened"},
-    {ERR_UNID_IN_USE, "Another note of the database has this universal ID"},
-    {ERR_DB_UPDATE_FAILED, "Database update failed and was rolled back"},
 
     // On-disk structure conversion.
     {ERR_ODS_UNKNOWN_TYPE, "Unknown on-disk structure type"},
@@ -67,8 +63,6 @@ const StatusText kStatusTexts[] = {
     {ERR_CD_TRUNCATED, "Composite data record runs past the end of the value"},
     {ERR_CD_TOO_LONG, "Composite data record is too long for its form or buffer"},
     {ERR_CD_BAD_LENGTH, "Composite data record is shorter than its own header"},
-    {ERR_CD_TOO_LONG, "Composite data record is too long to convert"},
-    {ERR_CD_BAD_LENGTH, "Composite data record is shorter than its header"},
 
     // Character sets.
     {ERR_NLS_UNKNOWN_CHARSET, "Unknown character set"},

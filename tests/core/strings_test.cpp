@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, StriStrTable,
                                          SearchCase{nullptr, "a", -1}, SearchCase{"a", nullptr, -1},
                                          SearchCase{nullptr, nullptr, -1}));
 
+// The whole needle is compared, however long: a length kept in 16 bits
+// would shrink this one to its first byte and match at "a".
+TEST(StriStr, NeedleLongerThan65535BytesIsComparedWhole) {
+    std::string needle = "a" + std::string(65536, 'b');
+    std::string haystack = "xab";
+    EXPECT_EQ(stristr(haystack.c_str(), needle.c_str()), nullptr);
+    haystack = "x" + needle;
+    EXPECT_EQ(stristr(haystack.c_str(), needle.c_str()), haystack.c_str() + 1);
+}
+
 struct CasingCase {
     const char* text;
     const char* upper;
