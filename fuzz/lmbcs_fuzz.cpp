@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string encoded;
     lmbcs::Reader reader(text.data(), text.size());
     while (!reader.AtEnd()) lmbcs::Encode(reader.Next().code, encoded);
+    if (reader.Position() != text.size()) __builtin_trap();
     // What we write decodes back to what we read.
     std::string again;
     lmbcs::Reader second(reinterpret_cast<const BYTE*>(encoded.data()), encoded.size());

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
+#include <mutex>
 #include <vector>
 
 #include "platform/lmbcs.h"
@@ -170,7 +172,33 @@ bool DecodeIconv(const char* name, const BYTE* text, size_t length, std::u32stri
     return true;
 }
 
+// One open converter of each set that has been asked for, kept to the end.
+class KeptConverters {
+public:
+    ~KeptConverters() {
+        for (auto& entry : kept_) iconv_close(entry.second);
+    }
+    bool Keep(const char* name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : kept_)
+            if (std::strcmp(entry.first, name) == 0) return true;
+        iconv_t cd = iconv_open("UTF-32LE", name);
+        if (cd == kNoConverter) return false;
+        kept_.emplace_back(name, cd);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<const char*, iconv_t>> kept_;
+};
+
 }  // namespace
+
+bool Available(const Set& set) {
+    static KeptConverters kept;
+    return set.iconv_name == nullptr || kept.Keep(set.iconv_name);
+}
 
 const Set* Find(WORD csid) {
     for (const Set& set : kSets)

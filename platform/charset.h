@@ -36,6 +36,12 @@ struct Set {
 // The set of a platform identifier, or null when it is not known.
 const Set* Find(WORD csid);
 
+// Whether the set can be read and written: true for the native sets, and
+// for the others when their iconv converter opens. The first converter that
+// opens stays open for the process, so that its module is loaded once rather
+// than again for every text.
+bool Available(const Set& set);
+
 // Byte length of the character at text in the set; available (at least 1)
 // bounds it and a NUL byte ends a character cut short.
 size_t CharLength(const Set& set, const BYTE* text, size_t available);

@@ -30,7 +30,8 @@ struct GroupRow {
 
 GroupRow RowOf(BYTE lead) {
     switch (lead) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: return {Kind::Self, nullptr, false, nullptr};
+        // 0x19 stands for itself as well, as other LMBCS readers take it.
+        case 0x00: case 0x09: case 0x0A: case 0x0D: case 0x19: return {Kind::Self, nullptr, false, nullptr};
         case 0x01: return {Kind::Table, kGroup01, false, nullptr};
         case 0x02: return {Kind::Table, kGroup02, false, nullptr};
         case 0x03: return {Kind::Table, kGroup03High, true, nullptr};

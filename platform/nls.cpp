@@ -3,7 +3,6 @@
 #include "platform/nls.h"
 
 #include <cstring>
-#include <iconv.h>
 #include <new>
 #include <string>
 
@@ -22,13 +21,6 @@ const size_t kWordLimit = 0xFFFF;
 const charset::Set& SetOf(NLS_PINFO info) {
     static const charset::Set* lmbcs_set = charset::Find(NLS_CS_LMBCS);
     return info != nullptr ? *info->set : *lmbcs_set;
-}
-
-bool ConverterOpens(const char* name) {
-    iconv_t cd = iconv_open("UTF-32LE", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_close(cd);
-    return true;
 }
 
 // Appends one converted character when it fits in the room left.
@@ -76,7 +68,7 @@ extern "C" STATUS NLS_load_charset(WORD csid, NLS_PINFO* info) {
     *info = nullptr;
     const charset::Set* set = charset::Find(csid);
     if (set == nullptr) return ERR_NLS_UNKNOWN_CHARSET;
-    if (set->iconv_name != nullptr && !ConverterOpens(set->iconv_name)) return ERR_NLS_UNKNOWN_CHARSET;
+    if (!charset::Available(*set)) return ERR_NLS_UNKNOWN_CHARSET;
     NLS_INFO* made = new (std::nothrow) NLS_INFO{set};
     if (made == nullptr) return ERR_MEMORY;
     *info = made;

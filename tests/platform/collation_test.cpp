@@ -54,8 +54,9 @@ TEST(IntlTextCompare, UnderEachFlag) {
 
 TEST(IntlTextCompare, OneCharacterInDifferentFormsIsEqual) {
     const std::string euro[] = {Bytes({0x14, 0x20, 0xAC}), Bytes({0x03, 0x80}), Bytes({0x05, 0x88}), Bytes({0x08, 0x80})};
-    for (const std::string& a : euro)
-        for (const std::string& b : euro) EXPECT_EQ(0, Compare(a, b, 3));
+    for (DWORD flags = 0; flags <= 3; ++flags)
+        for (const std::string& a : euro)
+            for (const std::string& b : euro) EXPECT_EQ(0, Compare(a, b, flags)) << flags;
     EXPECT_EQ(0, Compare(Bytes({0x01, 0x76}), Bytes({0x14, 0x21, 0x22}), 3));   // trade mark
     EXPECT_EQ(0, Compare(Bytes({0x02, 0xD6}), Bytes({0x14, 0x03, 0xB1}), 3));   // alpha
     EXPECT_EQ(0, Compare("x" + Bytes({0x82}) + "y", "x" + Bytes({0x06, 0x82}) + "y", 3));

@@ -2,11 +2,13 @@
 // uconv (LMBCS-1) in both directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/lmbcs.h"
@@ -56,7 +58,8 @@ std::vector<uint32_t> ParseCodes(const std::string& list) {
     return codes;
 }
 
-// Runs the uconv helper script; empty when python3 or uconv is missing.
+// Runs the uconv helper script; empty when python3 or uconv is missing or
+// the script fails.
 std::vector<std::string> RunHelper(const std::string& arguments) {
     std::vector<std::string> lines;
     if (std::system("command -v uconv >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0) return lines;
@@ -74,7 +77,7 @@ std::vector<std::string> RunHelper(const std::string& arguments) {
         }
     }
     if (!line.empty()) lines.push_back(line);
-    pclose(pipe);
+    if (pclose(pipe) != 0) lines.clear();
     return lines;
 }
 
@@ -90,6 +93,7 @@ TEST(LmbcsDecode, EveryGroupAndEveryBadForm) {
         {Bytes({0x41}), 'A', 1, true},
         {Bytes({0x00}), 0, 1, true},
         {Bytes({0x0A}), 0x0A, 1, true},
+        {Bytes({0x19}), 0x19, 1, true},          // as uconv reads it
         {Bytes({0x82}), 0xE9, 1, true},          // code page 850
         {Bytes({0xD5}), 0x131, 1, true},
         {Bytes({0x01, 0x07}), 0x2022, 2, true},  // bullet
@@ -142,7 +146,7 @@ TEST(LmbcsDecode, NeverReadsPastTheGivenLength) {
 TEST(LmbcsEncode, PreferredForms) {
     const std::pair<uint32_t, std::string> cases[] = {
         {'A', "41"},      {0, "00"},        {0x09, "09"},     {0x0D, "0d"},     {0x01, "0f21"},
-        {0x1F, "0f3f"},   {0x85, "0f85"},   {0xE9, "82"},     {0xA0, "ff"},     {0x2022, "0107"},
+        {0x1F, "0f3f"},   {0x19, "0f39"},   {0x85, "0f85"},   {0xE9, "82"},     {0xA0, "ff"},     {0x2022, "0107"},
         {0x2122, "0176"}, {0x3B1, "02d6"},  {0x20AC, "1420ac"}, {0x416, "140416"}, {0x200, "14f602"},
         {0x1F600, "14d83d14f6de"}, {0xF601, "3f"}, {0xD800, "3f"},
     };
@@ -165,41 +169,57 @@ const std::vector<std::string>& UconvSample() {
     return lines;
 }
 
+// The first place where two lists of code points differ, for a short message.
+std::string FirstDifference(const std::vector<uint32_t>& expected, const std::vector<uint32_t>& got) {
+    size_t i = 0;
+    while (i < expected.size() && i < got.size() && expected[i] == got[i]) ++i;
+    if (i == expected.size() && i == got.size()) return std::string();
+    char message[128];
+    std::snprintf(message, sizeof(message), "at %zu of %zu/%zu: expected %x, got %x", i, expected.size(), got.size(),
+                  i < expected.size() ? expected[i] : 0u, i < got.size() ? got[i] : 0u);
+    return message;
+}
+
 TEST(LmbcsUconv, DecodesWhatUconvWrites) {
     const std::vector<std::string>& lines = UconvSample();
-    if (lines.empty()) GTEST_SKIP() << "uconv or python3 not available";
-    size_t checked = 0;
+    ASSERT_FALSE(lines.empty()) << "uconv (icu-devtools) and python3 are needed: scripts/install-deps";
+    size_t alone = 0, runs = 0;
     for (const std::string& line : lines) {
         std::stringstream in(line);
         std::string kind, list, hex;
         in >> kind >> list >> hex;
-        std::vector<uint32_t> expected = ParseCodes(list);
-        EXPECT_EQ(expected, DecodeAll(FromHex(hex))) << line.substr(0, 120);
-        ++checked;
+        EXPECT_EQ("", FirstDifference(ParseCodes(list), DecodeAll(FromHex(hex)))) << line.substr(0, 120);
+        (kind == "alone" ? alone : runs) += 1;
     }
-    EXPECT_GT(checked, 200u);
+    // All of Latin-1 and Greek, and a spread of the rest, each alone.
+    EXPECT_GT(alone, 500u);
+    EXPECT_GT(runs, 5u);
+    // uconv picks the euro's group from the letter before it, so the runs
+    // hold both of its one-group forms.
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "alone 20ac 0380"));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "run 416,20ac 05c60588"));
 }
 
 TEST(LmbcsUconv, UconvReadsBackWhatWeWrite) {
-    std::vector<std::vector<uint32_t>> samples;
-    const std::vector<std::string>& lines = UconvSample();
-    if (lines.empty()) GTEST_SKIP() << "uconv or python3 not available";
-    for (const std::string& line : lines) {
-        std::stringstream in(line);
-        std::string kind, list;
-        in >> kind >> list;
-        if (kind == "alone") samples.push_back(ParseCodes(list));
-    }
-    samples.push_back(ParseCodes("41,e9,3a9,4e00,627,20ac,2022,2122,1,1f,0,d,9,7f,85"));
-    std::string path = ::testing::TempDir() + "lmbcs_ours.txt";
+    std::vector<std::vector<uint32_t>> samples(1);
+    // Every BMP character but the surrogates, the private-use U+F6xx that we
+    // write as '?', and U+FFFE and U+FFFF, which uconv reads as U+FFFD.
+    for (uint32_t c = 0; c < 0xFFFE; ++c)
+        if ((c < 0xD800 || c >= 0xE000) && (c >> 8) != 0xF6) samples[0].push_back(c);
+    samples.push_back({0x10000, 0x1F600, 0x2A6D6, 0xE0001, 0x10FFFF});
+    samples.push_back(ParseCodes("41,e9,3a9,4e00,627,20ac,2022,2122,1,1f,0,d,9,a,7f,85"));
+    // Named by process: other builds may run this test at the same time.
+    std::string path = ::testing::TempDir() + "lmbcs_ours_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream file(path);
         for (const auto& codes : samples) file << ToHex(EncodeAll(codes)) << "\n";
     }
     std::vector<std::string> decoded = RunHelper("decode " + path);
-    ASSERT_EQ(samples.size(), decoded.size());
-    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i], ParseCodes(decoded[i])) << decoded[i];
     std::remove(path.c_str());
+    ASSERT_FALSE(decoded.empty()) << "uconv (icu-devtools) and python3 are needed: scripts/install-deps";
+    ASSERT_EQ(samples.size(), decoded.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ("", FirstDifference(samples[i], ParseCodes(decoded[i]))) << "sample " << i;
 }
 
 }  // namespace

@@ -1,29 +1,46 @@
 #!/usr/bin/env python3
 """Runs ICU's uconv (LMBCS-1) for the LMBCS codec test.
 
-encode: prints "alone <code points> <hex>" for each sample character fed to
+encode: prints "alone <code point> <hex>" for each sample character fed to
         uconv by itself, and "run <code points> <hex>" for mixed runs.
 decode FILE: FILE holds one hex LMBCS string a line; prints the code points
         uconv decodes from each line, comma-separated, one line per input.
 """
 import subprocess
 import sys
+import unicodedata
 from concurrent.futures import ThreadPoolExecutor
 
+WORKERS = 8
 
-def sample():
-    codes = list(range(0x20, 0x7F)) + list(range(0xA0, 0x100))         # Latin-1
-    codes += [c for c in range(0x384, 0x3CF) if c not in (0x38B, 0x38D, 0x3A2)]  # Greek
-    codes += list(range(0x100, 0x180, 3))                                # Latin Extended-A
-    codes += list(range(0x401, 0x460, 2))                                # Cyrillic
-    codes += list(range(0x5D0, 0x5EB, 2)) + list(range(0x621, 0x64B, 3))  # Hebrew, Arabic
-    codes += list(range(0xE01, 0xE3A, 4))                                # Thai
-    codes += [0x0192, 0x02C6, 0x02DC, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D,
+
+def usable(c):
+    """Assigned, not a surrogate, and not private use: the East Asian groups
+    of uconv give private-use characters that the host's converters lack."""
+    return unicodedata.category(chr(c)) not in ('Cn', 'Cs', 'Co')
+
+
+def latin1():
+    return list(range(0x00, 0x100))
+
+
+def greek():
+    return [c for c in range(0x370, 0x400) if usable(c)]
+
+
+def other():
+    picked = [0x0192, 0x02C6, 0x02DC, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D,
               0x2020, 0x2021, 0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x20AC, 0x2122,
               0x2190, 0x2191, 0x2207, 0x2211, 0x221E, 0x2248, 0x2264, 0x25A0, 0x263A,
               0x0200, 0x2C00, 0x3041, 0x30A2, 0x4E00, 0x4E2D, 0x65E5, 0xAC00, 0xD55C,
-              0xFF21, 0x1F600]
-    return codes
+              0xFF21, 0xFFFD, 0x1F600]
+    picked += list(range(0x100, 0x180, 3))                                # Latin Extended-A
+    picked += list(range(0x401, 0x460, 2))                                # Cyrillic
+    picked += list(range(0x5D0, 0x5EB, 2)) + list(range(0x621, 0x64B, 3))  # Hebrew, Arabic
+    picked += list(range(0xE01, 0xE3A, 4))                                # Thai
+    # A spread over the rest of the BMP, the same every run.
+    picked += [c for c in range(0x400, 0xFFFE, 251) if usable(c)]
+    return sorted(set(picked))
 
 
 def uconv(args, data):
@@ -35,35 +52,35 @@ def uconv(args, data):
 
 def encode(codes):
     text = ''.join(chr(c) for c in codes)
-    return uconv(['-f', 'utf-8', '-t', 'LMBCS-1'], text.encode('utf-8')).hex()
+    return uconv(['-f', 'utf-8', '-t', 'LMBCS-1'], text.encode('utf-8', 'surrogatepass')).hex()
+
+
+def decode(hexed):
+    text = uconv(['-f', 'LMBCS-1', '-t', 'utf-32-le'], bytes.fromhex(hexed))
+    return [int.from_bytes(text[i:i + 4], 'little') for i in range(0, len(text), 4)]
 
 
 def main():
     if sys.argv[1] == 'encode':
-        codes = sample()
-        # Latin-1 needs no group, so its characters are fed as one run.
-        alone = [c for c in codes if c > 0xFF]
-        with ThreadPoolExecutor(max_workers=8) as pool:
-            for c, hexed in zip(alone, pool.map(lambda c: encode([c]), alone)):
+        codes = latin1() + greek() + other()
+        # Each character in a process of its own: uconv picks a group from
+        # the characters before.
+        with ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            for c, hexed in zip(codes, pool.map(lambda c: encode([c]), codes)):
                 print('alone %x %s' % (c, hexed))
-        runs = [list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)), [0x416, 0x20AC], [0x20AC, 0x416], [0x5D0, 0x20AC, 0x3B1, 0x2122],
+        runs = [list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)), greek(),
+                [0x416, 0x20AC], [0x20AC, 0x416], [0x5D0, 0x20AC, 0x3B1, 0x2122],
+                [0x3A9, 0x20AC, 0x416, 0x20AC, 0x627, 0x20AC, 0x5D0, 0x20AC, 0xE9, 0x20AC],
                 [0x41, 0xE9, 0x3A9, 0x4E00, 0x627, 0x20AC], codes]
         for run in runs:
             print('run %s %s' % (','.join('%x' % c for c in run), encode(run)))
     elif sys.argv[1] == 'decode':
-        # LMBCS reads without state, so one run with line feeds between the
-        # strings decodes each of them as if alone.
+        # Each line in a process of its own, so that any byte may stand in it.
         with open(sys.argv[2]) as lines:
-            data = b'\n'.join(bytes.fromhex(line.strip()) for line in lines)
-        text = uconv(['-f', 'LMBCS-1', '-t', 'utf-32-le'], data)
-        units = [int.from_bytes(text[i:i + 4], 'little') for i in range(0, len(text), 4)]
-        line = []
-        for u in units + [0x0A]:
-            if u == 0x0A:
-                print(','.join('%x' % c for c in line))
-                line = []
-            else:
-                line.append(u)
+            strings = [line.strip() for line in lines]
+        with ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            for units in pool.map(decode, strings):
+                print(','.join('%x' % c for c in units))
 
 
 main()
