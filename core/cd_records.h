@@ -38,6 +38,12 @@ enum : uint16_t {
     SIG_CD_ANCHOR = 0xFFCB,
     SIG_CD_PRETABLEBEGIN = 0xFFFB,
     SIG_CD_LINKDATA = 0xFFF6,
+    SIG_CD_DOCUMENT = 0x0086,
+    SIG_CD_HEADER = 0xFF8E,
+    SIG_CD_FIELD = 0xFF8A,
+    SIG_CD_IDNAME = 0xFF7A,
+    SIG_CD_TABLECELL_IDNAME = 0xFF7B,
+    SIG_CD_IMAGEHEADER = 0x007D,
 };
 
 // Headers. A byte header keeps the length in the byte after the signature;
@@ -377,5 +383,92 @@ CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderColorFlags, 36);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderRed, 38);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BorderBlue, 40);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, NameLength, 42);
+
+// Form settings of a note's $Info: words after the header.
+struct CDDOCUMENT {
+    BSIG Header;
+    uint16_t Words[11];
+};
+CD_ASSERT_SIZE(CDDOCUMENT, 24);
+CD_ASSERT_OFFSET(CDDOCUMENT, Words, 2);
+
+// Page header or footer ($Header, $Footer): the text and its NUL follow.
+struct CDHEADER {
+    WSIG Header;
+    uint8_t Flags;
+    char FaceName[32];
+    FONTID Font;
+    uint16_t HeadLength;  // text length with its NUL
+};
+CD_ASSERT_SIZE(CDHEADER, 48);
+CD_ASSERT_OFFSET(CDHEADER, Flags, 4);
+CD_ASSERT_OFFSET(CDHEADER, FaceName, 5);
+CD_ASSERT_OFFSET(CDHEADER, Font, 40);
+CD_ASSERT_OFFSET(CDHEADER, HeadLength, 44);
+
+// HTML attributes: six text lengths, then the texts back to back (ID,
+// class, style, title, other, name).
+struct CDIDNAME {
+    WSIG Header;
+    uint16_t IDLength;
+    uint16_t ClassLength;
+    uint16_t StyleLength;
+    uint16_t TitleLength;
+    uint16_t ExtraLength;
+    uint16_t NameLength;
+    uint8_t Reserved[10];
+};
+CD_ASSERT_SIZE(CDIDNAME, 26);
+CD_ASSERT_OFFSET(CDIDNAME, IDLength, 4);
+CD_ASSERT_OFFSET(CDIDNAME, ClassLength, 6);
+CD_ASSERT_OFFSET(CDIDNAME, StyleLength, 8);
+CD_ASSERT_OFFSET(CDIDNAME, TitleLength, 10);
+CD_ASSERT_OFFSET(CDIDNAME, ExtraLength, 12);
+CD_ASSERT_OFFSET(CDIDNAME, NameLength, 14);
+
+// Form field: the three compiled formulas, the name, the description and
+// the text values follow, in that order.
+struct CDFIELD {
+    WSIG Header;
+    uint16_t Flags;
+    uint16_t DataType;
+    uint16_t ListDelim;
+    uint8_t NumberFormat[4];  // digits, format, attributes, spare
+    uint8_t TimeFormat[4];    // date, time, zone, structure
+    FONTID FontID;
+    uint16_t DVLength;
+    uint16_t ITLength;
+    uint16_t TabOrder;
+    uint16_t IVLength;
+    uint16_t NameLength;
+    uint16_t DescLength;
+    uint16_t TextValueLength;
+};
+CD_ASSERT_SIZE(CDFIELD, 40);
+CD_ASSERT_OFFSET(CDFIELD, NumberFormat, 10);
+CD_ASSERT_OFFSET(CDFIELD, TimeFormat, 14);
+CD_ASSERT_OFFSET(CDFIELD, FontID, 20);
+CD_ASSERT_OFFSET(CDFIELD, DVLength, 24);
+CD_ASSERT_OFFSET(CDFIELD, ITLength, 26);
+CD_ASSERT_OFFSET(CDFIELD, IVLength, 30);
+CD_ASSERT_OFFSET(CDFIELD, NameLength, 32);
+
+// Image header (long header) of a GIF or JPEG picture.
+struct CDIMAGEHEADER {
+    LSIG Header;
+    uint16_t ImageType;  // 1 GIF, 2 JPEG
+    uint16_t Width;
+    uint16_t Height;
+    uint32_t ImageDataSize;
+    uint32_t SegCount;
+    uint32_t Flags;
+    uint32_t Reserved;
+};
+CD_ASSERT_SIZE(CDIMAGEHEADER, 32);
+CD_ASSERT_OFFSET(CDIMAGEHEADER, ImageType, 8);
+CD_ASSERT_OFFSET(CDIMAGEHEADER, Width, 10);
+CD_ASSERT_OFFSET(CDIMAGEHEADER, Height, 12);
+CD_ASSERT_OFFSET(CDIMAGEHEADER, ImageDataSize, 16);
+CD_ASSERT_OFFSET(CDIMAGEHEADER, SegCount, 20);
 
 #endif

@@ -229,20 +229,41 @@ WORD TarvoRTItem::NonCanonicalLength(WORD signature, WORD recordLength) {
     return codec::NonCanonicalLength(signature, recordLength);
 }
 
-char* TarvoRTItem::ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length) {
-    if (!record || !length || *length > codec::kMaxRecordLength) return nullptr;
+// A record handed back from the result buffer (a caller converting what the
+// last call gave it) is first moved to the copy buffer: the conversion must
+// not write over what it reads.
+const char* TarvoRTItem::CodecInput(const char* record, DWORD length) {
     char* result = CodecBuffer(0);
     if (!result) return nullptr;
-    return codec::ConvertFromCanonicalData(record, signature, length, result, ITEM_CODEC_BUFFER_SIZE) == NOERROR
+    uintptr_t start = reinterpret_cast<uintptr_t>(record);
+    uintptr_t buffer = reinterpret_cast<uintptr_t>(result);
+    bool inResult = start + length > buffer && start < buffer + ITEM_CODEC_BUFFER_SIZE;
+    if (!inResult) return record;
+    char* copy = CodecBuffer(1);
+    if (!copy) return nullptr;
+    std::memmove(copy, record, length);
+    return copy;
+}
+
+char* TarvoRTItem::ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length) {
+    if (!record || !length || *length > codec::kMaxRecordLength) return nullptr;
+    const char* input = CodecInput(record, *length);
+    if (!input) return nullptr;
+    char* result = CodecBuffer(0);
+    return codec::ConvertFromCanonicalData(input, signature, length, result, ITEM_CODEC_BUFFER_SIZE) == NOERROR
                ? result
                : nullptr;
 }
 
 char* TarvoRTItem::ConvertToCanonicalData(const char* record, WORD signature, DWORD* length) {
     if (!record || !length || *length > codec::kMaxRecordLength) return nullptr;
+    // Both buffers are made on the writing side, whether or not the copy is
+    // needed this time.
+    if (!CodecBuffer(0) || !CodecBuffer(1)) return nullptr;
+    const char* input = CodecInput(record, *length);
+    if (!input) return nullptr;
     char* result = CodecBuffer(0);
-    if (!result || !CodecBuffer(1)) return nullptr;
-    return codec::ConvertToCanonicalData(record, signature, length, result, ITEM_CODEC_BUFFER_SIZE) == NOERROR
+    return codec::ConvertToCanonicalData(input, signature, length, result, ITEM_CODEC_BUFFER_SIZE) == NOERROR
                ? result
                : nullptr;
 }

@@ -205,6 +205,7 @@ private:
     void ReleaseNote();
     void ReleaseWorkState();
     char* CodecBuffer(int which);
+    const char* CodecInput(const char* record, DWORD length);
 };
 
 #endif

@@ -4,6 +4,7 @@
 // result before it is read or written.
 #include "core/record_codec.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "core/cd_records.h"
@@ -129,6 +130,11 @@ STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
     if (*length > kMaxRecordLength) return ERR_CD_TOO_LONG;
     const BYTE* in = reinterpret_cast<const BYTE*>(record);
     BYTE* out = reinterpret_cast<BYTE*>(result);
+    // Parts are moved in place order: a result over the record would be
+    // written before it is read.
+    uintptr_t inStart = reinterpret_cast<uintptr_t>(in);
+    uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
+    if (inStart < outStart + resultSize && outStart < inStart + *length) return ERR_BAD_PARAMETER;
     Shape shape;
     if (!ShapeOf(in, *length, signature, !reading, &shape))
         return PassThrough(in, *length, out, resultSize);
@@ -137,8 +143,9 @@ STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
     WORD outFixed = reading ? shape.native : shape.canonical;
     DWORD newLength = *length - inFixed + outFixed;
     if (newLength > resultSize) return ERR_CD_TOO_LONG;
-    // A length byte of 0xFF would read as a word header.
-    if (shape.form == ODS_HEADER_BYTE && newLength > 0xFE) return ERR_CD_TOO_LONG;
+    // A new length must fit the length byte (0xFF would read as a word
+    // header); a record whose size stays keeps its header as it is.
+    if (shape.form == ODS_HEADER_BYTE && inFixed != outFixed && newLength > 0xFE) return ERR_CD_TOO_LONG;
 
     if (reading) {
         void* src = const_cast<BYTE*>(in);

@@ -59,9 +59,10 @@ WORD NonCanonicalLength(WORD signature, WORD recordLength);
 // result (resultSize bytes) and stores the native length in *length.
 // Unknown signatures, records in a header form their structure cannot take
 // and records shorter than their fixed part are copied unchanged.
-// ERR_BAD_PARAMETER for a null argument; ERR_CD_TOO_LONG for a record over
-// kMaxRecordLength, a result that does not fit result, or a byte-header
-// record whose new length does not fit its length byte.
+// ERR_BAD_PARAMETER for a null argument or a result that overlaps the
+// record; ERR_CD_TOO_LONG for a record over kMaxRecordLength, a result that
+// does not fit result, or a byte-header record whose new length does not fit
+// its length byte.
 STATUS ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
                                 DWORD resultSize);
 

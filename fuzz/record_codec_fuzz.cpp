@@ -1,5 +1,7 @@
 // Arbitrary records through canonical -> native -> canonical, and arbitrary
-// item values through the composite walk with each record converted.
+// item values through the composite walk with each record converted. The
+// whole-list conversion, which copies the kinds it has found to convert to
+// themselves, must agree with the codec on every record.
 // Input: a 16-bit signature (little-endian), then the record bytes.
 #include <stdint.h>
 #include <stdlib.h>
@@ -7,6 +9,7 @@
 
 #include <vector>
 
+#include "core/body_record_codec.h"
 #include "core/record_codec.h"
 #include "platform/composite.h"
 #include "platform/memory.h"
@@ -15,9 +18,49 @@
 namespace {
 
 std::vector<char>& Buffer(int which) {
-    static std::vector<char> buffers[2] = {std::vector<char>(codec::kCodecBufferSize),
+    static std::vector<char> buffers[3] = {std::vector<char>(codec::kCodecBufferSize),
+                                           std::vector<char>(codec::kCodecBufferSize),
                                            std::vector<char>(codec::kCodecBufferSize)};
     return buffers[which];
+}
+
+record_conversion& Conversion(bool reading) {
+    static record_conversion readingSide, writingSide;
+    return reading ? readingSide : writingSide;
+}
+
+// The whole-list conversion gives what the codec gave.
+void SameAsCodec(const char* record, WORD signature, DWORD length, bool reading, STATUS codecStatus,
+                 const char* codecResult, DWORD codecLength) {
+    std::vector<char>& out = Buffer(2);
+    DWORD listLength = length;
+    const BYTE* in = reinterpret_cast<const BYTE*>(record);
+    BYTE* result = reinterpret_cast<BYTE*>(out.data());
+    STATUS status = reading ? Conversion(true).FromCanonical(in, signature, &listLength, result,
+                                                             static_cast<DWORD>(out.size()))
+                            : Conversion(false).ToCanonical(in, signature, &listLength, result,
+                                                            static_cast<DWORD>(out.size()));
+    if (status != codecStatus) abort();
+    if (status != 0) return;
+    if (listLength != codecLength || memcmp(out.data(), codecResult, codecLength) != 0) abort();
+}
+
+// A record whose size changed carries its new length in its own header, at
+// the place its header form has in the output.
+void HeaderHoldsLength(const char* record, DWORD length, bool native) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(record);
+    DWORD stored;
+    switch (ODSHeaderForm(static_cast<WORD>(p[0] | (p[1] << 8)))) {
+        case ODS_HEADER_BYTE: stored = p[1]; break;
+        case ODS_HEADER_WORD: stored = static_cast<DWORD>(p[2] | (p[3] << 8)); break;
+        default: {
+            const uint8_t* at = p + (native ? 4 : 2);
+            stored = static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 8) |
+                     (static_cast<DWORD>(at[2]) << 16) | (static_cast<DWORD>(at[3]) << 24);
+            break;
+        }
+    }
+    if (stored != length) abort();
 }
 
 // Header bytes that carry the length in the header form of the record.
@@ -37,14 +80,18 @@ void RoundTrip(const char* record, WORD signature, DWORD length) {
     std::vector<char>& native = Buffer(0);
     std::vector<char>& canonical = Buffer(1);
     DWORD nativeLength = length;
-    if (codec::ConvertFromCanonicalData(record, signature, &nativeLength, native.data(),
-                                        static_cast<DWORD>(native.size())) != 0)
-        return;
+    STATUS status = codec::ConvertFromCanonicalData(record, signature, &nativeLength, native.data(),
+                                                    static_cast<DWORD>(native.size()));
+    SameAsCodec(record, signature, length, true, status, native.data(), nativeLength);
+    if (status != 0) return;
+    if (nativeLength != length) HeaderHoldsLength(native.data(), nativeLength, true);
     DWORD canonicalLength = nativeLength;
-    if (codec::ConvertToCanonicalData(native.data(), signature, &canonicalLength, canonical.data(),
-                                      static_cast<DWORD>(canonical.size())) != 0)
-        abort();
+    status = codec::ConvertToCanonicalData(native.data(), signature, &canonicalLength, canonical.data(),
+                                           static_cast<DWORD>(canonical.size()));
+    SameAsCodec(native.data(), signature, nativeLength, false, status, canonical.data(), canonicalLength);
+    if (status != 0) abort();
     if (canonicalLength != length) abort();
+    if (nativeLength != length) HeaderHoldsLength(canonical.data(), canonicalLength, false);
     size_t start, size;
     LengthField(record, length, &start, &size);
     for (DWORD i = 0; i < length; ++i) {

@@ -1,12 +1,18 @@
 #include "core/record_codec.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cd_records.h"
+#include "core/item.h"
+#include "core/session.h"
 #include "platform/composite.h"
 #include "platform/memory.h"
 #include "platform/ods.h"
@@ -53,6 +59,22 @@ TEST(RecordCodec, FixturesConvertBothWays) {
         EXPECT_EQ(ToCanonical(native, f.signature, &length), canonical);
         EXPECT_EQ(length, f.canonicalLength);
     }
+}
+
+// The fixtures are the packing script's output, not edited by hand.
+TEST(RecordCodec, FixturesAreTheScriptsOutput) {
+    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+    FILE* pipe = popen("python3 " DOVRA_SOURCE_DIR "/tests/support/make_cd_fixtures.py", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string generated;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) generated.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0);
+    std::ifstream file(DOVRA_SOURCE_DIR "/tests/support/cd_fixtures.cpp", std::ios::binary);
+    std::stringstream stored;
+    stored << file.rdbuf();
+    EXPECT_TRUE(generated == stored.str());
 }
 
 // The independent copy of the signature table: signature, ODS type, native
@@ -146,6 +168,9 @@ TEST(RecordCodec, CanonicalLengthsOfPaddedStructures) {
         {0x00E1, 14},  // timer: u32 after a byte header
         {0x006B, 67},  // positioning: length values and doubles
         {0xFFA9, 12},  // hotspot begin
+        {0xFF8E, 43},  // header: FONTID after a byte and a face name
+        {0xFF8A, 36},  // field: FONTID after two 4-byte formats
+        {0x007D, 28},  // image header: long header, doublewords after three words
         {0x0081, 2},
         {0x1234, 99},  // unknown: the given length
     };
@@ -247,6 +272,15 @@ TEST(RecordCodec, ByteHeaderLengthOverflowIsRefused) {
     Bytes native = FromCanonical(timer, 0xE1, &length);
     EXPECT_EQ(length, 254u);
     EXPECT_EQ(native[1], 254);
+
+    // A longer record of a kind whose size does not change keeps its header:
+    // nothing is written into the byte.
+    Bytes cell(300, 0x50);
+    cell[0] = 0xA5;
+    cell[1] = 8;
+    EXPECT_EQ(FromCanonical(cell, 0xA5, &length), cell);
+    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(ToCanonical(cell, 0xA5, &length), cell);
 }
 
 TEST(RecordCodec, SecondConversionReusesTheBuffer) {
@@ -305,8 +339,161 @@ TEST(RecordCodec, NativeStructuresReadConvertedRecords) {
             EXPECT_EQ(h.Type, 4);
             EXPECT_EQ(h.Flags, 0x10u);
             EXPECT_EQ(h.DataLength, 9);
+        } else if (name == "timerinfo") {
+            CDTIMERINFO t;
+            memcpy(&t, native.data(), sizeof t);
+            EXPECT_EQ(t.Header.Length, 16);
+            EXPECT_EQ(t.Interval, 0x11223344u);
+        } else if (name == "header_footer") {
+            CDHEADER h;
+            memcpy(&h, native.data(), sizeof h);
+            EXPECT_EQ(h.Header.Length, 55);
+            EXPECT_EQ(h.Flags, 0x20);
+            EXPECT_STREQ(h.FaceName, "Arial");
+            EXPECT_EQ(h.Font, 0x0A000001u);
+            EXPECT_EQ(h.HeadLength, 7);
+            EXPECT_STREQ(reinterpret_cast<const char*>(native.data()) + sizeof h, "Page 1");
+        } else if (name == "field") {
+            CDFIELD d;
+            memcpy(&d, native.data(), sizeof d);
+            EXPECT_EQ(d.Header.Length, 47);
+            EXPECT_EQ(d.ListDelim, 0x3006);
+            EXPECT_EQ(d.TimeFormat[1], 2);
+            EXPECT_EQ(d.FontID, 0x0B000001u);
+            EXPECT_EQ(d.TabOrder, 3);
+            EXPECT_EQ(d.NameLength, 7);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(native.data()) + sizeof d, 7), "Subject");
+        } else if (name == "image_header") {
+            CDIMAGEHEADER h;
+            memcpy(&h, native.data(), sizeof h);
+            EXPECT_EQ(h.Header.Length, 32u);
+            EXPECT_EQ(h.ImageType, 2);
+            EXPECT_EQ(h.Height, 480);
+            EXPECT_EQ(h.ImageDataSize, 20481u);
+            EXPECT_EQ(h.SegCount, 3u);
+        } else if (name == "idname") {
+            CDIDNAME d;
+            memcpy(&d, native.data(), sizeof d);
+            EXPECT_EQ(d.IDLength, 2);
+            EXPECT_EQ(d.ClassLength, 3);
+            EXPECT_EQ(d.ExtraLength, 4);
+        } else if (name == "document") {
+            CDDOCUMENT d;
+            memcpy(&d, native.data(), sizeof d);
+            EXPECT_EQ(d.Words[0], 1);
+            EXPECT_EQ(d.Words[1], 0x80);
+            EXPECT_EQ(d.Words[5], 1);
         }
     }
+}
+
+// The shared structures are as large as the table says the native fixed
+// part of their signatures is.
+TEST(RecordCodec, NativeStructuresHaveTheTableSizes) {
+    struct Case {
+        WORD signature;
+        size_t size;
+    } cases[] = {
+        {SIG_CD_PARAGRAPH, sizeof(CDPARAGRAPH)},
+        {SIG_CD_PABDEFINITION, sizeof(CDPABDEFINITION)},
+        {SIG_CD_PABREFERENCE, sizeof(CDPABREFERENCE)},
+        {SIG_CD_TEXT, sizeof(CDTEXT)},
+        {SIG_CD_FONTTABLE, sizeof(CDFONTTABLE)},
+        {SIG_CD_GRAPHIC, sizeof(CDGRAPHIC)},
+        {SIG_CD_TABLEBEGIN, sizeof(CDTABLEBEGIN)},
+        {SIG_CD_TABLECELL, sizeof(CDTABLECELL)},
+        {SIG_CD_TABLEEND, sizeof(CDTABLEEND)},
+        {SIG_CD_NESTEDTABLEBEGIN, sizeof(CDTABLEBEGIN)},
+        {SIG_CD_NESTEDTABLECELL, sizeof(CDTABLECELL)},
+        {SIG_CD_NESTEDTABLEEND, sizeof(CDTABLEEND)},
+        {SIG_CD_BEGIN, sizeof(CDBEGINRECORD)},
+        {SIG_CD_END, sizeof(CDENDRECORD)},
+        {SIG_CD_TIMERINFO, sizeof(CDTIMERINFO)},
+        {SIG_CD_POSITIONING, sizeof(CDPOSITIONING)},
+        {SIG_CD_BOXSIZE, sizeof(CDBOXSIZE)},
+        {SIG_CD_HOTSPOTBEGIN, sizeof(CDHOTSPOTBEGIN)},
+        {SIG_CD_V4HOTSPOTBEGIN, sizeof(CDHOTSPOTBEGIN)},
+        {SIG_CD_ANCHOR, sizeof(CDANCHOR)},
+        {SIG_CD_PRETABLEBEGIN, sizeof(CDPRETABLEBEGIN)},
+        {SIG_CD_LINKDATA, sizeof(CDLINKDATA)},
+        {0xFF5A, sizeof(CDLINKDATA)},
+        {0xFF5B, sizeof(CDLINKDATA)},
+        {0xFF71, sizeof(CDLINKDATA)},
+        {0xFF78, sizeof(CDLINKDATA)},
+        {SIG_CD_DOCUMENT, sizeof(CDDOCUMENT)},
+        {SIG_CD_HEADER, sizeof(CDHEADER)},
+        {SIG_CD_FIELD, sizeof(CDFIELD)},
+        {SIG_CD_IDNAME, sizeof(CDIDNAME)},
+        {SIG_CD_TABLECELL_IDNAME, sizeof(CDIDNAME)},
+        {SIG_CD_IMAGEHEADER, sizeof(CDIMAGEHEADER)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        EXPECT_EQ(codec::NonCanonicalLength(c.signature, 0), c.size);
+    }
+    // The paragraph definition as the library keeps it: the definition, six
+    // words and two doublewords, which the codec converts as its tail.
+    EXPECT_EQ(sizeof(CDPABDEFINITION) + 6 * 2 + 2 * 4, sizeof(_CDPABDEFEXT));
+}
+
+// A record overlapping the result would be overwritten as it is read.
+TEST(RecordCodec, RefusesAResultOverTheRecord) {
+    Bytes buffer(200, 0);
+    const CdFixture* graphic = nullptr;
+    for (size_t i = 0; i < kCdFixtureCount; ++i)
+        if (std::string(kCdFixtures[i].name) == "graphic_long") graphic = &kCdFixtures[i];
+    ASSERT_NE(graphic, nullptr);
+    memcpy(buffer.data() + 4, graphic->canonical, graphic->canonicalLength);
+    char* base = reinterpret_cast<char*>(buffer.data());
+    DWORD length = graphic->canonicalLength;
+    EXPECT_EQ(codec::ConvertFromCanonicalData(base + 4, 0x99, &length, base, 100), ERR_BAD_PARAMETER);
+    EXPECT_EQ(codec::ConvertToCanonicalData(base + 4, 0x99, &length, base + 8, 100), ERR_BAD_PARAMETER);
+    EXPECT_EQ(length, graphic->canonicalLength);
+    EXPECT_EQ(codec::ConvertFromCanonicalData(base + 4, 0x99, &length, base + 100, 100), NOERROR);
+    EXPECT_EQ(length, graphic->nativeLength);
+}
+
+// The item's methods: one result buffer, reused by every conversion.
+class ItemCodecTest : public ::testing::Test {
+protected:
+    LSXLsiSession session_;
+    TarvoRTItem* item_ = new TarvoRTItem(&session_);  // the session deletes it
+};
+
+TEST_F(ItemCodecTest, ConvertsIntoItsOwnBuffer) {
+    for (size_t i = 0; i < kCdFixtureCount; ++i) {
+        const CdFixture& f = kCdFixtures[i];
+        SCOPED_TRACE(f.name);
+        DWORD length = f.canonicalLength;
+        char* native =
+            item_->ConvertFromCanonicalData(reinterpret_cast<const char*>(f.canonical), f.signature, &length);
+        ASSERT_NE(native, nullptr);
+        ASSERT_EQ(length, f.nativeLength);
+        EXPECT_EQ(memcmp(native, f.native, length), 0);
+        // Converting the result itself back: it is read before it is replaced.
+        char* canonical = item_->ConvertToCanonicalData(native, f.signature, &length);
+        ASSERT_EQ(canonical, native);
+        ASSERT_EQ(length, f.canonicalLength);
+        EXPECT_EQ(memcmp(canonical, f.canonical, length), 0);
+    }
+    EXPECT_EQ(item_->CanonicalLength(0xFF82, 90), 70);
+    EXPECT_EQ(item_->NonCanonicalLength(0xFF82, 90), 72);
+    EXPECT_EQ(item_->NonCanonicalLength(0x1234, 90), 90);
+}
+
+TEST_F(ItemCodecTest, RefusesMissingLengthAndOverlongRecords) {
+    Bytes record(codec::kMaxRecordLength + 1, 0);
+    record[0] = 0x85;
+    record[1] = 0xFF;
+    const char* data = reinterpret_cast<const char*>(record.data());
+    EXPECT_EQ(item_->ConvertFromCanonicalData(data, 0xFF85, nullptr), nullptr);
+    EXPECT_EQ(item_->ConvertToCanonicalData(data, 0xFF85, nullptr), nullptr);
+    DWORD length = codec::kMaxRecordLength + 1;
+    EXPECT_EQ(item_->ConvertFromCanonicalData(data, 0xFF85, &length), nullptr);
+    EXPECT_EQ(item_->ConvertToCanonicalData(data, 0xFF85, &length), nullptr);
+    EXPECT_EQ(length, codec::kMaxRecordLength + 1);
+    length = codec::kMaxRecordLength;
+    EXPECT_NE(item_->ConvertFromCanonicalData(data, 0xFF85, &length), nullptr);
 }
 
 }  // namespace

@@ -103,4 +103,32 @@ TEST(Composite, WalksACdFile) {
               ERR_FILE_NOT_FOUND);
 }
 
+// A CD file is walked by the same rules as a value: damage stops the walk
+// with a status after the records before it.
+TEST(Composite, BadCdFilesStopWithAStatus) {
+    ScratchDataDir dir;
+    struct Case {
+        const char* name;
+        Bytes data;
+        STATUS status;
+        size_t records;
+    } cases[] = {
+        {"empty", {}, ERR_CD_TRUNCATED, 0},
+        {"not a CD file", {2, 0, 0x81, 2}, ERR_BAD_ITEM_TYPE, 0},
+        {"word header cut", {1, 0, 0x81, 2, 0x85, 0xFF, 8}, ERR_CD_TRUNCATED, 1},
+        {"record past the end", {1, 0, 0x81, 2, 0x99, 0, 40, 0, 0, 0, 1, 2}, ERR_CD_TRUNCATED, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path() + "/bad.cd";
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        if (!c.data.empty()) fwrite(c.data.data(), 1, c.data.size(), file);
+        fclose(file);
+        Seen seen;
+        EXPECT_EQ(EnumCompositeFile(path.c_str(), Collect, &seen), c.status);
+        EXPECT_EQ(seen.size(), c.records);
+    }
+}
+
 }  // namespace

@@ -3,34 +3,55 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/ods_fields.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 TEST(Ods, LengthsOfTheNamedTypes) {
+    const WORD byteWord = 0x0200, wordWord = 0xFF00;
     struct Case {
-        WORD type, canonical, native;
+        WORD type, canonical, native, first;
     } cases[] = {
-        {_WORD, 2, 2},         {_DWORD, 4, 4},          {_TIMEDATE, 8, 8},
-        {_NOTELINK, 40, 40},   {_FILEOBJECT, 36, 40},   {_CDPABDEFINITION, 70, 72},
-        {_CDPABREFERENCE, 4, 4}, {_CDTEXT, 8, 8},       {114, 24, 24},
-        {_CDFONTTABLE, 6, 6},  {_CDFACE, 34, 34},       {_MIME_PART, 20, 24},
-        {_RFC822ITEMDESC, 14, 16}, {_CDHOTSPOTBEGIN, 12, 16}, {_CDLINKDATA, 28, 28},
-        {581, 14, 16},         {809, 67, 88},           {810, 104, 116},
+        {_WORD, 2, 2, 0},          {_DWORD, 4, 4, 0},           {_TIMEDATE, 8, 8, 0},
+        {_NOTELINK, 40, 40, 0},    {_FILEOBJECT, 36, 40, 0},    {_CDPABDEFINITION, 70, 72, wordWord},
+        {_CDPABREFERENCE, 4, 4, byteWord}, {_CDTEXT, 8, 8, wordWord}, {114, 24, 24, byteWord},
+        {_CDFONTTABLE, 6, 6, wordWord}, {_CDFACE, 34, 34, 0},   {_MIME_PART, 20, 24, 0},
+        {_RFC822ITEMDESC, 14, 16, 0}, {_CDHOTSPOTBEGIN, 12, 16, wordWord}, {_CDLINKDATA, 28, 28, wordWord},
+        {581, 14, 16, byteWord},   {809, 67, 88, byteWord},     {810, 104, 116, byteWord},
+        {117, 43, 48, wordWord},   // header: a byte, a face name, then a FONTID on 4
+        {118, 36, 40, wordWord},   // field: a FONTID after two 4-byte formats
+        {705, 28, 32, 0x007D},     // image header: doublewords after three words
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(ODSLength(c.type), c.canonical);
         WORD native = 0;
-        bool byteHeader = c.type == _CDPABREFERENCE || c.type == 581 || c.type == 809 || c.type == 810;
-        WORD first = byteHeader ? 0x0200 : 0xFF00;
-        EXPECT_EQ(ODSRecordLength(c.type, first, &native), c.canonical);
+        EXPECT_EQ(ODSRecordLength(c.type, c.first, &native), c.canonical);
         EXPECT_EQ(native, c.native);
     }
     EXPECT_EQ(ODSLength(9999), 0);
     EXPECT_EQ(ODSRecordLength(9999, 0, nullptr), 0);
+}
+
+// Types are found by a binary search over each list, and a number in both
+// lists would have two layouts.
+TEST(Ods, TypeListsAreSortedAndDisjoint) {
+    std::vector<WORD> fielded, words;
+    for (size_t i = 0; i < ods::kTypeCount; ++i) fielded.push_back(ods::kTypes[i].number);
+    for (size_t i = 0; i < ods::kWordTypeCount; ++i) words.push_back(ods::kWordTypes[i].number);
+    EXPECT_TRUE(std::is_sorted(fielded.begin(), fielded.end()));
+    EXPECT_TRUE(std::is_sorted(words.begin(), words.end()));
+    EXPECT_EQ(std::adjacent_find(fielded.begin(), fielded.end()), fielded.end());
+    EXPECT_EQ(std::adjacent_find(words.begin(), words.end()), words.end());
+    for (WORD number : words) {
+        SCOPED_TRACE(number);
+        EXPECT_FALSE(std::binary_search(fielded.begin(), fielded.end(), number));
+    }
 }
 
 TEST(Ods, HeaderFormComesFromTheData) {

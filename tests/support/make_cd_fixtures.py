@@ -3,8 +3,13 @@
 packed with struct from the record layouts (canonical: '<' packed; native:
 i386 natural alignment, f64 on 4, padding zero). Run from this directory:
     python3 make_cd_fixtures.py > cd_fixtures.cpp
+With --corpus DIR it also writes each canonical record, after its signature
+word, as a seed of the record codec fuzz target:
+    python3 make_cd_fixtures.py --corpus ../../fuzz/corpus/record_codec > cd_fixtures.cpp
 """
+import os
 import struct
+import sys
 
 
 def bsig(sig, length):
@@ -101,11 +106,11 @@ add('anchor', 0xFFCB, wsig(0xFFCB, 14) + struct.pack('<HI', 4, 0) + b'top\0',
     wsig(0xFFCB, 16) + struct.pack('<HxxI', 4, 0) + b'top\0', 'word')
 
 # Link data: same size in both forms; tails by kind.
-def link(flags, kind, data_len, run1, run2, middle, data_bytes, total=None):
+def link(flags, kind, data_len, run1, run2, middle, data_bytes, total=None, sig=0xFFF6):
     body = (struct.pack('<IHHHHH', flags, kind, 19, data_len, len(run1), len(run2)) + b'\0' * 10 +
             run1 + run2 + middle + data_bytes)
     length = total if total is not None else 4 + len(body)
-    return wsig(0xFFF6, length) + body
+    return wsig(sig, length) + body
 
 
 notelink = struct.pack('<10I', *range(1, 11))
@@ -116,6 +121,11 @@ for name, rec in (
         ('link_timedate', link(0, 3, 3, b'r', b'', struct.pack('<II', 5, 6), b'img')),
         ('link_other_kind', link(0, 9, 0, b'', b'', b'', b'zz'))):
     add(name, 0xFFF6, rec, rec, 'word')
+
+# Border image of a table (0xFF5B, the same structure): server, path, replica
+# id, image name.
+rec = link(0, 3, 8, b'srv', b'a/b', struct.pack('<II', 0x11, 0x22), b'logo.gif', sig=0xFF5B)
+add('border_image_link', 0xFF5B, rec, rec, 'word')
 
 # Run lengths that run past the record: the record comes back whole, and the
 # conversion reads nothing beyond it.
@@ -129,17 +139,54 @@ add('link_notelink_past_end', 0xFFF6, bytes(bad), bytes(bad), 'word')
 a6 = words(*range(20))
 add('a6_word', 0xA6, lsig_c(0xA6, 48) + a6 + words(9), lsig_n(0xA6, 50) + a6 + words(9), 'long')
 
+# Header or footer: flags byte, 32-byte face name, FONTID (native: on 4),
+# text length; then the text and its NUL.
+text = b'Page 1\0'
+add('header_footer', 0xFF8E,
+    wsig(0xFF8E, 43 + len(text)) + struct.pack('<B32sIH', 0x20, b'Arial', 0x0A000001, len(text)) + text,
+    wsig(0xFF8E, 48 + len(text)) + struct.pack('<B32sxxxIHxx', 0x20, b'Arial', 0x0A000001, len(text)) + text,
+    'word')
+
+# Field: three words, number and time formats, FONTID (native: on 4), seven
+# lengths (native: padded to 40); then the name.
+field_lengths = (0, 0, 3, 0, 7, 0, 0)
+add('field', 0xFF8A,
+    wsig(0xFF8A, 36 + 7) + struct.pack('<HHH4B4BI7H', 0x0004, 0x0500, 0x3006, 2, 1, 0, 0, 1, 2, 0, 0,
+                                      0x0B000001, *field_lengths) + b'Subject',
+    wsig(0xFF8A, 40 + 7) + struct.pack('<HHH4B4BxxI7Hxx', 0x0004, 0x0500, 0x3006, 2, 1, 0, 0, 1, 2, 0, 0,
+                                        0x0B000001, *field_lengths) + b'Subject', 'word')
+
+# Image header: long header, three words, then four doublewords (native:
+# after two bytes of padding).
+add('image_header', 0x7D,
+    lsig_c(0x7D, 28) + struct.pack('<HHHIIII', 2, 640, 480, 20481, 3, 0, 0),
+    lsig_n(0x7D, 32) + struct.pack('<HHHxxIIII', 2, 640, 480, 20481, 3, 0, 0), 'long')
+
+# Records that are words after the header: the same in both forms.
+idname = wsig(0xFF7A, 26 + 9) + words(2, 3, 0, 0, 4, 0) + b'\0' * 10 + b'idcls' + b'more'
+add('idname', 0xFF7A, idname, idname, 'word')
+document = bsig(0x86, 24) + words(1, 0x80, 0, 0, 0, 1, 0, 0, 0, 0, 0)
+add('document', 0x86, document, document, 'byte')
+
 # Passed through unchanged: unknown signature, a record shorter than its
 # fixed part, a header form the signature does not take.
 add('unknown', 0x1234, bytes([0x34, 0x12, 7, 0, 1, 2, 3]), bytes([0x34, 0x12, 7, 0, 1, 2, 3]), 'word')
 add('short_pabdef', 0xFF82, wsig(0xFF82, 10) + words(1, 2, 3), wsig(0xFF82, 10) + words(1, 2, 3), 'word')
 add('short_timer', 0xE1, bsig(0xE1, 4) + words(5), bsig(0xE1, 4) + words(5), 'byte')
+add('short_link', 0xFFF6, wsig(0xFFF6, 12) + words(0, 0, 1, 0), wsig(0xFFF6, 12) + words(0, 0, 1, 0), 'word')
+add('image_header_byte_form', 0x7D, bsig(0x7D, 8) + words(1, 2, 3), bsig(0x7D, 8) + words(1, 2, 3), 'byte')
 add('timer_long_form', 0xE1, lsig_c(0xE1, 10) + words(1, 2), lsig_c(0xE1, 10) + words(1, 2), 'long')
 add('doclink_byte', 0x8C, bsig(0x8C, 6) + words(1, 2), bsig(0x8C, 6) + words(1, 2), 'byte')
 add('doclink_word', 0xFF91, wsig(0xFF91, 6) + words(3), wsig(0xFF91, 6) + words(3), 'word')
 add('paragraph', 0x81, bsig(0x81, 2), bsig(0x81, 2), 'byte')
 # A known signature without a native size: copied unchanged both ways.
 add('no_native_size', 0xFF87, wsig(0xFF87, 10) + words(1, 2, 3), wsig(0xFF87, 10) + words(1, 2, 3), 'word')
+
+
+if len(sys.argv) == 3 and sys.argv[1] == '--corpus':
+    for name, sig, c, n, form in fixtures:
+        with open(os.path.join(sys.argv[2], name), 'wb') as f:
+            f.write(struct.pack('<H', sig) + c)
 
 
 def carray(b):
