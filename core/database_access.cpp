@@ -120,10 +120,12 @@ STATUS OpenNoteInDB(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const ch
     if (designName && *designName) {
         STATUS status = NIFFindDesignNote(db, designName, NOTE_CLASS_FORM, &noteId);
         if (status != NOERROR) {
-            if (!GlobalSuppressMessages && session) {
-                std::snprintf(session->main_scratch, sizeof session->main_scratch, "DOVRA: Unable to find form '%s'.",
-                              designName);
-                SendToMessageHandler(session->main_scratch);
+            if (!GlobalSuppressMessages) {
+                char local[300];
+                char* text = session ? session->main_scratch : local;
+                size_t size = session ? sizeof session->main_scratch : sizeof local;
+                std::snprintf(text, size, "DOVRA: Unable to find form '%s'.", designName);
+                SendToMessageHandler(text);
             }
             return status;
         }
@@ -132,10 +134,10 @@ STATUS OpenNoteInDB(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const ch
     STATUS status = NSFNoteOpen(db, noteId, kOpenFlags, &note);
     if (status != NOERROR) {
         SendToMessageHandler("DOVRA: Unable to find note using NoteID.");
-        if (session) {
-            LoadStatusText(session->message_text, kMessageTextMax, status);
-            SendToMessageHandler(session->message_text);
-        }
+        char local[kMessageTextMax];
+        char* text = session ? session->message_text : local;
+        LoadStatusText(text, kMessageTextMax, status);
+        SendToMessageHandler(text);
         return status;
     }
     DecryptIfSealed(note, decrypt, keyBlock);

@@ -86,7 +86,10 @@ STATUS ReadInt(sqlite3* sql, const char* statement, long long* value) {
         }
     }
     sqlite3_finalize(stmt);
-    return rc == SQLITE_OK ? NOERROR : (rc == SQLITE_NOTFOUND ? ERR_DB_NOT_A_DATABASE : StatusOfSql(rc));
+    if (rc == SQLITE_OK) return NOERROR;
+    if (rc == SQLITE_NOTFOUND) return ERR_DB_NOT_A_DATABASE;
+    // A marked file whose tables are gone is damaged, not failing to read.
+    return (rc & 0xFF) == SQLITE_ERROR ? ERR_DB_CORRUPT : StatusOfSql(rc);
 }
 
 STATUS ConfigureConnection(sqlite3* sql) {
@@ -395,6 +398,28 @@ STATUS NSFDbGetNoteInfo(DBHANDLE handle, NOTEID noteID, ORIGINATORID* retOID, TI
             status = NOERROR;
         } else {
             status = rc == SQLITE_DONE ? ERR_NOTE_NOT_FOUND : StatusOfSql(rc);
+        }
+    }
+    sqlite3_finalize(stmt);
+    return status;
+}
+
+STATUS PlatformTestNextNoteId(DBHANDLE handle, NOTEID after, NOTEID* retNoteID) {
+    auto db = FindDatabase(handle);
+    if (!db) return ERR_BAD_DB_HANDLE;
+    if (!retNoteID) return ERR_BAD_PARAMETER;
+    *retNoteID = 0;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->sql, "SELECT min(id) FROM notes WHERE id > ?", -1, &stmt, nullptr);
+    STATUS status = StatusOfSql(rc);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(stmt, 1, after);
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+            *retNoteID = static_cast<NOTEID>(sqlite3_column_int64(stmt, 0));
+            status = NOERROR;
+        } else {
+            status = rc == SQLITE_ROW ? ERR_ITEM_NOT_FOUND : StatusOfSql(rc);
         }
     }
     sqlite3_finalize(stmt);

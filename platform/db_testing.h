@@ -2,6 +2,7 @@
 #ifndef PLATFORM_DB_TESTING_H
 #define PLATFORM_DB_TESTING_H
 
+#include "platform/database.h"
 #include "platform/types.h"
 
 PLATFORM_BEGIN
@@ -18,6 +19,15 @@ void PlatformTestClearTimeZone(void);
    note's old items were removed inside its transaction, with
    ERR_DB_UPDATE_FAILED; 0 stops failing. Fires once. */
 void PlatformTestFailNoteUpdate(int n);
+
+/* The n-th NSFNoteUpdate from now (1 = the next) ends the process with
+   SIGKILL after writing all the note's new rows, before its commit, as a
+   process killed in the middle of an update would end; 0 stops it. */
+void PlatformTestKillNoteUpdate(int n);
+
+/* The smallest id of a stored note above after (0: the first note);
+   ERR_ITEM_NOT_FOUND (546) past the last. For tools that walk a database. */
+STATUS PlatformTestNextNoteId(DBHANDLE handle, NOTEID after, NOTEID* retNoteID);
 
 /* Database and note handles still open. */
 int PlatformTestOpenDatabaseCount(void);

@@ -1,6 +1,7 @@
 // Notes of the stand-in: read whole into memory on open, written whole in
 // one transaction on update, so a failure or a killed process leaves the
 // stored note as it was.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace nsf {
 namespace {
 
 int g_fail_update_countdown = 0;
+int g_kill_update_countdown = 0;
 
 const char kNoteColumns[] =
     "SELECT id, class, file0, file1, note0, note1, sequence, seqtime0, seqtime1, modified0, modified1 FROM notes ";
@@ -238,6 +240,7 @@ STATUS UpdateInTransaction(Note& note, WORD updateFlags, NOTEID* newId, ORIGINAT
     for (DWORD object : note.objects_to_free) {
         if ((status = FreeObjectUnlessReferenced(db.sql, object)) != NOERROR) return status;
     }
+    if (g_kill_update_countdown > 0 && --g_kill_update_countdown == 0) std::raise(SIGKILL);
     *newId = id;
     return NOERROR;
 }
@@ -430,5 +433,6 @@ STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD flags, ENCRYPTION_KEY* retKeyForAtta
 STATUS NSFNoteUnsign(NOTEHANDLE note) { return FindNote(note) ? NOERROR : ERR_BAD_NOTE_HANDLE; }
 
 void PlatformTestFailNoteUpdate(int n) { g_fail_update_countdown = n > 0 ? n : 0; }
+void PlatformTestKillNoteUpdate(int n) { g_kill_update_countdown = n > 0 ? n : 0; }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/db_testing.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/status.h"
@@ -80,33 +81,23 @@ STATUS PrintItem(WORD, WORD flags, char* name, WORD nameLength, void* value, DWO
 }
 
 int ListNotes(Session& s) {
-    // Note ids are multiples of 4; walk them through the database's notes.
     NOTEID id = 0;
-    char path[MAXPATH + 1];
-    NSFDbPathGet(s.db, path, nullptr);
-    for (NOTEID candidate = 4; candidate != 0; candidate += 4) {
-        if (candidate >= NOTE_ID_SPECIAL && candidate < 0x10000) candidate = 0x10000;
+    STATUS status;
+    while ((status = PlatformTestNextNoteId(s.db, id, &id)) == NOERROR) {
         ORIGINATORID oid;
         WORD noteClass = 0;
-        STATUS status = NSFDbGetNoteInfo(s.db, candidate, &oid, nullptr, &noteClass);
-        if (status == ERR_NOTE_NOT_FOUND) {
-            // Ids are handed out in order: stop after a long gap.
-            if (candidate - id > 0x40000) break;
-            continue;
-        }
-        if (status != NOERROR) return Fail("notes", status);
-        id = candidate;
+        if ((status = NSFDbGetNoteInfo(s.db, id, &oid, nullptr, &noteClass)) != NOERROR) return Fail("notes", status);
         NOTEHANDLE note = NULLHANDLE;
         char title[256] = "";
-        if (NSFNoteOpen(s.db, candidate, 0, &note) == NOERROR) {
+        if (NSFNoteOpen(s.db, id, 0, &note) == NOERROR) {
             NSFItemGetText(note, "$TITLE", title, sizeof title);
             NSFNoteClose(note);
         }
-        std::printf("0x%08lX  class %-2u  ", static_cast<unsigned long>(candidate), noteClass);
+        std::printf("0x%08lX  class %-2u  ", static_cast<unsigned long>(id), noteClass);
         PrintUnid(oid);
         std::printf("  %s\n", title);
     }
-    return 0;
+    return status == ERR_ITEM_NOT_FOUND ? 0 : Fail("notes", status);
 }
 
 int Dump(Session& s, const char* name, int wanted) {
@@ -207,7 +198,11 @@ int Run(int argc, char** argv) {
         status = NSFItemScan(s.note, PrintItem, &state);
         return status == NOERROR ? 0 : Fail("items", status);
     }
-    if (command == "dump" && argc >= 5) return Dump(s, argv[4], argc > 5 ? std::atoi(argv[5]) : 0);
+    if (command == "dump" && argc >= 5) {
+        unsigned long index = 0;
+        if (argc > 5 && (!ParseNumber(argv[5], &index) || index > 0xFFFF)) return Fail("index", ERR_BAD_PARAMETER);
+        return Dump(s, argv[4], static_cast<int>(index));
+    }
     if (command == "extract" && argc >= 6) return Extract(s, argv[4], argv[5]);
     if (command == "attach" && argc >= 5) {
         status = NSFNoteAttachFile(s.note, "$FILE", 5, argv[4], argc > 5 ? argv[5] : nullptr, 0);

@@ -139,6 +139,15 @@ TEST_F(DatabaseAccessTest, OpenNoteByDesignName) {
     EXPECT_EQ(note, NULLHANDLE);
 }
 
+TEST_F(DatabaseAccessTest, WithoutASessionTheMessagesStillGoOut) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(OpenNoteInDB(nullptr, db_, 0, "Receipt", nullptr, nullptr, &note, 0, 0, nullptr), ERR_DESIGN_NOT_FOUND);
+    EXPECT_EQ(OpenNoteInDB(nullptr, db_, 4444, nullptr, nullptr, nullptr, &note, 0, 0, nullptr), ERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"DOVRA: Unable to find form 'Receipt'.",
+                                                    "DOVRA: Unable to find note using NoteID.", "Note not found"}));
+    EXPECT_EQ(note, NULLHANDLE);
+}
+
 TEST_F(DatabaseAccessTest, CopyNameTakesTheFirstFreeName) {
     NOTEID form = Store(NOTE_CLASS_FORM, "Memo");
     Store(NOTE_CLASS_FORM, "Memo1");

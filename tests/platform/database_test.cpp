@@ -1,11 +1,15 @@
 // Databases and notes of the stand-in: opening, note ids, default view,
 // design names, update atomicity and conflicts, and a second process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/database.h"
 #include "platform/db_testing.h"
@@ -71,13 +75,20 @@ TEST_F(DatabaseTest, BadFilesGiveClearStatuses) {
         std::string junk(8192, '\x5A');
         f.write(junk.data(), junk.size());
     }
+    // One of ours whose tables are gone.
+    ASSERT_EQ(NSFDbCreate("emptied.nsf", 0, FALSE), NOERROR);
+    ASSERT_EQ(std::system(("python3 -c \"import sqlite3; c = sqlite3.connect('" + dir_.File("emptied.nsf") +
+                           "'); c.execute('drop table dbinfo'); c.commit()\"")
+                              .c_str()),
+              0);
     struct Case {
         const char* path;
         STATUS expected;
     } cases[] = {
         {"missing.nsf", ERR_DB_NOT_FOUND},   {"text.nsf", ERR_DB_NOT_A_DATABASE},
         {"empty.nsf", ERR_DB_NOT_A_DATABASE}, {"other.nsf", ERR_DB_NOT_A_DATABASE},
-        {"damaged.nsf", ERR_DB_CORRUPT},      {"", ERR_BAD_PARAMETER},
+        {"damaged.nsf", ERR_DB_CORRUPT},      {"emptied.nsf", ERR_DB_CORRUPT},
+        {"", ERR_BAD_PARAMETER},
     };
     for (const Case& c : cases) {
         DBHANDLE h = 12345;
@@ -251,6 +262,44 @@ TEST_F(DatabaseTest, FailedUpdateLeavesTheStoredNoteWhole) {
     NSFNoteClose(note);
 }
 
+TEST_F(DatabaseTest, ProcessKilledInTheMiddleOfAnUpdateLeavesTheStoredNoteWhole) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "before");
+    // No connection may cross the fork: the child opens its own.
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DBHANDLE db = NULLHANDLE;
+        NOTEHANDLE note = NULLHANDLE;
+        if (NSFDbOpen("test.nsf", &db) != NOERROR || NSFNoteOpen(db, id, 0, &note) != NOERROR) _exit(2);
+        NSFItemSetText(note, "$TITLE", "after", 0xFFFF);
+        // Far more than SQLite's page cache: the transaction spills pages
+        // into the write-ahead log before it dies.
+        std::vector<unsigned char> big(49000, 0xA5);
+        for (int value = 0; value < 90; ++value)
+            NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, big.data(), static_cast<DWORD>(big.size()));
+        PlatformTestKillNoteUpdate(1);
+        NSFNoteUpdate(note, 0);
+        _exit(3);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), SIGKILL);
+
+    ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "before");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    EXPECT_FALSE(NSFItemIsPresent(note, "Body", 4));
+    // Nothing of the dead process holds the database: it takes an update.
+    NSFItemSetText(note, "$TITLE", "later", 0xFFFF);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_EQ(ReadText(id, "$TITLE"), "later");
+}
+
 TEST_F(DatabaseTest, UpdateWithoutForceRefusesAChangedNote) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "v1");
     NOTEHANDLE a = NULLHANDLE, b = NULLHANDLE;
@@ -313,6 +362,64 @@ TEST_F(DatabaseTest, AnotherProcessSeesAndChangesStoredNotes) {
     NSFNoteClose(note);
     std::string dump = RunTool("dump test.nsf " + std::string(idText) + " Subject");
     EXPECT_NE(dump.find("00 05 66 72 6F 6D 2D 74 65 73 74"), std::string::npos) << dump;
+}
+
+TEST_F(DatabaseTest, ToolBuildsAndShowsADatabaseThatThisProcessReads) {
+    EXPECT_EQ(RunTool("create tool.nsf 'Tool made'"), "");
+    std::string first = RunTool("note tool.nsf");
+    std::string view = RunTool("note tool.nsf 8");
+    EXPECT_EQ(first, "0x00000004\n");
+    EXPECT_EQ(view, "0x00000008\n");
+    EXPECT_EQ(RunTool("text tool.nsf 8 '$TITLE' Everything"), "");
+    // A value put from a file that starts with its type word.
+    {
+        std::ofstream raw(dir_.File("raw.bin"), std::ios::binary);
+        raw.write("\x01\x00\x85\xFF\x04\x00", 6);
+    }
+    EXPECT_EQ(RunTool("put-raw tool.nsf 4 Body " + dir_.File("raw.bin")), "");
+    EXPECT_EQ(RunTool("put tool.nsf 4 Body 1 " + dir_.File("raw.bin")), "");
+    EXPECT_NE(RunTool("dump tool.nsf 4 Body 1").find(" 01 00 01 00 85 FF 04 00 "), std::string::npos);
+    EXPECT_NE(RunTool("dump tool.nsf 4 Body 2").find("Note item not found"), std::string::npos);
+    // A binary attachment made by the tool comes out byte-identical, by the
+    // tool and by this process.
+    std::string source = dir_.File("in.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (int i = 0; i < 200000; ++i) out.put(static_cast<char>((i * 7919) >> 5));
+    }
+    EXPECT_EQ(RunTool("attach tool.nsf 4 " + source + " picture.png"), "");
+    EXPECT_EQ(RunTool("extract tool.nsf 4 picture.png " + dir_.File("by-tool.bin")), "");
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + dir_.File("by-tool.bin") + "'").c_str()), 0);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("tool.nsf", &db), NOERROR);
+    char title[NSF_INFO_SIZE];
+    ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
+    EXPECT_STREQ(title, "Tool made");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, 0x8008, 0, &note), NOERROR);
+    char text[64] = "";
+    NSFItemGetText(note, "$TITLE", text, sizeof text);
+    EXPECT_STREQ(text, "Everything");
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFNoteOpen(db, 4, 0, &note), NOERROR);
+    BLOCKID item;
+    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    ASSERT_EQ(NSFNoteExtractFile(note, item, dir_.File("by-api.bin").c_str(), nullptr), NOERROR);
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + dir_.File("by-api.bin") + "'").c_str()), 0);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+
+    // The listing finds every note, however far apart their ids are.
+    for (int i = 0; i < 3; ++i) RunTool("note tool.nsf");
+    EXPECT_EQ(RunTool("delete tool.nsf 0x10"), "");
+    std::string notes = RunTool("notes tool.nsf");
+    std::vector<std::string> ids;
+    for (size_t at = 0; (at = notes.find("0x", at)) != std::string::npos; at = notes.find('\n', at))
+        ids.push_back(notes.substr(at, 10));
+    EXPECT_EQ(ids, (std::vector<std::string>{"0x00000004", "0x00000008", "0x0000000C", "0x00000014"})) << notes;
+    EXPECT_NE(notes.find("class 8 "), std::string::npos);
+    EXPECT_NE(notes.find("Everything"), std::string::npos);
+    EXPECT_NE(RunTool("notes missing.nsf").find("Database file does not exist"), std::string::npos);
 }
 
 }  // namespace
