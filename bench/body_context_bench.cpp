@@ -171,8 +171,10 @@ int main() {
     DBHANDLE db = NULLHANDLE;
     if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
 
+    // The same number of rounds for both sizes: a best of more rounds would
+    // flatter the small item and inflate the growth.
     Figures large, small;
-    bool ok = Measure(db, 5000, 20, &small) && Measure(db, 50000, 5, &large);
+    bool ok = Measure(db, 5000, 20, &small) && Measure(db, 50000, 20, &large);
     NSFDbClose(db);
     NSFDbDelete("bench.nsf");
     rmdir(dir.c_str());

@@ -85,8 +85,10 @@ STATUS TarvoRTItem::ConnectOwnedNote(const char* serverName, const char* databas
         WORD type = 0;
         STATUS found = LookUpItem(note_handle, item_name, &type);
         if (!create) {
-            if (found == NOERROR ||
-                (found == ERR_ITEM_NOT_FOUND && flag && CreateBlankRichTextItem() == NOERROR)) {
+            // A blank item asked for and not made is a failure, not an
+            // unconnected success.
+            if (found == ERR_ITEM_NOT_FOUND && flag) found = CreateBlankRichTextItem();
+            if (found == NOERROR) {
                 IsConnected = 1;
                 last_status = InitialFontTable();
             } else if (found != ERR_ITEM_NOT_FOUND) {

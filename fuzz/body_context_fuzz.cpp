@@ -28,6 +28,27 @@ size_t CheckList(body_context* context) {
     return count;
 }
 
+// The list written back and loaded again holds the same records.
+void CheckSameRecords(const body_context* a, const body_context* b) {
+    const record_storage* x = a->records;
+    const record_storage* y = b->records;
+    for (; x && y; x = x->next, y = y->next)
+        if (x->signature != y->signature || x->length != y->length) abort();
+    if (x || y) abort();
+}
+
+// A graphic inside its value: the offset the loader stored is the one
+// computed from the list afterwards.
+void CheckImageOffsets(TarvoRTItem* item, body_context* context) {
+    body_item* value = context->first_body_item;
+    for (record_storage* node = context->records; node && value; node = node->next) {
+        while (value && node->count > value->last_record) value = value->next;
+        if (!value || node->signature != 0x99 || !node->side_data) continue;
+        const record_position_info* at = static_cast<const record_position_info*>(node->side_data);
+        if (at->sequence == value->sequence && at->offset != CalculateImageOffsetWord(item, value, node)) abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,14 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body_context* first = StoreItemsAndRecords(w.item, options & 4, 0, nullptr, options & 8, options & 16, w.note,
                                                "Body");
     if (!first) abort();
-    size_t loaded = CheckList(first);
+    CheckList(first);
     if (first->status == 0 && !(options & 4)) {
+        CheckImageOffsets(w.item, first);
         first->item_name = "Copy";
         if (SaveBodyItems(first, w.item) == 0) {
             body_context* second = StoreItemsAndRecords(w.item, 0, 0, nullptr, 0, 0, w.note, "Copy");
             if (!second) abort();
             CheckList(second);
-            (void)loaded;
+            // What was written back must load again.
+            if (second->status != 0) abort();
+            CheckSameRecords(first, second);
             DeleteBodyContext(w.session, second);
         }
     }

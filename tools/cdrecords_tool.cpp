@@ -175,9 +175,23 @@ std::string FieldsOf(const record_storage* node) {
             std::snprintf(text, sizeof text, "type=%u flags=0x%08X data=%u", WordAt(node, 4), DwordAt(node, 8),
                           WordAt(node, 12));
             break;
-        case Fields::FontTable:
+        case Fields::FontTable: {
+            // The faces the record holds, each {number, family, name[32]}.
             std::snprintf(text, sizeof text, "fonts=%u", WordAt(node, 4));
-            break;
+            std::string out = text;
+            const DWORD kHeader = 6, kFace = 34;
+            for (DWORD at = kHeader; at + kFace <= node->length; at += kFace) {
+                if (out.size() >= 200) {
+                    out += " ...";
+                    break;
+                }
+                const BYTE* face = node->data + at;
+                std::snprintf(text, sizeof text, " %u:", face[0]);
+                DWORD name = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(face + 2), 31));
+                out += text + Quoted(face + 2, name);
+            }
+            return out;
+        }
         case Fields::None:
             break;
     }

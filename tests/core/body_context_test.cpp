@@ -201,8 +201,9 @@ TEST_F(BodyContextTest, SkipOptionNumbersOnlyStoredRecords) {
     EXPECT_EQ(context_->first_body_item->last_record, 3);
 }
 
-// A header's length is checked against the bytes left in its value: the
-// load stops there, keeps what it loaded and tells the caller and the item.
+// A header's length is checked against the bytes left in its value, and a
+// record the codec refuses is not copied: the load stops there, keeps what
+// it loaded and tells the caller and the item.
 TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
     struct Case {
         const char* name;
@@ -213,6 +214,7 @@ TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
         {"long length past the value", cdbytes::LongRecord(0x99, Bytes(30, 0)), ERR_CD_TRUNCATED},
         {"length below the header", cdbytes::WordRecordClaiming(0xFF85, 2, Bytes{0, 0}), ERR_CD_BAD_LENGTH},
         {"header cut by the value end", Bytes{0x99, 0x00, 0x10, 0x00}, ERR_CD_TRUNCATED},
+        {"record longer than the codec takes", cdbytes::LongRecord(0x99, Bytes(70000, 0)), ERR_CD_TOO_LONG},
     };
     // The long record claims 36 bytes but only 6 + 30 - 6 follow.
     cases[1].bad.resize(20);
@@ -233,6 +235,19 @@ TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
         // A partial list is never written back.
         EXPECT_EQ(SaveBodyItems(context_, item_), c.status);
     }
+}
+
+// A value of another type among the rich text values cannot join the list:
+// the load stops there with the records before it.
+TEST_F(BodyContextTest, ValueOfAnotherTypeStopsTheLoad) {
+    AppendValue(cdbytes::Records({cdbytes::Paragraph(), cdbytes::PabReference(1)}));
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_TEXT, "text", 4), NOERROR);
+    AppendValue(cdbytes::Records({cdbytes::Paragraph()}));
+    ASSERT_NE(Load(), nullptr);
+    EXPECT_EQ(context_->status, ERR_BAD_ITEM_TYPE);
+    EXPECT_EQ(Nodes().size(), 2u);
+    EXPECT_EQ(item_->last_status, ERR_BAD_ITEM_TYPE);
+    EXPECT_EQ(SaveBodyItems(context_, item_), ERR_BAD_ITEM_TYPE);
 }
 
 // Length 0 or type 0 ends the records of that value; later values load.

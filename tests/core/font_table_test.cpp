@@ -275,23 +275,34 @@ TEST_F(FontTableTest, MergeWithARecord) {
     EXPECT_EQ(Remap()->to[1], 7);
 }
 
+// Both merges, of another note's table and of a record, keep the note's
+// table whole when the new one cannot be written.
 TEST_F(FontTableTest, FailedMergeKeepsTheOldTable) {
     const Bytes old = FontTableRecord({{5, 0, "Arial"}});
-    SetFonts(note_, old);
-    SetFonts(other_, FontTableRecord({{5, 0, "Tahoma"}, {6, 0, "Arial"}}));
+    const Bytes theirs = FontTableRecord({{5, 0, "Tahoma"}, {6, 0, "Arial"}});
+    SetFonts(other_, theirs);
     Connect();
-    int failures = 0;
-    for (int n = 1; n < 20; ++n) {
-        PlatformTestFailAllocation(n);
-        STATUS status = item_->MergeFontTables(other_);
-        PlatformTestFailAllocation(0);
-        if (status == NOERROR) break;
-        ++failures;
-        EXPECT_EQ(Fonts(note_), FontsOf(old)) << "failure " << n;
-        EXPECT_EQ(Remap()->count, 0);
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record ? "MergeWithCDFONTTABLE" : "MergeFontTables");
+        SetFonts(note_, old);
+        ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+        int failures = 0;
+        for (int n = 1; n < 20; ++n) {
+            PlatformTestFailAllocation(n);
+            STATUS status = record ? item_->MergeWithCDFONTTABLE(reinterpret_cast<const char*>(theirs.data()),
+                                                                 0xFF8B, static_cast<DWORD>(theirs.size()))
+                                   : item_->MergeFontTables(other_);
+            PlatformTestFailAllocation(0);
+            if (status == NOERROR) break;
+            ++failures;
+            EXPECT_EQ(Fonts(note_), FontsOf(old)) << "failure " << n;
+            EXPECT_EQ(Remap()->count, 0);
+            EXPECT_EQ(item_->internal->face_count, 9);
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}})));
+        EXPECT_EQ(item_->internal->face_count, 10);
     }
-    EXPECT_GT(failures, 0);
-    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Tahoma"}})));
 }
 
 TEST_F(FontTableTest, MergeOfAHugeTableStopsAtTheLimits) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +324,81 @@ TEST_F(ItemLifecycleTest, BackendConnectToItsOwnNoteKeepsItOwned) {
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
     EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases_);
     delete inner;
+}
+
+// A back-end connect after a front-end one closes the note the item opened;
+// a front-end connect after a back-end one leaves the borrowed note open.
+TEST_F(ItemLifecycleTest, SwitchingBetweenOwnedAndBorrowedNotes) {
+    NOTEID first = StoreBody({SomeRecords("one")});
+    NOTEID second = StoreBody({SomeRecords("two")});
+    NOTEHANDLE note = Open(second);
+    int notes = PlatformTestOpenNoteCount();
+    int databases = PlatformTestOpenDatabaseCount();
+    TarvoRTItem* item = NewItem();
+    ASSERT_EQ(item->Connect("", "rt.nsf", first, "Body", 0, nullptr), NOERROR);
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes + 1);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases + 1);
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR);
+    EXPECT_EQ(item->internal->borrowed, 1u);
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases);
+    ASSERT_EQ(item->Connect("", "rt.nsf", first, "Body", 0, nullptr), NOERROR);
+    EXPECT_EQ(item->internal->borrowed, 0u);
+    EXPECT_TRUE(NSFItemIsPresent(note, "Body", 4));
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes + 1);
+    delete item;
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases);
+    NSFNoteClose(note);
+}
+
+// When the blank item cannot be made, the connects that make it say so: a
+// failure status, unconnected, and the note's item as it was.
+TEST_F(ItemLifecycleTest, ConnectsReportABlankItemThatCannotBeMade) {
+    NOTEID id = StoreBody({SomeRecords("one")});
+    StoreNote({}, NOTE_CLASS_FORM, "Design");
+    NOTEHANDLE note = Open(id);
+    const std::vector<StoredValue> body = Stored(id, "Body");
+    struct Case {
+        const char* name;
+        const char* item;
+        std::vector<StoredValue> before;
+        std::function<STATUS(TarvoRTItem*)> run;
+    } cases[] = {
+        {"Connect creating a missing item", "Fresh", {},
+         [&](TarvoRTItem* item) { return item->Connect("", "rt.nsf", id, "Fresh", 1, nullptr); }},
+        {"Create with replace", "Body", body,
+         [&](TarvoRTItem* item) { return item->Create("", "rt.nsf", id, "Body", 1, nullptr); }},
+        {"Create of a missing item", "Fresh", {},
+         [&](TarvoRTItem* item) { return item->Create("", "rt.nsf", id, "Fresh", 0, nullptr); }},
+        {"CreateBackend with replace", "Body", body,
+         [&](TarvoRTItem* item) { return item->CreateBackend(note, "Body", 1); }},
+        {"ConnectForm without $Body", "$Body", {},
+         [&](TarvoRTItem* item) { return item->ConnectForm("", "rt.nsf", "Design", nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarvoRTItem* item = NewItem();
+        int failures = 0;
+        for (int n = 1; n < 30; ++n) {
+            PlatformTestFailAllocation(n);
+            STATUS status = c.run(item);
+            PlatformTestFailAllocation(0);
+            if (status == NOERROR) {
+                EXPECT_EQ(item->IsConnected, 1);
+                EXPECT_EQ(ItemValues(item->note_handle, c.item), std::vector<StoredValue>{kBlank});
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(item->IsConnected, 0) << "failure " << n;
+            if (item->note_handle) {
+                EXPECT_EQ(ItemValues(item->note_handle, c.item), c.before) << "failure " << n;
+            }
+        }
+        EXPECT_GT(failures, 0);
+        delete item;
+    }
+    NSFNoteClose(note);
 }
 
 TEST_F(ItemLifecycleTest, BackendConnectRefusesWhatIsNotRichText) {
