@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/item_values.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -203,7 +204,7 @@ STATUS CloseNote(DBHANDLE db, NOTEHANDLE note) {
 }
 
 WORD GetFieldDatatype(NOTEHANDLE note, const char* itemName) {
-    if (!itemName) return 0;
+    if (!itemName || std::strlen(itemName) > kNameMax) return 0;
     WORD type = 0;
     if (NSFItemInfo(note, itemName, static_cast<WORD>(std::strlen(itemName)), nullptr, &type, nullptr, nullptr) !=
         NOERROR)
@@ -214,6 +215,8 @@ WORD GetFieldDatatype(NOTEHANDLE note, const char* itemName) {
 STATUS CopyItemToNote(NOTEHANDLE source, NOTEHANDLE target, const char* itemName, const char* targetName) {
     if (!itemName || !*itemName) return STATUS_BAD_ARGUMENT;
     if (!targetName || !*targetName) targetName = itemName;
+    // Longer names would wrap in the platform's 16-bit name lengths.
+    if (std::strlen(itemName) > kNameMax || std::strlen(targetName) > kNameMax) return STATUS_BAD_ARGUMENT;
     WORD nameLength = static_cast<WORD>(std::strlen(itemName));
     WORD targetLength = static_cast<WORD>(std::strlen(targetName));
     BLOCKID item, value;
@@ -224,17 +227,26 @@ STATUS CopyItemToNote(NOTEHANDLE source, NOTEHANDLE target, const char* itemName
     // Deleting the target would delete the source before it is read.
     if (source == target && nameLength == targetLength && strncasecmp(itemName, targetName, nameLength) == 0)
         return NOERROR;
+    // A copy that fails half-way puts the target's old values back.
+    SavedItemValues saved;
+    status = saved.Take(target, targetName);
+    if (status != NOERROR) return status;
     status = NSFItemDelete(target, targetName, targetLength);
     if (status != NOERROR && status != STATUS_NOT_FOUND) return status;
     status = NOERROR;
     while (status == NOERROR) {
         const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value));
-        if (!data) return ERR_BAD_HANDLE;
+        if (!data) {
+            status = ERR_BAD_HANDLE;
+            break;
+        }
         if (length >= 2) status = NSFItemAppend(target, kCopyItemFlags, targetName, targetLength, type, data + 2, length - 2);
         OSUnlockBlock(value);
         if (status == NOERROR) status = NSFItemInfoNext(source, item, itemName, nameLength, &item, &type, &value, &length);
     }
-    return status == STATUS_NOT_FOUND || status == kCompositeBufferSuccess ? NOERROR : status;
+    if (status == STATUS_NOT_FOUND || status == kCompositeBufferSuccess) return NOERROR;
+    saved.Restore();
+    return status;
 }
 
 int MakeDirectoryIfNecessary(const char* path) {

@@ -17,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/status.h"
+#include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -266,6 +267,39 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteValueByValue) {
         status = NSFItemInfoNext(source, item, "Body", 4, &item, nullptr, nullptr, nullptr);
     }
     EXPECT_EQ(count, 3);
+    NSFNoteClose(source);
+    NSFNoteClose(target);
+}
+
+TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
+    NOTEHANDLE source = NULLHANDLE, target = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &source), NOERROR);
+    ASSERT_EQ(NSFNoteCreate(db_, &target), NOERROR);
+    for (const char* v : {"one", "two", "three"})
+        NSFItemAppend(source, 0, "Body", 4, TYPE_COMPOSITE, v, static_cast<DWORD>(strlen(v)));
+    NSFItemAppend(target, 0, "Copy", 4, TYPE_TEXT, "old", 3);
+    NSFItemAppend(target, 0, "Copy", 4, TYPE_TEXT, "older", 5);
+    // Allocations: two for the saved values, then one per copied value.
+    PlatformTestFailAllocation(4);
+    EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
+    PlatformTestFailAllocation(0);
+    std::vector<std::string> kept;
+    BLOCKID item, value;
+    DWORD length = 0;
+    WORD type = 0;
+    STATUS status = NSFItemInfo(target, "Copy", 4, &item, &type, &value, &length);
+    while (status == NOERROR) {
+        EXPECT_EQ(type, TYPE_TEXT);
+        const char* p = static_cast<const char*>(OSLockBlock(value));
+        kept.emplace_back(p + 2, length - 2);
+        OSUnlockBlock(value);
+        status = NSFItemInfoNext(target, item, "Copy", 4, &item, &type, &value, &length);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"old", "older"}));
+    // A name the platform's 16-bit lengths would wrap is refused.
+    std::string longName(65536 + 4, 'x');
+    EXPECT_EQ(CopyItemToNote(source, target, "Body", longName.c_str()), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(CopyItemToNote(source, target, longName.c_str(), "Copy"), STATUS_BAD_ARGUMENT);
     NSFNoteClose(source);
     NSFNoteClose(target);
 }
