@@ -46,6 +46,25 @@ protected:
         EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
     }
 
+    // Every value of the item in order, without type words; each must be of the type.
+    static std::vector<std::string> Values(NOTEHANDLE note, const char* name, WORD expectedType) {
+        std::vector<std::string> values;
+        BLOCKID item, value;
+        DWORD length = 0;
+        WORD type = 0;
+        WORD nameLength = static_cast<WORD>(strlen(name));
+        STATUS status = NSFItemInfo(note, name, nameLength, &item, &type, &value, &length);
+        while (status == NOERROR) {
+            EXPECT_EQ(type, expectedType);
+            const char* p = static_cast<const char*>(OSLockBlock(value));
+            values.emplace_back(p + 2, length - 2);
+            OSUnlockBlock(value);
+            status = NSFItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+        }
+        EXPECT_EQ(status, ERR_ITEM_NOT_FOUND);
+        return values;
+    }
+
     NOTEID Store(WORD noteClass, const char* title) {
         NOTEHANDLE note = NULLHANDLE;
         EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
@@ -241,27 +260,16 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteValueByValue) {
     for (const char* v : values) NSFItemAppend(source, 0, "Body", 4, TYPE_COMPOSITE, v, static_cast<DWORD>(strlen(v)));
     NSFItemAppend(target, 0, "Copy", 4, TYPE_TEXT, "old", 3);
     ASSERT_EQ(CopyItemToNote(source, target, "Body", "Copy"), NOERROR);
-    BLOCKID item, value;
-    DWORD length = 0;
-    WORD type = 0;
-    std::vector<std::string> copied;
-    STATUS status = NSFItemInfo(target, "Copy", 4, &item, &type, &value, &length);
-    while (status == NOERROR) {
-        EXPECT_EQ(type, TYPE_COMPOSITE);
-        const char* p = static_cast<const char*>(OSLockBlock(value));
-        copied.emplace_back(p + 2, length - 2);
-        OSUnlockBlock(value);
-        status = NSFItemInfoNext(target, item, "Copy", 4, &item, &type, &value, &length);
-    }
-    EXPECT_EQ(copied, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(Values(target, "Copy", TYPE_COMPOSITE), (std::vector<std::string>{"one", "two", "three"}));
     // Missing source: nothing changes.
     EXPECT_EQ(CopyItemToNote(source, target, "Nothing", "Copy"), NOERROR);
     EXPECT_TRUE(NSFItemIsPresent(target, "Copy", 4));
     // Same note and name: the item survives instead of being deleted first.
     ASSERT_EQ(CopyItemToNote(source, source, "Body", nullptr), NOERROR);
     ASSERT_EQ(CopyItemToNote(source, source, "Body", "BODY"), NOERROR);
+    BLOCKID item;
     int count = 0;
-    status = NSFItemInfo(source, "Body", 4, &item, nullptr, nullptr, nullptr);
+    STATUS status = NSFItemInfo(source, "Body", 4, &item, nullptr, nullptr, nullptr);
     while (status == NOERROR) {
         ++count;
         status = NSFItemInfoNext(source, item, "Body", 4, &item, nullptr, nullptr, nullptr);
@@ -283,19 +291,7 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
     PlatformTestFailAllocation(4);
     EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
     PlatformTestFailAllocation(0);
-    std::vector<std::string> kept;
-    BLOCKID item, value;
-    DWORD length = 0;
-    WORD type = 0;
-    STATUS status = NSFItemInfo(target, "Copy", 4, &item, &type, &value, &length);
-    while (status == NOERROR) {
-        EXPECT_EQ(type, TYPE_TEXT);
-        const char* p = static_cast<const char*>(OSLockBlock(value));
-        kept.emplace_back(p + 2, length - 2);
-        OSUnlockBlock(value);
-        status = NSFItemInfoNext(target, item, "Copy", 4, &item, &type, &value, &length);
-    }
-    EXPECT_EQ(kept, (std::vector<std::string>{"old", "older"}));
+    EXPECT_EQ(Values(target, "Copy", TYPE_TEXT), (std::vector<std::string>{"old", "older"}));
     // A name the platform's 16-bit lengths would wrap is refused.
     std::string longName(65536 + 4, 'x');
     EXPECT_EQ(CopyItemToNote(source, target, "Body", longName.c_str()), STATUS_BAD_ARGUMENT);
