@@ -43,7 +43,9 @@ bool ShapeOf(const BYTE* record, DWORD length, WORD signature, bool fromNative, 
         return false;
     WORD native = 0;
     WORD canonical = ODSRecordLength(row->odsType, first, &native);
-    if (canonical == 0 || native == 0) return false;
+    // A form whose native layout is not the table's size (a long header
+    // pads an 18-byte structure to 20) is not one the signature has.
+    if (canonical == 0 || native != row->nativeSize) return false;
     if (length < (fromNative ? native : canonical)) return false;
     *shape = {row, form, canonical, native};
     return true;

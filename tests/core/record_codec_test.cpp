@@ -154,6 +154,28 @@ TEST(RecordCodec, SignatureTableMatchesTheLayouts) {
         EXPECT_NE(canonical, 0);
         EXPECT_EQ(native, t.nativeSize);
         EXPECT_EQ(codec::CanonicalLength(t.signature, 77), ODSLength(t.odsType));
+
+        // A record of the bare fixed part in any header form either passes
+        // through or comes out with the table's native size.
+        const WORD firstWords[] = {static_cast<WORD>(0x0200 | (t.signature & 0xFF)), t.signature,
+                                   static_cast<WORD>(0xFF00 | t.signature)};
+        for (WORD first : firstWords) {
+            SCOPED_TRACE(first);
+            WORD canonicalSize = ODSRecordLength(t.odsType, first, nullptr);
+            if (canonicalSize < 6) continue;
+            Bytes record(canonicalSize, 0);
+            record[0] = static_cast<unsigned char>(first);
+            record[1] = static_cast<unsigned char>(first >> 8);
+            if (ODSHeaderForm(first) == ODS_HEADER_BYTE)
+                record[1] = static_cast<unsigned char>(canonicalSize);
+            else
+                record[2] = static_cast<unsigned char>(canonicalSize);
+            DWORD length = 0;
+            Bytes out = FromCanonical(record, t.signature, &length);
+            if (out != record) {
+                EXPECT_EQ(length, t.nativeSize);
+            }
+        }
     }
     EXPECT_EQ(withSize, 145);
 }
