@@ -42,6 +42,12 @@ void FreeMemory(tarvo_allocation* block) {
     block->data = nullptr;
 }
 
+void ReportNoBlock(int line, const char* file) {
+    AddInLogMessageText("Quennimore: Memory allocation error at %d in %s", STATUS_OUT_OF_MEMORY, line,
+                        file ? file : "");
+    SendToMessageHandler(ALLOCATION_ERROR);
+}
+
 bool InUse(const tarvo_allocation* block) { return block->file[0] != '\0'; }
 
 // Formats one line in the session's main scratch buffer and logs it.
@@ -121,6 +127,11 @@ void tarvo_allocation::Deallocate(LSXLsiSession* owner) {
 
 tarvo_allocation* TarvoAllocate(LSXLsiSession* session, int line, const char* file, DWORD size, int zeroFill) {
     if (!session) return nullptr;
+    // A session whose private record could not be made has no pool.
+    if (!session->internal) {
+        ReportNoBlock(line, file);
+        return nullptr;
+    }
     for (tarvo_allocation* block = PoolHead(session); block; block = block->next) {
         if (!InUse(block) && block->size >= size) {
             block->Allocate(session, line, file, zeroFill);
@@ -130,9 +141,7 @@ tarvo_allocation* TarvoAllocate(LSXLsiSession* session, int line, const char* fi
 
     tarvo_allocation* block = new (std::nothrow) tarvo_allocation(session, size);
     if (!block) {
-        AddInLogMessageText("Quennimore: Memory allocation error at %d in %s", STATUS_OUT_OF_MEMORY, line,
-                            file ? file : "");
-        SendToMessageHandler(ALLOCATION_ERROR);
+        ReportNoBlock(line, file);
         return nullptr;
     }
     if (block->Allocate(session, line, file, zeroFill)) return block;
@@ -179,7 +188,7 @@ void TarvoDeallocate(LSXLsiSession* session, tarvo_allocation* block) {
 }
 
 void TarvoDeallocatePtr(LSXLsiSession* session, const void* data) {
-    if (!data || !session) return;
+    if (!data || !session || !session->internal) return;
     for (tarvo_allocation* block = PoolHead(session); block; block = block->next) {
         if (block->data == data) {
             block->Deallocate(session);

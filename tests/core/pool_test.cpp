@@ -192,6 +192,37 @@ TEST_F(PoolTest, FailedPlatformAllocationLeavesThePoolSound) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+// An empty tag marks a free block: a holder that names no file must still
+// hold its block, or the next request would be handed the same memory.
+TEST_F(PoolTest, HolderWithoutAFileNameStillHoldsItsBlock) {
+    for (const char* file : {static_cast<const char*>(nullptr), ""}) {
+        tarvo_allocation* held = TarvoAllocate(session_, 4, file, 32, 0);
+        ASSERT_NE(held, nullptr);
+        EXPECT_NE(held->file[0], '\0');
+        tarvo_allocation* other = Get(32);
+        EXPECT_NE(other, held);
+        TarvoDeallocate(session_, other);
+    }
+}
+
+// The private record may fail to be made with the session; its pool functions
+// then refuse instead of reaching through the missing record.
+TEST_F(PoolTest, SessionWithoutItsPrivateRecordHandsOutNothing) {
+    _internal_SESS* record = session_->internal;
+    session_->internal = nullptr;
+    static char foreign[16];
+    EXPECT_EQ(TarvoAllocatePtr(session_, 8, "pool_test.cpp", 16, 1), nullptr);
+    EXPECT_EQ(TarvoAllocatePtrAndCopy(session_, 8, "pool_test.cpp", "abc", 0), nullptr);
+    TarvoDeallocatePtr(session_, foreign);
+    TarvoDeallocateAndFreeAll(session_, 0);
+    session_->internal = record;
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "Quennimore: Memory allocation error at 8 in pool_test.cpp: Out of memory",
+                              "Quennimore: Memory allocation error at 8 in pool_test.cpp: Out of memory",
+                          }));
+    EXPECT_EQ(g_messages.size(), 2u);
+}
+
 TEST_F(PoolTest, RequestBeyondTheLargestBlockFailsWithoutWrapping) {
     Get(100);
     std::vector<tarvo_allocation*> before = Blocks();

@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"TextEqualKeepRecordOrder", cmpsortr, {Row(4, "x"), Row(2, "x"), Row(3, "a"), Row(1, "x")},
                  {1, 2, 4, 3}},
         SortCase{"TextCaseIgnoredByDefault", cmpsort, {Row(3, "B"), Row(2, "a"), Row(1, "A")}, {1, 2, 3}},
+        // 0x82 is e acute in the platform's character set.
+        SortCase{"TextAccentIgnoredByDefault", cmpsort, {Row(3, "f"), Row(1, "\x82"), Row(2, "e")}, {1, 2, 3}},
         SortCase{"NumericAscending", cmpsortn, {Row(1, "10"), Row(2, "9"), Row(3, "abc")}, {3, 2, 1}},
         SortCase{"NumericDescending", cmpsortnr, {Row(1, "10"), Row(2, "9"), Row(3, "abc")}, {1, 2, 3}},
         SortCase{"NumericNotText", cmpsortn, {Row(1, "100"), Row(2, "20"), Row(3, "-5"), Row(4, "2.5e1")},
