@@ -335,6 +335,7 @@ STATUS StoreValue(load_state& state, BLOCKID valueBlock, DWORD valueLength) {
 STATUS StoreTextItem(load_state& state) {
     body_context* context = state.context;
     LSXLsiSession* session = state.session;
+    if (state.last && state.last->count >= BODY_MAX_RECORDS) return ERR_ITEM_TOO_BIG;
     WORD textLength = NSFItemConvertToText(context->note_handle, context->item_name, session->return_text,
                                            SESSION_RETURN_TEXT_SIZE, ';');
     session->return_text_length = textLength;
@@ -362,22 +363,33 @@ STATUS StoreTextItem(load_state& state) {
     copy[1] = 0;
     memcpy(copy + 2, data, length);
 
-    value->buffer = copy;
-    value->buffer_start = copy;
-    value->size = length;
-    value->sequence = 1;
-    value->first_record = 1;
-    value->last_record = 1;
-    context->first_body_item = context->last_body_item = value;
-    context->buffer_start = context->current_buffer = copy;
-
     node->data = data;
     node->flags = RECORD_OWNS_DATA;
     node->signature = SIG_CD_TEXT;
     node->length = length;
-    node->count = 1;
-    context->records = context->last_record = node;
+    // A context given with records keeps them: the text follows them.
+    if (state.last) {
+        node->count = static_cast<WORD>(state.last->count + 1);
+        state.last->InsertRecordAfter(node);
+    } else {
+        node->count = 1;
+        context->records = node;
+    }
+    context->last_record = node;
     state.last = node;
+
+    value->buffer = copy;
+    value->buffer_start = copy;
+    value->size = length;
+    value->sequence = static_cast<WORD>(context->last_body_item ? context->last_body_item->sequence + 1 : 1);
+    value->first_record = node->count;
+    value->last_record = node->count;
+    if (context->last_body_item)
+        context->last_body_item->next = value;
+    else
+        context->first_body_item = value;
+    context->last_body_item = value;
+    context->buffer_start = context->current_buffer = copy;
     return AttachTextInfo(state, node);
 }
 
@@ -415,8 +427,12 @@ STATUS LoadValues(load_state& state) {
 extern "C" {
 
 STATUS StoreBodyRecords(TarvoRTItem* item, const body_load_options* options, body_context* context) {
-    if (!item || !item->session || !context || !context->item_name || !context->item_name[0])
-        return STATUS_BAD_ARGUMENT;
+    if (!context) return STATUS_BAD_ARGUMENT;
+    // An empty context with status 0 would be written back over the item.
+    // Names longer than the platform's 16-bit name length would wrap.
+    if (!item || !item->session || !context->item_name || !context->item_name[0] ||
+        strlen(context->item_name) > 0xFFFF)
+        return context->status = STATUS_BAD_ARGUMENT;
     load_state state{};
     state.session = item->session;
     state.item = item;

@@ -105,7 +105,8 @@ STATUS BuildBodyValues(const body_context* context, body_value** values) {
 
 STATUS AppendBodyValues(NOTEHANDLE note, const char* itemName, const body_value* values, DWORD* appended) {
     if (appended) *appended = 0;
-    if (note == NULLHANDLE || !itemName || !itemName[0]) return STATUS_BAD_ARGUMENT;
+    // Names longer than the platform's 16-bit name length would wrap.
+    if (note == NULLHANDLE || !itemName || !itemName[0] || strlen(itemName) > 0xFFFF) return STATUS_BAD_ARGUMENT;
     WORD nameLength = static_cast<WORD>(strlen(itemName));
     for (const body_value* value = values; value; value = value->next) {
         STATUS status = NSFItemAppend(note, 0, itemName, nameLength, TYPE_COMPOSITE, value->data, value->length);

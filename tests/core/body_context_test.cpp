@@ -171,6 +171,30 @@ TEST_F(BodyContextTest, ArgumentsWithoutNoteOrNameGiveNoContext) {
     EXPECT_EQ(StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr), nullptr);
 }
 
+// A load that cannot run must not look like an empty item: written back,
+// that would replace the item's records by nothing.
+TEST_F(BodyContextTest, LoadThatCannotRunFailsWithAStatus) {
+    AppendValue(cdbytes::Records({cdbytes::Paragraph()}));
+    // The name's length does not fit the platform's 16-bit length (it
+    // would wrap to 4 and name Body).
+    const std::string wrapping = "Body" + std::string(65536, 'x');
+    TarvoRTItem orphan(nullptr);
+    struct Case {
+        const char* what;
+        TarvoRTItem* item;
+        const char* name;
+    } cases[] = {{"item without session", &orphan, "Body"}, {"name past 16 bits", item_, wrapping.c_str()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteBodyContext(session_, context_);
+        context_ = StoreItemsAndRecords(c.item, 0, 0, nullptr, 0, 0, note_, c.name);
+        ASSERT_NE(context_, nullptr);
+        EXPECT_EQ(context_->status, STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(context_->records, nullptr);
+        EXPECT_EQ(SaveBodyItems(context_, item_), STATUS_BAD_ARGUMENT);
+    }
+}
+
 TEST_F(BodyContextTest, TextListBecomesOneTextRecord) {
     ASSERT_EQ(NSFItemAppendTextList(note_, "Body", "one", 3, TRUE), NOERROR);
     ASSERT_EQ(NSFItemAppendTextList(note_, "Body", "two", 3, TRUE), NOERROR);
@@ -184,6 +208,28 @@ TEST_F(BodyContextTest, TextListBecomesOneTextRecord) {
     EXPECT_EQ(reinterpret_cast<CDTEXT*>(nodes[0]->data)->Header.Length, 15);
     ASSERT_NE(context_->first_body_item, nullptr);
     EXPECT_EQ(context_->first_body_item->size, 15u);
+}
+
+// A context handed in with records keeps them; the text record follows.
+TEST_F(BodyContextTest, TextItemLoadedIntoAFilledContextFollowsItsRecords) {
+    AppendValue(cdbytes::Records({cdbytes::Paragraph(), cdbytes::PabReference(1)}));
+    ASSERT_EQ(NSFItemAppendTextList(note_, "Title", "one", 3, TRUE), NOERROR);
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_EQ(StoreItemsAndRecords(item_, 0, 0, context_, 0, 0, note_, "Title"), context_);
+    EXPECT_EQ(context_->status, NOERROR);
+    std::vector<record_storage*> nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->signature, 0x81);
+    EXPECT_EQ(nodes[2]->signature, 0xFF85);
+    EXPECT_EQ(nodes[2]->count, 3);
+    EXPECT_EQ(nodes[2]->prev, nodes[1]);
+    EXPECT_EQ(context_->last_record, nodes[2]);
+    body_item* text = context_->last_body_item;
+    ASSERT_NE(text, context_->first_body_item);
+    EXPECT_EQ(context_->first_body_item->next, text);
+    EXPECT_EQ(text->sequence, 2);
+    EXPECT_EQ(text->first_record, 3);
+    EXPECT_EQ(text->last_record, 3);
 }
 
 TEST_F(BodyContextTest, SkipOptionNumbersOnlyStoredRecords) {

@@ -197,6 +197,21 @@ TEST_F(BodySaveTest, UnwritableRecordFailsWithoutAppending) {
     }
 }
 
+// A name longer than the platform's 16-bit name length would wrap to
+// another name: nothing is written.
+TEST_F(BodySaveTest, NameThatWouldWrapWritesNothing) {
+    const std::string wrapping = "Body" + std::string(65536, 'x');
+    body_context* context = NewOutputBodyContext(note_, wrapping.c_str());
+    contexts_.push_back(context);
+    record_storage* paragraph = NewRecordStorage(2);
+    paragraph->CreateRecordData(0x81, 2, 2);
+    paragraph->data[0] = 0x81;
+    paragraph->data[1] = 2;
+    ASSERT_EQ(AppendBodyRecord(context, paragraph), NOERROR);
+    EXPECT_EQ(SaveBodyItems(context, item_), STATUS_BAD_ARGUMENT);
+    EXPECT_FALSE(NSFItemIsPresent(note_, "Body", 4));
+}
+
 // A failed append ends the save with its own status.
 TEST_F(BodySaveTest, SaveStopsAtTheFirstFailedAppend) {
     Bytes records;

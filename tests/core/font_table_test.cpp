@@ -215,6 +215,15 @@ TEST_F(FontTableTest, MergeRemapsFacesThatHaveOtherNumbers) {
     EXPECT_EQ(remap->to[0], 6);
     EXPECT_EQ(remap->from[1], 6);
     EXPECT_EQ(remap->to[1], 5);
+
+    // The same names at the same places under other numbers still need
+    // their text renumbered.
+    SetFonts(other_, FontTableRecord({{5, 0, "Arial"}, {8, 0, "Tahoma"}}));
+    EXPECT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(Fonts(note_), FontsOf(table));
+    ASSERT_EQ(remap->count, 2);
+    EXPECT_EQ(remap->from[1], 8);
+    EXPECT_EQ(remap->to[1], 6);
 }
 
 TEST_F(FontTableTest, MergeAddsMissingFacesAfterTheHighest) {
