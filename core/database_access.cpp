@@ -223,7 +223,8 @@ STATUS CopyItemToNote(NOTEHANDLE source, NOTEHANDLE target, const char* itemName
     WORD type = 0;
     DWORD length = 0;
     STATUS status = NSFItemInfo(source, itemName, nameLength, &item, &type, &value, &length);
-    if (status != NOERROR) return NOERROR;
+    if (status == ERR_ITEM_NOT_FOUND) return NOERROR;
+    if (status != NOERROR) return status;
     // Deleting the target would delete the source before it is read.
     if (source == target && nameLength == targetLength && strncasecmp(itemName, targetName, nameLength) == 0)
         return NOERROR;

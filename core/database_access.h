@@ -18,7 +18,7 @@ extern int GlobalSuppressMessages;
 // Opens a database. A server that is given, not empty and not starting with
 // a blank makes a network path "server!!path"; without one the path is
 // used as it is. 1028 for a missing path; platform statuses otherwise.
-STATUS OpenDB(LSXLsiSession* session, const char* server, const char* path, DBHANDLE* retDb);
+DOVRA_EXPORT STATUS OpenDB(LSXLsiSession* session, const char* server, const char* path, DBHANDLE* retDb);
 
 // Opens a note of an open database: by note id, or by the name of a form
 // class design note. With a copy name the result is a new, unsaved copy of
@@ -26,25 +26,25 @@ STATUS OpenDB(LSXLsiSession* session, const char* server, const char* path, DBHA
 // copy name followed by 1 to 9998: 1028 when a candidate would pass 256
 // characters, ERR_NAME_TAKEN when every name is taken. notUsed arguments
 // are kept for the callers' argument lists.
-STATUS OpenNoteInDB(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const char* designName,
-                    const char* notUsed, const char* copyName, NOTEHANDLE* retNote, int notUsed2, int decrypt,
-                    ENCRYPTION_KEY* keyBlock);
+DOVRA_EXPORT STATUS OpenNoteInDB(LSXLsiSession* session, DBHANDLE db, NOTEID noteId, const char* designName,
+                                 const char* notUsed, const char* copyName, NOTEHANDLE* retNote, int notUsed2,
+                                 int decrypt, ENCRYPTION_KEY* keyBlock);
 
 // OpenDB then OpenNoteInDB; after a failure no handle stays open and both
 // outputs are zero.
-STATUS OpenNote(LSXLsiSession* session, const char* server, const char* path, NOTEID noteId,
-                const char* designName, const char* notUsed, const char* copyName, DBHANDLE* retDb,
-                NOTEHANDLE* retNote, int notUsed2, int decrypt, ENCRYPTION_KEY* keyBlock);
+DOVRA_EXPORT STATUS OpenNote(LSXLsiSession* session, const char* server, const char* path, NOTEID noteId,
+                             const char* designName, const char* notUsed, const char* copyName, DBHANDLE* retDb,
+                             NOTEHANDLE* retNote, int notUsed2, int decrypt, ENCRYPTION_KEY* keyBlock);
 
-STATUS OpenNoteByUNIDInDB(LSXLsiSession* session, DBHANDLE db, const UNID* unid, NOTEHANDLE* retNote,
-                          WORD openFlags, int decrypt, ENCRYPTION_KEY* keyBlock);
+DOVRA_EXPORT STATUS OpenNoteByUNIDInDB(LSXLsiSession* session, DBHANDLE db, const UNID* unid, NOTEHANDLE* retNote,
+                                       WORD openFlags, int decrypt, ENCRYPTION_KEY* keyBlock);
 
 DOVRA_EXPORT STATUS OpenNoteByUNID(LSXLsiSession* session, const char* server, const char* path, const UNID* unid,
                                    DBHANDLE* retDb, NOTEHANDLE* retNote, WORD openFlags, int decrypt,
                                    ENCRYPTION_KEY* keyBlock);
 
 // Closes the note and then the database (either may be zero); always 0.
-STATUS CloseNote(DBHANDLE db, NOTEHANDLE note);
+DOVRA_EXPORT STATUS CloseNote(DBHANDLE db, NOTEHANDLE note);
 
 // The data type of the first value of the item; 0 when there is none.
 WORD GetFieldDatatype(NOTEHANDLE note, const char* itemName);

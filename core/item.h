@@ -156,8 +156,9 @@ public:
     // definition does not parse.
     TarvoRTChunk* DefineChunk(const char* definition);
 
-    // Writes the pending records back as the item's values. On failure the
-    // note's item is left as it was; either way the pending records go.
+    // Writes the pending records back as the item's values; an item deleted
+    // meanwhile is not made again. On failure the note's item is left as it
+    // was; either way the pending records go.
     STATUS Commit();
     // Commits (with CacheRecords) and stores the note.
     STATUS Save();

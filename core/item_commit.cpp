@@ -37,7 +37,8 @@ const WORD kExtensionLength = sizeof kBlankExtension;
 }  // namespace
 
 STATUS TarvoRTItem::CreateBlankRichTextItem() {
-    if (!note_handle || !item_name || !*item_name || !internal) return STATUS_BAD_ARGUMENT;
+    if (!note_handle || !item_name || !*item_name || std::strlen(item_name) > ITEM_NAME_MAX || !internal)
+        return STATUS_BAD_ARGUMENT;
     const WORD pabLength = ODSLength(_CDPABDEFINITION);
     const WORD referenceLength = ODSLength(_CDPABREFERENCE);
     const WORD textLength = ODSLength(_CDTEXT);
@@ -139,10 +140,14 @@ STATUS TarvoRTItem::Commit() {
     SavedItemValues saved;
     if (status == NOERROR) status = saved.Take(note, name);
     if (status == NOERROR) {
+        // An item deleted meanwhile (the MIME writer does) stays deleted.
         status = NSFItemDelete(note, name, ItemNameLength(name));
-        if (status == ERR_ITEM_NOT_FOUND) status = NOERROR;
-        if (status == NOERROR) status = SaveBodyItems(pending, this);
-        if (status != NOERROR) saved.Restore();
+        if (status == NOERROR) {
+            status = SaveBodyItems(pending, this);
+            if (status != NOERROR) saved.Restore();
+        } else if (status == ERR_ITEM_NOT_FOUND) {
+            status = NOERROR;
+        }
     }
     DeleteBodyContext(session, pending);
     return status;

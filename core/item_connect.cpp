@@ -29,10 +29,11 @@ const char kImageData[] = "$ImageData";
 
 bool NameFits(const std::string& name) { return !name.empty() && name.size() <= ITEM_NAME_MAX; }
 
-// Data type of the item; the lookup status (546 when missing).
+// Data type of the item; the lookup status (546 when missing). A name
+// longer than any item's cannot be there (and its length would wrap).
 STATUS LookUpItem(NOTEHANDLE note, const char* name, WORD* type) {
     *type = 0;
-    if (!name || !*name) return ERR_ITEM_NOT_FOUND;
+    if (!name || !*name || std::strlen(name) > ITEM_NAME_MAX) return ERR_ITEM_NOT_FOUND;
     return NSFItemInfo(note, name, ItemNameLength(name), nullptr, type, nullptr, nullptr);
 }
 
@@ -227,7 +228,7 @@ bool TarvoRTItem::StartBackendConnect(NOTEHANDLE note, const char* itemName) {
 
 STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int createIfMissing) {
     if (!StartBackendConnect(note, itemName)) return last_status;
-    if (*item_name && ConnectExistingItem(createIfMissing != 0)) {
+    if (item_name && *item_name && ConnectExistingItem(createIfMissing != 0)) {
         IsConnected = 1;
         STATUS fonts = InitialFontTable();
         if (last_status == NOERROR) last_status = fonts;
@@ -237,7 +238,7 @@ STATUS TarvoRTItem::ConnectBackend(NOTEHANDLE note, const char* itemName, int cr
 
 STATUS TarvoRTItem::CreateBackend(NOTEHANDLE note, const char* itemName, int replace) {
     if (!StartBackendConnect(note, itemName)) return last_status;
-    if (*item_name) {
+    if (item_name && *item_name) {
         WORD type = 0;
         if (replace || LookUpItem(note_handle, item_name, &type) == ERR_ITEM_NOT_FOUND) {
             STATUS blank = CreateBlankRichTextItem();
@@ -252,7 +253,7 @@ STATUS TarvoRTItem::CreateBackend(NOTEHANDLE note, const char* itemName, int rep
 }
 
 STATUS TarvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int replace) {
-    if (!note || !itemName || !*itemName) return STATUS_BAD_ARGUMENT;
+    if (!note || !itemName || !*itemName || std::strlen(itemName) > ITEM_NAME_MAX) return STATUS_BAD_ARGUMENT;
     // Onto itself the copy would blank its own source first.
     if (note == note_handle && item_name && strcasecmp(item_name, itemName) == 0) return STATUS_BAD_ARGUMENT;
     WORD type = 0;
@@ -287,7 +288,7 @@ STATUS TarvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int repla
 
 void TarvoRTItem::ConnectBackendInternal(TarvoRTItem* other, const char* itemName) {
     std::string nameCopy = TextOrEmpty(itemName);
-    NOTEHANDLE note = other && other != this ? other->note_handle : NULLHANDLE;
+    NOTEHANDLE note = other ? other->note_handle : NULLHANDLE;
     DBHANDLE ownDb = NULLHANDLE;
     DisconnectFor(note, &ownDb);
     last_status = NOERROR;
@@ -303,7 +304,7 @@ void TarvoRTItem::ConnectBackendInternal(TarvoRTItem* other, const char* itemNam
         internal->design_element = body || image ? 1 : 0;
         internal->image_data = image ? 1 : 0;
     }
-    if (*item_name && ConnectExistingItem(false)) {
+    if (item_name && *item_name && ConnectExistingItem(false)) {
         IsConnected = 1;
         InitialFontTable();
         ResetDefaultChunk();

@@ -11,6 +11,7 @@
 
 namespace {
 const WORD kValueBlockType = 0x8000;
+const size_t kItemNameMax = 256;
 
 WORD NameLength(const std::string& name) { return static_cast<WORD>(name.size()); }
 }  // namespace
@@ -38,7 +39,8 @@ STATUS SavedItemValues::Collect(WORD /*spare*/, WORD itemFlags, char* name, WORD
 
 STATUS SavedItemValues::Take(NOTEHANDLE note, const char* name) {
     Discard();
-    if (!note || !name || !*name) return ERR_BAD_PARAMETER;
+    // No item has a longer name, and its 16-bit length would wrap.
+    if (!note || !name || !*name || std::strlen(name) > kItemNameMax) return ERR_BAD_PARAMETER;
     note_ = note;
     name_ = name;
     STATUS status = NSFItemScan(note, Collect, this);

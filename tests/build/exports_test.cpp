@@ -203,7 +203,8 @@ TEST_F(LibraryTest, ExportsOnlyItsInterfaces) {
     EXPECT_TRUE(unexpected.empty()) << "internal names exported:\n" << list;
 
     for (const char* name : {"TarvoAllocate", "TarvoDeallocateAndFreeAll", "strcasecmp", "Version",
-                             "_ZN13LSXLsiSessionC1Ev", "_ZN11TarvoRTItemC1EP13LSXLsiSession"})
+                             "_ZN13LSXLsiSessionC1Ev", "_ZN11TarvoRTItemC1EP13LSXLsiSession",
+                             "_Z6OpenDBP13LSXLsiSessionPKcS2_Pj", "_Z9CloseNotejj"})
         EXPECT_NE(dlsym(handle_, name), nullptr) << name;
     for (const char* name : {"temp_directory", "compiledVersion", "debug_level", "version_string_brief"})
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name << " must stay internal";

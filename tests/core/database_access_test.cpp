@@ -261,9 +261,10 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteValueByValue) {
     NSFItemAppend(target, 0, "Copy", 4, TYPE_TEXT, "old", 3);
     ASSERT_EQ(CopyItemToNote(source, target, "Body", "Copy"), NOERROR);
     EXPECT_EQ(Values(target, "Copy", TYPE_COMPOSITE), (std::vector<std::string>{"one", "two", "three"}));
-    // Missing source: nothing changes.
+    // Missing source: nothing changes; a source that cannot be read says so.
     EXPECT_EQ(CopyItemToNote(source, target, "Nothing", "Copy"), NOERROR);
-    EXPECT_TRUE(NSFItemIsPresent(target, "Copy", 4));
+    EXPECT_EQ(CopyItemToNote(NULLHANDLE, target, "Body", "Copy"), ERR_BAD_NOTE_HANDLE);
+    EXPECT_EQ(Values(target, "Copy", TYPE_COMPOSITE), (std::vector<std::string>{"one", "two", "three"}));
     // Same note and name: the item survives instead of being deleted first.
     ASSERT_EQ(CopyItemToNote(source, source, "Body", nullptr), NOERROR);
     ASSERT_EQ(CopyItemToNote(source, source, "Body", "BODY"), NOERROR);

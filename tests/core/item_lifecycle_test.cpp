@@ -204,6 +204,12 @@ TEST_F(ItemLifecycleTest, ConnectNameRules) {
         EXPECT_STREQ(item->server, "");
         delete item;
     }
+    // The extended error stays: a later good connect connects and still reports it.
+    TarvoRTItem* item = NewItem();
+    EXPECT_EQ(item->Connect("", "rt.nsf", id, "", 0, nullptr), STATUS_INTERRUPTED);
+    EXPECT_EQ(item->Connect("", "rt.nsf", id, "Body", 0, nullptr), STATUS_INTERRUPTED);
+    EXPECT_EQ(item->IsConnected, 1);
+    delete item;
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
 }
 
@@ -319,6 +325,12 @@ TEST_F(ItemLifecycleTest, BackendConnectToItsOwnNoteKeepsItOwned) {
     EXPECT_EQ(owner->IsConnected, 1);
     EXPECT_EQ(owner->internal->borrowed, 0u);
     EXPECT_EQ(inner->IsConnected, 1);
+    // Moving to another item of its own note through itself.
+    owner->ConnectBackendInternal(owner, "Body");
+    EXPECT_EQ(owner->IsConnected, 1);
+    EXPECT_STREQ(owner->item_name, "Body");
+    EXPECT_EQ(owner->note_handle, note);
+    EXPECT_EQ(owner->internal->borrowed, 0u);
     delete owner;
     EXPECT_EQ(inner->IsConnected, 0);
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
@@ -476,6 +488,10 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
     EXPECT_EQ(item->CopyBackend(NULLHANDLE, "Copy", 1), STATUS_BAD_ARGUMENT);
     EXPECT_EQ(item->CopyBackend(note, "", 1), STATUS_BAD_ARGUMENT);
     EXPECT_EQ(item->CopyBackend(note, "body", 1), STATUS_BAD_ARGUMENT);  // onto itself
+    // A name whose 16-bit length would wrap to that of "Body".
+    const std::vector<StoredValue> body = ItemValues(note, "Body");
+    EXPECT_EQ(item->CopyBackend(note, ("Body" + std::string(65536, 'x')).c_str(), 1), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ItemValues(note, "Body"), body);
     EXPECT_EQ(item->CopyBackend(note, "Copy", 0), NOERROR);              // exists, no replace
     EXPECT_EQ(ItemValues(note, "Copy"), copy);
     // The rich text copy is not built yet: it fails, and nothing is lost.
@@ -513,6 +529,15 @@ TEST_F(ItemLifecycleTest, InternalConnectIsDisconnectedWithItsOwner) {
     EXPECT_EQ(inner->default_chunk->item, inner);
     TarvoRTChunk* chunk = inner->DefineChunk("Everything");
     ASSERT_NE(chunk, nullptr);
+    // A name no item can have, whose length the platform's 16-bit name
+    // lengths would wrap to that of "Body": neither connected nor blanked.
+    TarvoRTItem* wrapped = NewItem();
+    const std::string longName = "Body" + std::string(65536, 'x');
+    wrapped->ConnectBackendInternal(owner, longName.c_str());
+    EXPECT_EQ(wrapped->IsConnected, 0);
+    EXPECT_EQ(wrapped->CreateBlankRichTextItem(), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ItemValues(owner->note_handle, "Body"), (std::vector<StoredValue>{{TYPE_COMPOSITE, SomeRecords("one")}}));
+    delete wrapped;
 
     delete owner;
     EXPECT_EQ(inner->IsConnected, 0);
@@ -646,6 +671,14 @@ TEST_F(ItemLifecycleTest, CommitWritesThePendingRecords) {
     EXPECT_LE(values[0].bytes.size() + 2, 49022u);
     records[8] = 'Z';
     EXPECT_EQ(Concatenated(values), records);
+
+    // An item deleted meanwhile is not brought back by its pending records.
+    item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+    ASSERT_NE(item->internal->pending, nullptr);
+    ASSERT_EQ(NSFItemDelete(item->note_handle, "Body", 4), NOERROR);
+    EXPECT_EQ(item->Commit(), NOERROR);
+    EXPECT_EQ(item->internal->pending, nullptr);
+    EXPECT_TRUE(ItemValues(item->note_handle, "Body").empty());
     delete item;
 }
 
@@ -700,6 +733,15 @@ TEST_F(ItemLifecycleTest, SaveCommitsCachedRecords) {
     Bytes expected = SomeRecords("Hello");
     expected[expected.size() - 6] = 'J';  // "Hello" holds 5 bytes and one pad
     EXPECT_EQ(Stored(id, "Body"), (std::vector<StoredValue>{{TYPE_COMPOSITE, expected}}));
+
+    // A commit that fails is reported, and the note is not stored over it.
+    item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+    ASSERT_NE(item->internal->pending, nullptr);
+    item->internal->pending->status = ERR_CD_TRUNCATED;
+    ASSERT_EQ(NSFItemSetText(item->note_handle, "Other", "x", 0xFFFF), NOERROR);
+    EXPECT_EQ(item->Save(), ERR_CD_TRUNCATED);
+    EXPECT_EQ(item->internal->pending, nullptr);
+    EXPECT_TRUE(Stored(id, "Other").empty());
     delete item;
 }
 
