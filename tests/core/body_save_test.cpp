@@ -87,6 +87,15 @@ protected:
         EXPECT_EQ(y, nullptr);
     }
 
+    // A native 2-byte PARAGRAPH node.
+    static record_storage* NewParagraph() {
+        record_storage* paragraph = NewRecordStorage(2);
+        paragraph->CreateRecordData(0x81, 2, 2);
+        paragraph->data[0] = 0x81;
+        paragraph->data[1] = 2;
+        return paragraph;
+    }
+
     static Bytes TextOfLength(size_t canonicalLength) { return cdbytes::Text(std::string(canonicalLength - 8, 'q')); }
 
     LSXLsiSession* session_ = nullptr;
@@ -177,11 +186,7 @@ TEST_F(BodySaveTest, UnwritableRecordFailsWithoutAppending) {
         SCOPED_TRACE(length);
         body_context* context = NewOutputBodyContext(note_, "Body");
         contexts_.push_back(context);
-        record_storage* paragraph = NewRecordStorage(2);
-        paragraph->CreateRecordData(0x81, 2, 2);
-        paragraph->data[0] = 0x81;
-        paragraph->data[1] = 2;
-        ASSERT_EQ(AppendBodyRecord(context, paragraph), NOERROR);
+        ASSERT_EQ(AppendBodyRecord(context, NewParagraph()), NOERROR);
         record_storage* huge = NewRecordStorage(length);
         huge->CreateRecordData(0xFF85, length, length);
         huge->data[0] = 0x85;
@@ -203,11 +208,7 @@ TEST_F(BodySaveTest, NameThatWouldWrapWritesNothing) {
     const std::string wrapping = "Body" + std::string(65536, 'x');
     body_context* context = NewOutputBodyContext(note_, wrapping.c_str());
     contexts_.push_back(context);
-    record_storage* paragraph = NewRecordStorage(2);
-    paragraph->CreateRecordData(0x81, 2, 2);
-    paragraph->data[0] = 0x81;
-    paragraph->data[1] = 2;
-    ASSERT_EQ(AppendBodyRecord(context, paragraph), NOERROR);
+    ASSERT_EQ(AppendBodyRecord(context, NewParagraph()), NOERROR);
     EXPECT_EQ(SaveBodyItems(context, item_), STATUS_BAD_ARGUMENT);
     EXPECT_FALSE(NSFItemIsPresent(note_, "Body", 4));
 }
