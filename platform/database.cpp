@@ -8,10 +8,10 @@
 #include <cstring>
 #include <map>
 
+#include "platform/data_directory.h"
 #include "platform/database.h"
 #include "platform/db_internal.h"
 #include "platform/db_testing.h"
-#include "platform/settings.h"
 #include "platform/status.h"
 
 namespace nsf {
@@ -66,9 +66,9 @@ bool ResolvePath(const char* pathName, std::string* expanded) {
     if (path[0] == '/') {
         *expanded = path;
     } else {
-        char directory[MAXPATH + 1] = "";
-        OSGetDataDirectory(directory);
-        *expanded = std::string(directory) + "/" + path;
+        // Not OSGetDataDirectory: it gives nothing for a directory past its
+        // buffer, and the file would land under '/'.
+        *expanded = PlatformDataDirectory() + "/" + path;
     }
     return expanded->size() <= 4096;
 }
@@ -307,8 +307,12 @@ STATUS NSFDbClose(DBHANDLE handle) {
 
 STATUS NSFDbPathGet(DBHANDLE handle, char* canonicalPath, char* expandedPath) {
     auto db = FindDatabase(handle);
+    if (canonicalPath) canonicalPath[0] = '\0';
+    if (expandedPath) expandedPath[0] = '\0';
     if (!db) return ERR_BAD_DB_HANDLE;
-    if (db->canonical.size() > MAXPATH || db->expanded.size() > MAXPATH) return ERR_PATH_TOO_LONG;
+    // Only a path the caller asks for has to fit its buffer.
+    if ((canonicalPath && db->canonical.size() > MAXPATH) || (expandedPath && db->expanded.size() > MAXPATH))
+        return ERR_PATH_TOO_LONG;
     if (canonicalPath) std::memcpy(canonicalPath, db->canonical.c_str(), db->canonical.size() + 1);
     if (expandedPath) std::memcpy(expandedPath, db->expanded.c_str(), db->expanded.size() + 1);
     return NOERROR;

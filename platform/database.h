@@ -119,7 +119,8 @@ STATUS NSFDbClose(DBHANDLE handle);
 /* Deletes the database file (and its journal files). */
 STATUS NSFDbDelete(const char* pathName);
 /* canonicalPath: the path as it was opened; expandedPath: the file's full
-   path. Either may be null; each holds MAXPATH + 1 bytes. */
+   path. Either may be null; each holds MAXPATH + 1 bytes. A path asked for
+   that does not fit gives ERR_PATH_TOO_LONG and empty texts. */
 STATUS NSFDbPathGet(DBHANDLE handle, char* canonicalPath, char* expandedPath);
 STATUS NSFDbReplicaInfoGet(DBHANDLE handle, DBREPLICAINFO* retReplicationInfo);
 /* The title as the info buffer (NSF_INFO_SIZE bytes, NUL-terminated). */
@@ -192,8 +193,8 @@ STATUS NSFItemAppendObject(NOTEHANDLE note, WORD itemFlags, const char* name, WO
                            DWORD valueLength, BOOL dealloc);
 /* Deletes all items of the name; 546 when there is none. */
 STATUS NSFItemDelete(NOTEHANDLE note, const char* name, WORD nameLength);
-/* Replaces the items of the name by one text item (summary). textLength
-   0xFFFF means the text is NUL-terminated. */
+/* Replaces the items of the name by one text item (summary); a failure
+   leaves them. textLength 0xFFFF means the text is NUL-terminated. */
 STATUS NSFItemSetText(NOTEHANDLE note, const char* name, const char* text, WORD textLength);
 STATUS NSFItemSetNumber(NOTEHANDLE note, const char* name, const double* number);
 STATUS NSFItemSetTime(NOTEHANDLE note, const char* name, const TIMEDATE* time);
@@ -223,7 +224,8 @@ STATUS NSFItemCopy(NOTEHANDLE note, BLOCKID item);
 typedef STATUS (*NSFITEMSCANPROC)(WORD spare, WORD itemFlags, char* name, WORD nameLength, void* value,
                                   DWORD valueLength, void* parameter);
 /* Calls action for every item in order (value with its type word); a
-   non-zero answer stops the scan and is returned. */
+   non-zero answer stops the scan and is returned. An action that closes the
+   note ends it with ERR_BAD_NOTE_HANDLE. */
 STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC action, void* parameter);
 
 /* ---- Objects ---- */

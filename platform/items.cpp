@@ -144,9 +144,14 @@ STATUS ReplaceWith(NOTEHANDLE note, const char* name, WORD dataType, const void*
     if (!n) return ERR_BAD_NOTE_HANDLE;
     size_t nameLength = NameLengthOf(name);
     if (nameLength == 0 || nameLength > kMaxNameLength) return ERR_BAD_PARAMETER;
-    STATUS status = NSFItemDelete(note, name, static_cast<WORD>(nameLength));
-    if (status != NOERROR && status != ERR_ITEM_NOT_FOUND) return status;
-    return AppendValue(*n, ITEM_SUMMARY, std::string(name, nameLength), dataType, value, length);
+    // The new value is made before the old ones go: a failure leaves them.
+    STATUS status = AppendValue(*n, ITEM_SUMMARY, std::string(name, nameLength), dataType, value, length);
+    if (status != NOERROR) return status;
+    Item added = std::move(n->items.back());
+    n->items.pop_back();
+    NSFItemDelete(note, name, static_cast<WORD>(nameLength));
+    n->items.push_back(std::move(added));
+    return NOERROR;
 }
 
 void FillInfo(const Item& item, BLOCKID* retItem, WORD* retDataType, BLOCKID* retValue, DWORD* retValueLength) {
@@ -524,13 +529,16 @@ STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC action, void* parameter) {
     if (!n) return ERR_BAD_NOTE_HANDLE;
     if (!action) return ERR_BAD_PARAMETER;
     for (size_t i = 0; i < n->items.size(); ++i) {
-        Item item = n->items[i];
+        const Item& item = n->items[i];
         char name[kMaxNameLength + 1];
         std::memcpy(name, item.name.c_str(), item.name.size() + 1);
-        void* value = OSLockObject(item.value);
+        DHANDLE handle = item.value;
+        void* value = OSLockObject(handle);
         STATUS status = action(0, item.flags, name, static_cast<WORD>(item.name.size()), value, item.length, parameter);
-        OSUnlockObject(item.value);
+        OSUnlockObject(handle);
         if (status != NOERROR) return status;
+        // The action may have closed the note.
+        if (!(n = FindNote(note))) return ERR_BAD_NOTE_HANDLE;
     }
     return NOERROR;
 }

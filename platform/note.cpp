@@ -101,24 +101,6 @@ STATUS OpenWhere(DBHANDLE handle, const char* where, const DWORD* keys, int keyC
     return status;
 }
 
-STATUS NextNoteId(sqlite3* sql, NOTEID* retId) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(sql, "SELECT value FROM dbinfo WHERE key = 'next_note_id'", -1, &stmt, nullptr);
-    long long next = 0;
-    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) next = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERR_DB_CORRUPT : StatusOfSql(rc);
-    if (next < 4) next = 4;
-    next = (next + 3) & ~3LL;
-    // Ids 0x8000 | class name the default notes of a class: never hand them out.
-    if (next >= NOTE_ID_SPECIAL && next < 0x10000) next = 0x10000;
-    if (next > 0xFFFFFFFCLL) return ERR_DB_IO;
-    *retId = static_cast<NOTEID>(next);
-    char update[96];
-    std::snprintf(update, sizeof update, "UPDATE dbinfo SET value = %lld WHERE key = 'next_note_id'", next + 4);
-    return Exec(sql, update);
-}
-
 STATUS StoredSequence(sqlite3* sql, NOTEID id, bool* exists, DWORD* sequence) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(sql, "SELECT sequence FROM notes WHERE id = ?", -1, &stmt, nullptr);
@@ -130,6 +112,41 @@ STATUS StoredSequence(sqlite3* sql, NOTEID id, bool* exists, DWORD* sequence) {
     }
     sqlite3_finalize(stmt);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? NOERROR : StatusOfSql(rc);
+}
+
+// The first column of a one-row query; ERR_DB_CORRUPT when it gives no row.
+STATUS QueryNumber(sqlite3* sql, const char* statement, long long* value) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(sql, statement, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) *value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERR_DB_CORRUPT : StatusOfSql(rc);
+    return NOERROR;
+}
+
+STATUS NextNoteId(sqlite3* sql, NOTEID* retId) {
+    long long next = 0;
+    STATUS status = QueryNumber(sql, "SELECT value FROM dbinfo WHERE key = 'next_note_id'", &next);
+    for (int pass = 0; status == NOERROR; ++pass) {
+        if (next < 4) next = 4;
+        next = (next + 3) & ~3LL;
+        // Ids 0x8000 | class name the default notes of a class: never hand them out.
+        if (next >= NOTE_ID_SPECIAL && next < 0x10000) next = 0x10000;
+        if (next > 0xFFFFFFFCLL) return ERR_DB_IO;
+        bool exists = false;
+        DWORD sequence = 0;
+        if ((status = StoredSequence(sql, static_cast<NOTEID>(next), &exists, &sequence)) != NOERROR) return status;
+        if (!exists) break;
+        if (pass > 0) return ERR_DB_CORRUPT;
+        // A counter that fell onto a stored id (a damaged or hand-edited
+        // file) goes on past the highest id rather than hand out one in use.
+        status = QueryNumber(sql, "SELECT max(id) + 4 FROM notes", &next);
+    }
+    if (status != NOERROR) return status;
+    *retId = static_cast<NOTEID>(next);
+    char update[96];
+    std::snprintf(update, sizeof update, "UPDATE dbinfo SET value = %lld WHERE key = 'next_note_id'", next + 4);
+    return Exec(sql, update);
 }
 
 STATUS WriteNoteRow(sqlite3* sql, const Note& note, NOTEID id, bool exists, const ORIGINATORID& oid,
@@ -269,7 +286,10 @@ STATUS NSFNoteOpen(DBHANDLE handle, NOTEID noteID, WORD flags, NOTEHANDLE* retNo
 
 STATUS NSFNoteOpenByUNID(DBHANDLE handle, const UNID* unid, WORD flags, NOTEHANDLE* retNote) {
     (void)flags;
-    if (!unid) return ERR_BAD_PARAMETER;
+    if (!unid) {
+        if (retNote) *retNote = NULLHANDLE;
+        return ERR_BAD_PARAMETER;
+    }
     const DWORD keys[] = {unid->File.Innards[0], unid->File.Innards[1], unid->Note.Innards[0], unid->Note.Innards[1]};
     return OpenWhere(handle, "WHERE file0 = ?1 AND file1 = ?2 AND note0 = ?3 AND note1 = ?4", keys, 4, retNote);
 }

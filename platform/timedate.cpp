@@ -57,6 +57,20 @@ void CivilFromDays(long long z, int* year, int* month, int* day) {
     *day = static_cast<int>(d);
 }
 
+// A platform zone value: up to 12 hours plus 100 times up to 59 minutes,
+// either sign.
+bool ValidZone(int zone) {
+    if (zone < -5912 || zone > 5912) return false;
+    return (zone < 0 ? -zone : zone) % 100 <= 12;
+}
+
+// Days of a month 1-12.
+int DaysInMonth(int year, int month) {
+    unsigned m = static_cast<unsigned>(month);
+    return static_cast<int>(DaysFromCivil(m == 12 ? year + 1 : year, m == 12 ? 1 : m + 1, 1) -
+                            DaysFromCivil(year, m, 1));
+}
+
 // Minutes west of Greenwich of a platform zone value.
 int ZoneMinutesWest(int zone) {
     int magnitude = zone < 0 ? -zone : zone;
@@ -227,7 +241,7 @@ BOOL TimeGMToLocal(TIME* time) {
 }
 
 BOOL TimeGMToLocalZone(TIME* time) {
-    if (!time) return TRUE;
+    if (!time || !ValidZone(time->zone)) return TRUE;
     return FillLocal(time, time->zone, time->dst);
 }
 
@@ -235,10 +249,9 @@ BOOL TimeLocalToGM(TIME* time) {
     if (!time) return TRUE;
     if (time->month < 1 || time->month > 12 || time->day < 1 || time->day > 31 || time->hour < 0 ||
         time->hour > 23 || time->minute < 0 || time->minute > 59 || time->second < 0 || time->second > 59 ||
-        time->hundredth < 0 || time->hundredth > 99 || time->year < 1 || time->year > 9999)
+        time->hundredth < 0 || time->hundredth > 99 || time->year < 1 || time->year > 9999 ||
+        time->day > DaysInMonth(time->year, time->month) || !ValidZone(time->zone))
         return TRUE;
-    int magnitude = time->zone < 0 ? -time->zone : time->zone;
-    if (magnitude % 100 > 12 || magnitude / 100 > 59) return TRUE;
     long long day = DaysFromCivil(time->year, static_cast<unsigned>(time->month), static_cast<unsigned>(time->day));
     long long ticks = ((time->hour * 60LL + time->minute) * 60 + time->second) * 100 + time->hundredth;
     long long shift = static_cast<long long>(ZoneMinutesWest(time->zone) - (time->dst ? 60 : 0)) * 6000;

@@ -68,10 +68,12 @@ void OSCurrentTimeZone(int* retZone, int* retDST);
    made in; zone and dst receive that zone. FALSE on success, TRUE when the
    value holds no date and time. */
 BOOL TimeGMToLocal(TIME* time);
-/* The same in the zone and dst given in the fields. */
+/* The same in the zone and dst given in the fields; TRUE for a zone out of
+   range. */
 BOOL TimeGMToLocalZone(TIME* time);
 /* Makes time->GM from the local fields, zone and dst. FALSE on success,
-   TRUE when a field is out of range. */
+   TRUE when a field is out of range (a day past the end of its month, a
+   zone beyond 12 hours or 59 minutes). */
 BOOL TimeLocalToGM(TIME* time);
 
 /* "MM/DD/YYYY HH:MM:SS AM" in the current zone; a date-only value gives the

@@ -137,6 +137,42 @@ TEST_F(DatabaseTest, ServerPathsAndNetworkNames) {
     EXPECT_EQ(OSPathNetConstruct(nullptr, server.c_str(), "abcd", path), NOERROR);  // exactly 256
 }
 
+TEST_F(DatabaseTest, DataDirectoryLongerThanThePathBufferStillHoldsItsDatabases) {
+    // Nested, as one name may hold at most 255 bytes.
+    std::string deep = dir_.path() + "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
+    ASSERT_GT(deep.size() + std::strlen("/deep.nsf"), static_cast<size_t>(MAXPATH));
+    setenv("NOTES_DATA", deep.c_str(), 1);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbCreate("deep.nsf", 0, FALSE), NOERROR);
+    EXPECT_EQ(access((deep + "/deep.nsf").c_str(), F_OK), 0);
+    ASSERT_EQ(NSFDbOpen("deep.nsf", &db), NOERROR);
+    setenv("NOTES_DATA", dir_.path().c_str(), 1);
+    // The canonical path fits its buffer; only the expanded one does not.
+    char canonical[MAXPATH + 1] = "x", expanded[MAXPATH + 1] = "x";
+    EXPECT_EQ(NSFDbPathGet(db, canonical, nullptr), NOERROR);
+    EXPECT_STREQ(canonical, "deep.nsf");
+    EXPECT_EQ(NSFDbPathGet(db, canonical, expanded), ERR_PATH_TOO_LONG);
+    EXPECT_STREQ(canonical, "");
+    EXPECT_STREQ(expanded, "");
+    NSFDbClose(db);
+}
+
+TEST_F(DatabaseTest, NoteIdCounterBehindTheStoredNotesIsPassedOver) {
+    NOTEID first = StoreNote(NOTE_CLASS_DOCUMENT, "one");
+    NOTEID second = StoreNote(NOTE_CLASS_DOCUMENT, "two");
+    ASSERT_EQ(std::system(("python3 -c \"import sqlite3; c = sqlite3.connect('" + dir_.File("test.nsf") +
+                           "'); c.execute(\\\"update dbinfo set value = 4 where key = 'next_note_id'\\\"); c.commit()\"")
+                              .c_str()),
+              0);
+    NOTEID third = StoreNote(NOTE_CLASS_DOCUMENT, "three");
+    EXPECT_NE(third, 0u);
+    EXPECT_GT(third, second);
+    EXPECT_EQ(third % 4, 0u);
+    EXPECT_EQ(ReadText(first, "$TITLE"), "one");
+    EXPECT_EQ(ReadText(third, "$TITLE"), "three");
+}
+
 TEST_F(DatabaseTest, NoteIdsAreZeroUntilUpdatedThenMultiplesOfFour) {
     NOTEHANDLE note = NULLHANDLE;
     ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
@@ -232,6 +268,9 @@ TEST_F(DatabaseTest, OpenByUniversalIdAndUniqueIds) {
     NSFNoteClose(note);
     unid.Note.Innards[0] ^= 1;
     EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), ERR_NOTE_NOT_FOUND);
+    note = 77;
+    EXPECT_EQ(NSFNoteOpenByUNID(db_, nullptr, 0, &note), ERR_BAD_PARAMETER);
+    EXPECT_EQ(note, NULLHANDLE);
 }
 
 TEST_F(DatabaseTest, FailedUpdateLeavesTheStoredNoteWhole) {

@@ -164,6 +164,37 @@ TEST_F(ItemsTest, DamagedTextListIsReadWithoutOverrun) {
     EXPECT_EQ(NSFItemGetTextListEntries(note_, "Huge"), 0);
 }
 
+TEST_F(ItemsTest, FailedSetKeepsTheValuesItWouldReplace) {
+    const double number = 7;
+    const TIMEDATE when = {{0, 2461046}};
+    struct Case {
+        const char* name;
+        STATUS (*set)(NOTEHANDLE, const char*, const double*, const TIMEDATE*);
+    } cases[] = {
+        {"Text", [](NOTEHANDLE n, const char* name, const double*, const TIMEDATE*) {
+             return NSFItemSetText(n, name, "new", 3);
+         }},
+        {"Number", [](NOTEHANDLE n, const char* name, const double* x, const TIMEDATE*) {
+             return NSFItemSetNumber(n, name, x);
+         }},
+        {"Time", [](NOTEHANDLE n, const char* name, const double*, const TIMEDATE* t) {
+             return NSFItemSetTime(n, name, t);
+         }},
+    };
+    for (const Case& c : cases) {
+        WORD length = static_cast<WORD>(std::strlen(c.name));
+        ASSERT_EQ(NSFItemAppend(note_, 0, c.name, length, TYPE_TEXT, "old1", 4), NOERROR);
+        ASSERT_EQ(NSFItemAppend(note_, 0, c.name, length, TYPE_TEXT, "old2", 4), NOERROR);
+        PlatformTestFailAllocation(1);
+        EXPECT_EQ(c.set(note_, c.name, &number, &when), ERR_MEMORY) << c.name;
+        PlatformTestFailAllocation(0);
+        STATUS end;
+        EXPECT_EQ(Values(c.name, &end), (std::vector<std::string>{"old1", "old2"})) << c.name;
+        ASSERT_EQ(c.set(note_, c.name, &number, &when), NOERROR) << c.name;
+        EXPECT_EQ(Values(c.name, &end).size(), 1u) << c.name;
+    }
+}
+
 struct ScanLog {
     std::vector<std::string> names;
 };
@@ -206,6 +237,21 @@ TEST_F(ItemsTest, BlocksCopiesAndScans) {
     NSFNoteClose(note_);
     note_ = NULLHANDLE;
     EXPECT_EQ(OSMemFree(handle), ERR_BAD_HANDLE);  // freed with the note
+}
+
+STATUS CloseTheNote(WORD, WORD, char*, WORD, void*, DWORD, void* parameter) {
+    NOTEHANDLE* note = static_cast<NOTEHANDLE*>(parameter);
+    NSFNoteClose(*note);
+    *note = NULLHANDLE;
+    return NOERROR;
+}
+
+TEST_F(ItemsTest, ScanEndsWhenItsActionClosesTheNote) {
+    NSFItemAppend(note_, 0, "One", 3, TYPE_TEXT, "1", 1);
+    NSFItemAppend(note_, 0, "Two", 3, TYPE_TEXT, "2", 1);
+    NOTEHANDLE note = note_;
+    EXPECT_EQ(NSFItemScan(note, CloseTheNote, &note_), ERR_BAD_NOTE_HANDLE);
+    EXPECT_EQ(note_, NULLHANDLE);
 }
 
 TEST_F(ItemsTest, BadArgumentsGiveStatuses) {

@@ -1,6 +1,7 @@
 // Time values: the settable clock, zones, local fields and text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/db_testing.h"
@@ -96,11 +97,31 @@ TEST_F(TimeDateTest, TextOfPartsPairsAndBadValues) {
     TIME t = {};
     t.GM = badTicks;
     EXPECT_TRUE(TimeGMToLocal(&t));
-    TIME bad = {};
-    bad.year = 2026;
-    bad.month = 13;
-    bad.day = 1;
-    EXPECT_TRUE(TimeLocalToGM(&bad));
+}
+
+TEST_F(TimeDateTest, FieldsOutOfRangeAreRefused) {
+    struct Case {
+        int year, month, day, zone;
+        BOOL badDate, badZone;
+    } cases[] = {
+        {2026, 13, 1, 0, TRUE, FALSE},     {2026, 2, 29, 0, TRUE, FALSE},   {2024, 2, 29, 0, FALSE, FALSE},
+        {2026, 4, 31, 0, TRUE, FALSE},     {2026, 12, 31, 0, FALSE, FALSE}, {2026, 1, 5, 13, FALSE, TRUE},
+        {2026, 1, 5, -3005, FALSE, FALSE}, {2026, 1, 5, 6005, FALSE, TRUE}, {2026, 1, 5, INT_MIN, FALSE, TRUE},
+    };
+    for (const Case& c : cases) {
+        TIME local = {};
+        local.year = c.year;
+        local.month = c.month;
+        local.day = c.day;
+        local.zone = c.zone;
+        EXPECT_EQ(TimeLocalToGM(&local), static_cast<BOOL>(c.badDate || c.badZone))
+            << c.year << "-" << c.month << "-" << c.day << " zone " << c.zone;
+        // The zone of the fields is checked on the way back too.
+        TIME gm = {};
+        gm.GM = {{0, 2461046}};
+        gm.zone = c.zone;
+        EXPECT_EQ(TimeGMToLocalZone(&gm), c.badZone) << c.zone;
+    }
 }
 
 }  // namespace
