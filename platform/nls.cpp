@@ -17,6 +17,8 @@ struct NLS_INFO {
 namespace {
 
 const size_t kWordLimit = 0xFFFF;
+// Bytes of the longest character of any set (EUC-TW, UTF-8).
+const size_t kLongestCharacter = 4;
 
 const charset::Set& SetOf(NLS_PINFO info) {
     static const charset::Set* lmbcs_set = charset::Find(NLS_CS_LMBCS);
@@ -126,12 +128,17 @@ extern "C" STATUS NLS_string_bytes(const BYTE* text, WORD chars, WORD* bytes, NL
     bool to_nul = chars == NLS_NULLTERM;
     size_t position = 0;
     for (WORD counted = 0; to_nul || counted < chars; ++counted) {
-        if (position >= kWordLimit) {
+        // Read as far as the character goes (a NUL ends it), so that one
+        // crossing the 16-bit limit is seen whole and left out.
+        size_t length = charset::CharLength(set, text + position, kLongestCharacter);
+        bool nul = IsNulCharacter(set, text + position, length);
+        // A text measured by its characters ends before its NUL; a single
+        // character may be the NUL of a line mark.
+        if (nul && !to_nul && chars != 1) break;
+        if (position + length > kWordLimit) {
             *bytes = static_cast<WORD>(position);
             return ERR_NLS_STRING_TOO_LONG;
         }
-        size_t length = charset::CharLength(set, text + position, kWordLimit - position);
-        bool nul = IsNulCharacter(set, text + position, length);
         position += length;
         if (nul) break;
     }
@@ -150,10 +157,10 @@ extern "C" STATUS NLS_string_chars(const BYTE* text, WORD bytes, WORD* chars, NL
     WORD counted = 0;
     while (position < limit) {
         size_t length = charset::CharLength(set, text + position, limit - position);
-        bool nul = IsNulCharacter(set, text + position, length);
+        // The terminating NUL is the end of the text, not one of its characters.
+        if (to_nul && IsNulCharacter(set, text + position, length)) break;
         position += length;
         ++counted;
-        if (to_nul && nul) break;
         if (to_nul && position >= limit) {
             *chars = counted;
             return ERR_NLS_STRING_TOO_LONG;

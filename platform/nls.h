@@ -1,11 +1,11 @@
 /* Character sets of the platform stand-in: LMBCS and the NLS calls.
 
    Texts of the platform are LMBCS. Every call that takes an NLS_PINFO
-   reads text in that loaded set; a null NLS_PINFO stands for LMBCS. All
-   counts are 16-bit; NLS_NULLTERM as a count means "up to and including
-   the terminating NUL". No LMBCS character contains a NUL byte: a group
-   cut short by a NUL (or by the end of the text) is one unknown character
-   ('?') of the bytes before it. */
+   reads text in that loaded set; a null NLS_PINFO stands for LMBCS (except
+   in NLS_translate, which needs a loaded set). All counts are 16-bit;
+   NLS_NULLTERM as a count means "up to the terminating NUL". No LMBCS
+   character contains a NUL byte: a group cut short by a NUL (or by the end
+   of the text) is one unknown character ('?') of the bytes before it. */
 #ifndef PLATFORM_NLS_H
 #define PLATFORM_NLS_H
 
@@ -60,15 +60,15 @@ STATUS NLS_translate(const BYTE* source, WORD source_length, BYTE* target, WORD*
                      NLS_PINFO info);
 
 /* Byte length of the first `chars` characters of text into *bytes. A NUL
-   character ends the count and is counted (so NLS_NULLTERM counts up to and
-   including the NUL); a count of 1 gives the length of one character.
-   ERR_NLS_STRING_TOO_LONG when 65,535 bytes pass without the end: *bytes
-   then holds the whole characters within them. */
+   ends the text: NLS_NULLTERM counts up to and including it, a count of 1
+   gives the length of one character (1 for a NUL line mark), and any other
+   count stops before it. ERR_NLS_STRING_TOO_LONG when the characters do not
+   fit in 65,535 bytes: *bytes then holds the whole characters within them. */
 STATUS NLS_string_bytes(const BYTE* text, WORD chars, WORD* bytes, NLS_PINFO info);
 
-/* Number of characters in `bytes` bytes of text into *chars; NLS_NULLTERM
-   counts up to and including the NUL. A character cut by the end counts
-   as one. */
+/* Number of characters in `bytes` bytes of text into *chars (NULs are
+   characters); NLS_NULLTERM counts those before the NUL, as strlen does for
+   single bytes. A character cut by the end counts as one. */
 STATUS NLS_string_chars(const BYTE* text, WORD bytes, WORD* chars, NLS_PINFO info);
 
 /* NOERROR when the byte begins a character of more than one byte,

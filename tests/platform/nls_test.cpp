@@ -84,8 +84,12 @@ TEST(NlsStringBytes, CountsOfCharacters) {
         // 65,535 counts up to and including the NUL.
         {Bytes({'a', 'b', 0x02, 0xD6, 0, 'z', 0}), NLS_NULLTERM, 5},
         {Bytes({0}), NLS_NULLTERM, 1},
-        // A count past the NUL stops at it.
-        {Bytes({'a', 0, 'b', 'c', 0}), 4, 2},
+        // Any other count stops before the NUL: a byte length used as the
+        // count of a text with longer characters gives the text's bytes.
+        {Bytes({'a', 0, 'b', 'c', 0}), 4, 1},
+        {Bytes({'5', 0x14, 0x20, 0xAC, 0}), 4, 4},
+        {Bytes({0}), 5, 0},
+        {Bytes({'a', 0x14, 0x20, 0}), 4, 3},
         // Truncated groups end before the NUL, which still ends the text.
         {Bytes({'a', 0x14, 0x20, 0}), NLS_NULLTERM, 4},
         {Bytes({0x14, 0}), NLS_NULLTERM, 2},
@@ -111,9 +115,28 @@ TEST(NlsStringBytes, OtherSetsAndLimits) {
     EXPECT_EQ(NOERROR, NLS_string_bytes(B("\x88\xEA" "a"), 2, &bytes, sjis.info()));
     EXPECT_EQ(3, bytes);
 
-    std::string endless(70000, 'a');
-    EXPECT_EQ(ERR_NLS_STRING_TOO_LONG, NLS_string_bytes(B(endless), NLS_NULLTERM, &bytes, nullptr));
-    EXPECT_EQ(65535, bytes);
+    // The 16-bit limit: a NUL just within it is counted; past it only the
+    // whole characters within 65,535 bytes are.
+    struct Limit {
+        std::string text;
+        WORD chars;
+        STATUS status;
+        WORD bytes;
+    };
+    std::string pairs;
+    while (pairs.size() < 70000) pairs += Bytes({0x01, 0x07});
+    const Limit limits[] = {
+        {std::string(65534, 'a') + '\0', NLS_NULLTERM, NOERROR, 65535},
+        {std::string(65535, 'a') + '\0', NLS_NULLTERM, ERR_NLS_STRING_TOO_LONG, 65535},
+        {std::string(70000, 'a') + '\0', NLS_NULLTERM, ERR_NLS_STRING_TOO_LONG, 65535},
+        {pairs + '\0', NLS_NULLTERM, ERR_NLS_STRING_TOO_LONG, 65534},
+        {pairs + '\0', 40000, ERR_NLS_STRING_TOO_LONG, 65534},
+        {pairs + '\0', 32767, NOERROR, 65534},
+    };
+    for (const Limit& c : limits) {
+        EXPECT_EQ(c.status, NLS_string_bytes(B(c.text), c.chars, &bytes, nullptr)) << c.text.size() << " " << c.chars;
+        EXPECT_EQ(c.bytes, bytes) << c.text.size() << " " << c.chars;
+    }
     EXPECT_EQ(ERR_NLS_BAD_ARGUMENT, NLS_string_bytes(B("a"), 1, nullptr, nullptr));
     EXPECT_EQ(ERR_NLS_BAD_ARGUMENT, NLS_string_bytes(nullptr, 1, &bytes, nullptr));
 }
@@ -131,9 +154,21 @@ TEST(NlsStringChars, CountsOfBytes) {
         EXPECT_EQ(NOERROR, NLS_string_chars(B(c.first), static_cast<WORD>(c.first.size()), &chars, nullptr));
         EXPECT_EQ(c.second, chars);
     }
+    // To the NUL: the characters before it, a length as strlen gives one.
+    const std::pair<std::string, WORD> to_nul[] = {
+        {Bytes({'a', 0x02, 0xD6, 0, 'b'}), 2},
+        {Bytes({0}), 0},
+        {Bytes({0x14, 0x20, 0}), 1},
+        {std::string(65534, 'a') + '\0', 65534},
+    };
+    for (const auto& c : to_nul) {
+        WORD chars = 0xBEEF;
+        EXPECT_EQ(NOERROR, NLS_string_chars(B(c.first), NLS_NULLTERM, &chars, nullptr));
+        EXPECT_EQ(c.second, chars);
+    }
     WORD chars = 0;
-    EXPECT_EQ(NOERROR, NLS_string_chars(B(Bytes({'a', 0x02, 0xD6, 0, 'b'})), NLS_NULLTERM, &chars, nullptr));
-    EXPECT_EQ(3, chars);
+    EXPECT_EQ(ERR_NLS_STRING_TOO_LONG, NLS_string_chars(B(std::string(70000, 'a') + '\0'), NLS_NULLTERM, &chars, nullptr));
+    EXPECT_EQ(65535, chars);
 }
 
 TEST(NlsIsLeadByte, EveryGroupIsALeadByte) {
