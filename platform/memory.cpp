@@ -58,8 +58,9 @@ MemoryBlock* FindBlock(HandleTable& table, DHANDLE handle) {
 STATUS AllocateBlock(DWORD blockType, DWORD size, DHANDLE* retHandle) {
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
-    if (table.failCountdown > 0 && --table.failCountdown == 0) return ERR_MEMORY;
+    // A refused size is not an allocation: it does not use up an injected failure.
     if (size > kMaxLargeBlock) return ERR_MEMORY;
+    if (table.failCountdown > 0 && --table.failCountdown == 0) return ERR_MEMORY;
     // Zeroed, and at least one byte so that a 0-byte block has an address.
     unsigned char* data = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     if (!data) return ERR_MEMORY;

@@ -11,7 +11,7 @@
 
 PLATFORM_BEGIN
 
-/* TRUE when the setting exists (a line "Name=" exists and is empty); the
+/* TRUE when the setting exists, also when its line "Name=" is empty; the
    value is cut to fit maxLength bytes including the NUL, and is empty when
    the setting is absent. */
 BOOL OSGetEnvironmentString(const char* name, char* retValue, WORD maxLength);

@@ -101,7 +101,8 @@ extern "C" WORD OSLoadString(HMODULE /*module*/, STATUS status, char* buffer, WO
     char generic[32];
     const char* text = FindStatusText(status);
     if (!text) {
-        std::snprintf(generic, sizeof generic, "Unknown status 0x%04X", static_cast<unsigned>(status));
+        unsigned code = status & kStatusCodeMask;
+        std::snprintf(generic, sizeof generic, "Unknown status 0x%04X", code);
         text = generic;
     }
     size_t length = std::strlen(text);

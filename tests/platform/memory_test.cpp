@@ -142,6 +142,7 @@ TEST_F(MemoryTest, InjectedFailureHitsTheNthAllocationOnce) {
     // Refused before allocating: not counted.
     DHANDLE refused = NULLHANDLE;
     EXPECT_EQ(OSMemAlloc(kBlockType, 70000, &refused), ERR_MEM_TOO_BIG);
+    EXPECT_EQ(OSMemoryAllocate(kBlockType, 0x40000001u, &refused), ERR_MEMORY);
     DHANDLE b = NULLHANDLE;
     EXPECT_EQ(OSMemoryAllocate(kBlockType, 100000, &b), NOERROR);
     int live = PlatformTestLiveHandleCount();

@@ -52,6 +52,7 @@ TEST(StatusTextTest, KnownUnknownAndFlaggedStatuses) {
     EXPECT_EQ(Text(static_cast<STATUS>(0x8000 | ERR_MEMORY)), "Insufficient memory") << "flag bits are ignored";
     EXPECT_EQ(Text(263), "Out of memory");
     EXPECT_EQ(Text(0x3FFE), "Unknown status 0x3FFE");
+    EXPECT_EQ(Text(0xC000 | 0x3FFE), "Unknown status 0x3FFE") << "flag bits are ignored here too";
     EXPECT_EQ(Text(0), "Unknown status 0x0000");
 }
 
