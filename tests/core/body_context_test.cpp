@@ -19,18 +19,11 @@ using cdbytes::Bytes;
 
 namespace {
 
-class BodyContextTest : public NoteFixture {
+class BodyContextTest : public ItemOnNoteFixture {
 protected:
-    void SetUp() override {
-        NoteFixture::SetUp();
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
     void TearDown() override {
         DeleteBodyContext(session_, context_);
-        delete item_;
-        delete session_;
-        NoteFixture::TearDown();
+        ItemOnNoteFixture::TearDown();
     }
 
     void AppendValue(const Bytes& records, const char* name = "Body") {
@@ -52,8 +45,6 @@ protected:
         return nodes;
     }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
     body_context* context_ = nullptr;
 };
 

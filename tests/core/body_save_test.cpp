@@ -20,19 +20,12 @@ using cdbytes::Bytes;
 
 namespace {
 
-class BodySaveTest : public NoteFixture {
+class BodySaveTest : public ItemOnNoteFixture {
 protected:
-    void SetUp() override {
-        NoteFixture::SetUp();
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
     void TearDown() override {
         PlatformTestFailAllocation(0);
         for (body_context* context : contexts_) DeleteBodyContext(session_, context);
-        delete item_;
-        delete session_;
-        NoteFixture::TearDown();
+        ItemOnNoteFixture::TearDown();
     }
 
     void AppendValue(const Bytes& records) {
@@ -98,8 +91,6 @@ protected:
 
     static Bytes TextOfLength(size_t canonicalLength) { return cdbytes::Text(std::string(canonicalLength - 8, 'q')); }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
     std::vector<body_context*> contexts_;
 };
 

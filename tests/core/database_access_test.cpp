@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "tests/support/rich_text_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -46,22 +47,13 @@ protected:
         EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
     }
 
-    // Every value of the item in order, without type words; each must be of the type.
+    // Every value of the item in order, as text; each must be of the type.
     static std::vector<std::string> Values(NOTEHANDLE note, const char* name, WORD expectedType) {
         std::vector<std::string> values;
-        BLOCKID item, value;
-        DWORD length = 0;
-        WORD type = 0;
-        WORD nameLength = static_cast<WORD>(strlen(name));
-        STATUS status = NSFItemInfo(note, name, nameLength, &item, &type, &value, &length);
-        while (status == NOERROR) {
-            EXPECT_EQ(type, expectedType);
-            const char* p = static_cast<const char*>(OSLockBlock(value));
-            values.emplace_back(p + 2, length - 2);
-            OSUnlockBlock(value);
-            status = NSFItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+        for (const StoredValue& value : ItemValues(note, name)) {
+            EXPECT_EQ(value.type, expectedType);
+            values.emplace_back(value.bytes.begin(), value.bytes.end());
         }
-        EXPECT_EQ(status, ERR_ITEM_NOT_FOUND);
         return values;
     }
 

@@ -1,9 +1,12 @@
-// A fresh data directory with one open database and one new, unsaved note.
+// A fresh data directory with one open database and one new, unsaved note;
+// the item fixture adds a session and an unconnected rich text item.
 #ifndef TESTS_SUPPORT_NOTE_FIXTURE_H
 #define TESTS_SUPPORT_NOTE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include "core/item.h"
+#include "core/session.h"
 #include "platform/database.h"
 #include "tests/support/scratch_dir.h"
 
@@ -22,6 +25,24 @@ protected:
     ScratchDataDir dir_;
     DBHANDLE db_ = NULLHANDLE;
     NOTEHANDLE note_ = NULLHANDLE;
+};
+
+// The same, with a session and one rich text item of it, not yet connected.
+class ItemOnNoteFixture : public NoteFixture {
+protected:
+    void SetUp() override {
+        NoteFixture::SetUp();
+        session_ = new LSXLsiSession();
+        item_ = new TarvoRTItem(session_);
+    }
+    void TearDown() override {
+        delete item_;
+        delete session_;
+        NoteFixture::TearDown();
+    }
+
+    LSXLsiSession* session_ = nullptr;
+    TarvoRTItem* item_ = nullptr;
 };
 
 #endif
