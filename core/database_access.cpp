@@ -204,21 +204,22 @@ STATUS CloseNote(DBHANDLE db, NOTEHANDLE note) {
 }
 
 WORD GetFieldDatatype(NOTEHANDLE note, const char* itemName) {
-    if (!itemName || std::strlen(itemName) > kNameMax) return 0;
+    if (!itemName) return 0;
+    size_t length = std::strlen(itemName);
+    if (length > kNameMax) return 0;
     WORD type = 0;
-    if (NSFItemInfo(note, itemName, static_cast<WORD>(std::strlen(itemName)), nullptr, &type, nullptr, nullptr) !=
-        NOERROR)
-        return 0;
+    if (NSFItemInfo(note, itemName, static_cast<WORD>(length), nullptr, &type, nullptr, nullptr) != NOERROR) return 0;
     return type;
 }
 
 STATUS CopyItemToNote(NOTEHANDLE source, NOTEHANDLE target, const char* itemName, const char* targetName) {
     if (!itemName || !*itemName) return STATUS_BAD_ARGUMENT;
     if (!targetName || !*targetName) targetName = itemName;
+    size_t itemSize = std::strlen(itemName), targetSize = std::strlen(targetName);
     // Longer names would wrap in the platform's 16-bit name lengths.
-    if (std::strlen(itemName) > kNameMax || std::strlen(targetName) > kNameMax) return STATUS_BAD_ARGUMENT;
-    WORD nameLength = static_cast<WORD>(std::strlen(itemName));
-    WORD targetLength = static_cast<WORD>(std::strlen(targetName));
+    if (itemSize > kNameMax || targetSize > kNameMax) return STATUS_BAD_ARGUMENT;
+    WORD nameLength = static_cast<WORD>(itemSize);
+    WORD targetLength = static_cast<WORD>(targetSize);
     BLOCKID item, value;
     WORD type = 0;
     DWORD length = 0;

@@ -165,12 +165,10 @@ Note* FindNote(NOTEHANDLE handle) {
 
 Note* FindNoteOfItem(DHANDLE value, size_t* index) {
     for (auto& entry : Handles().notes) {
-        Note* note = entry.second.get();
-        for (size_t i = 0; i < note->items.size(); ++i) {
-            if (note->items[i].value == value) {
-                *index = i;
-                return note;
-            }
+        long i = ItemIndexOfBlock(*entry.second, BLOCKID{value, 0});
+        if (i >= 0) {
+            *index = static_cast<size_t>(i);
+            return entry.second.get();
         }
     }
     return nullptr;
@@ -375,33 +373,17 @@ STATUS NSFDbGetNoteInfo(DBHANDLE handle, NOTEID noteID, ORIGINATORID* retOID, TI
     auto db = FindDatabase(handle);
     if (!db) return ERR_BAD_DB_HANDLE;
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->sql,
-                                "SELECT class, file0, file1, note0, note1, sequence, seqtime0, seqtime1,"
-                                " modified0, modified1 FROM notes WHERE id=?",
-                                -1, &stmt, nullptr);
+    std::string query = std::string(kNoteColumns) + "WHERE id = ?";
+    int rc = sqlite3_prepare_v2(db->sql, query.c_str(), -1, &stmt, nullptr);
     STATUS status = StatusOfSql(rc);
     if (rc == SQLITE_OK) {
         sqlite3_bind_int64(stmt, 1, noteID);
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            auto col = [&](int i) { return static_cast<DWORD>(sqlite3_column_int64(stmt, i)); };
-            if (retNoteClass) *retNoteClass = static_cast<WORD>(col(0));
-            if (retOID) {
-                retOID->File.Innards[0] = col(1);
-                retOID->File.Innards[1] = col(2);
-                retOID->Note.Innards[0] = col(3);
-                retOID->Note.Innards[1] = col(4);
-                retOID->Sequence = col(5);
-                retOID->SequenceTime.Innards[0] = col(6);
-                retOID->SequenceTime.Innards[1] = col(7);
-            }
-            if (retModified) {
-                retModified->Innards[0] = col(8);
-                retModified->Innards[1] = col(9);
-            }
-            status = NOERROR;
-        } else {
-            status = rc == SQLITE_DONE ? ERR_NOTE_NOT_FOUND : StatusOfSql(rc);
+        Note note;
+        status = ReadNoteRow(stmt, &note);
+        if (status == NOERROR) {
+            if (retNoteClass) *retNoteClass = note.note_class;
+            if (retOID) *retOID = note.oid;
+            if (retModified) *retModified = note.modified;
         }
     }
     sqlite3_finalize(stmt);

@@ -70,6 +70,11 @@ STATUS AppendValue(Note& note, WORD flags, const std::string& name, WORD dataTyp
 // Index of the item whose value handle is value, or -1.
 long ItemIndexOfBlock(const Note& note, BLOCKID block);
 
+// The columns of a note row, to be followed by a WHERE clause; ReadNoteRow
+// reads the statement's first row into note (ERR_NOTE_NOT_FOUND: none).
+extern const char kNoteColumns[];
+STATUS ReadNoteRow(sqlite3_stmt* stmt, Note* note);
+
 // Stores the note's items as the note's rows (inside the caller's
 // transaction).
 STATUS StoreItems(Database& db, const Note& note, NOTEID id);

@@ -441,9 +441,9 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text
     Item item{NameOf(name, nameLength), flags, handle, static_cast<DWORD>(value.size() + 2)};
     if (index >= 0) {
         OSMemFree(n->items[index].value);
-        n->items[index] = item;
+        n->items[index] = std::move(item);
     } else {
-        n->items.push_back(item);
+        n->items.push_back(std::move(item));
     }
     return NOERROR;
 }

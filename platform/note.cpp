@@ -12,15 +12,10 @@
 #include "platform/status.h"
 
 namespace nsf {
-namespace {
-
-int g_fail_update_countdown = 0;
-int g_kill_update_countdown = 0;
 
 const char kNoteColumns[] =
     "SELECT id, class, file0, file1, note0, note1, sequence, seqtime0, seqtime1, modified0, modified1 FROM notes ";
 
-// Reads one note row (the statement's first row) into note.
 STATUS ReadNoteRow(sqlite3_stmt* stmt, Note* note) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return ERR_NOTE_NOT_FOUND;
@@ -40,6 +35,11 @@ STATUS ReadNoteRow(sqlite3_stmt* stmt, Note* note) {
     note->stored_sequence = note->oid.Sequence;
     return NOERROR;
 }
+
+namespace {
+
+int g_fail_update_countdown = 0;
+int g_kill_update_countdown = 0;
 
 // The default note of a class: for views the first whose $Flags holds 'D',
 // else the first of the class.

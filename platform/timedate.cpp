@@ -57,6 +57,15 @@ void CivilFromDays(long long z, int* year, int* month, int* day) {
     *day = static_cast<int>(d);
 }
 
+// Division that rounds toward minus infinity, for days before 1970.
+long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// 1 (Sunday) to 7 of a day counted from 1970-01-01, a Thursday.
+int WeekdayOf(long long day) {
+    long long w = (day + 4) % 7;
+    return static_cast<int>(w < 0 ? w + 7 : w) + 1;
+}
+
 // A platform zone value: up to 12 hours plus 100 times up to 59 minutes,
 // either sign.
 bool ValidZone(int zone) {
@@ -74,9 +83,7 @@ int DaysInMonth(int year, int month) {
 // Minutes west of Greenwich of a platform zone value.
 int ZoneMinutesWest(int zone) {
     int magnitude = zone < 0 ? -zone : zone;
-    int hours = magnitude < 100 ? magnitude : magnitude % 100;
-    int minutes = magnitude < 100 ? 0 : magnitude / 100;
-    int total = hours * 60 + minutes;
+    int total = magnitude % 100 * 60 + magnitude / 100;
     return zone < 0 ? -total : total;
 }
 
@@ -157,16 +164,14 @@ BOOL FillLocal(TIME* time, int zone, int dst) {
     if (!noTime && !noDate) {
         long long shift = static_cast<long long>(-ZoneMinutesWest(zone) + (dst ? 60 : 0)) * 6000;
         long long total = day * kTicksPerDay + ticks + shift;
-        day = total >= 0 ? total / kTicksPerDay : -((-total + kTicksPerDay - 1) / kTicksPerDay);
+        day = FloorDiv(total, kTicksPerDay);
         ticks = total - day * kTicksPerDay;
     }
     if (noDate) {
         time->year = time->month = time->day = time->weekday = -1;
     } else {
         CivilFromDays(day, &time->year, &time->month, &time->day);
-        long long w = (day + 4) % 7;  // 1970-01-01 was a Thursday
-        if (w < 0) w += 7;
-        time->weekday = static_cast<int>(w) + 1;
+        time->weekday = WeekdayOf(day);
     }
     if (noTime) {
         time->hour = time->minute = time->second = time->hundredth = -1;
@@ -214,7 +219,7 @@ void OSCurrentTIMEDATE(TIMEDATE* retTimeDate) {
     long long seconds;
     int hundredths;
     NowSeconds(&seconds, &hundredths);
-    long long day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    long long day = FloorDiv(seconds, 86400);
     long long secondOfDay = seconds - day * 86400;
     int zone, dst;
     ZoneAt(seconds, &zone, &dst);
@@ -256,13 +261,11 @@ BOOL TimeLocalToGM(TIME* time) {
     long long ticks = ((time->hour * 60LL + time->minute) * 60 + time->second) * 100 + time->hundredth;
     long long shift = static_cast<long long>(ZoneMinutesWest(time->zone) - (time->dst ? 60 : 0)) * 6000;
     long long total = day * kTicksPerDay + ticks + shift;
-    long long gmDay = total >= 0 ? total / kTicksPerDay : -((-total + kTicksPerDay - 1) / kTicksPerDay);
+    long long gmDay = FloorDiv(total, kTicksPerDay);
     time->GM.Innards[0] = static_cast<DWORD>(total - gmDay * kTicksPerDay);
     time->GM.Innards[1] =
         (static_cast<DWORD>(gmDay + kUnixEpochJulianDay) & kDayMask) | EncodeZone(time->zone, time->dst ? 1 : 0);
-    long long w = (day + 4) % 7;
-    if (w < 0) w += 7;
-    time->weekday = static_cast<int>(w) + 1;
+    time->weekday = WeekdayOf(day);
     return FALSE;
 }
 
