@@ -178,7 +178,8 @@ char* TarvoAllocatePtrExtractProperty(LSXLsiSession* session, int line, const ch
                                       const char* key) {
     if (!session) return nullptr;
     // The properties may themselves sit in the scratch buffer: not cleared first.
-    if (!ExtractProperty(properties, key, session->main_scratch) || session->main_scratch[0] == '\0')
+    if (!ExtractPropertySized(properties, key, session->main_scratch, sizeof session->main_scratch) ||
+        session->main_scratch[0] == '\0')
         return nullptr;
     return TarvoAllocatePtrAndCopy(session, line, file, session->main_scratch, 0);
 }

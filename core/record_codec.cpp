@@ -51,6 +51,17 @@ bool ShapeOf(const BYTE* record, DWORD length, WORD signature, bool fromNative, 
     return true;
 }
 
+// Moves one structure of the type between the forms.
+void MoveStructure(WORD type, const BYTE* in, BYTE* out, bool reading) {
+    if (reading) {
+        void* src = const_cast<BYTE*>(in);
+        ODSReadMemory(&src, type, out, 1);
+    } else {
+        void* dest = out;
+        ODSWriteMemory(&dest, type, in, 1);
+    }
+}
+
 // Reads from the record and writes to the result, one part at a time.
 struct Stream {
     const BYTE* in;
@@ -65,13 +76,7 @@ struct Stream {
         DWORD inSize = reading ? canonical : native;
         DWORD outSize = reading ? native : canonical;
         if (canonical == 0 || inSize > inLeft || outSize > outLeft) return false;
-        if (reading) {
-            void* src = const_cast<BYTE*>(in);
-            ODSReadMemory(&src, type, out, 1);
-        } else {
-            void* dest = out;
-            ODSWriteMemory(&dest, type, in, 1);
-        }
+        MoveStructure(type, in, out, reading);
         Advance(inSize, outSize);
         return true;
     }
@@ -149,13 +154,7 @@ STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
     // header); a record whose size stays keeps its header as it is.
     if (shape.form == ODS_HEADER_BYTE && inFixed != outFixed && newLength > 0xFE) return ERR_CD_TOO_LONG;
 
-    if (reading) {
-        void* src = const_cast<BYTE*>(in);
-        ODSReadMemory(&src, shape.row->odsType, out, 1);
-    } else {
-        void* dest = out;
-        ODSWriteMemory(&dest, shape.row->odsType, in, 1);
-    }
+    MoveStructure(shape.row->odsType, in, out, reading);
     Stream s{in + inFixed, *length - inFixed, out + outFixed, resultSize - outFixed, reading};
     switch (shape.row->tail) {
         case Tail::PabDefinition: PabDefinitionTail(s); break;

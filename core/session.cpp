@@ -95,15 +95,6 @@ LSXLsiSession::~LSXLsiSession() {
 
     // The link-matching cache is never made yet; its owner frees it here
     // once it exists.
-    internal->link_matching = nullptr;
-    std::memset(internal->link_server, 0, sizeof internal->link_server);
-    std::memset(internal->link_database, 0, sizeof internal->link_database);
-    std::memset(internal->link_view, 0, sizeof internal->link_view);
-    std::memset(internal->link_reference_field, 0, sizeof internal->link_reference_field);
-    std::memset(internal->link_result_field, 0, sizeof internal->link_result_field);
-    internal->link_keyword_total = 0;
-    internal->link_build_time = 0;
-
     CleanUpCachedStuff();
     TarvoDeallocateAndFreeAll(this, 0);
     delete internal;

@@ -32,6 +32,31 @@ bool AppendWhole(std::string& out, const std::string& piece, size_t room) {
     return true;
 }
 
+// Appends the LMBCS form of the code points while whole characters fit;
+// false when one did not.
+bool AppendLmbcs(std::string& out, const std::u32string& codes, size_t room) {
+    std::string piece;
+    for (uint32_t code : codes) {
+        piece.clear();
+        lmbcs::Encode(code, piece);
+        if (!AppendWhole(out, piece, room)) return false;
+    }
+    return true;
+}
+
+// Appends LMBCS text written in the writer's set while whole characters
+// fit; false when one did not.
+bool AppendFromLmbcs(std::string& out, charset::Writer& writer, const BYTE* text, size_t length, size_t room) {
+    std::string piece;
+    lmbcs::Reader reader(text, length);
+    while (!reader.AtEnd()) {
+        piece.clear();
+        writer.Put(reader.Next().code, piece);
+        if (!AppendWhole(out, piece, room)) return false;
+    }
+    return true;
+}
+
 bool IsNulCharacter(const charset::Set& set, const BYTE* text, size_t length) {
     if (set.kind == charset::Kind::Unicode) return length == 2 && text[0] == 0 && text[1] == 0;
     return text[0] == 0;
@@ -92,28 +117,21 @@ extern "C" STATUS NLS_translate(const BYTE* source, WORD source_length, BYTE* ta
     if (to_lmbcs == from_lmbcs) return ERR_NLS_BAD_ARGUMENT;
     const charset::Set& set = *info->set;
     size_t room = *target_size;
-    std::string out, piece;
-    bool complete = true;
+    std::string out;
+    bool complete;
     if (to_lmbcs) {
         std::u32string codes;
         if (!charset::ToUnicode(set, source, source_length, codes)) return ERR_NLS_UNKNOWN_CHARSET;
-        for (uint32_t code : codes) {
-            piece.clear();
-            lmbcs::Encode(code, piece);
-            if (!(complete = AppendWhole(out, piece, room))) break;
-        }
+        complete = AppendLmbcs(out, codes, room);
     } else {
         charset::Writer writer(set);
         if (!writer.Ready()) return ERR_NLS_UNKNOWN_CHARSET;
-        lmbcs::Reader reader(source, source_length);
-        while (complete && !reader.AtEnd()) {
-            piece.clear();
-            writer.Put(reader.Next().code, piece);
+        complete = AppendFromLmbcs(out, writer, source, source_length, room);
+        if (complete) {
+            std::string piece;
+            writer.Finish(piece);
             complete = AppendWhole(out, piece, room);
         }
-        piece.clear();
-        writer.Finish(piece);
-        if (complete) complete = AppendWhole(out, piece, room);
     }
     if (!out.empty()) std::memcpy(target, out.data(), out.size());
     *target_size = static_cast<WORD>(out.size());
@@ -179,12 +197,7 @@ extern "C" STATUS NLS_isalpha(const BYTE* character, NLS_PINFO info) {
     const charset::Set& set = SetOf(info);
     size_t length = charset::CharLength(set, character, 4);
     std::u32string codes;
-    if (set.kind == charset::Kind::Lmbcs) {
-        lmbcs::Reader reader(character, length);
-        codes.push_back(reader.Next().code);
-    } else if (!charset::ToUnicode(set, character, length, codes) || codes.empty()) {
-        return ERR_NLS_NOT_ALPHA;
-    }
+    if (!charset::ToUnicode(set, character, length, codes) || codes.empty()) return ERR_NLS_NOT_ALPHA;
     return charset::IsLetter(codes[0]) ? NOERROR : ERR_NLS_NOT_ALPHA;
 }
 
@@ -210,21 +223,12 @@ extern "C" WORD OSTranslate(WORD mode, const char* in, WORD in_length, char* out
         case OS_TRANSLATE_NATIVE_TO_LMBCS: {
             std::u32string codes;
             charset::ToUnicode(*charset::Find(NLS_CS_UTF8), text, length, codes);
-            for (uint32_t code : codes) {
-                piece.clear();
-                lmbcs::Encode(code, piece);
-                if (!AppendWhole(result, piece, out_length)) break;
-            }
+            AppendLmbcs(result, codes, out_length);
             break;
         }
         case OS_TRANSLATE_LMBCS_TO_NATIVE: {
             charset::Writer writer(*charset::Find(NLS_CS_UTF8));
-            lmbcs::Reader reader(text, length);
-            while (!reader.AtEnd()) {
-                piece.clear();
-                writer.Put(reader.Next().code, piece);
-                if (!AppendWhole(result, piece, out_length)) break;
-            }
+            AppendFromLmbcs(result, writer, text, length, out_length);
             break;
         }
         case OS_TRANSLATE_LOWER_TO_UPPER:
