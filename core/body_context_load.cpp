@@ -198,6 +198,24 @@ STATUS AttachTableInfo(load_state& state, record_storage* node) {
     }
 }
 
+// Links a node at the end of the list; the record count was checked before
+// the node was made, so the append cannot fail.
+void LinkRecord(load_state& state, record_storage* node) {
+    AppendBodyRecord(state.context, node);
+    state.last = node;
+}
+
+// Links a value's body item after the last one, numbered after it.
+void LinkBodyItem(body_context* context, body_item* value) {
+    body_item* previous = context->last_body_item;
+    value->sequence = static_cast<WORD>(previous ? previous->sequence + 1 : 1);
+    if (previous)
+        previous->next = value;
+    else
+        context->first_body_item = value;
+    context->last_body_item = value;
+}
+
 bool Skipped(const load_state& state, WORD type, const BYTE* native, DWORD length) {
     if (!state.options.skip) return false;
     if (type == 0xD2) return true;
@@ -231,15 +249,7 @@ STATUS StoreOneRecord(load_state& state, const BYTE* record, WORD type, DWORD le
     node->flags = RECORD_OWNS_DATA;
     node->signature = type;
     node->length = nativeLength;
-    if (state.last) {
-        node->count = static_cast<WORD>(state.last->count + 1);
-        state.last->InsertRecordAfter(node);
-    } else {
-        node->count = 1;
-        state.context->records = node;
-    }
-    state.last = node;
-    state.context->last_record = node;
+    LinkRecord(state, node);
     if (value->first_record == 0) value->first_record = node->count;
     value->last_record = node->count;
 
@@ -283,12 +293,7 @@ STATUS StoreValue(load_state& state, BLOCKID valueBlock, DWORD valueLength) {
     value->buffer = copy;
     value->buffer_start = copy;
     value->size = valueLength;
-    value->sequence = static_cast<WORD>(context->last_body_item ? context->last_body_item->sequence + 1 : 1);
-    if (context->last_body_item)
-        context->last_body_item->next = value;
-    else
-        context->first_body_item = value;
-    context->last_body_item = value;
+    LinkBodyItem(context, value);
     context->buffer_start = copy;
     context->value_length = valueLength;
 
@@ -368,27 +373,14 @@ STATUS StoreTextItem(load_state& state) {
     node->signature = SIG_CD_TEXT;
     node->length = length;
     // A context given with records keeps them: the text follows them.
-    if (state.last) {
-        node->count = static_cast<WORD>(state.last->count + 1);
-        state.last->InsertRecordAfter(node);
-    } else {
-        node->count = 1;
-        context->records = node;
-    }
-    context->last_record = node;
-    state.last = node;
+    LinkRecord(state, node);
 
     value->buffer = copy;
     value->buffer_start = copy;
     value->size = length;
-    value->sequence = static_cast<WORD>(context->last_body_item ? context->last_body_item->sequence + 1 : 1);
     value->first_record = node->count;
     value->last_record = node->count;
-    if (context->last_body_item)
-        context->last_body_item->next = value;
-    else
-        context->first_body_item = value;
-    context->last_body_item = value;
+    LinkBodyItem(context, value);
     context->buffer_start = context->current_buffer = copy;
     return AttachTextInfo(state, node);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/item.h"
+#include "core/item_internal.h"
 #include "core/item_values.h"
 #include "core/pool.h"
 #include "core/session.h"
@@ -23,13 +24,6 @@ const WORD kFontsNameLength = sizeof kFontsItem - 1;
 const size_t kFaceNameCompared = FACE_NAME_SIZE - 1;
 const BYTE kFirstAddedFace = 5;
 const WORD kStatusCodeMask = 0x3FFF;
-
-// Copies text into a field of size bytes, cut and NUL-terminated.
-void CopyCut(char* field, size_t size, const char* text) {
-    size_t length = strnlen(text, size - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
 
 struct BuiltinFace {
     BYTE face;

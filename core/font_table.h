@@ -12,7 +12,6 @@ struct _internal_RTITEM;
 
 // Faces that the item's face table holds after the built-ins.
 constexpr WORD NOTE_FACES_MAX = 247;
-// Entries of the remap: one per face of the merged table.
 // The remap that merges on the session's items write.
 face_remap* SessionFaceRemap(LSXLsiSession* session);
 

@@ -24,6 +24,18 @@ const FONTID kDefaultFont = 0x0A000001;  // face 1, no attributes, colour 0, 10 
 const WORD kDefaultTableWidth = 8640;
 const char kCodecTag[] = "rtitemi";
 
+// Deletes the session's chunks on item.
+void DeleteChunksOf(LSXLsiSession* session, const TarvoRTItem* item) {
+    if (!session) return;
+    TarvoRTChunk** link = &session->rtchunk_list;
+    while (*link) {
+        if ((*link)->item == item)
+            delete *link;  // unlinks itself, so *link is now its successor
+        else
+            link = &(*link)->next;
+    }
+}
+
 }  // namespace
 
 char* OwnedText(const char* text) {
@@ -112,15 +124,7 @@ TarvoRTItem::~TarvoRTItem() {
     ReleaseNote();
     // The default chunk clears default_chunk itself when deleted.
     delete default_chunk;
-    if (session) {
-        TarvoRTChunk** link = &session->rtchunk_list;
-        while (*link) {
-            if ((*link)->item == this)
-                delete *link;  // unlinks itself, so *link is now its successor
-            else
-                link = &(*link)->next;
-        }
-    }
+    DeleteChunksOf(session, this);
     delete internal;
     internal = nullptr;
     if (session) session->RemoveFromRTITEMList(this);
@@ -199,15 +203,7 @@ void TarvoRTItem::CleanupTraces() {
         chunk->unzoomed_definition = nullptr;
         for (WORD slot = 1; slot <= CHUNK_EVENT_SLOTS; ++slot) CleanupEventRetString(chunk, slot);
     }
-    if (session) {
-        TarvoRTChunk** link = &session->rtchunk_list;
-        while (*link) {
-            if ((*link)->item == this)
-                delete *link;
-            else
-                link = &(*link)->next;
-        }
-    }
+    DeleteChunksOf(session, this);
 }
 
 char* TarvoRTItem::CodecBuffer(int which) {

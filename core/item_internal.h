@@ -2,6 +2,7 @@
 #ifndef CORE_ITEM_INTERNAL_H
 #define CORE_ITEM_INTERNAL_H
 
+#include <cstring>
 #include <string>
 
 #include "platform/types.h"
@@ -18,5 +19,12 @@ inline std::string TextOrEmpty(const char* text) { return text ? std::string(tex
 
 // Length of an item name as the platform's item calls take it.
 WORD ItemNameLength(const char* name);
+
+// Copies text into a field of size bytes, cut and NUL-terminated.
+inline void CopyCut(char* field, size_t size, const char* text) {
+    size_t length = strnlen(text, size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
 
 #endif

@@ -1,16 +1,8 @@
 // The item's two lists of style mappings, read by the HTML export.
-#include <cstring>
 #include <new>
 
 #include "core/item.h"
-
-namespace {
-void CopyCut(char* field, size_t size, const char* text) {
-    size_t length = strnlen(text, size - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-}  // namespace
+#include "core/item_internal.h"
 
 void TarvoRTItem::CreateInternalStyleMapping(const char* styleName, const char* className, DWORD fontId) {
     if (!internal) return;
