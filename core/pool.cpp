@@ -12,7 +12,15 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 
+// The stand-in can fail heap blocks on demand for tests; the real platform
+// has no such call, so the reference is weak and then null.
+extern "C" int PlatformTestHeapAllocationFails(void) __attribute__((weak));
+
 namespace {
+
+bool HeapAllocationInjectedFailure() {
+    return PlatformTestHeapAllocationFails && PlatformTestHeapAllocationFails();
+}
 
 constexpr WORD POOL_BLOCK_TYPE = 0x8000;
 constexpr const char* ALLOCATION_ERROR = "Quennimore: Memory allocation error";
@@ -80,7 +88,7 @@ tarvo_allocation::tarvo_allocation(LSXLsiSession* owner, unsigned long requested
     } else {
         // A request beyond the cut cannot be served in full: never hand out
         // a block smaller than was asked for.
-        data = tooLarge ? nullptr : std::malloc(size);
+        data = tooLarge || HeapAllocationInjectedFailure() ? nullptr : std::malloc(size);
         if (!data) {
             AddInLogMessageText("Quennimore: Unable to successfully allocate %lu bytes of memory",
                                 STATUS_OUT_OF_MEMORY, static_cast<unsigned long>(size));

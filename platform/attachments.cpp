@@ -10,6 +10,7 @@
 
 #include "platform/database.h"
 #include "platform/db_internal.h"
+#include "platform/failure_switches.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -129,6 +130,7 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
     struct stat info;
     STATUS status = ReadWholeFile(pathName, &bytes, &info);
     if (status != NOERROR) return status;
+    if (failure_switches::Fires(failure_switches::kObjectWrite)) return ERR_DISK_FULL;
 
     DWORD objectId = 0;
     status = AllocObject(*n->db, static_cast<DWORD>(bytes.size()), NOTE_CLASS_OBJECT, &objectId);

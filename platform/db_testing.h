@@ -20,6 +20,19 @@ void PlatformTestClearTimeZone(void);
    ERR_DB_UPDATE_FAILED; 0 stops failing. Fires once. */
 void PlatformTestFailNoteUpdate(int n);
 
+/* The n-th item append from now (1 = the next) fails with ERR_MEMORY and
+   appends nothing; 0 stops failing. Counts NSFItemAppend,
+   NSFItemAppendByBLOCKID, NSFItemAppendObject, NSFItemCopy, the item of
+   NSFNoteAttachFile and the setters (NSFItemSetText, NSFItemSetNumber,
+   NSFItemSetTime, NSFItemAppendTextList) that pass their argument checks.
+   Fires once. */
+void PlatformTestFailItemAppend(int n);
+
+/* The n-th object write from now (1 = the next: NSFDbWriteObject or
+   NSFNoteAttachFile) fails with ERR_DISK_FULL and writes nothing; 0 stops
+   failing. Fires once. */
+void PlatformTestFailObjectWrite(int n);
+
 /* The n-th NSFNoteUpdate from now (1 = the next) ends the process with
    SIGKILL after writing all the note's new rows, before its commit, as a
    process killed in the middle of an update would end; 0 stops it. */

@@ -9,6 +9,8 @@
 
 #include "platform/database.h"
 #include "platform/db_internal.h"
+#include "platform/db_testing.h"
+#include "platform/failure_switches.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -216,10 +218,15 @@ STATUS AppendValue(Note& note, WORD flags, const std::string& name, WORD dataTyp
     if (name.empty() || name.size() > kMaxNameLength) return ERR_BAD_PARAMETER;
     if (length && !value) return ERR_BAD_PARAMETER;
     if (length > 0x40000000UL) return ERR_ITEM_TOO_BIG;
+    if (failure_switches::Fires(failure_switches::kItemAppend)) return ERR_MEMORY;
     DHANDLE handle = NULLHANDLE;
     STATUS status = NewValueHandle(length + 2, &handle);
     if (status != NOERROR) return status;
     unsigned char* p = static_cast<unsigned char*>(OSLockObject(handle));
+    if (!p) {
+        OSMemFree(handle);
+        return ERR_BAD_HANDLE;
+    }
     PutWord(p, dataType);
     if (length) std::memcpy(p + 2, value, length);
     OSUnlockObject(handle);
@@ -250,7 +257,13 @@ STATUS LoadItems(Database& db, Note& note) {
         DHANDLE handle = NULLHANDLE;
         status = NewValueHandle(length, &handle);
         if (status != NOERROR) break;
-        std::memcpy(OSLockObject(handle), value, length);
+        void* copy = OSLockObject(handle);
+        if (!copy) {
+            OSMemFree(handle);
+            status = ERR_BAD_HANDLE;
+            break;
+        }
+        std::memcpy(copy, value, length);
         OSUnlockObject(handle);
         note.items.push_back(Item{reinterpret_cast<const char*>(name), static_cast<WORD>(sqlite3_column_int(stmt, 1)),
                                   handle, length});
@@ -340,6 +353,7 @@ STATUS NSFItemAppendByBLOCKID(NOTEHANDLE note, WORD itemFlags, const char* name,
     // A handle already held by a note would be freed twice.
     size_t ignored;
     if (FindNoteOfItem(value.pool, &ignored)) return ERR_BAD_PARAMETER;
+    if (failure_switches::Fires(failure_switches::kItemAppend)) return ERR_MEMORY;
     n->items.push_back(Item{itemName, itemFlags, value.pool, valueLength});
     if (retItem) *retItem = value;
     return NOERROR;
@@ -430,11 +444,16 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text
         value.insert(value.end(), entries[i].begin(), entries[i].end());
     }
     if (value.size() > 0xFFFE) return ERR_ITEM_TOO_BIG;
+    if (failure_switches::Fires(failure_switches::kItemAppend)) return ERR_MEMORY;
     // The list keeps the place of the item it replaces.
     DHANDLE handle = NULLHANDLE;
     STATUS status = NewValueHandle(static_cast<DWORD>(value.size() + 2), &handle);
     if (status != NOERROR) return status;
     unsigned char* p = static_cast<unsigned char*>(OSLockObject(handle));
+    if (!p) {
+        OSMemFree(handle);
+        return ERR_BAD_HANDLE;
+    }
     PutWord(p, TYPE_TEXT_LIST);
     std::memcpy(p + 2, value.data(), value.size());
     OSUnlockObject(handle);
@@ -542,5 +561,7 @@ STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC action, void* parameter) {
     }
     return NOERROR;
 }
+
+void PlatformTestFailItemAppend(int n) { failure_switches::Arm(failure_switches::kItemAppend, n); }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/failure_switches.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 
@@ -33,7 +34,6 @@ struct HandleTable {
     std::mutex mutex;
     std::unordered_map<DHANDLE, MemoryBlock> blocks;
     DHANDLE next = 1;
-    int failCountdown = 0;
 };
 
 // Never destroyed: handles may still be freed from other static destructors.
@@ -60,7 +60,7 @@ STATUS AllocateBlock(DWORD blockType, DWORD size, DHANDLE* retHandle) {
     std::lock_guard<std::mutex> guard(table.mutex);
     // A refused size is not an allocation: it does not use up an injected failure.
     if (size > kMaxLargeBlock) return ERR_MEMORY;
-    if (table.failCountdown > 0 && --table.failCountdown == 0) return ERR_MEMORY;
+    if (failure_switches::Fires(failure_switches::kAllocation)) return ERR_MEMORY;
     // Zeroed, and at least one byte so that a 0-byte block has an address.
     unsigned char* data = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     if (!data) return ERR_MEMORY;
@@ -157,10 +157,6 @@ int PlatformTestListLiveHandles(DHANDLE* out, int max) {
     return static_cast<int>(handles.size());
 }
 
-void PlatformTestFailAllocation(int n) {
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.mutex);
-    table.failCountdown = n > 0 ? n : 0;
-}
+void PlatformTestFailAllocation(int n) { failure_switches::Arm(failure_switches::kAllocation, n); }
 
 }  // extern "C"

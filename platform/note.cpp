@@ -8,6 +8,7 @@
 #include "platform/database.h"
 #include "platform/db_internal.h"
 #include "platform/db_testing.h"
+#include "platform/failure_switches.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -38,7 +39,6 @@ STATUS ReadNoteRow(sqlite3_stmt* stmt, Note* note) {
 
 namespace {
 
-int g_fail_update_countdown = 0;
 int g_kill_update_countdown = 0;
 
 // The default note of a class: for views the first whose $Flags holds 'D',
@@ -251,7 +251,7 @@ STATUS UpdateInTransaction(Note& note, WORD updateFlags, NOTEID* newId, ORIGINAT
     newOid->SequenceTime = *modified;
     if ((status = WriteNoteRow(db.sql, note, id, exists, *newOid, *modified)) != NOERROR) return status;
     if ((status = DeleteRows(db.sql, "DELETE FROM items WHERE note_id = ?", id, nullptr)) != NOERROR) return status;
-    if (g_fail_update_countdown > 0 && --g_fail_update_countdown == 0) return ERR_DB_UPDATE_FAILED;
+    if (failure_switches::Fires(failure_switches::kNoteUpdate)) return ERR_DB_UPDATE_FAILED;
     if ((status = StoreItems(db, note, id)) != NOERROR) return status;
     if ((status = IndexDesignNames(db.sql, note, id)) != NOERROR) return status;
     for (DWORD object : note.objects_to_free) {
@@ -327,10 +327,14 @@ STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* retCopy) {
         if (status == NOERROR) {
             DHANDLE handle = NULLHANDLE;
             status = NewValueHandle(item.length, &handle);
-            if (status == NOERROR) {
-                std::memcpy(OSLockObject(handle), value, item.length);
+            void* target = status == NOERROR ? OSLockObject(handle) : nullptr;
+            if (target) {
+                std::memcpy(target, value, item.length);
                 OSUnlockObject(handle);
                 copy->items.push_back(Item{item.name, item.flags, handle, item.length});
+            } else if (status == NOERROR) {
+                OSMemFree(handle);
+                status = ERR_BAD_HANDLE;
             }
             OSUnlockObject(item.value);
         }
@@ -452,7 +456,7 @@ STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD flags, ENCRYPTION_KEY* retKeyForAtta
 
 STATUS NSFNoteUnsign(NOTEHANDLE note) { return FindNote(note) ? NOERROR : ERR_BAD_NOTE_HANDLE; }
 
-void PlatformTestFailNoteUpdate(int n) { g_fail_update_countdown = n > 0 ? n : 0; }
+void PlatformTestFailNoteUpdate(int n) { failure_switches::Arm(failure_switches::kNoteUpdate, n); }
 void PlatformTestKillNoteUpdate(int n) { g_kill_update_countdown = n > 0 ? n : 0; }
 
 }  // extern "C"

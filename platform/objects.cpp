@@ -4,6 +4,8 @@
 
 #include "platform/database.h"
 #include "platform/db_internal.h"
+#include "platform/db_testing.h"
+#include "platform/failure_switches.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -95,7 +97,9 @@ STATUS NSFDbWriteObject(DBHANDLE handle, DWORD objectID, DHANDLE buffer, DWORD o
     STATUS status = OSMemGetSize(buffer, &size);
     if (status != NOERROR) return status;
     if (length > size) return ERR_BAD_PARAMETER;
+    if (failure_switches::Fires(failure_switches::kObjectWrite)) return ERR_DISK_FULL;
     const void* bytes = OSLockObject(buffer);
+    if (!bytes) return ERR_BAD_HANDLE;
     status = WriteObjectBytes(*db, objectID, bytes, offset, length);
     OSUnlockObject(buffer);
     return status;
@@ -161,5 +165,7 @@ STATUS NSFDbFreeObject(DBHANDLE handle, DWORD objectID) {
     if (!db) return ERR_BAD_DB_HANDLE;
     return FreeObject(*db, objectID);
 }
+
+void PlatformTestFailObjectWrite(int n) { failure_switches::Arm(failure_switches::kObjectWrite, n); }
 
 }  // extern "C"

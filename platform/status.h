@@ -46,6 +46,7 @@
 #define ERR_NOTE_CONFLICT ((STATUS)0x0C38)
 #define ERR_UNID_IN_USE ((STATUS)0x0C39)
 #define ERR_DB_UPDATE_FAILED ((STATUS)0x0C3A)
+#define ERR_DISK_FULL ((STATUS)0x0C3B)
 
 /* On-disk structure conversion (0x0C60-0x0C6F). */
 #define ERR_ODS_UNKNOWN_TYPE ((STATUS)0x0C60)

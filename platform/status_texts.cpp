@@ -56,6 +56,7 @@ const StatusText kStatusTexts[] = {
     {ERR_NOTE_CONFLICT, "Note was changed by someone else since it was opened"},
     {ERR_UNID_IN_USE, "Universal note id is already in use"},
     {ERR_DB_UPDATE_FAILED, "Database update failed; the note is unchanged"},
+    {ERR_DISK_FULL, "The disk is full"},
 
     // On-disk structure conversion.
     {ERR_ODS_UNKNOWN_TYPE, "Unknown on-disk structure type"},

@@ -13,8 +13,19 @@ int PlatformTestLiveHandleCount(void);
 int PlatformTestListLiveHandles(DHANDLE* out, int max);
 /* The n-th allocation from now (1 = the next) fails with ERR_MEMORY; 0 stops
    failing. Counts OSMemAlloc and OSMemoryAllocate calls that pass their
-   argument checks; fires once. */
+   argument checks, and the memory pool's heap blocks; fires once. */
 void PlatformTestFailAllocation(int n);
+/* Counts one heap allocation against PlatformTestFailAllocation: nonzero
+   when it must fail. The memory pool asks it for its heap blocks (a weak
+   reference: the real platform has no such call). */
+int PlatformTestHeapAllocationFails(void);
+
+/* Every injected failure (allocation, item append, object write, note
+   update) disarmed, and the count of fired failures set to 0. */
+void PlatformTestResetFailures(void);
+/* Injected failures fired since the last reset: a test shows with it that
+   its failure really happened. */
+int PlatformTestFailuresFired(void);
 
 /* Server log: the lines written since the last clear, in order, without
    time stamps (the latest 65,536 are kept). A line's text stays valid until

@@ -192,6 +192,21 @@ TEST_F(PoolTest, FailedPlatformAllocationLeavesThePoolSound) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+TEST_F(PoolTest, FailedHeapAllocationLeavesThePoolSound) {
+    PlatformTestResetFailures();
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(TarvoAllocatePtr(session_, 9, "pool_test.cpp", 100000, 1), nullptr);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_TRUE(Blocks().empty());
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_TRUE(StartsWith(LogLines()[0], "Quennimore: Unable to successfully allocate 100000 bytes of memory"))
+        << LogLines()[0];
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Quennimore: Memory allocation error"});
+
+    EXPECT_NE(TarvoAllocatePtr(session_, 10, "pool_test.cpp", 100000, 1), nullptr);
+    PlatformTestResetFailures();
+}
+
 // An empty tag marks a free block: a holder that names no file must still
 // hold its block, or the next request would be handed the same memory.
 TEST_F(PoolTest, HolderWithoutAFileNameStillHoldsItsBlock) {

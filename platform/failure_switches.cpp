@@ -1,0 +1,57 @@
+// The countdowns behind the test controls that fail calls on demand.
+#include "platform/failure_switches.h"
+
+#include <mutex>
+
+#include "platform/testing.h"
+
+namespace failure_switches {
+namespace {
+
+struct Switches {
+    std::mutex mutex;
+    int countdown[kKindCount] = {};
+    int fired = 0;
+};
+
+Switches& State() {
+    static Switches* state = new Switches;
+    return *state;
+}
+
+}  // namespace
+
+void Arm(Kind kind, int n) {
+    Switches& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.countdown[kind] = n > 0 ? n : 0;
+}
+
+bool Fires(Kind kind) {
+    Switches& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.countdown[kind] == 0 || --s.countdown[kind] != 0) return false;
+    ++s.fired;
+    return true;
+}
+
+}  // namespace failure_switches
+
+extern "C" {
+
+void PlatformTestResetFailures(void) {
+    failure_switches::Switches& s = failure_switches::State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (int& countdown : s.countdown) countdown = 0;
+    s.fired = 0;
+}
+
+int PlatformTestFailuresFired(void) {
+    failure_switches::Switches& s = failure_switches::State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.fired;
+}
+
+int PlatformTestHeapAllocationFails(void) { return failure_switches::Fires(failure_switches::kAllocation); }
+
+}  // extern "C"
