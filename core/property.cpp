@@ -91,22 +91,32 @@ bool LookUp(const char* text, const char* key, char* destination, size_t destina
     return true;
 }
 
+// Both decide on the value where it lies in the text and only then copy it:
+// the text may sit in the buffer that the copy overwrites.
+
 // 1 on "Yes", 0 on "No", -1 on anything else or nothing.
-int YesNo(const char* text, const char* key, char* buffer) {
+int YesNo(const char* text, const char* key, char* buffer, size_t bufferSize) {
     ValueSpan span;
-    if (!LookUp(text, key, buffer, PROPERTY_BUFFER_SIZE, span)) return -1;
-    if (SpanEquals(span, "Yes")) return 1;
-    if (SpanEquals(span, "No")) return 0;
-    return -1;
+    if (!LookUp(text, key, nullptr, 0, span)) return -1;
+    int answer = SpanEquals(span, "Yes") ? 1 : SpanEquals(span, "No") ? 0 : -1;
+    CopyValue(span, buffer, bufferSize);
+    return answer;
 }
 
 // 1 sets the mask, 0 clears it, -1 leaves the flags.
-int FlagsAction(const char* text, const char* key, char* buffer, const char* onText, const char* offText) {
+int FlagsAction(const char* text, const char* key, char* buffer, size_t bufferSize, const char* onText,
+                const char* offText) {
     ValueSpan span;
-    if (!LookUp(text, key, buffer, PROPERTY_BUFFER_SIZE, span) || span.length == 0) return -1;
-    if (SpanEquals(span, onText ? onText : "Yes")) return 1;
-    if (offText && !SpanEquals(span, offText)) return -1;
-    return 0;
+    if (!LookUp(text, key, nullptr, 0, span)) return -1;
+    int answer = 0;
+    if (span.length == 0)
+        answer = -1;
+    else if (SpanEquals(span, onText ? onText : "Yes"))
+        answer = 1;
+    else if (offText && !SpanEquals(span, offText))
+        answer = -1;
+    CopyValue(span, buffer, bufferSize);
+    return answer;
 }
 
 template <typename Flags>
@@ -134,27 +144,25 @@ int ExtractEnvironmentVarOrProperty(const char* text, const char* /*unused*/, co
 }
 
 BOOL ExtractPropertyBOOL(const char* text, const char* key, char* buffer, BOOL defaultValue) {
-    int answer = YesNo(text, key, buffer);
-    if (defaultValue) return answer == 0 ? 0 : defaultValue;
-    return answer == 1 ? 1 : 0;
+    return ExtractPropertyBOOLSized(text, key, buffer, PROPERTY_BUFFER_SIZE, defaultValue);
 }
 
 DWORD ExtractPropertyDWFlags(const char* text, const char* key, char* buffer, DWORD mask, DWORD flags,
                              const char* onText, const char* offText) {
-    return Apply<DWORD>(FlagsAction(text, key, buffer, onText, offText), mask, flags);
+    return ExtractPropertyDWFlagsSized(text, key, buffer, PROPERTY_BUFFER_SIZE, mask, flags, onText, offText);
 }
 
 WORD ExtractPropertyWFlags(const char* text, const char* key, char* buffer, WORD mask, WORD flags, const char* onText,
                            const char* offText) {
-    return Apply<WORD>(FlagsAction(text, key, buffer, onText, offText), mask, flags);
+    return ExtractPropertyWFlagsSized(text, key, buffer, PROPERTY_BUFFER_SIZE, mask, flags, onText, offText);
 }
 
 DWORD ExtractPropertyDWFlagsBOOL(const char* text, const char* key, char* buffer, DWORD mask, DWORD flags) {
-    return Apply<DWORD>(YesNo(text, key, buffer), mask, flags);
+    return ExtractPropertyDWFlagsBOOLSized(text, key, buffer, PROPERTY_BUFFER_SIZE, mask, flags);
 }
 
 WORD ExtractPropertyWFlagsBOOL(const char* text, const char* key, char* buffer, WORD mask, WORD flags) {
-    return Apply<WORD>(YesNo(text, key, buffer), mask, flags);
+    return ExtractPropertyWFlagsBOOLSized(text, key, buffer, PROPERTY_BUFFER_SIZE, mask, flags);
 }
 
 const char* ExtractFlag(const char* text, const char* word) {
@@ -241,3 +249,30 @@ int EliminateProperty(char* text, const char* key) {
 int ValidateProperties(const char* /*text*/, WORD /*kind*/) { return 0; }
 
 }  // extern "C"
+
+BOOL ExtractPropertyBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize,
+                              BOOL defaultValue) {
+    int answer = YesNo(text, key, buffer, bufferSize);
+    if (defaultValue) return answer == 0 ? 0 : defaultValue;
+    return answer == 1 ? 1 : 0;
+}
+
+DWORD ExtractPropertyDWFlagsSized(const char* text, const char* key, char* buffer, size_t bufferSize, DWORD mask,
+                                  DWORD flags, const char* onText, const char* offText) {
+    return Apply<DWORD>(FlagsAction(text, key, buffer, bufferSize, onText, offText), mask, flags);
+}
+
+WORD ExtractPropertyWFlagsSized(const char* text, const char* key, char* buffer, size_t bufferSize, WORD mask,
+                                WORD flags, const char* onText, const char* offText) {
+    return Apply<WORD>(FlagsAction(text, key, buffer, bufferSize, onText, offText), mask, flags);
+}
+
+DWORD ExtractPropertyDWFlagsBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize, DWORD mask,
+                                      DWORD flags) {
+    return Apply<DWORD>(YesNo(text, key, buffer, bufferSize), mask, flags);
+}
+
+WORD ExtractPropertyWFlagsBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize, WORD mask,
+                                    WORD flags) {
+    return Apply<WORD>(YesNo(text, key, buffer, bufferSize), mask, flags);
+}

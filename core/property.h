@@ -2,6 +2,7 @@
 // searching the raw text for one key at a time. Keys are passed with their
 // '=' ("Overwrite=") and match without regard to case; a value may be quoted
 // with ' " | or ~. Nothing here keeps state; a null text or key is "not found".
+// The text may sit in the very buffer that its value is copied to.
 #ifndef CORE_PROPERTY_H
 #define CORE_PROPERTY_H
 
@@ -63,5 +64,19 @@ DOVRA_EXPORT int EliminateProperty(char* text, const char* key);
 // Accepts every text: always 0.
 DOVRA_EXPORT int ValidateProperties(const char* text, WORD kind);
 }
+
+// The Boolean and flag forms for a buffer of any size, for the library's own
+// callers; not exported. The value is cut to fit the buffer (nothing is
+// written when the size is 0), but the answer comes from the whole value.
+BOOL ExtractPropertyBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize,
+                              BOOL defaultValue);
+DWORD ExtractPropertyDWFlagsSized(const char* text, const char* key, char* buffer, size_t bufferSize, DWORD mask,
+                                  DWORD flags, const char* onText, const char* offText);
+WORD ExtractPropertyWFlagsSized(const char* text, const char* key, char* buffer, size_t bufferSize, WORD mask,
+                                WORD flags, const char* onText, const char* offText);
+DWORD ExtractPropertyDWFlagsBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize, DWORD mask,
+                                      DWORD flags);
+WORD ExtractPropertyWFlagsBOOLSized(const char* text, const char* key, char* buffer, size_t bufferSize, WORD mask,
+                                    WORD flags);
 
 #endif

@@ -1,14 +1,16 @@
 // Property-string lookups over arbitrary texts. The input's first three lines
 // are the key, the iterative prefix and suffix; the rest is the text. Every
-// destination is exactly one session buffer on the heap, so an overrun is
-// caught by the address sanitizer; the pool's copying form extracts into the
-// scratch buffer of a session, also from a text held in that buffer itself.
+// destination is a heap array of exactly its size (one session buffer for the
+// unsized forms), so an overrun is caught by the address sanitizer. The Boolean and flag forms, and the pool's
+// copying form, also read a text held in the very buffer that the value is
+// copied to, as callers do with a session's scratch buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "core/pool.h"
 #include "core/property.h"
@@ -86,6 +88,71 @@ void CheckLookups(const char* text, const char* key, const char* prefix, const c
     Require(ValidateProperties(text, 1) == 0);
 }
 
+// The answers of the Boolean and flag forms, each read through one buffer of
+// bufferSize bytes (the sized forms) or one session buffer (the unsized
+// forms, bufferSize 0). When heldInBuffer, the text is copied into that buffer
+// before each call and read from there. After each call the buffer holds the
+// value, cut to fit.
+std::vector<DWORD> Answers(const std::string& text, const char* key, const char* prefix, const char* suffix,
+                           size_t bufferSize, bool heldInBuffer) {
+    bool sized = bufferSize != 0;
+    size_t size = sized ? bufferSize : PROPERTY_BUFFER_SIZE;
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memset(buffer.get(), 0x5A, size);
+    char* b = buffer.get();
+
+    // The whole value: a text is never shorter than its value.
+    auto value = Copy(text);
+    bool found = ExtractPropertySized(text.c_str(), key, value.get(), text.size() + 1) != 0;
+    size_t valueLength = std::strlen(value.get());
+    size_t kept = valueLength < size - 1 ? valueLength : size - 1;
+
+    std::vector<DWORD> answers;
+    auto ask = [&](auto call) {
+        const char* t = text.c_str();
+        if (heldInBuffer) t = static_cast<const char*>(std::memcpy(b, text.c_str(), text.size() + 1));
+        answers.push_back(call(t));
+        if (found) Require(std::strlen(b) == kept && std::memcmp(b, value.get(), kept) == 0);
+    };
+
+    const DWORD mask = 0x00F0F000u;
+    const DWORD flags = 0x12345678u;
+    for (BOOL defaultValue : {0, 5})
+        ask([&](const char* t) -> DWORD {
+            return sized ? ExtractPropertyBOOLSized(t, key, b, size, defaultValue)
+                         : ExtractPropertyBOOL(t, key, b, defaultValue);
+        });
+    for (const char* on : {static_cast<const char*>(nullptr), "On", prefix})
+        for (const char* off : {static_cast<const char*>(nullptr), "Off", suffix}) {
+            ask([&](const char* t) -> DWORD {
+                return sized ? ExtractPropertyDWFlagsSized(t, key, b, size, mask, flags, on, off)
+                             : ExtractPropertyDWFlags(t, key, b, mask, flags, on, off);
+            });
+            ask([&](const char* t) -> DWORD {
+                return sized ? ExtractPropertyWFlagsSized(t, key, b, size, 0x0F0F, 0x1234, on, off)
+                             : ExtractPropertyWFlags(t, key, b, 0x0F0F, 0x1234, on, off);
+            });
+        }
+    ask([&](const char* t) -> DWORD {
+        return sized ? ExtractPropertyDWFlagsBOOLSized(t, key, b, size, mask, flags)
+                     : ExtractPropertyDWFlagsBOOL(t, key, b, mask, flags);
+    });
+    ask([&](const char* t) -> DWORD {
+        return sized ? ExtractPropertyWFlagsBOOLSized(t, key, b, size, 0x0F0F, 0x1234)
+                     : ExtractPropertyWFlagsBOOL(t, key, b, 0x0F0F, 0x1234);
+    });
+    return answers;
+}
+
+// The answers depend neither on where the text is (a buffer of its own, or the
+// very buffer the value is copied to) nor on the size of that buffer.
+void CheckPlacements(const std::string& text, const char* key, const char* prefix, const char* suffix) {
+    std::vector<DWORD> expected = Answers(text, key, prefix, suffix, 0, false);
+    if (text.size() < PROPERTY_BUFFER_SIZE) Require(Answers(text, key, prefix, suffix, 0, true) == expected);
+    Require(Answers(text, key, prefix, suffix, 16, false) == expected);
+    Require(Answers(text, key, prefix, suffix, text.size() + 1, true) == expected);
+}
+
 void CheckInPlace(const std::string& text, const char* key) {
     auto copy = Copy(text);
     char saved = 'Q';
@@ -139,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string prefix = TakeLine(input);
     std::string suffix = TakeLine(input);
     CheckLookups(input.c_str(), key.c_str(), prefix.c_str(), suffix.c_str());
+    CheckPlacements(input, key.c_str(), prefix.c_str(), suffix.c_str());
     CheckInPlace(input, key.c_str());
     CheckPoolCopy(input, key.c_str());
     return 0;

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -224,6 +226,113 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtractPropertyFlagsBOOLTable,
                          testing::Values(FlagsBoolCase{"key=Yes", 0x13}, FlagsBoolCase{"key=NO", 0x10},
                                          FlagsBoolCase{"key=true", 0x11}, FlagsBoolCase{"key=", 0x11},
                                          FlagsBoolCase{"", 0x11}, FlagsBoolCase{"key='no'", 0x10}));
+
+// The Boolean and flag forms answer from the value as it stands in the text,
+// also when the text sits in the very buffer that the value is copied to (the
+// session's scratch buffer often holds the properties being read). Each reader
+// looks up "a=" with the given default or starting flags and mask 0x3.
+using Reader = DWORD (*)(const char* text, char* buffer, size_t bufferSize, DWORD start);
+
+DWORD Bool(const char* t, char* b, size_t, DWORD start) { return ExtractPropertyBOOL(t, "a=", b, start); }
+DWORD DWFlags(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyDWFlags(t, "a=", b, 0x3, start, nullptr, nullptr);
+}
+DWORD DWFlagsOnOff(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyDWFlags(t, "a=", b, 0x3, start, "On", "Off");
+}
+DWORD WFlags(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyWFlags(t, "a=", b, 0x3, static_cast<WORD>(start), nullptr, nullptr);
+}
+DWORD WFlagsOnOff(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyWFlags(t, "a=", b, 0x3, static_cast<WORD>(start), "On", "Off");
+}
+DWORD DWFlagsBool(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyDWFlagsBOOL(t, "a=", b, 0x3, start);
+}
+DWORD WFlagsBool(const char* t, char* b, size_t, DWORD start) {
+    return ExtractPropertyWFlagsBOOL(t, "a=", b, 0x3, static_cast<WORD>(start));
+}
+DWORD BoolSized(const char* t, char* b, size_t size, DWORD start) {
+    return ExtractPropertyBOOLSized(t, "a=", b, size, start);
+}
+DWORD DWFlagsSized(const char* t, char* b, size_t size, DWORD start) {
+    return ExtractPropertyDWFlagsSized(t, "a=", b, size, 0x3, start, "On", "Off");
+}
+DWORD WFlagsSized(const char* t, char* b, size_t size, DWORD start) {
+    return ExtractPropertyWFlagsSized(t, "a=", b, size, 0x3, static_cast<WORD>(start), nullptr, nullptr);
+}
+DWORD DWFlagsBoolSized(const char* t, char* b, size_t size, DWORD start) {
+    return ExtractPropertyDWFlagsBOOLSized(t, "a=", b, size, 0x3, start);
+}
+DWORD WFlagsBoolSized(const char* t, char* b, size_t size, DWORD start) {
+    return ExtractPropertyWFlagsBOOLSized(t, "a=", b, size, 0x3, static_cast<WORD>(start));
+}
+
+struct OverlapCase {
+    const char* form;  // for the trace
+    Reader read;
+    size_t bufferSize;
+    const char* text;
+    DWORD start;
+    DWORD expected;
+    const char* value;  // the buffer afterwards
+};
+
+const OverlapCase kOverlapCases[] = {
+    {"BOOL", Bool, PROPERTY_BUFFER_SIZE, "a=Yes", 0, 1, "Yes"},
+    {"BOOL", Bool, PROPERTY_BUFFER_SIZE, "a=No", 1, 0, "No"},
+    {"BOOL", Bool, PROPERTY_BUFFER_SIZE, "a='yes' b=2", 0, 1, "yes"},
+    {"DWFlags", DWFlags, PROPERTY_BUFFER_SIZE, "a=Yes", 0x11, 0x13, "Yes"},
+    {"DWFlags On/Off", DWFlagsOnOff, PROPERTY_BUFFER_SIZE, "a=On", 0x10, 0x13, "On"},
+    {"DWFlags On/Off", DWFlagsOnOff, PROPERTY_BUFFER_SIZE, "a=Off", 0x13, 0x10, "Off"},
+    {"WFlags", WFlags, PROPERTY_BUFFER_SIZE, "a=Yes", 0x11, 0x13, "Yes"},
+    {"WFlags On/Off", WFlagsOnOff, PROPERTY_BUFFER_SIZE, "a=off b=1", 0x13, 0x10, "off"},
+    {"DWFlagsBOOL", DWFlagsBool, PROPERTY_BUFFER_SIZE, "a=Yes", 0x11, 0x13, "Yes"},
+    {"DWFlagsBOOL", DWFlagsBool, PROPERTY_BUFFER_SIZE, "a=No", 0x13, 0x10, "No"},
+    {"WFlagsBOOL", WFlagsBool, PROPERTY_BUFFER_SIZE, "a=yes", 0x11, 0x13, "yes"},
+    {"WFlagsBOOL", WFlagsBool, PROPERTY_BUFFER_SIZE, "a=NO", 0x13, 0x10, "NO"},
+    {"BOOLSized", BoolSized, 16, "a=Yes", 0, 1, "Yes"},
+    {"BOOLSized", BoolSized, 16, "a=No b=1", 1, 0, "No"},
+    {"DWFlagsSized", DWFlagsSized, 16, "a=Off", 0x13, 0x10, "Off"},
+    {"WFlagsSized", WFlagsSized, 16, "a=Yes", 0x11, 0x13, "Yes"},
+    {"DWFlagsBOOLSized", DWFlagsBoolSized, 16, "a=No", 0x13, 0x10, "No"},
+    {"WFlagsBOOLSized", WFlagsBoolSized, 16, "a='Yes'", 0x11, 0x13, "Yes"},
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.form << " on " << c.text; }
+
+class PropertyTextPlacement : public testing::TestWithParam<std::tuple<OverlapCase, bool>> {};
+
+TEST_P(PropertyTextPlacement, AnswersFromTheText) {
+    const OverlapCase& c = std::get<0>(GetParam());
+    bool inBuffer = std::get<1>(GetParam());
+    SCOPED_TRACE(std::string(c.form) + " on " + c.text + (inBuffer ? ", text in the buffer" : ", text elsewhere"));
+    ASSERT_LT(std::strlen(c.text), c.bufferSize);
+    // Exactly the given size on the heap, so that an overrun is caught.
+    std::unique_ptr<char[]> buffer(new char[c.bufferSize]);
+    std::memset(buffer.get(), '#', c.bufferSize);
+    std::vector<char> elsewhere = Mutable(c.text);
+    const char* text = inBuffer ? std::strcpy(buffer.get(), c.text) : elsewhere.data();
+    EXPECT_EQ(c.read(text, buffer.get(), c.bufferSize, c.start), c.expected);
+    EXPECT_STREQ(buffer.get(), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertyTextPlacement,
+                         testing::Combine(testing::ValuesIn(kOverlapCases), testing::Bool()));
+
+TEST(PropertyBoolAndFlagsSized, AnswerFromTheWholeValue) {
+    char buffer[4];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(ExtractPropertyBOOLSized("a=Yes", "a=", buffer, 2, 0), 1);
+    EXPECT_STREQ(buffer, "Y");
+    EXPECT_EQ(buffer[2], '#');
+    // Cut to "Yes", but the value is not "Yes".
+    EXPECT_EQ(ExtractPropertyBOOLSized("a=Yesterday", "a=", buffer, sizeof buffer, 0), 0);
+    EXPECT_STREQ(buffer, "Yes");
+    EXPECT_EQ(ExtractPropertyDWFlagsBOOLSized("a=No", "a=", nullptr, 0, 0x3, 0x13), 0x10u);
+    EXPECT_EQ(ExtractPropertyWFlagsSized("a=On", "a=", buffer, 0, 0x3, 0x10, "On", nullptr), 0x13);
+    EXPECT_STREQ(buffer, "Yes");
+}
 
 struct FlagCase {
     const char* text;
