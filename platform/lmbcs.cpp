@@ -103,6 +103,16 @@ GroupConverters& Converters() {
 
 Char Bad(size_t length) { return {kReplacement, length, false}; }
 
+// The private-use character of bytes in a group, 0 when the runs hold none.
+uint32_t PrivateUse(BYTE group, BYTE lead, BYTE trail) {
+    for (size_t i = 0; i < kPrivateUseSize; ++i) {
+        const PrivateUseRun& run = kPrivateUse[i];
+        if (run.group == group && run.lead == lead && trail >= run.first && trail <= run.last)
+            return run.code + (trail - run.first);
+    }
+    return 0;
+}
+
 // Reverse map of the single bytes and groups 0x01 and 0x02, in the order
 // the encoder prefers them.
 struct EncodeEntry {
@@ -175,10 +185,17 @@ Char Decode(const BYTE* text, size_t available) {
             else return Bad(2);
             return {code, 2, true};
         case Kind::Iconv1:
-            if (b1 >= 0x80) code = Converters().ToUnicode(row.iconv_name, text + 1, 1);
+            if (b1 < 0x80) break;
+            code = PrivateUse(lead, 0, b1);
+            if (code == 0) code = Converters().ToUnicode(row.iconv_name, text + 1, 1);
             break;
         case Kind::Iconv2:
-            code = Converters().ToUnicode(row.iconv_name, text + 1, 2);
+            // A doubled group byte marks one byte of the set (halfwidth
+            // katakana in Japanese), so every character keeps three bytes.
+            code = PrivateUse(lead, b1, text[2]);
+            if (code == 0)
+                code = b1 == lead ? Converters().ToUnicode(row.iconv_name, text + 2, 1)
+                                  : Converters().ToUnicode(row.iconv_name, text + 1, 2);
             break;
         case Kind::Unicode:
             code = b1 == kUnicodeZeroLow ? static_cast<uint32_t>(text[2]) << 8 : (static_cast<uint32_t>(b1) << 8) | text[2];

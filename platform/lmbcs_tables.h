@@ -17,6 +17,20 @@ extern const uint16_t kGroup05High[128];
 extern const uint16_t kGroup06[256];
 extern const uint16_t kGroup08High[128];
 
+// Bytes first..last after the group byte and lead (0 in the one-byte group
+// 0x0B; the group byte itself for a doubled group) stand for code, code + 1,
+// and so on.
+struct PrivateUseRun {
+    uint8_t group;
+    uint8_t lead;
+    uint8_t first;
+    uint8_t last;
+    uint16_t code;
+};
+
+extern const PrivateUseRun kPrivateUse[];
+extern const size_t kPrivateUseSize;
+
 struct FoldEntry {
     uint16_t code;
     uint16_t lower;   // simple lower case (the code itself when none)

@@ -135,6 +135,49 @@ TEST(LmbcsDecode, EveryGroupAndEveryBadForm) {
     }
 }
 
+// Forms that ICU's LMBCS writes beyond the host's converters.
+TEST(LmbcsDecode, DoubledGroupByteAndPrivateUse) {
+    const DecodeCase cases[] = {
+        // Halfwidth katakana: one byte of code page 932 after the group
+        // byte written twice.
+        {Bytes({0x10, 0x10, 0xA1}), 0xFF61, 3, true},
+        {Bytes({0x10, 0x10, 0xB1}), 0xFF71, 3, true},
+        {Bytes({0x10, 0x10, 0xDF}), 0xFF9F, 3, true},
+        {Bytes({0x10, 0x10, 0x41}), 'A', 3, true},
+        {Bytes({0x12, 0x12, 0xFF}), 0xF8F8, 3, true},
+        {Bytes({0x10, 0x10, 0xE0}), '?', 3, false},
+        {Bytes({0x10, 0x10, 0x00}), '?', 2, false},
+        // Private use, in every group that holds it.
+        {Bytes({0x12, 0x94, 0xFB}), 0xE758, 3, true},
+        {Bytes({0x12, 0x8C, 0xEB}), 0xF600, 3, true},
+        {Bytes({0x12, 0xC6, 0xEF}), 0xF6FF, 3, true},
+        {Bytes({0x11, 0xC9, 0xA1}), 0xE000, 3, true},
+        {Bytes({0x11, 0xFE, 0xFE}), 0xE0BB, 3, true},
+        {Bytes({0x13, 0xAA, 0xA1}), 0xE000, 3, true},
+        {Bytes({0x13, 0xA1, 0x40}), 0xE4C6, 3, true},
+        {Bytes({0x13, 0xFE, 0xFE}), 0xE4C5, 3, true},
+        {Bytes({0x10, 0xF0, 0x40}), 0xE000, 3, true},
+        {Bytes({0x0B, 0xDB}), 0xF8C1, 2, true},
+        {Bytes({0x0B, 0xFF}), 0xF8C8, 2, true},
+        {Bytes({0x01, 0x4C}), 0xF8FF, 2, true},
+        {Bytes({0x01, 0x7C}), 0xF8FB, 2, true},
+        {Bytes({0x02, 0x0E}), 0xF862, 2, true},
+        {Bytes({0x02, 0x1F}), 0xF89F, 2, true},
+        // Beside them, unchanged.
+        {Bytes({0x12, 0xA1, 0x40}), 0x3000, 3, true},
+        {Bytes({0x0B, 0xDA}), 0xE3A, 2, true},
+        {Bytes({0x0B, 0xDC, 0x00}), 0xF8C2, 2, true},
+        {Bytes({0x01, 0x7B}), '?', 2, false},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(ToHex(c.bytes));
+        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(c.code, got.code);
+        EXPECT_EQ(c.length, got.length);
+        EXPECT_EQ(c.valid, got.valid);
+    }
+}
+
 TEST(LmbcsDecode, NeverReadsPastTheGivenLength) {
     // The group wants two more bytes; only the lead byte is given.
     std::vector<BYTE> heap(1, 0x14);
@@ -149,6 +192,9 @@ TEST(LmbcsEncode, PreferredForms) {
         {0x1F, "0f3f"},   {0x19, "0f39"},   {0x85, "0f85"},   {0xE9, "82"},     {0xA0, "ff"},     {0x2022, "0107"},
         {0x2122, "0176"}, {0x3B1, "02d6"},  {0x20AC, "1420ac"}, {0x416, "140416"}, {0x200, "14f602"},
         {0x1F600, "14d83d14f6de"}, {0xF601, "3f"}, {0xD800, "3f"},
+        // Private use that groups 0x01 and 0x02 hold, as ICU writes it; the
+        // other groups are not written, so the rest goes in 0x14.
+        {0xF8FF, "014c"}, {0xF862, "020e"}, {0xE758, "14e758"}, {0xFF71, "14ff71"}, {0xF600, "3f"}, {0xF6FF, "3f"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -200,6 +246,40 @@ TEST(LmbcsUconv, DecodesWhatUconvWrites) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "run 416,20ac 05c60588"));
 }
 
+TEST(LmbcsUconv, DecodesEveryFormUconvWritesInTheBmp) {
+    const std::vector<std::string> lines = RunHelper("forms");
+    ASSERT_FALSE(lines.empty()) << "uconv (icu-devtools) and python3 are needed: scripts/install-deps";
+    std::vector<bool> covered(0x10000, false);
+    std::vector<std::string> wrong;
+    size_t wrong_count = 0;
+    for (const std::string& line : lines) {
+        // "form <code point> <hex>"
+        size_t space = line.find(' ', 5);
+        ASSERT_EQ(0u, line.compare(0, 5, "form ")) << line;
+        ASSERT_NE(std::string::npos, space) << line;
+        uint32_t code = static_cast<uint32_t>(std::stoul(line.substr(5, space - 5), nullptr, 16));
+        std::string bytes = FromHex(line.substr(space + 1));
+        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+        if (code < covered.size()) covered[code] = true;
+        if (got.code != code || got.length != bytes.size() || !got.valid) {
+            ++wrong_count;
+            if (wrong.size() < 20) wrong.push_back(line);
+        }
+    }
+    EXPECT_EQ(0u, wrong_count) << "first: " << ::testing::PrintToString(wrong);
+    // Every BMP character but the surrogates, in some form.
+    size_t missing = 0;
+    for (uint32_t c = 0; c < covered.size(); ++c)
+        if (!covered[c] && (c < 0xD800 || c >= 0xE000)) ++missing;
+    EXPECT_EQ(0u, missing);
+    // Halfwidth katakana with the Japanese group byte doubled, and private
+    // use through every group that holds it.
+    for (const char* form : {"form ff71 1010b1", "form ff9f 1010df", "form e758 1294fb", "form e000 11c9a1",
+                             "form e000 13aaa1", "form e000 10f040", "form f8c1 0bdb", "form f862 020e",
+                             "form f8ff 014c", "form f600 128ceb"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), form)) << form;
+}
+
 TEST(LmbcsUconv, UconvReadsBackWhatWeWrite) {
     std::vector<std::vector<uint32_t>> samples(1);
     // Every BMP character but the surrogates, the private-use U+F6xx that we
@@ -207,7 +287,7 @@ TEST(LmbcsUconv, UconvReadsBackWhatWeWrite) {
     for (uint32_t c = 0; c < 0xFFFE; ++c)
         if ((c < 0xD800 || c >= 0xE000) && (c >> 8) != 0xF6) samples[0].push_back(c);
     samples.push_back({0x10000, 0x1F600, 0x2A6D6, 0xE0001, 0x10FFFF});
-    samples.push_back(ParseCodes("41,e9,3a9,4e00,627,20ac,2022,2122,1,1f,0,d,9,a,7f,85"));
+    samples.push_back(ParseCodes("41,e9,3a9,4e00,627,20ac,2022,2122,1,1f,0,d,9,a,7f,85,ff71,e758,f8ff,f862"));
     // Named by process: other builds may run this test at the same time.
     std::string path = ::testing::TempDir() + "lmbcs_ours_" + std::to_string(getpid()) + ".txt";
     {
