@@ -226,9 +226,13 @@ STATUS MergeTable(TarvoRTItem* item, NoteFonts* mine, const FontTableView& their
         FontTableView current = allPresent ? table : builder.Finish();
         int found = current.Find(face.Name);
         if (found >= 0) {
-            remap->to[i] = current.Face(static_cast<WORD>(found)).Face;
+            BYTE number = current.Face(static_cast<WORD>(found)).Face;
+            // A stored face 255 reads as no face in the remap: text of
+            // another number takes the default face instead.
+            if (number == FACE_NONE && face.Face != FACE_NONE) number = 0;
+            remap->to[i] = number;
             if (remap->to[i] != remap->from[i]) remap->count = static_cast<WORD>(i + 1);
-        } else if (nextFree <= 0xFF && builder.Add(static_cast<BYTE>(nextFree), face.Family, face.Name)) {
+        } else if (nextFree < FACE_NONE && builder.Add(static_cast<BYTE>(nextFree), face.Family, face.Name)) {
             remap->to[i] = static_cast<BYTE>(nextFree++);
             remap->count = static_cast<WORD>(i + 1);
             ++added;
@@ -311,10 +315,10 @@ BYTE TarvoRTItem::AddToFontTable(const char* faceName, BYTE family) {
         int found = fonts.table.Find(faceName);
         if (found >= 0) return fonts.table.Face(static_cast<WORD>(found)).Face;
     }
-    // Face numbers are bytes and the item's table holds NOTE_FACES_MAX
-    // faces: a full table takes no more.
+    // Face numbers are bytes, 255 marks no face in the remap, and the
+    // item's table holds NOTE_FACES_MAX faces: a full table takes no more.
     BYTE highest = hasTable ? fonts.table.Highest() : STANDARD_FACE_LAST;
-    if (highest == 0xFF || (hasTable && fonts.table.faces >= NOTE_FACES_MAX)) return 0;
+    if (highest >= FACE_NONE - 1 || (hasTable && fonts.table.faces >= NOTE_FACES_MAX)) return 0;
     BYTE number = hasTable ? static_cast<BYTE>(highest + 1) : kFirstAddedFace;
 
     FontTableBuilder builder(session, static_cast<WORD>(fonts.table.faces + 1));

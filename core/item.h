@@ -148,7 +148,8 @@ public:
                            const char* pattern, const char* itemName);
 
     // Replaces the item by one value holding a paragraph definition, its
-    // reference and an empty text record. On failure the item is as it was.
+    // reference and an empty text record. On failure the old values are put
+    // back (a put-back that fails is reported) and the failure returned.
     STATUS CreateBlankRichTextItem();
     STATUS CreateFileResourceRichTextItem(const char* notUsed, const char* notUsed2);
 
@@ -157,8 +158,9 @@ public:
     TarvoRTChunk* DefineChunk(const char* definition);
 
     // Writes the pending records back as the item's values; an item deleted
-    // meanwhile is not made again. On failure the note's item is left as it
-    // was; either way the pending records go.
+    // meanwhile is not made again. On failure the note's item is put back as
+    // it was (a put-back that fails is reported) and the failure returned;
+    // either way the pending records go.
     STATUS Commit();
     // Commits (with CacheRecords) and stores the note.
     STATUS Save();

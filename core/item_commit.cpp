@@ -78,7 +78,8 @@ STATUS TarvoRTItem::CreateBlankRichTextItem() {
     ODSWriteMemory(&write, _CDTEXT, &text, 1);
     OSUnlockObject(handle);
 
-    // The old values go only once the new one is in place.
+    // The platform deletes an item only by name, so the old values are
+    // copied aside before they go and put back when the append fails.
     SavedItemValues saved;
     status = saved.Take(note_handle, item_name);
     if (status == NOERROR) {

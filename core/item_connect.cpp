@@ -29,6 +29,13 @@ const char kImageData[] = "$ImageData";
 
 bool NameFits(const std::string& name) { return !name.empty() && name.size() <= ITEM_NAME_MAX; }
 
+// A refused name turns a connect's clean status into 257, even on a later
+// connect; an extended error left by a load or another call does not.
+STATUS ResultOf(STATUS status, WORD extendedError) {
+    if (status != NOERROR) return status;
+    return extendedError == EXTENDED_ERROR_BAD_NAME ? static_cast<STATUS>(STATUS_INTERRUPTED) : NOERROR;
+}
+
 // Data type of the item; the lookup status (546 when missing). A name
 // longer than any item's cannot be there (and its length would wrap).
 STATUS LookUpItem(NOTEHANDLE note, const char* name, WORD* type) {
@@ -108,8 +115,7 @@ STATUS TarvoRTItem::ConnectOwnedNote(const char* serverName, const char* databas
             }
         }
     }
-    if (last_status != NOERROR) return last_status;
-    return extended_error ? static_cast<STATUS>(STATUS_INTERRUPTED) : NOERROR;
+    return ResultOf(last_status, extended_error);
 }
 
 STATUS TarvoRTItem::CopyItem(const char* /*serverName*/, const char* databasePath, NOTEID noteId,
@@ -122,8 +128,7 @@ STATUS TarvoRTItem::CopyItem(const char* /*serverName*/, const char* databasePat
     note_id = noteId;
     last_status = OpenNote(session, server, database, note_id, nullptr, nullptr, nullptr, &db_handle, &note_handle, 0,
                            AutoDecrypt, &attachment_key);
-    if (last_status != NOERROR) return last_status;
-    return extended_error ? static_cast<STATUS>(STATUS_INTERRUPTED) : NOERROR;
+    return ResultOf(last_status, extended_error);
 }
 
 // Drops the old connection before a back-end connect to note. The note this
@@ -155,11 +160,19 @@ void TarvoRTItem::BorrowNote(NOTEHANDLE note, DBHANDLE ownDb) {
 }
 
 // Step 3 of the back-end connects: a composite item connects; a MIME part
-// is converted first; anything else is refused with a message.
+// is converted first; anything else is refused with a message. A missing
+// item is made blank when asked; failing that, last status says why.
 bool TarvoRTItem::ConnectExistingItem(bool createIfMissing) {
     WORD type = 0;
     STATUS found = LookUpItem(note_handle, item_name, &type);
-    if (found == ERR_ITEM_NOT_FOUND) return createIfMissing && CreateBlankRichTextItem() == NOERROR;
+    if (found == ERR_ITEM_NOT_FOUND) {
+        if (!createIfMissing) return false;
+        // A blank item asked for and not made is a failure, not an
+        // unconnected success.
+        STATUS blank = CreateBlankRichTextItem();
+        if (blank != NOERROR) last_status = blank;
+        return blank == NOERROR;
+    }
     if (found != NOERROR) {
         last_status = found;
         return false;
@@ -204,8 +217,8 @@ void TarvoRTItem::ResetDefaultChunk() {
 }
 
 STATUS TarvoRTItem::BackendResult() {
-    if (last_status != NOERROR) return last_status;
-    if (extended_error) return STATUS_INTERRUPTED;
+    STATUS result = ResultOf(last_status, extended_error);
+    if (result != NOERROR) return result;
     ResetDefaultChunk();
     return NOERROR;
 }

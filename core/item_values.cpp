@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/messages.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -62,6 +63,7 @@ STATUS SavedItemValues::Restore() {
         else if (status == NOERROR)
             status = appended;
     }
+    if (status != NOERROR) ReportItemNotRestored(name_.c_str());
     Discard();
     return status;
 }

@@ -20,7 +20,8 @@ public:
     // failure nothing is kept and the platform status is returned.
     STATUS Take(NOTEHANDLE note, const char* name);
     // Replaces whatever the item holds now by the saved values, in their
-    // order; the first failure's status.
+    // order; the first failure's status, reported as an item that could not
+    // be restored. Callers return their own failure, not this one.
     STATUS Restore();
     // Forgets the saved values.
     void Discard();

@@ -11,6 +11,11 @@ void SendToMessageHandler(const char* text);
 // source line and file.
 void LogOutOfMemory(int line, const char* file);
 
+// Reports "DOVRA: Item %s could not be restored" to the message handler and
+// the server log: a failed operation could not put the item's old values
+// back, so the note has lost them.
+void ReportItemNotRestored(const char* itemName);
+
 // The source file name without its directories: the tag that messages and
 // pool blocks carry.
 #ifdef __FILE_NAME__

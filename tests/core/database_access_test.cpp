@@ -40,6 +40,7 @@ protected:
         ASSERT_EQ(NSFDbOpen("app.nsf", &db_), NOERROR);
     }
     void TearDown() override {
+        PlatformTestResetFailures();
         NSFDbClose(db_);
         OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous_);
         GlobalSuppressMessages = 0;
@@ -285,6 +286,27 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
     EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
     PlatformTestFailAllocation(0);
     EXPECT_EQ(Values(target, "Copy", TYPE_TEXT), (std::vector<std::string>{"old", "older"}));
+    // The same through a failed append; the put-back appends again.
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(2);
+    EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_EQ(Values(target, "Copy", TYPE_TEXT), (std::vector<std::string>{"old", "older"}));
+    EXPECT_TRUE(g_messages.empty());
+    // The put-back fails too (its first append is the third): reported, and
+    // the copy's own failure returned.
+    PlatformTestResetFailures();
+    PlatformTestClearLog();
+    PlatformTestFailAllocation(4);
+    PlatformTestFailItemAppend(3);
+    EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    PlatformTestResetFailures();
+    const std::string text = "DOVRA: Item Copy could not be restored";
+    EXPECT_EQ(g_messages, std::vector<std::string>{text});
+    EXPECT_EQ(PlatformTestLogLineCount(), 1);
+    const char* line = PlatformTestLogLineCount() > 0 ? PlatformTestLogLine(0) : "";
+    EXPECT_NE(std::string(line).find(text), std::string::npos);
     // A name the platform's 16-bit lengths would wrap is refused.
     std::string longName(65536 + 4, 'x');
     EXPECT_EQ(CopyItemToNote(source, target, "Body", longName.c_str()), STATUS_BAD_ARGUMENT);

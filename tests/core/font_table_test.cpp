@@ -13,6 +13,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "platform/database.h"
+#include "platform/db_testing.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/note_fixture.h"
@@ -31,7 +32,7 @@ protected:
         ASSERT_EQ(NSFNoteCreate(db_, &other_), NOERROR);
     }
     void TearDown() override {
-        PlatformTestFailAllocation(0);
+        PlatformTestResetFailures();
         session_.reset();
         if (other_) NSFNoteClose(other_);
         NoteFixture::TearDown();
@@ -160,6 +161,40 @@ TEST_F(FontTableTest, FullTablesTakeNoMoreFaces) {
     EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(many)));
 }
 
+// Face 255 marks no face in the merge remap: it is never handed out, and a
+// stored face 255 does not stand for a merged face of another number.
+TEST_F(FontTableTest, FaceNoneIsNeverHandedOut) {
+    const Bytes nearlyFull = FontTableRecord({{5, 0, "Arial"}, {254, 0, "Near"}});
+    SetFonts(note_, nearlyFull);
+    Connect();
+    EXPECT_EQ(item_->AddToFontTable("Another", 0), 0);
+    EXPECT_EQ(item_->AddToFontTable("Near", 0), 254);
+    EXPECT_EQ(Fonts(note_), FontsOf(nearlyFull));
+
+    struct Case {
+        const char* name;
+        Bytes mine;
+        Bytes theirs;
+        BYTE to;
+    } cases[] = {
+        {"no number left for a new face", nearlyFull, FontTableRecord({{5, 0, "Another"}}), 0},
+        {"a stored face 255", FontTableRecord({{5, 0, "Arial"}, {255, 0, "Last"}}),
+         FontTableRecord({{7, 0, "Last"}}), 0},
+        {"face 255 in both tables", FontTableRecord({{5, 0, "Arial"}, {255, 0, "Last"}}),
+         FontTableRecord({{255, 0, "Last"}, {6, 0, "Arial"}}), 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFonts(note_, c.mine);
+        SetFonts(other_, c.theirs);
+        ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+        ASSERT_EQ(item_->MergeFontTables(other_), NOERROR);
+        EXPECT_EQ(Fonts(note_), FontsOf(c.mine));
+        ASSERT_GT(Remap()->count, 0);
+        EXPECT_EQ(Remap()->to[0], c.to);
+    }
+}
+
 TEST_F(FontTableTest, FontsOfAnotherTypeAreRefused) {
     SetFonts(note_, Bytes{'x', 0}, TYPE_TEXT);
     EXPECT_EQ(item_->ConnectBackend(note_, "Body", 1), STATUS_INTERRUPTED);
@@ -173,6 +208,15 @@ TEST_F(FontTableTest, FailedAddKeepsTheOldTable) {
     const Bytes old = FontTableRecord({{5, 0, "Arial"}});
     SetFonts(note_, old);
     Connect();
+    // The new table cannot be appended once the old one is deleted: the old
+    // one is put back.
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(1);
+    EXPECT_EQ(item_->AddToFontTable("Tahoma", 0), 0);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestResetFailures();
+    EXPECT_EQ(Fonts(note_), FontsOf(old));
+    EXPECT_EQ(item_->internal->face_count, 9);
     int failures = 0;
     for (int n = 1; n < 20; ++n) {
         PlatformTestFailAllocation(n);
@@ -295,6 +339,17 @@ TEST_F(FontTableTest, FailedMergeKeepsTheOldTable) {
         SCOPED_TRACE(record ? "MergeWithCDFONTTABLE" : "MergeFontTables");
         SetFonts(note_, old);
         ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+        PlatformTestResetFailures();
+        PlatformTestFailItemAppend(1);
+        EXPECT_EQ(record ? item_->MergeWithCDFONTTABLE(reinterpret_cast<const char*>(theirs.data()), 0xFF8B,
+                                                       static_cast<DWORD>(theirs.size()))
+                         : item_->MergeFontTables(other_),
+                  ERR_MEMORY);
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        PlatformTestResetFailures();
+        EXPECT_EQ(Fonts(note_), FontsOf(old));
+        EXPECT_EQ(Remap()->count, 0);
+        EXPECT_EQ(item_->internal->face_count, 9);
         int failures = 0;
         for (int n = 1; n < 20; ++n) {
             PlatformTestFailAllocation(n);

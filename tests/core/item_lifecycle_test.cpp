@@ -65,7 +65,7 @@ protected:
         databases_ = PlatformTestOpenDatabaseCount();
     }
     void TearDown() override {
-        PlatformTestFailAllocation(0);
+        PlatformTestResetFailures();
         session_.reset();
         if (db_) NSFDbClose(db_);
         OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous_);
@@ -119,6 +119,15 @@ protected:
     }
 
     TarvoRTItem* NewItem() { return new TarvoRTItem(session_.get()); }
+
+    // The one message of a put-back that failed, on the handler and in the
+    // server log.
+    static void ExpectNotRestored(const std::string& item) {
+        const std::string text = "DOVRA: Item " + item + " could not be restored";
+        EXPECT_EQ(g_messages, std::vector<std::string>{text});
+        ASSERT_GT(PlatformTestLogLineCount(), 0);
+        EXPECT_NE(std::string(PlatformTestLogLine(PlatformTestLogLineCount() - 1)).find(text), std::string::npos);
+    }
 
     ScratchDataDir dir_;
     std::unique_ptr<LSXLsiSession> session_;
@@ -263,6 +272,15 @@ TEST_F(ItemLifecycleTest, BlankItemFailureLeavesTheItemAsItWas) {
     TarvoRTItem* item = NewItem();
     ASSERT_EQ(item->Connect("", "rt.nsf", id, "Body", 0, nullptr), NOERROR);
     std::vector<StoredValue> original = ItemValues(item->note_handle, "Body");
+    // The old values are gone when the append fails: they are put back.
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(1);
+    EXPECT_EQ(item->CreateBlankRichTextItem(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestResetFailures();
+    EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
+    EXPECT_TRUE(g_messages.empty());
+
     int failures = 0;
     for (int n = 1; n < 20; ++n) {
         PlatformTestFailAllocation(n);
@@ -385,12 +403,24 @@ TEST_F(ItemLifecycleTest, ConnectsReportABlankItemThatCannotBeMade) {
          [&](TarvoRTItem* item) { return item->Create("", "rt.nsf", id, "Fresh", 0, nullptr); }},
         {"CreateBackend with replace", "Body", body,
          [&](TarvoRTItem* item) { return item->CreateBackend(note, "Body", 1); }},
+        {"ConnectBackend creating a missing item", "Fresh", {},
+         [&](TarvoRTItem* item) { return item->ConnectBackend(note, "Fresh", 1); }},
         {"ConnectForm without $Body", "$Body", {},
          [&](TarvoRTItem* item) { return item->ConnectForm("", "rt.nsf", "Design", nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TarvoRTItem* item = NewItem();
+        PlatformTestResetFailures();
+        PlatformTestFailItemAppend(1);
+        EXPECT_EQ(c.run(item), ERR_MEMORY);
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        PlatformTestResetFailures();
+        EXPECT_EQ(item->IsConnected, 0);
+        EXPECT_EQ(item->default_chunk, nullptr);
+        if (item->note_handle) {
+            EXPECT_EQ(ItemValues(item->note_handle, c.item), c.before);
+        }
         int failures = 0;
         for (int n = 1; n < 30; ++n) {
             PlatformTestFailAllocation(n);
@@ -447,6 +477,49 @@ TEST_F(ItemLifecycleTest, BackendConnectReportsNoStaleStatus) {
     NSFNoteClose(note);
 }
 
+// A load stopped by a corrupt record leaves its extended error on the item;
+// a later connect to a good note still answers for its own work only.
+TEST_F(ItemLifecycleTest, ConnectAfterAFailedLoadReportsItsOwnWork) {
+    Bytes corrupt = SomeRecords("bad");
+    cdbytes::AppendRecord(corrupt, cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2, 3, 4}));
+    NOTEID bad = StoreBody({corrupt});
+    NOTEID good = StoreBody({SomeRecords("good")});
+    NOTEHANDLE badNote = Open(bad);
+    NOTEHANDLE goodNote = Open(good);
+    struct Case {
+        const char* name;
+        std::function<STATUS(TarvoRTItem*)> connect;
+        bool makesDefaultChunk;
+    } cases[] = {
+        {"Connect", [&](TarvoRTItem* item) { return item->Connect("", "rt.nsf", good, "Body", 0, nullptr); }, false},
+        {"Create", [&](TarvoRTItem* item) { return item->Create("", "rt.nsf", good, "Body", 0, nullptr); }, false},
+        {"ConnectBackend", [&](TarvoRTItem* item) { return item->ConnectBackend(goodNote, "Body", 0); }, true},
+        {"CreateBackend", [&](TarvoRTItem* item) { return item->CreateBackend(goodNote, "Body", 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarvoRTItem* item = NewItem();
+        ASSERT_EQ(item->ConnectBackend(badNote, "Body", 0), NOERROR);
+        item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+        ASSERT_NE(item->internal->pending, nullptr);
+        ASSERT_NE(item->internal->pending->status, NOERROR);
+        const WORD left = item->extended_error;
+        ASSERT_NE(left, 0);
+
+        EXPECT_EQ(c.connect(item), NOERROR);
+        EXPECT_EQ(item->IsConnected, 1);
+        EXPECT_EQ(item->extended_error, left);  // kept, not reported again
+        if (c.makesDefaultChunk) {
+            ASSERT_NE(item->default_chunk, nullptr);
+            EXPECT_EQ(item->default_chunk->item, item);
+            EXPECT_STREQ(item->default_chunk->definition, "Everything");
+        }
+        delete item;
+    }
+    NSFNoteClose(badNote);
+    NSFNoteClose(goodNote);
+}
+
 TEST_F(ItemLifecycleTest, ReconnectDropsPendingRecords) {
     NOTEID id = StoreBody({SomeRecords("Hello")});
     NOTEHANDLE note = Open(id);
@@ -501,6 +574,21 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
     EXPECT_TRUE(ItemValues(note, "Missing").empty());
     EXPECT_EQ(session_->rtitem_list, item);
     EXPECT_EQ(item->next, nullptr);
+
+    // The blank target cannot be appended: both put-backs run.
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(1);
+    EXPECT_EQ(item->CopyBackend(note, "Copy", 1), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_EQ(ItemValues(note, "Copy"), copy);
+    EXPECT_TRUE(g_messages.empty());
+    // The put-back itself fails (its append comes after the blank
+    // target's): reported, and the copy's own failure returned.
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(2);
+    EXPECT_EQ(item->CopyBackend(note, "Copy", 1), STATUS_INTERRUPTED);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    ExpectNotRestored("Copy");
     delete item;
     NSFNoteClose(note);
 }
@@ -714,6 +802,32 @@ TEST_F(ItemLifecycleTest, FailedCommitLeavesTheItemAsItWas) {
     std::vector<StoredValue> before = ItemValues(item->note_handle, "Body");
     EXPECT_EQ(item->Commit(), ERR_CD_TRUNCATED);
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), before);
+
+    // An append that fails after the item was deleted: the old values are
+    // put back.
+    original = ItemValues(item->note_handle, "Body");
+    item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+    ASSERT_NE(item->internal->pending, nullptr);
+    item->internal->pending->records->data[8] = 'Y';
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(2);
+    EXPECT_EQ(item->Commit(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
+    EXPECT_TRUE(g_messages.empty());
+    // The put-back fails too. Allocations: two for the values copied aside,
+    // then one per new value, the second of which fails; appends: the two
+    // new values, then the first put back.
+    item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+    ASSERT_NE(item->internal->pending, nullptr);
+    item->internal->pending->records->data[8] = 'Y';
+    PlatformTestResetFailures();
+    PlatformTestFailAllocation(4);
+    PlatformTestFailItemAppend(3);
+    EXPECT_EQ(item->Commit(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    PlatformTestResetFailures();
+    ExpectNotRestored("Body");
     delete item;
 }
 
