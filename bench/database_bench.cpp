@@ -1,10 +1,12 @@
 // Update and reopen of a note holding a 1 MB rich text item, against a raw
-// SQLite blob write and read-back of the same bytes with the same journal
-// and sync settings (WAL, synchronous=NORMAL), in the same run. The raw side
-// is measured two ways, the blob bound to an INSERT and read as a column, and
-// incremental blob I/O; the faster of the two is the baseline. Rounds of the
-// three alternate and each side's median round counts, so that load from
-// elsewhere on the machine falls on all three alike.
+// SQLite write and read-back of the same bytes with the same journal and
+// sync settings (WAL, synchronous=FULL), in the same run. The raw side is
+// measured three ways: one blob bound to an INSERT and read as a column, one
+// blob with incremental I/O, and the bytes in rows of 49,022 bytes as the
+// note's values are. Rounds of the four alternate and each side's median
+// round counts, so that load from elsewhere on the machine falls on all
+// alike. Every round starts from a checkpointed file and an empty log: the
+// checkpoint is not timed, and no round pays for another's.
 // SQLite is reached through dlopen: only libnotes links it.
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -26,6 +28,7 @@ namespace {
 const int kRounds = 21;
 const size_t kItemBytes = 1 << 20;
 const size_t kValueBytes = 49022;  // the most the library puts in one value
+const char kSettings[] = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
 
 struct Sqlite {
     decltype(&sqlite3_open_v2) open_v2;
@@ -103,12 +106,26 @@ bool NoteRound(DBHANDLE db, NOTEID id, const std::vector<unsigned char>& bytes, 
     return total == bytes.size();
 }
 
+// Moves the whole log into the file and empties it; false when a reader
+// kept it from finishing.
+bool Checkpoint(const Sqlite& s, sqlite3* sql) {
+    int busy = -1;
+    auto first = [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : -1;
+        return 0;
+    };
+    return s.exec(sql, "PRAGMA wal_checkpoint(TRUNCATE)", first, &busy, nullptr) == SQLITE_OK && busy == 0;
+}
+
 struct Raw {
     const Sqlite* s = nullptr;
     sqlite3* sql = nullptr;
     sqlite3_stmt* write = nullptr;
     sqlite3_stmt* read = nullptr;
     sqlite3_stmt* make = nullptr;
+    sqlite3_stmt* clear_rows = nullptr;
+    sqlite3_stmt* write_row = nullptr;
+    sqlite3_stmt* read_rows = nullptr;
     std::vector<unsigned char> back;
 
     bool Open(const Sqlite& api, const std::string& path, size_t size) {
@@ -117,21 +134,61 @@ struct Raw {
             return false;
         back.resize(size);
         return s->exec(sql,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                       " CREATE TABLE blobs(id INTEGER PRIMARY KEY, data BLOB)",
+                       (std::string(kSettings) +
+                        " CREATE TABLE blobs(id INTEGER PRIMARY KEY, data BLOB);"
+                        " CREATE TABLE rows(owner INTEGER NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL);"
+                        " CREATE INDEX rows_owner ON rows(owner, seq)")
+                           .c_str(),
                        nullptr, nullptr, nullptr) == SQLITE_OK &&
                s->prepare_v2(sql, "INSERT OR REPLACE INTO blobs(id, data) VALUES(1, ?)", -1, &write, nullptr) ==
                    SQLITE_OK &&
                s->prepare_v2(sql, "SELECT data FROM blobs WHERE id = 1", -1, &read, nullptr) == SQLITE_OK &&
                s->prepare_v2(sql, "INSERT OR REPLACE INTO blobs(id, data) VALUES(1, zeroblob(?))", -1, &make,
-                             nullptr) == SQLITE_OK;
+                             nullptr) == SQLITE_OK &&
+               s->prepare_v2(sql, "DELETE FROM rows WHERE owner = 1", -1, &clear_rows, nullptr) == SQLITE_OK &&
+               s->prepare_v2(sql, "INSERT INTO rows(owner, seq, data) VALUES(1, ?, ?)", -1, &write_row, nullptr) ==
+                   SQLITE_OK &&
+               s->prepare_v2(sql, "SELECT data FROM rows WHERE owner = 1 ORDER BY seq", -1, &read_rows, nullptr) ==
+                   SQLITE_OK;
     }
     ~Raw() {
         if (!s) return;
         s->finalize(write);
         s->finalize(read);
         s->finalize(make);
+        s->finalize(clear_rows);
+        s->finalize(write_row);
+        s->finalize(read_rows);
         s->close(sql);
+    }
+
+    // The bytes in rows of at most kValueBytes, replaced in one transaction
+    // and read back in order.
+    bool RowsRound(const std::vector<unsigned char>& bytes, unsigned long* checksum) {
+        s->exec(sql, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bool ok = s->step(clear_rows) == SQLITE_DONE;
+        s->reset(clear_rows);
+        int seq = 0;
+        for (size_t offset = 0; ok && offset < bytes.size(); offset += kValueBytes) {
+            size_t n = std::min(kValueBytes, bytes.size() - offset);
+            s->bind_int(write_row, 1, seq++);
+            s->bind_blob(write_row, 2, bytes.data() + offset, static_cast<int>(n), SQLITE_STATIC);
+            ok = s->step(write_row) == SQLITE_DONE;
+            s->reset(write_row);
+        }
+        ok = s->exec(sql, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+        size_t total = 0;
+        int rc = SQLITE_ROW;
+        while (ok && (rc = s->step(read_rows)) == SQLITE_ROW) {
+            size_t n = static_cast<size_t>(s->column_bytes(read_rows, 0));
+            ok = total + n <= back.size();
+            if (ok) std::memcpy(back.data() + total, s->column_blob(read_rows, 0), n);
+            total += n;
+        }
+        s->reset(read_rows);
+        ok = ok && rc == SQLITE_DONE && total == bytes.size();
+        if (ok) *checksum += back.back();
+        return ok;
     }
 
     // The blob bound to an INSERT, read back as a column.
@@ -186,7 +243,7 @@ int main() {
     NOTEHANDLE note = NULLHANDLE;
     NOTEID id = 0;
     unsigned long checksum = 0;
-    std::vector<double> notes, bound, incremental;
+    std::vector<double> notes, bound, incremental, rows;
     bool ok = LoadSqlite(&sqlite) && NSFDbCreate("bench.nsf", 0, FALSE) == NOERROR &&
               NSFDbOpen("bench.nsf", &db) == NOERROR && NSFNoteCreate(db, &note) == NOERROR &&
               NSFNoteUpdate(note, 0) == NOERROR;
@@ -196,18 +253,26 @@ int main() {
     }
     {
         Raw raw;
-        ok = ok && raw.Open(sqlite, dir + "/raw.sqlite", bytes.size());
-        for (int round = 0; ok && round < kRounds; ++round) {
+        // A connection of our own to the note's file, only to checkpoint it.
+        sqlite3* noteFile = nullptr;
+        ok = ok && raw.Open(sqlite, dir + "/raw.sqlite", bytes.size()) &&
+             sqlite.open_v2((dir + "/bench.nsf").c_str(), &noteFile, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+             sqlite.exec(noteFile, "PRAGMA busy_timeout=10000", nullptr, nullptr, nullptr) == SQLITE_OK;
+        auto timed = [&](std::vector<double>* times, sqlite3* file, auto round) {
+            if (!ok) return;
             auto start = Clock::now();
-            ok = NoteRound(db, id, bytes, &checksum);
-            notes.push_back(Seconds(start));
-            start = Clock::now();
-            ok = ok && raw.BoundRound(bytes, &checksum);
-            bound.push_back(Seconds(start));
-            start = Clock::now();
-            ok = ok && raw.IncrementalRound(bytes, &checksum);
-            incremental.push_back(Seconds(start));
+            ok = round();
+            times->push_back(Seconds(start));
+            ok = ok && Checkpoint(sqlite, file);
+        };
+        ok = ok && Checkpoint(sqlite, noteFile) && Checkpoint(sqlite, raw.sql);
+        for (int round = 0; ok && round < kRounds; ++round) {
+            timed(&notes, noteFile, [&] { return NoteRound(db, id, bytes, &checksum); });
+            timed(&bound, raw.sql, [&] { return raw.BoundRound(bytes, &checksum); });
+            timed(&incremental, raw.sql, [&] { return raw.IncrementalRound(bytes, &checksum); });
+            timed(&rows, raw.sql, [&] { return raw.RowsRound(bytes, &checksum); });
         }
+        if (noteFile) sqlite.close(noteFile);
     }
     if (db) NSFDbClose(db);
     std::string cleanup = "rm -rf '" + dir + "'";
@@ -216,14 +281,26 @@ int main() {
         std::fprintf(stderr, "database_bench: a step failed\n");
         return 1;
     }
-    double n = Median(notes), b = Median(bound), i = Median(incremental);
-    double baseline = std::min(b, i);
-    std::printf("note update + reopen, 1 MB rich text item:       %8.2f ms per round (median of %d)\n", n * 1000,
-                kRounds);
-    std::printf("raw SQLite, blob bound to INSERT, read as column: %8.2f ms per round\n", b * 1000);
-    std::printf("raw SQLite, incremental blob write and read:      %8.2f ms per round\n", i * 1000);
-    std::printf("ratio %.2fx against the faster raw way  (target: within 2x)  %s\n", n / baseline,
-                n / baseline <= 2.0 ? "met" : "NOT met");
+    double n = Median(notes), b = Median(bound), i = Median(incremental), r = Median(rows);
+    double blob = std::min(b, i);
+    std::printf("WAL journal, synchronous=FULL on both sides; checkpoint after each round, not timed\n");
+    char rowsLabel[64];
+    std::snprintf(rowsLabel, sizeof rowsLabel, "raw SQLite, in rows of %zu bytes like the note", kValueBytes);
+    const struct {
+        const char* what;
+        double seconds;
+    } lines[] = {
+        {"note update + reopen, 1 MB rich text item", n},
+        {"raw SQLite, one blob bound to INSERT, as column", b},
+        {"raw SQLite, one blob, incremental write and read", i},
+        {rowsLabel, r},
+    };
+    for (const auto& line : lines) std::printf("%-50s %8.2f ms per round\n", line.what, line.seconds * 1000);
+    std::printf("(medians of %d rounds)\n", kRounds);
+    std::printf("ratio %.2fx against the faster one-blob way  (target: within 2x)  %s\n", n / blob,
+                n / blob <= 2.0 ? "met" : "NOT met");
+    std::printf("ratio %.2fx against the same rows            (target: within 2x)  %s\n", n / r,
+                n / r <= 2.0 ? "met" : "NOT met");
     std::printf("(checksum %lu)\n", checksum);
     return 0;
 }

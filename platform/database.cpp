@@ -1,5 +1,6 @@
 // Databases of the stand-in: one SQLite file each, opened in WAL mode with a
 // busy timeout so that two processes can share it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,9 @@ STATUS ConfigureConnection(sqlite3* sql) {
     sqlite3_busy_timeout(sql, kBusyTimeoutMs);
     sqlite3_extended_result_codes(sql, 0);
     STATUS status = Exec(sql, "PRAGMA journal_mode=WAL");
-    if (status == NOERROR) status = Exec(sql, "PRAGMA synchronous=NORMAL");
+    // FULL syncs the log at every commit: an update that returned 0 also
+    // survives a crash of the machine, not only of the process.
+    if (status == NOERROR) status = Exec(sql, "PRAGMA synchronous=FULL");
     return status;
 }
 
@@ -113,6 +116,50 @@ STATUS OpenFile(const std::string& path, int flags, sqlite3** out) {
 }
 
 void NewRandomTimeDate(TIMEDATE* value) { sqlite3_randomness(sizeof *value, value); }
+
+// Writes a new empty database into a file that the caller made.
+STATUS WriteEmptyDatabase(const std::string& path) {
+    sqlite3* sql = nullptr;
+    STATUS status = OpenFile(path, SQLITE_OPEN_READWRITE, &sql);
+    if (status != NOERROR) return status;
+    status = ConfigureConnection(sql);
+    if (status == NOERROR) status = Exec(sql, "BEGIN IMMEDIATE");
+    if (status == NOERROR) {
+        char pragma[64];
+        std::snprintf(pragma, sizeof pragma, "PRAGMA application_id=%d", kApplicationId);
+        status = Exec(sql, pragma);
+        if (status == NOERROR) status = Exec(sql, kSchema);
+        DBID replica;
+        NewRandomTimeDate(&replica);
+        char insert[256];
+        std::snprintf(insert, sizeof insert,
+                      "INSERT INTO dbinfo VALUES('format', %d), ('replica0', %lu), ('replica1', %lu),"
+                      " ('title', ''), ('next_note_id', 4)",
+                      kFormatVersion, static_cast<unsigned long>(replica.Innards[0]),
+                      static_cast<unsigned long>(replica.Innards[1]));
+        if (status == NOERROR) status = Exec(sql, insert);
+        if (status == NOERROR) status = Exec(sql, "COMMIT");
+        if (status != NOERROR) Exec(sql, "ROLLBACK");
+    }
+    // Closing the only connection moves the log into the file.
+    if (sqlite3_close(sql) != SQLITE_OK && status == NOERROR) status = ERR_DB_IO;
+    return status;
+}
+
+// The temporary name goes; the database keeps the name it was linked to.
+void RemoveTemporary(const std::string& path) {
+    unlink(path.c_str());
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+}
+
+// A new name in a folder reaches the disk only when the folder is synced.
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
 
 }  // namespace
 
@@ -206,35 +253,43 @@ STATUS NSFDbCreate(const char* pathName, WORD dbClass, BOOL force) {
     (void)dbClass;
     std::string expanded;
     if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
-    if (access(expanded.c_str(), F_OK) == 0) {
-        if (!force) return ERR_DB_EXISTS;
-        STATUS status = NSFDbDelete(pathName);
-        if (status != NOERROR) return status;
+    if (!force && access(expanded.c_str(), F_OK) == 0) return ERR_DB_EXISTS;
+    // The database is made whole under a name of its own in the same folder
+    // and then linked in place. link() never replaces a file: of several
+    // processes creating one database at once exactly one makes it, and no
+    // one sees, or deletes, a half-made file.
+    size_t slash = expanded.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : expanded.substr(0, slash);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        unsigned long long tag = 0;
+        sqlite3_randomness(sizeof tag, &tag);
+        char name[64];
+        std::snprintf(name, sizeof name, "/.nsf-new-%lu-%016llx", static_cast<unsigned long>(getpid()), tag);
+        temporary = folder + name;
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return ERR_DB_NOT_FOUND;
     }
-    sqlite3* sql = nullptr;
-    STATUS status = OpenFile(expanded, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &sql);
-    if (status != NOERROR) return status;
-    status = ConfigureConnection(sql);
-    if (status == NOERROR) status = Exec(sql, "BEGIN IMMEDIATE");
-    if (status == NOERROR) {
-        char pragma[64];
-        std::snprintf(pragma, sizeof pragma, "PRAGMA application_id=%d", kApplicationId);
-        status = Exec(sql, pragma);
-        if (status == NOERROR) status = Exec(sql, kSchema);
-        DBID replica;
-        NewRandomTimeDate(&replica);
-        char insert[256];
-        std::snprintf(insert, sizeof insert,
-                      "INSERT INTO dbinfo VALUES('format', %d), ('replica0', %lu), ('replica1', %lu),"
-                      " ('title', ''), ('next_note_id', 4)",
-                      kFormatVersion, static_cast<unsigned long>(replica.Innards[0]),
-                      static_cast<unsigned long>(replica.Innards[1]));
-        if (status == NOERROR) status = Exec(sql, insert);
-        if (status == NOERROR) status = Exec(sql, "COMMIT");
-        if (status != NOERROR) Exec(sql, "ROLLBACK");
+    if (fd < 0) return ERR_DB_IO;
+    close(fd);
+    STATUS status = WriteEmptyDatabase(temporary);
+    for (int attempt = 0; status == NOERROR; ++attempt) {
+        if (link(temporary.c_str(), expanded.c_str()) == 0) {
+            SyncFolder(folder.empty() ? "/" : folder);
+            break;
+        }
+        if (errno != EEXIST) {
+            status = ERR_DB_IO;
+        } else if (!force || attempt == 8) {
+            status = ERR_DB_EXISTS;
+        } else {
+            // Replacing: a file another process made meanwhile goes too.
+            status = NSFDbDelete(pathName);
+            if (status == ERR_DB_NOT_FOUND) status = NOERROR;
+        }
     }
-    sqlite3_close(sql);
-    if (status != NOERROR) unlink(expanded.c_str());
+    RemoveTemporary(temporary);
     return status;
 }
 

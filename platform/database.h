@@ -109,7 +109,9 @@ typedef struct {
 STATUS OSPathNetConstruct(const char* portName, const char* serverName, const char* fileName, char* retPathName);
 
 /* Creates an empty database; ERR_DB_EXISTS when the file exists and force is
-   not set (force replaces it). dbClass is not used. */
+   not set (force replaces it). The file appears whole or not at all: of
+   several processes creating one database at once, exactly one creates it
+   and the others get ERR_DB_EXISTS. dbClass is not used. */
 STATUS NSFDbCreate(const char* pathName, WORD dbClass, BOOL force);
 /* Opens a database: ERR_DB_NOT_FOUND, ERR_DB_NOT_A_DATABASE (not SQLite, or
    SQLite of something else), ERR_DB_CORRUPT, ERR_DB_BUSY. */

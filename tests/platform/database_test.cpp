@@ -1,9 +1,14 @@
 // Databases and notes of the stand-in: opening, note ids, default view,
 // design names, update atomicity and conflicts, and a second process.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -337,6 +342,206 @@ TEST_F(DatabaseTest, ProcessKilledInTheMiddleOfAnUpdateLeavesTheStoredNoteWhole)
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     NSFNoteClose(note);
     EXPECT_EQ(ReadText(id, "$TITLE"), "later");
+}
+
+TEST_F(DatabaseTest, ForcedCreateReplacesTheDatabase) {
+    ASSERT_EQ(NSFDbCreate("forced.nsf", 0, TRUE), NOERROR);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("forced.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    DBREPLICAINFO before;
+    NSFDbReplicaInfoGet(db, &before);
+    NSFDbClose(db);
+    EXPECT_EQ(NSFDbCreate("forced.nsf", 0, FALSE), ERR_DB_EXISTS);
+    ASSERT_EQ(NSFDbCreate("forced.nsf", 0, TRUE), NOERROR);
+    ASSERT_EQ(NSFDbOpen("forced.nsf", &db), NOERROR);
+    DBREPLICAINFO after;
+    NSFDbReplicaInfoGet(db, &after);
+    EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
+    EXPECT_EQ(NSFNoteOpen(db, 4, 0, &note), ERR_NOTE_NOT_FOUND);
+    NSFDbClose(db);
+}
+
+// Counts the syncs of write-ahead logs made through SQLite's default file
+// system while installed (libnotes' SQLite, reached through dlopen). The
+// shim passes every call on to the file system it wraps.
+class WalSyncCounter {
+public:
+    WalSyncCounter() {
+        void* library = dlopen("libsqlite3.so.0", RTLD_NOW);
+        if (!library) return;
+        auto find = reinterpret_cast<decltype(&sqlite3_vfs_find)>(dlsym(library, "sqlite3_vfs_find"));
+        auto add = reinterpret_cast<decltype(&sqlite3_vfs_register)>(dlsym(library, "sqlite3_vfs_register"));
+        remove_ = reinterpret_cast<decltype(&sqlite3_vfs_unregister)>(dlsym(library, "sqlite3_vfs_unregister"));
+        sqlite3_vfs* real = find ? find(nullptr) : nullptr;
+        if (!real || !add || !remove_) return;
+        shim_ = *real;
+        shim_.zName = "wal-sync-counter";
+        shim_.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+        shim_.pAppData = real;
+        shim_.pNext = nullptr;
+        shim_.xOpen = Open;
+        installed_ = add(&shim_, 1) == SQLITE_OK;
+        syncs = 0;
+    }
+    ~WalSyncCounter() {
+        if (installed_) remove_(&shim_);
+    }
+    bool installed() const { return installed_; }
+
+    static int syncs;
+
+private:
+    struct File {
+        sqlite3_file base;
+        bool wal;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
+    static const sqlite3_io_methods* RealMethods(sqlite3_file* f) { return Real(f)->pMethods; }
+
+    static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        static const sqlite3_io_methods methods = {
+            3,
+            [](sqlite3_file* f) { return RealMethods(f)->xClose(Real(f)); },
+            [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return RealMethods(f)->xRead(Real(f), p, n, at); },
+            [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+                return RealMethods(f)->xWrite(Real(f), p, n, at);
+            },
+            [](sqlite3_file* f, sqlite3_int64 size) { return RealMethods(f)->xTruncate(Real(f), size); },
+            [](sqlite3_file* f, int syncFlags) {
+                if (reinterpret_cast<File*>(f)->wal) ++syncs;
+                return RealMethods(f)->xSync(Real(f), syncFlags);
+            },
+            [](sqlite3_file* f, sqlite3_int64* size) { return RealMethods(f)->xFileSize(Real(f), size); },
+            [](sqlite3_file* f, int lock) { return RealMethods(f)->xLock(Real(f), lock); },
+            [](sqlite3_file* f, int lock) { return RealMethods(f)->xUnlock(Real(f), lock); },
+            [](sqlite3_file* f, int* out) { return RealMethods(f)->xCheckReservedLock(Real(f), out); },
+            [](sqlite3_file* f, int op, void* arg) { return RealMethods(f)->xFileControl(Real(f), op, arg); },
+            [](sqlite3_file* f) { return RealMethods(f)->xSectorSize(Real(f)); },
+            [](sqlite3_file* f) { return RealMethods(f)->xDeviceCharacteristics(Real(f)); },
+            [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+                return RealMethods(f)->xShmMap(Real(f), page, size, extend, out);
+            },
+            [](sqlite3_file* f, int offset, int n, int flags) {
+                return RealMethods(f)->xShmLock(Real(f), offset, n, flags);
+            },
+            [](sqlite3_file* f) { RealMethods(f)->xShmBarrier(Real(f)); },
+            [](sqlite3_file* f, int deleteFlag) { return RealMethods(f)->xShmUnmap(Real(f), deleteFlag); },
+            [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+                return RealMethods(f)->xFetch(Real(f), at, n, out);
+            },
+            [](sqlite3_file* f, sqlite3_int64 at, void* p) { return RealMethods(f)->xUnfetch(Real(f), at, p); },
+        };
+        sqlite3_vfs* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        File* shim = reinterpret_cast<File*>(file);
+        shim->base.pMethods = nullptr;
+        shim->wal = (flags & SQLITE_OPEN_WAL) != 0;
+        int rc = real->xOpen(real, name, shim->real(), flags, outFlags);
+        if (shim->real()->pMethods) shim->base.pMethods = &methods;
+        return rc;
+    }
+
+    sqlite3_vfs shim_ = {};
+    decltype(&sqlite3_vfs_unregister) remove_ = nullptr;
+    bool installed_ = false;
+};
+int WalSyncCounter::syncs = 0;
+
+TEST_F(DatabaseTest, UpdateIsOnTheDiskWhenItReturns) {
+    WalSyncCounter counter;
+    ASSERT_TRUE(counter.installed());
+    // Connections opened from now on go through the counter.
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("test.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    // The first commit into an empty log syncs the log's header anyway.
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(NSFItemSetText(note, "$TITLE", "kept", 0xFFFF), NOERROR);
+    WalSyncCounter::syncs = 0;
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    // The log holding the commit was synced before the update returned.
+    EXPECT_GE(WalSyncCounter::syncs, 1);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+}
+
+// How a racing creator ended, as its exit code.
+enum RaceOutcome { kCreatedIt = 0, kFoundIt = 1, kCreateFailed = 2, kOpenFailed = 3, kStoreFailed = 4 };
+
+TEST_F(DatabaseTest, ProcessesCreatingOneDatabaseAtOnceLeaveOneWholeFile) {
+    // No connection may cross the fork.
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    ASSERT_EQ(mkdir(dir_.File("race").c_str(), 0755), 0);
+    const int kRounds = 20;
+    const size_t kRacers = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string name = "race/db" + std::to_string(round) + ".nsf";
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> racers;
+        for (size_t i = 0; i < kRacers; ++i) {
+            pid_t child = fork();
+            if (child == -1) break;
+            if (child == 0) {
+                // All start together when the parent closes its end of the gate.
+                close(gate[1]);
+                char byte;
+                if (read(gate[0], &byte, 1) != 0) _exit(kCreateFailed);
+                STATUS status = NSFDbCreate(name.c_str(), 0, FALSE);
+                if (status != NOERROR && status != ERR_DB_EXISTS) _exit(kCreateFailed);
+                DBHANDLE db = NULLHANDLE;
+                if (NSFDbOpen(name.c_str(), &db) != NOERROR) _exit(kOpenFailed);
+                if (status == NOERROR) {
+                    // The creator's mark, which must be there when all are done.
+                    NOTEHANDLE note = NULLHANDLE;
+                    if (NSFNoteCreate(db, &note) != NOERROR ||
+                        NSFItemSetText(note, "$TITLE", "creator", 0xFFFF) != NOERROR ||
+                        NSFNoteUpdate(note, 0) != NOERROR)
+                        _exit(kStoreFailed);
+                }
+                _exit(status == NOERROR ? kCreatedIt : kFoundIt);
+            }
+            racers.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        std::vector<int> outcomes;
+        for (pid_t racer : racers) {
+            int wstatus = 0;
+            waitpid(racer, &wstatus, 0);
+            outcomes.push_back(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 100 + WTERMSIG(wstatus));
+        }
+        ASSERT_EQ(racers.size(), kRacers);
+        std::sort(outcomes.begin(), outcomes.end());
+        EXPECT_EQ(outcomes, (std::vector<int>{kCreatedIt, kFoundIt, kFoundIt})) << name;
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR) << name;
+        NOTEHANDLE note = NULLHANDLE;
+        char title[16] = "";
+        if (NSFNoteOpen(db, 4, 0, &note) == NOERROR) {
+            NSFItemGetText(note, "$TITLE", title, sizeof title);
+            NSFNoteClose(note);
+        }
+        EXPECT_STREQ(title, "creator") << name;
+        NSFDbClose(db);
+    }
+    // Nothing but the databases and their journals is left in the folder.
+    DIR* folder = opendir(dir_.File("race").c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent* entry = readdir(folder)) {
+        std::string file = entry->d_name;
+        if (file == "." || file == "..") continue;
+        std::string base = file.substr(0, file.find(".nsf") + 4);
+        EXPECT_TRUE(file.compare(0, 2, "db") == 0 && (file == base || file == base + "-wal" || file == base + "-shm"))
+            << file;
+    }
+    closedir(folder);
 }
 
 TEST_F(DatabaseTest, UpdateWithoutForceRefusesAChangedNote) {
