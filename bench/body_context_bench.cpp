@@ -2,10 +2,13 @@
 // growth), in records per second, against splitting the same values into
 // records and copying each into its own heap block without conversion, in
 // the same run; a plain memcpy of the same bytes is shown for reference.
+// The two sizes are timed in alternating rounds and each ratio is the median
+// of the ratios within the rounds.
 #include <stdlib.h>
 #include <unistd.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -99,66 +102,97 @@ size_t SplitAndCopy(NOTEHANDLE note, std::vector<unsigned char*>& blocks) {
     return count;
 }
 
-struct Figures {
-    double load_save;  // seconds per round, best of the rounds
-    double baseline;
-    double copy;
-    size_t records;
+// One item of the benchmark: its note, its values and the bytes they hold.
+class Subject {
+public:
+    Subject(DBHANDLE db, int records) : records_(records) {
+        ok_ = NSFNoteCreate(db, &note_) == NOERROR;
+        for (const Bytes& value : MakeValues(records)) {
+            ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
+                                       static_cast<DWORD>(value.size())) == NOERROR;
+            all_.insert(all_.end(), value.begin(), value.end());
+        }
+        target_.resize(all_.size());
+        blocks_.reserve(records);
+        item_ = new TarvoRTItem(&session_);
+    }
+    ~Subject() {
+        delete item_;
+        if (note_) NSFNoteClose(note_);
+    }
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+    bool ok() const { return ok_; }
+    int records() const { return records_; }
+
+    // Seconds for a load of Body and a save of it as Copy, repeated times.
+    double LoadSave(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times && ok_; ++i) {
+            NSFItemDelete(note_, "Copy", 4);
+            body_context* context = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "Body");
+            ok_ = context && context->status == NOERROR && context->last_record &&
+                  context->last_record->count == records_;
+            if (ok_) {
+                context->item_name = "Copy";
+                ok_ = SaveBodyItems(context, item_) == NOERROR;
+            }
+            DeleteBodyContext(&session_, context);
+        }
+        return Seconds(start);
+    }
+    // Seconds for the baseline, repeated times.
+    double Baseline(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times; ++i)
+            ok_ = ok_ && SplitAndCopy(note_, blocks_) == static_cast<size_t>(records_);
+        return Seconds(start);
+    }
+    double Copy(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times; ++i) memcpy(target_.data(), all_.data(), all_.size());
+        double t = Seconds(start);
+        ok_ = ok_ && target_[all_.size() / 2] == all_[all_.size() / 2];
+        return t;
+    }
+
+private:
+    int records_;
+    bool ok_ = false;
+    NOTEHANDLE note_ = NULLHANDLE;
+    Bytes all_;
+    Bytes target_;
+    std::vector<unsigned char*> blocks_;
+    LSXLsiSession session_;
+    TarvoRTItem* item_ = nullptr;
 };
 
-bool Measure(DBHANDLE db, int records, int rounds, Figures* out) {
-    NOTEHANDLE note = NULLHANDLE;
-    if (NSFNoteCreate(db, &note) != NOERROR) return false;
-    std::vector<Bytes> values = MakeValues(records);
-    Bytes all;
-    for (const Bytes& value : values) {
-        if (NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())) != NOERROR)
-            return false;
-        all.insert(all.end(), value.begin(), value.end());
-    }
-    LSXLsiSession session;
-    TarvoRTItem* item = new TarvoRTItem(&session);
-    *out = Figures{1e30, 1e30, 1e30, 0};
-    std::vector<unsigned char*> blocks;
-    blocks.reserve(records);
-    Bytes target(all.size());
-    bool ok = true;
-    for (int round = 0; round < rounds && ok; ++round) {
-        NSFItemDelete(note, "Copy", 4);
-        auto start = Clock::now();
-        body_context* context = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, note, "Body");
-        ok = context && context->status == NOERROR && context->last_record &&
-             context->last_record->count == records;
-        if (ok) {
-            context->item_name = "Copy";
-            ok = SaveBodyItems(context, item) == NOERROR;
-        }
-        DeleteBodyContext(&session, context);
-        double t = Seconds(start);
-        if (t < out->load_save) out->load_save = t;
+// Per round, seconds for one pass of each.
+struct Round {
+    double load_save;
+    double baseline;
+    double copy;
+};
 
-        start = Clock::now();
-        out->records = SplitAndCopy(note, blocks);
-        t = Seconds(start);
-        if (t < out->baseline) out->baseline = t;
-
-        start = Clock::now();
-        memcpy(target.data(), all.data(), all.size());
-        t = Seconds(start);
-        if (t < out->copy) out->copy = t;
-        if (target[all.size() / 2] != all[all.size() / 2]) ok = false;
-    }
-    ok = ok && out->records == static_cast<size_t>(records);
-    delete item;
-    NSFNoteClose(note);
-    return ok;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void Report(const char* label, const Figures& f) {
-    std::printf("%s (%zu records):\n", label, f.records);
-    std::printf("  load + save:             %9.2f ms  %10.0f records/s\n", f.load_save * 1000, f.records / f.load_save);
-    std::printf("  baseline split + copy:   %9.2f ms  %10.0f records/s\n", f.baseline * 1000, f.records / f.baseline);
-    std::printf("  memcpy of the same bytes:%9.3f ms  (reference)\n", f.copy * 1000);
+void Report(const char* label, int records, const std::vector<Round>& rounds) {
+    std::vector<double> loadSave, baseline, copy;
+    for (const Round& r : rounds) {
+        loadSave.push_back(r.load_save);
+        baseline.push_back(r.baseline);
+        copy.push_back(r.copy);
+    }
+    double l = Median(loadSave), b = Median(baseline), c = Median(copy);
+    std::printf("%s (%d records), medians of %zu rounds:\n", label, records, rounds.size());
+    std::printf("  load + save:             %9.2f ms  %10.0f records/s\n", l * 1000, records / l);
+    std::printf("  baseline split + copy:   %9.2f ms  %10.0f records/s\n", b * 1000, records / b);
+    std::printf("  memcpy of the same bytes:%9.3f ms  (reference)\n", c * 1000);
 }
 
 }  // namespace
@@ -171,10 +205,37 @@ int main() {
     DBHANDLE db = NULLHANDLE;
     if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
 
-    // The same number of rounds for both sizes: a best of more rounds would
-    // flatter the small item and inflate the growth.
-    Figures large, small;
-    bool ok = Measure(db, 5000, 20, &small) && Measure(db, 50000, 20, &large);
+    // The sizes alternate round by round, which goes first alternating too,
+    // so that a slow stretch of the machine falls on both. The small item
+    // runs ten times per timing, as long as one run of the large one, so
+    // that both are timed over windows of the same length.
+    const int kRounds = 21, kSmallRepeats = 10;
+    std::vector<Round> small, large;
+    std::vector<double> growth, againstBaseline;
+    bool ok;
+    {
+        Subject smallItem(db, 5000), largeItem(db, 50000);
+        ok = smallItem.ok() && largeItem.ok();
+        for (int round = 0; round < kRounds && ok; ++round) {
+            Round s{}, l{};
+            for (int half = 0; half < 2; ++half) {
+                if ((round + half) % 2 == 0) {
+                    s.load_save = smallItem.LoadSave(kSmallRepeats) / kSmallRepeats;
+                    s.baseline = smallItem.Baseline(kSmallRepeats) / kSmallRepeats;
+                    s.copy = smallItem.Copy(kSmallRepeats) / kSmallRepeats;
+                } else {
+                    l.load_save = largeItem.LoadSave(1);
+                    l.baseline = largeItem.Baseline(1);
+                    l.copy = largeItem.Copy(1);
+                }
+            }
+            ok = smallItem.ok() && largeItem.ok();
+            small.push_back(s);
+            large.push_back(l);
+            growth.push_back(l.load_save / s.load_save);
+            againstBaseline.push_back(l.load_save / l.baseline);
+        }
+    }
     NSFDbClose(db);
     NSFDbDelete("bench.nsf");
     rmdir(dir.c_str());
@@ -182,13 +243,16 @@ int main() {
         std::fprintf(stderr, "body_context_bench: a step failed\n");
         return 1;
     }
-    Report("small item", small);
-    Report("large item", large);
-    double ratio = large.load_save / large.baseline;
-    double growth = large.load_save / small.load_save;
+    Report("small item", 5000, small);
+    Report("large item", 50000, large);
+    // Each ratio is taken within a round, then the median over the rounds.
+    double ratio = Median(againstBaseline);
+    double grown = Median(growth);
     std::printf("load + save against baseline: %.2fx  (target: within 5x)   %s\n", ratio,
                 ratio <= 5.0 ? "met" : "NOT met");
-    std::printf("growth 50,000 against 5,000:  %.2fx  (target: within 12x)  %s\n", growth,
-                growth <= 12.0 ? "met" : "NOT met");
+    std::printf("growth 50,000 against 5,000:  %.2fx  (target: within 12x)  %s\n", grown,
+                grown <= 12.0 ? "met" : "NOT met");
+    std::printf("  growth over the rounds: %.2fx to %.2fx\n", *std::min_element(growth.begin(), growth.end()),
+                *std::max_element(growth.begin(), growth.end()));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Pool churn against malloc/free: the same sequence of mixed-size requests
-// and releases, with a steady set of live blocks, timed in the same run.
+// and releases, with a steady set of live blocks, timed in the same run; and
+// the memory the pool holds for those live blocks.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,18 +46,46 @@ std::vector<Step> MakeSequence() {
     return steps;
 }
 
-template <typename Allocate, typename Release>
-double Run(const std::vector<Step>& steps, Allocate allocate, Release release) {
+// Bytes at the end of a run, before the live blocks are released.
+struct Memory {
+    uint64_t requested = 0;  // asked for by the live blocks
+    uint64_t held = 0;       // in every block of the pool, free or not
+    uint64_t in_use = 0;     // in the pool's blocks that are held
+    int blocks = 0;
+};
+
+Memory PoolMemory(LSXLsiSession* session) {
+    Memory m;
+    for (tarvo_allocation* b = session->internal->pool; b; b = b->next) {
+        ++m.blocks;
+        m.held += b->size;
+        if (b->line != 0) m.in_use += b->size;
+    }
+    return m;
+}
+
+// Milliseconds for the sequence; inspect sees the live blocks' requested
+// bytes before they are released, outside the timing.
+template <typename Allocate, typename Release, typename Inspect>
+double Run(const std::vector<Step>& steps, Allocate allocate, Release release, Inspect inspect) {
     void* live[kLive] = {};
+    uint32_t sizes[kLive] = {};
     auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         if (live[step.slot]) release(live[step.slot]);
         live[step.slot] = allocate(step.size);
+        sizes[step.slot] = step.size;
         if (live[step.slot]) static_cast<char*>(live[step.slot])[0] = 1;
     }
+    std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    uint64_t requested = 0;
+    for (int i = 0; i < kLive; ++i)
+        if (live[i]) requested += sizes[i];
+    inspect(requested);
+    start = std::chrono::steady_clock::now();
     for (void*& p : live)
         if (p) release(p);
-    std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    elapsed += std::chrono::steady_clock::now() - start;
     return elapsed.count();
 }
 
@@ -66,20 +95,35 @@ int main() {
     std::vector<Step> steps = MakeSequence();
     LSXLsiSession* session = new LSXLsiSession();
     double bestPool = 0, bestHeap = 0;
+    Memory memory;
     for (int round = 0; round < kRounds; ++round) {
         double pool = Run(
             steps, [session](uint32_t size) { return TarvoAllocatePtr(session, __LINE__, "bench", size, 0); },
-            [session](void* p) { TarvoDeallocatePtr(session, p); });
-        double heap = Run(steps, [](uint32_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+            [session](void* p) { TarvoDeallocatePtr(session, p); },
+            [session, &memory](uint64_t requested) {
+                memory = PoolMemory(session);
+                memory.requested = requested;
+            });
+        double heap = Run(
+            steps, [](uint32_t size) { return std::malloc(size); }, [](void* p) { std::free(p); },
+            [](uint64_t) {});
         if (round == 0 || pool < bestPool) bestPool = pool;
         if (round == 0 || heap < bestHeap) bestHeap = heap;
     }
-    int blocks = 0;
-    for (tarvo_allocation* b = session->internal->pool; b; b = b->next) ++blocks;
+    double ratio = bestHeap > 0 ? bestPool / bestHeap : 0.0;
     std::printf("operations per round: %d, live blocks: %d, rounds: %d (best shown)\n", kOperations, kLive, kRounds);
-    std::printf("pool:        %10.2f ms  (%d blocks in the pool)\n", bestPool, blocks);
+    std::printf("pool:        %10.2f ms\n", bestPool);
     std::printf("malloc/free: %10.2f ms\n", bestHeap);
-    std::printf("pool / malloc: %.2f\n", bestHeap > 0 ? bestPool / bestHeap : 0.0);
+    std::printf("pool / malloc: %.2fx  (no target; for reference)\n", ratio);
+    // The pool hands out the largest free block that fits, so the blocks in
+    // use are larger than what was asked for.
+    std::printf("memory at the end of the last round:\n");
+    std::printf("  in use:           %10llu bytes asked for by the %d live blocks, in blocks of %llu bytes\n",
+                static_cast<unsigned long long>(memory.requested), kLive,
+                static_cast<unsigned long long>(memory.in_use));
+    std::printf("  held by the pool: %10llu bytes in %d blocks (%.1fx the bytes in use)\n",
+                static_cast<unsigned long long>(memory.held), memory.blocks,
+                memory.requested ? static_cast<double>(memory.held) / memory.requested : 0.0);
     delete session;
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "platform/data_directory.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +19,31 @@ std::string EnvironmentText(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
+// Like mkdir -p. A failure is left for the file operation that follows to
+// report.
+void MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+        if (slash == std::string::npos) return;
+    }
+}
+
 }  // namespace
 
 std::string PlatformDataDirectory() {
     std::string dir = EnvironmentText("NOTES_DATA");
-    if (dir.empty()) dir = kDefaultDataDirectory;
+    if (dir.empty()) {
+        // On a fresh machine the default does not exist yet. A directory
+        // named by NOTES_DATA is the user's to make: a misspelt name must
+        // not quietly become a new, empty data directory.
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            MakeDirectories(kDefaultDataDirectory);
+        }
+        dir = kDefaultDataDirectory;
+    }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }

@@ -6,7 +6,9 @@
 
 #include <string>
 
-// $NOTES_DATA, else /var/lib/dovra/notesdata; no trailing '/'.
+// $NOTES_DATA, else /var/lib/dovra/notesdata; no trailing '/'. The default
+// is created (with its parents) on its first use in a process; a directory
+// that NOTES_DATA names is never created.
 std::string PlatformDataDirectory();
 // $NOTES_INI, else <data directory>/notes.ini.
 std::string PlatformNotesIniPath();

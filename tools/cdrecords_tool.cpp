@@ -1,6 +1,7 @@
 // cdrecords: prints the rich text records of an item as the library loads
 // them: number, signature name, native length and the fields that matter.
-// Paths are relative to the data directory ($NOTES_DATA) unless absolute.
+// The database path is relative to the data directory ($NOTES_DATA) unless
+// absolute.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,12 @@ namespace {
 
 const char kUsage[] =
     "usage: cdrecords DB NOTEID NAME\n"
-    "  prints every record of the rich text item NAME: number, signature,\n"
-    "  native length and its main fields; one line per item value first.\n"
+    "       cdrecords help\n"
+    "Prints every record of the rich text item NAME as the library loads it:\n"
+    "number, signature, native length and its main fields; one line per item\n"
+    "value first.\n"
+    "DB is relative to the data directory, $NOTES_DATA (when unset,\n"
+    "/var/lib/dovra/notesdata, made on first use), unless it starts with '/'.\n"
     "NOTEID is decimal or 0x-hex.\n";
 
 // How a record's fields are shown.
@@ -215,6 +220,10 @@ int Print(NOTEHANDLE note, const char* name) {
     if (!context) {
         std::fprintf(stderr, "cdrecords: cannot load %s\n", name);
         result = 1;
+    } else if (!context->first_body_item && context->status == NOERROR) {
+        // A missing item loads as an empty list.
+        result = Fail(name, ERR_ITEM_NOT_FOUND);
+        DeleteBodyContext(&session, context);
     } else {
         for (const body_item* value = context->first_body_item; value; value = value->next)
             std::printf("value %u: %u bytes, records %u-%u\n", value->sequence, static_cast<unsigned>(value->size),
@@ -234,6 +243,10 @@ int Print(NOTEHANDLE note, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 4) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -245,7 +258,7 @@ int main(int argc, char** argv) {
     }
     DBHANDLE db = NULLHANDLE;
     STATUS status = NSFDbOpen(argv[1], &db);
-    if (status != NOERROR) return Fail(argv[1], status);
+    if (status != NOERROR) return ReportDatabaseFailure("cdrecords", argv[1], status);
     NOTEHANDLE note = NULLHANDLE;
     status = NSFNoteOpen(db, static_cast<NOTEID>(noteId), 0, &note);
     if (status != NOERROR) {

@@ -1,5 +1,6 @@
 // nsf: looks inside and builds the stand-in's databases from the command line.
-// Paths are relative to the data directory ($NOTES_DATA) unless absolute.
+// Database paths are relative to the data directory ($NOTES_DATA) unless
+// absolute; file paths are relative to the current directory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 namespace {
 
 const char kUsage[] =
-    "usage: nsf COMMAND DATABASE [ARGUMENTS]\n"
+    "usage: nsf COMMAND DB [ARGUMENTS]\n"
+    "       nsf help\n"
+    "Looks inside and builds the platform stand-in's databases.\n"
     "  create DB [TITLE]                  create an empty database\n"
     "  title DB [TITLE]                   show or set the title\n"
     "  note DB [CLASS]                    create a note (class 1 document, 4 form, 8 view); prints its id\n"
@@ -29,6 +32,9 @@ const char kUsage[] =
     "  dump DB NOTEID NAME [INDEX]        the INDEX-th value of NAME (0 first) in hex, type word first\n"
     "  attach DB NOTEID FILE [NAME]       attach a file\n"
     "  extract DB NOTEID NAME OUTFILE     write the attachment NAME to OUTFILE\n"
+    "DB is relative to the data directory, $NOTES_DATA (when unset,\n"
+    "/var/lib/dovra/notesdata, made on first use), unless it starts with '/'.\n"
+    "FILE and OUTFILE are relative to the current directory.\n"
     "NOTEID is decimal or 0x-hex; 0x8008 is the default view.\n";
 
 int Fail(const char* what, STATUS status) { return ReportFailure("nsf", what, status); }
@@ -145,24 +151,36 @@ int Extract(Session& s, const char* name, const char* out) {
 }
 
 int Run(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 3) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     std::string command = argv[1];
     const char* path = argv[2];
+    static const char* const kCommands[] = {"create", "title", "note", "delete", "notes", "items", "put",
+                                            "put-raw", "text", "dump", "attach", "extract"};
+    bool known = false;
+    for (const char* name : kCommands) known = known || command == name;
+    if (!known) {
+        std::fprintf(stderr, "nsf: unknown command '%s'\n%s", command.c_str(), kUsage);
+        return 2;
+    }
     STATUS status;
     if (command == "create") {
-        if ((status = NSFDbCreate(path, 0, FALSE)) != NOERROR) return Fail(path, status);
+        if ((status = NSFDbCreate(path, 0, FALSE)) != NOERROR) return ReportDatabaseFailure("nsf", path, status);
         if (argc > 3) {
             Session s;
-            if ((status = s.Open(path)) == NOERROR) status = NSFDbInfoSet(s.db, argv[3]);
-            if (status != NOERROR) return Fail(path, status);
+            if ((status = s.Open(path)) != NOERROR) return ReportDatabaseFailure("nsf", path, status);
+            if ((status = NSFDbInfoSet(s.db, argv[3])) != NOERROR) return Fail(path, status);
         }
         return 0;
     }
     Session s;
-    if ((status = s.Open(path)) != NOERROR) return Fail(path, status);
+    if ((status = s.Open(path)) != NOERROR) return ReportDatabaseFailure("nsf", path, status);
     if (command == "title") {
         char title[NSF_INFO_SIZE];
         if (argc > 3) status = NSFDbInfoSet(s.db, argv[3]);

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,33 +25,143 @@
 
 namespace {
 
-// Families of names the library exports, as patterns on demangled names
-// without their parameter lists. A new exported interface adds its family.
-const char* const kExportedFamilies[] = {
-    // The exported classes and the pool block, with every member.
-    R"((LSXLsiSession|TarvoRTItem|TarvoRTChunk|TarvoRTComparison|tarvo_allocation)::.+)",
-    // Tracked allocator and the library's other Tarvo functions.
-    R"(Tarvo\w*)",
+// Every name the library exports, demangled with its parameter list (a
+// constructor or destructor once for all its variants). A new interface is
+// added here; a name that appears or disappears without that fails.
+const char* const kExportedNames[] = {
+    // The session, with every member.
+    "LSXLsiSession::AddToRTCHUNKList(TarvoRTChunk*)",
+    "LSXLsiSession::AddToRTITEMList(TarvoRTItem*)",
+    "LSXLsiSession::CleanUpCachedStuff()",
+    "LSXLsiSession::CreateCachedStuff()",
+    "LSXLsiSession::CreateDesignElement(char*, char*, char*, char*, char*)",
+    "LSXLsiSession::LSXLsiSession()",
+    "LSXLsiSession::RemoveFromRTCHUNKList(TarvoRTChunk*)",
+    "LSXLsiSession::RemoveFromRTITEMList(TarvoRTItem*)",
+    "LSXLsiSession::~LSXLsiSession()",
+    // The rich text item: its methods.
+    "TarvoRTItem::AddToFontTable(char const*, unsigned char)",
+    "TarvoRTItem::CanonicalLength(unsigned short, unsigned short)",
+    "TarvoRTItem::CleanupTraces()",
+    "TarvoRTItem::ClearStyleMappings(int)",
+    "TarvoRTItem::Commit()",
+    "TarvoRTItem::Connect(char const*, char const*, unsigned int, char const*, int, char const*)",
+    "TarvoRTItem::ConnectBackend(unsigned int, char const*, int)",
+    "TarvoRTItem::ConnectBackendInternal(TarvoRTItem*, char const*)",
+    "TarvoRTItem::ConnectFileResource(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectForm(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectFormBody(char const*, char const*, char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectFrameSet(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectImageResource(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectPage(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectSharedField(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConnectSubform(char const*, char const*, char const*, char const*)",
+    "TarvoRTItem::ConvertFromCanonicalData(char const*, unsigned short, unsigned int*)",
+    "TarvoRTItem::ConvertToCanonicalData(char const*, unsigned short, unsigned int*)",
+    "TarvoRTItem::CopyBackend(unsigned int, char const*, int)",
+    "TarvoRTItem::CopyItem(char const*, char const*, unsigned int, char const*, int)",
+    "TarvoRTItem::Create(char const*, char const*, unsigned int, char const*, int, char const*)",
+    "TarvoRTItem::CreateBackend(unsigned int, char const*, int)",
+    "TarvoRTItem::CreateBlankRichTextItem()",
+    "TarvoRTItem::CreateFileResourceRichTextItem(char const*, char const*)",
+    "TarvoRTItem::CreateInternalStyleMapping(char const*, char const*, unsigned int)",
+    "TarvoRTItem::DefineChunk(char const*)",
+    "TarvoRTItem::DefineFont(char const*)",
+    "TarvoRTItem::FindFaceByID(unsigned char, char*)",
+    "TarvoRTItem::GetStyleMappingByFontID(unsigned int, int)",
+    "TarvoRTItem::InitialFontTable()",
+    "TarvoRTItem::MapFontTable(char const*, unsigned short, unsigned int, void*)",
+    "TarvoRTItem::MergeFontTables(unsigned int)",
+    "TarvoRTItem::MergeWithCDFONTTABLE(char const*, unsigned short, unsigned int)",
+    "TarvoRTItem::NonCanonicalLength(unsigned short, unsigned short)",
+    "TarvoRTItem::RecordFontFaces(char const*, unsigned int)",
+    "TarvoRTItem::Save()",
+    "TarvoRTItem::TarvoRTItem(LSXLsiSession*)",
+    "TarvoRTItem::~TarvoRTItem()",
+    // The rich text item's private helpers: exported because the class is,
+    // though no host can call them.
+    "TarvoRTItem::BackendResult()",
+    "TarvoRTItem::BorrowNote(unsigned int, unsigned int)",
+    "TarvoRTItem::CodecBuffer(int)",
+    "TarvoRTItem::CodecInput(char const*, unsigned int)",
+    "TarvoRTItem::ConnectExistingItem(bool)",
+    "TarvoRTItem::ConnectOwnedNote(char const*, char const*, unsigned int, char const*, bool, int)",
+    "TarvoRTItem::Disconnect()",
+    "TarvoRTItem::DisconnectFor(unsigned int, unsigned int*)",
+    "TarvoRTItem::ReleaseNote()",
+    "TarvoRTItem::ReleaseWorkState()",
+    "TarvoRTItem::ResetDefaultChunk()",
+    "TarvoRTItem::StartBackendConnect(unsigned int, char const*)",
+    // The chunk.
+    "TarvoRTChunk::CalculateDefinition(chunkdef_info const*, char*)",
+    "TarvoRTChunk::TarvoRTChunk(LSXLsiSession*, TarvoRTItem*)",
+    "TarvoRTChunk::~TarvoRTChunk()",
+    // The tracked allocator and the pool block.
+    "TarvoAllocate",
+    "TarvoAllocatePtr",
+    "TarvoAllocatePtrAndCopy",
+    "TarvoAllocatePtrExtractProperty",
+    "TarvoDeallocate",
+    "TarvoDeallocateAndFreeAll",
+    "TarvoDeallocatePtr",
+    "tarvo_allocation::Allocate(LSXLsiSession*, int, char const*, int)",
+    "tarvo_allocation::Deallocate(LSXLsiSession*)",
+    "tarvo_allocation::tarvo_allocation(LSXLsiSession*, unsigned long)",
     // Property strings.
-    R"(Extract\w*|SemiExtractProperty|EliminateProperty|ValidateProperties)",
-    // String utilities and the row sort comparators.
-    R"(strcasecmp|stristr|strupr|strlwr|cmpsort\w*)",
+    "EliminateProperty",
+    "ExtractEnvironmentVarOrProperty",
+    "ExtractFlag",
+    "ExtractIterativeProperty",
+    "ExtractIterativePropertySized",
+    "ExtractProperty",
+    "ExtractPropertyBOOL",
+    "ExtractPropertyDWFlags",
+    "ExtractPropertyDWFlagsBOOL",
+    "ExtractPropertySized",
+    "ExtractPropertyWFlags",
+    "ExtractPropertyWFlagsBOOL",
+    "SemiExtractProperty",
+    "ValidateProperties",
+    // String utilities, name comparison and the row sort comparators.
+    "TarvoCompareNames",
+    "cmpsort",
+    "cmpsortn",
+    "cmpsortnr",
+    "cmpsortr",
+    "strcasecmp",
+    "stristr",
+    "strlwr",
+    "strupr",
     // Character-set names.
-    R"(CSIDFromString)",
+    "CSIDFromString",
     // Record lists and body contexts.
-    (R"(GetBodyRecord|GetNextCDRecord|GetPreviousCDRecord|InsertRecordAfter|InsertRecordBefore|CreateRecordData)"
-     R"(|CreateBodyItem|CleanupBodyContext|CleanupBodyItems|ReleaseItemsRecords|SaveBodyItems|StoreBodyItem)"
-     R"(|StoreBodyRecords|StoreItemsAndRecords|CalculateImageOffsetWord)"),
+    "CalculateImageOffsetWord",
+    "CleanupBodyContext",
+    "CleanupBodyItems",
+    "CreateBodyItem",
+    "GetBodyRecord",
+    "GetNextCDRecord",
+    "GetPreviousCDRecord",
+    "ReleaseItemsRecords",
+    "SaveBodyItems",
+    "StoreBodyItem",
+    "StoreBodyRecords",
+    "StoreItemsAndRecords",
     // Database and note openers.
-    (R"(OpenDB|OpenNote|OpenNoteInDB|OpenNoteByUNID|OpenNoteByUNIDInDB|CloseNote|CopyItemToNote)"
-     R"(|MakeDirectoryIfNecessary|GetFieldDatatype)"),
+    "CloseNote(unsigned int, unsigned int)",
+    "CopyItemToNote(unsigned int, unsigned int, char const*, char const*)",
+    "OpenDB(LSXLsiSession*, char const*, char const*, unsigned int*)",
+    "OpenNote(LSXLsiSession*, char const*, char const*, unsigned int, char const*, char const*, char const*, unsigned int*, unsigned int*, int, int, ENCRYPTION_KEY*)",
+    "OpenNoteByUNID(LSXLsiSession*, char const*, char const*, UNIVERSALNOTEID const*, unsigned int*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
+    "OpenNoteByUNIDInDB(LSXLsiSession*, unsigned int, UNIVERSALNOTEID const*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
+    "OpenNoteInDB(LSXLsiSession*, unsigned int, unsigned int, char const*, char const*, char const*, unsigned int*, int, int, ENCRYPTION_KEY*)",
     // Process-wide globals a host may read or set.
-    R"(Version|global_IntlFlags|GlobalSuppressMessages)",
-    // Mail gateway entry points and the interrupt hook.
-    R"(MainEntryPoint|EMHandlerProc|CleanUp|ControlBreak)",
-    // Linker-made section bounds.
-    R"(_init|_fini|_edata|_end|__bss_start)",
+    "Version",
+    "global_IntlFlags",
 };
+
+// Made by the linker in some versions, not by the library's own code.
+const char* const kLinkerNames[] = {R"(_init|_fini|_edata|_end|__bss_start)"};
 
 // Made by the sanitizers, not by the library's own code: instrumentation
 // symbols and the type descriptors of function types that the function
@@ -178,29 +290,38 @@ TEST_F(LibraryTest, ComparesByUpperCaseFoldingInsideTheLibrary) {
         << "strcasecmp is resolved at run time";
 }
 
-TEST_F(LibraryTest, ExportsOnlyItsInterfaces) {
+TEST_F(LibraryTest, ExportsExactlyItsInterfaces) {
     if (delegated_) return;
-    std::vector<std::regex> families;
-    for (const char* pattern : kExportedFamilies) families.emplace_back(pattern);
+    std::vector<std::regex> toolchain;
+    for (const char* pattern : kLinkerNames) toolchain.emplace_back(pattern);
 #ifdef DOVRA_ASAN
-    for (const char* pattern : kSanitizerNames) families.emplace_back(pattern);
+    for (const char* pattern : kSanitizerNames) toolchain.emplace_back(pattern);
 #endif
 
     std::vector<ExportedSymbol> symbols = ExportedSymbols(DOVRA_LIBRARY_PATH);
     ASSERT_FALSE(symbols.empty()) << "nm gave no symbols";
-    std::vector<std::string> unexpected;
+    std::set<std::string> expected(std::begin(kExportedNames), std::end(kExportedNames));
+    std::set<std::string> exported, unexpected;
     for (const ExportedSymbol& symbol : symbols) {
         // Weak instances of standard library templates: the C++ runtime's
-        // names, merged with the host's copies.
+        // names, merged with the host's copies; which ones appear depends
+        // on the compiler.
         bool weak = symbol.type == 'W' || symbol.type == 'V' || symbol.type == 'u';
-        bool known = weak && symbol.name.find("std::") != std::string::npos;
+        if (weak && symbol.name.find("std::") != std::string::npos) continue;
         std::string base = BaseName(symbol.name);
-        for (const std::regex& family : families) known = known || std::regex_match(base, family);
-        if (!known) unexpected.push_back(std::string(1, symbol.type) + " " + symbol.name);
+        bool made = false;
+        for (const std::regex& names : toolchain) made = made || std::regex_match(base, names);
+        if (made) continue;
+        exported.insert(symbol.name);
+        if (!expected.count(symbol.name)) unexpected.insert(std::string(1, symbol.type) + " " + symbol.name);
     }
     std::string list;
     for (const std::string& name : unexpected) list += "  " + name + "\n";
-    EXPECT_TRUE(unexpected.empty()) << "internal names exported:\n" << list;
+    EXPECT_TRUE(unexpected.empty()) << "names exported that are not interfaces:\n" << list;
+    list.clear();
+    for (const std::string& name : expected)
+        if (!exported.count(name)) list += "  " + name + "\n";
+    EXPECT_TRUE(list.empty()) << "interfaces not exported:\n" << list;
 
     for (const char* name : {"TarvoAllocate", "TarvoDeallocateAndFreeAll", "strcasecmp", "Version",
                              "_ZN13LSXLsiSessionC1Ev", "_ZN11TarvoRTItemC1EP13LSXLsiSession",
