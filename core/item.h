@@ -195,6 +195,13 @@ public:
     style_mapping* GetStyleMappingByFontID(DWORD fontId, int second);
     void ClearStyleMappings(int second);
 
+    // Paragraph property strings (core/paragraph_string.h).
+    STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT* definitions, WORD* flagsAdd,
+                                WORD* flagsRemove, WORD* flags2Add, WORD* flags2Remove, WORD* flags3Add,
+                                WORD* flags3Remove, unsigned long* listsWanted, unsigned long* listsRefused,
+                                int* shiftLeftOffset, int* shiftRightOffset, int* shiftLeftPercent,
+                                int* shiftRightPercent, int (*mask)[21]);
+
 private:
     STATUS ConnectOwnedNote(const char* server, const char* database, NOTEID noteId, const char* itemName,
                             bool create, int flag);

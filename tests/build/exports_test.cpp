@@ -74,6 +74,7 @@ const char* const kExportedNames[] = {
     "TarvoRTItem::MergeFontTables(unsigned int)",
     "TarvoRTItem::MergeWithCDFONTTABLE(char const*, unsigned short, unsigned int)",
     "TarvoRTItem::NonCanonicalLength(unsigned short, unsigned short)",
+    "TarvoRTItem::ParseParagraphString(char const*, char const*, _CDPABDEFEXT*, unsigned short*, unsigned short*, unsigned short*, unsigned short*, unsigned short*, unsigned short*, unsigned long*, unsigned long*, int*, int*, int*, int*, int (*) [21])",
     "TarvoRTItem::RecordFontFaces(char const*, unsigned int)",
     "TarvoRTItem::Save()",
     "TarvoRTItem::TarvoRTItem(LSXLsiSession*)",
@@ -155,6 +156,11 @@ const char* const kExportedNames[] = {
     "OpenNoteByUNID(LSXLsiSession*, char const*, char const*, UNIVERSALNOTEID const*, unsigned int*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
     "OpenNoteByUNIDInDB(LSXLsiSession*, unsigned int, UNIVERSALNOTEID const*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
     "OpenNoteInDB(LSXLsiSession*, unsigned int, unsigned int, char const*, char const*, char const*, unsigned int*, int, int, ENCRYPTION_KEY*)",
+    // Paragraph definitions.
+    "CompareParagraphs",
+    "DumpParagraph",
+    "MatchParagraph",
+    "UpdateParagraph",
     // Process-wide globals a host may read or set.
     "Version",
     "global_IntlFlags",
