@@ -111,6 +111,11 @@ struct body_context {
     // the records before that point are kept. A context with a non-zero
     // status is not written back.
     STATUS status;
+    // Non-zero when a header of length 0 or type 0 ended a value's records
+    // with bytes other than zero padding after it: the load status stays 0,
+    // but the list holds only part of the item and is not written back
+    // (STATUS_PARTIAL_ITEM). Never cleared by a later load into the context.
+    WORD partial;
 };
 
 // Load options passed to the per-record worker.
@@ -148,11 +153,13 @@ BYTE* RecordInlineData(record_storage* node);
 // Loads the values of itemName of note into context (a new zeroed context
 // when null; then null when it cannot be made). Without a note handle the
 // item's note and name are used. A header of length 0 or type 0 ends the
-// records of its value; a header whose length runs past its value, a
+// records of its value (status 0; context->partial when more than zero
+// padding follows it); a header whose length runs past its value, a
 // conversion failure, a 65,536th record (ERR_ITEM_TOO_BIG) or a value of
 // another data type stop the load there. The load status is
 // context->status; on a failure the item's last status is set to it and
-// its extended error to 20017 (not for 263).
+// its extended error to 20017 (not for 263), unless the item is bound to
+// another item (another note or name) than the one loaded.
 DOVRA_EXPORT body_context* StoreItemsAndRecords(TarvoRTItem* item, WORD skipOption, WORD unused,
                                                 body_context* context, WORD textOption,
                                                 WORD characterReferenceOption, NOTEHANDLE note,
@@ -185,8 +192,9 @@ struct body_value {
 };
 
 // Makes the values that SaveBodyItems would append, touching no note: the
-// context's load status, a conversion status, ERR_CD_TOO_LONG for a record
-// that no value can hold, or 263. *values is null after a failure (and for
+// context's load status, STATUS_PARTIAL_ITEM for a partial context, a
+// conversion status, ERR_CD_TOO_LONG for a record that no value can hold,
+// or 263. *values is null after a failure (and for
 // an empty list). Free with FreeBodyValues.
 STATUS BuildBodyValues(const body_context* context, body_value** values);
 // Appends the values in order as composite items of the name; stops at the
@@ -218,7 +226,12 @@ void DeleteBodyContext(LSXLsiSession* session, body_context* context);
 
 // Offset of an image's data within its item value as a 16-bit number: the
 // canonical byte offset just past node within its value, type word
-// included (body item: the value holding node).
+// included (body item: the value holding node). For a list loaded from the
+// value, the offset is read from the stored value, records the skip option
+// left out included, as the loader stores it; otherwise it is the sum of
+// the canonical lengths of the nodes back to the body item's first record.
+// 0 when an argument is missing or the offset does not fit 16 bits (0 is
+// never an image offset: the type word comes first). Allocates nothing.
 DOVRA_EXPORT WORD CalculateImageOffsetWord(TarvoRTItem* item, body_item* bodyItem, record_storage* node);
 }
 

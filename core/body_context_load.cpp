@@ -3,6 +3,7 @@
 #include <new>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include "core/body_context.h"
 #include "core/body_context_internal.h"
@@ -216,6 +217,16 @@ void LinkBodyItem(body_context* context, body_item* value) {
     context->last_body_item = value;
 }
 
+// True when nothing but zero padding follows the header at record (left
+// bytes to the end of its value).
+bool OnlyPaddingFollows(const BYTE* record, DWORD left) {
+    BYTE high = left >= 2 ? record[1] : 0;
+    DWORD header = high == 0x00 ? 6 : high == 0xFF ? 4 : 2;
+    for (DWORD i = header; i < left; ++i)
+        if (record[i] != 0) return false;
+    return true;
+}
+
 bool Skipped(const load_state& state, WORD type, const BYTE* native, DWORD length) {
     if (!state.options.skip) return false;
     if (type == 0xD2) return true;
@@ -259,8 +270,10 @@ STATUS StoreOneRecord(load_state& state, const BYTE* record, WORD type, DWORD le
         case 0x95:
             return AttachPosition(node, place.offset, value->sequence, "Out of memory at CDR4380");
         case SIG_CD_GRAPHIC:
+            // The whole offset: CalculateImageOffsetWord reports one past
+            // 16 bits rather than cut it.
             if (!place.ends_value)
-                return AttachPosition(node, static_cast<WORD>(place.end), value->sequence, "Out of memory at CDR4342");
+                return AttachPosition(node, place.end, value->sequence, "Out of memory at CDR4342");
             // The image data opens the next value.
             return AttachPosition(node,
                                   (ODSLength(_WORD) + codec::NonCanonicalLength(type, static_cast<WORD>(length)) + 1u) &
@@ -316,7 +329,9 @@ STATUS StoreValue(load_state& state, BLOCKID valueBlock, DWORD valueLength) {
                 AddInLogMessageText("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", NOERROR,
                                     static_cast<long>(length), static_cast<long>(type),
                                     static_cast<long>(context->current_buffer - copy));
-            // End of this value's records.
+            // End of this value's records; records after it would be lost
+            // when the list is written back.
+            if (!OnlyPaddingFollows(context->current_buffer, context->remaining_length)) context->partial = 1;
             return NOERROR;
         }
         if (status != NOERROR) break;
@@ -473,7 +488,12 @@ body_context* StoreItemsAndRecords(TarvoRTItem* item, WORD skipOption, WORD /*un
     body_load_options options{skipOption, textOption, characterReferenceOption};
     STATUS status = StoreBodyRecords(item, &options, context);
     if (debug_level > 2) Log("SIAR - Step 4");
-    if (status != NOERROR) NoteBodyLoadFailure(item, status);
+    // A load of another item (another note's, or another name) is not
+    // this item's failure; an item bound to none answers for its loads.
+    NOTEHANDLE own = BodyItemNote(item);
+    const char* ownName = BodyItemName(item);
+    bool ownLoad = own == NULLHANDLE || (note == own && ownName && strcasecmp(ownName, itemName) == 0);
+    if (status != NOERROR && ownLoad) NoteBodyLoadFailure(item, status);
     if (debug_level > 2) Log("SIAR - OUT");
     return context;
 }

@@ -131,6 +131,37 @@ STATUS PassThrough(const BYTE* record, DWORD length, BYTE* result, DWORD resultS
     return NOERROR;
 }
 
+DWORD DwordAt(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+// A long-header record of a known signature that is written unchanged must
+// already carry its length where the canonical header has it: one with its
+// native header (the length two bytes further on, as when it is shorter
+// than its native fixed part) would re-read with another length.
+bool PassesAsCanonical(const BYTE* record, DWORD length, WORD signature) {
+    if (length < 2 || !FindSignature(signature) || ODSHeaderForm(WordAt(record)) != ODS_HEADER_LONG) return true;
+    return length >= 6 && DwordAt(record + 2) == length;
+}
+
+// How a record converts: *shape and *newLength, or *passes when it is copied
+// unchanged; a status for one that cannot be converted.
+STATUS Plan(const BYTE* in, DWORD length, WORD signature, bool reading, Shape* shape, bool* passes,
+            DWORD* newLength) {
+    if (length > kMaxRecordLength) return ERR_CD_TOO_LONG;
+    *passes = !ShapeOf(in, length, signature, !reading, shape);
+    *newLength = length;
+    if (*passes) return reading || PassesAsCanonical(in, length, signature) ? NOERROR : ERR_CD_BAD_LENGTH;
+    WORD inFixed = reading ? shape->canonical : shape->native;
+    WORD outFixed = reading ? shape->native : shape->canonical;
+    *newLength = length - inFixed + outFixed;
+    // A new length must fit the length byte (0xFF would read as a word
+    // header); a record whose size stays keeps its header as it is.
+    if (shape->form == ODS_HEADER_BYTE && inFixed != outFixed && *newLength > 0xFE) return ERR_CD_TOO_LONG;
+    return NOERROR;
+}
+
 STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
                DWORD resultSize, bool reading) {
     if (!length || !record || !result) return ERR_BAD_PARAMETER;
@@ -143,16 +174,15 @@ STATUS Convert(const char* record, WORD signature, DWORD* length, char* result,
     uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
     if (inStart < outStart + resultSize && outStart < inStart + *length) return ERR_BAD_PARAMETER;
     Shape shape;
-    if (!ShapeOf(in, *length, signature, !reading, &shape))
-        return PassThrough(in, *length, out, resultSize);
+    bool passes = false;
+    DWORD newLength = 0;
+    STATUS status = Plan(in, *length, signature, reading, &shape, &passes, &newLength);
+    if (status != NOERROR) return status;
+    if (passes) return PassThrough(in, *length, out, resultSize);
 
     WORD inFixed = reading ? shape.canonical : shape.native;
     WORD outFixed = reading ? shape.native : shape.canonical;
-    DWORD newLength = *length - inFixed + outFixed;
     if (newLength > resultSize) return ERR_CD_TOO_LONG;
-    // A new length must fit the length byte (0xFF would read as a word
-    // header); a record whose size stays keeps its header as it is.
-    if (shape.form == ODS_HEADER_BYTE && inFixed != outFixed && newLength > 0xFE) return ERR_CD_TOO_LONG;
 
     MoveStructure(shape.row->odsType, in, out, reading);
     Stream s{in + inFixed, *length - inFixed, out + outFixed, resultSize - outFixed, reading};
@@ -200,6 +230,17 @@ STATUS ConvertFromCanonicalData(const char* record, WORD signature, DWORD* lengt
 STATUS ConvertToCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
                               DWORD resultSize) {
     return Convert(record, signature, length, result, resultSize, false);
+}
+
+STATUS CanonicalRecordLength(const char* record, WORD signature, DWORD* length) {
+    if (!length || !record) return ERR_BAD_PARAMETER;
+    Shape shape;
+    bool passes = false;
+    DWORD newLength = 0;
+    STATUS status = Plan(reinterpret_cast<const BYTE*>(record), *length, signature, false, &shape, &passes,
+                         &newLength);
+    if (status == NOERROR) *length = newLength;
+    return status;
 }
 
 }  // namespace codec

@@ -66,9 +66,18 @@ WORD NonCanonicalLength(WORD signature, WORD recordLength);
 STATUS ConvertFromCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
                                 DWORD resultSize);
 
-// The mirror image: native record in, canonical record out.
+// The mirror image: native record in, canonical record out. A long-header
+// record of a known signature that would be copied unchanged (shorter than
+// its native fixed part, or in a form its structure cannot take) must carry
+// its length in the canonical place (bytes 2-5), as records read from disk
+// do: one with its native header is refused with ERR_CD_BAD_LENGTH, since it
+// would re-read with another length.
 STATUS ConvertToCanonicalData(const char* record, WORD signature, DWORD* length, char* result,
                               DWORD resultSize);
+
+// The length and status ConvertToCanonicalData would give the native
+// record of *length bytes, without converting it (no result buffer).
+STATUS CanonicalRecordLength(const char* record, WORD signature, DWORD* length);
 
 }  // namespace codec
 

@@ -13,6 +13,7 @@ enum : STATUS {
     STATUS_NOTHING_TO_SORT = 1026,
     STATUS_STRUCTURE_ERROR = 1027, // structure error while building records
     STATUS_BAD_ARGUMENT = 1028,    // bad argument or no chunk
+    STATUS_PARTIAL_ITEM = 1029,    // record list holds only part of its item: not written back
     STATUS_READ_ONLY_DONE = 1298,  // set on a chunk after a read-only action
     STATUS_IMAGES_SKIPPED = 14409, // rendering skipped because of images it cannot take
 };

@@ -1,7 +1,8 @@
 // Arbitrary item values loaded into a record list, written back and loaded
-// again. Input: one option byte (bits 0-1: number of values - 1, bit 2
-// skip, bit 3 text side data, bit 4 character references), then the value
-// bytes, split evenly between the values.
+// again (a list that holds only part of its item must not be written).
+// Input: one option byte (bits 0-1: number of values - 1, bit 2 skip, bit 3
+// text side data, bit 4 character references), then the value bytes, split
+// evenly between the values (the last takes the odd bytes).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,24 +29,28 @@ size_t CheckList(body_context* context) {
     return count;
 }
 
-// The list written back and loaded again holds the same records.
+// The list written back and loaded again holds the same records, byte for
+// byte.
 void CheckSameRecords(const body_context* a, const body_context* b) {
     const record_storage* x = a->records;
     const record_storage* y = b->records;
     for (; x && y; x = x->next, y = y->next)
-        if (x->signature != y->signature || x->length != y->length) abort();
+        if (x->signature != y->signature || x->length != y->length || memcmp(x->data, y->data, x->length) != 0)
+            abort();
     if (x || y) abort();
 }
 
 // A graphic inside its value: the offset the loader stored is the one
-// computed from the list afterwards.
+// computed from the list afterwards (0 for one past 16 bits), with or
+// without the records the skip option leaves out.
 void CheckImageOffsets(TarvoRTItem* item, body_context* context) {
     body_item* value = context->first_body_item;
     for (record_storage* node = context->records; node && value; node = node->next) {
         while (value && node->count > value->last_record) value = value->next;
         if (!value || node->signature != 0x99 || !node->side_data) continue;
         const record_position_info* at = static_cast<const record_position_info*>(node->side_data);
-        if (at->sequence == value->sequence && at->offset != CalculateImageOffsetWord(item, value, node)) abort();
+        DWORD expected = at->offset > 0xFFFF ? 0 : at->offset;
+        if (at->sequence == value->sequence && expected != CalculateImageOffsetWord(item, value, node)) abort();
     }
 }
 
@@ -69,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                "Body");
     if (!first) abort();
     CheckList(first);
-    if (first->status == 0 && !(options & 4)) {
-        CheckImageOffsets(w.item, first);
-        first->item_name = "Copy";
+    CheckImageOffsets(w.item, first);
+    first->item_name = "Copy";
+    if (first->status != 0 || first->partial) {
+        // Only part of the item is in the list: nothing is written.
+        if (SaveBodyItems(first, w.item) == 0 || NSFItemIsPresent(w.note, "Copy", 4)) abort();
+    } else {
         if (SaveBodyItems(first, w.item) == 0) {
             body_context* second = StoreItemsAndRecords(w.item, 0, 0, nullptr, 0, 0, w.note, "Copy");
             if (!second) abort();

@@ -81,6 +81,7 @@ const StatusText kStatusTexts[] = {
     {1026, "Nothing to sort"},
     {1027, "Rich text structure error"},
     {1028, "Invalid argument or no chunk"},
+    {1029, "Rich text item was only partly loaded and is not written back"},
     {1298, "Read-only action completed"},
     {14409, "Rendering skipped: images cannot be taken"},
 };

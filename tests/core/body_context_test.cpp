@@ -238,6 +238,75 @@ TEST_F(BodyContextTest, SkipOptionNumbersOnlyStoredRecords) {
     EXPECT_EQ(context_->first_body_item->last_record, 3);
 }
 
+// The offset of an image stored by the loader is the one computed from the
+// list afterwards, whether or not the skip option left records out: the
+// skipped records still sit before the image in the stored value.
+TEST_F(BodyContextTest, ImageOffsetsCountRecordsTheSkipOptionLeavesOut) {
+    Bytes colour{0xD2, 8, 0, 0, 0, 0, 0, 0};
+    AppendValue(cdbytes::Records({cdbytes::Begin(0xFF85), colour, cdbytes::Text("t"), cdbytes::End(0xFF85),
+                                  cdbytes::Graphic(3, 4), cdbytes::Paragraph()}));
+    const DWORD pastGraphic = 2 + 6 + 8 + 10 + 6 + 30;
+    for (WORD skip : {0, 1}) {
+        SCOPED_TRACE(skip);
+        ASSERT_NE(Load(0, skip), nullptr);
+        EXPECT_EQ(context_->status, NOERROR);
+        record_storage* graphic = nullptr;
+        for (record_storage* node : Nodes())
+            if (node->signature == SIG_CD_GRAPHIC) graphic = node;
+        ASSERT_NE(graphic, nullptr);
+        EXPECT_EQ(graphic->count, skip ? 2 : 5);
+        record_position_info* stored = static_cast<record_position_info*>(graphic->side_data);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->offset, pastGraphic);
+        EXPECT_EQ(CalculateImageOffsetWord(item_, context_->first_body_item, graphic), pastGraphic);
+        EXPECT_EQ(context_->first_body_item->buffer_start[pastGraphic], 0x81);  // the paragraph
+    }
+}
+
+// An offset past 16 bits is stored whole by the loader and reported as 0
+// (never an image offset) rather than cut, also for records made in memory.
+TEST_F(BodyContextTest, ImageOffsetPastSixteenBitsIsReportedNotCut) {
+    AppendValue(cdbytes::Records({cdbytes::Text(std::string(59992, 'a')), cdbytes::Text(std::string(5992, 'b')),
+                                  cdbytes::Graphic(3, 4), cdbytes::Paragraph()}));
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_EQ(context_->status, NOERROR);
+    std::vector<record_storage*> nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 4u);
+    record_position_info* stored = static_cast<record_position_info*>(nodes[2]->side_data);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->offset, 2u + 60000u + 6000u + 30u);
+    EXPECT_EQ(CalculateImageOffsetWord(item_, context_->first_body_item, nodes[2]), 0);
+
+    // Nodes made in memory: measured in canonical form, no stored value.
+    body_context* output = NewOutputBodyContext(note_, "Body");
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(CreateBodyItem(session_, output), NOERROR);
+    struct Made {
+        WORD signature;
+        DWORD length;
+    } made[] = {{SIG_CD_TEXT, 108}, {SIG_CD_GRAPHIC, 32}, {SIG_CD_TEXT, 40000}, {SIG_CD_TEXT, 40000},
+                {SIG_CD_GRAPHIC, 32}};
+    std::vector<record_storage*> madeNodes;
+    for (const Made& m : made) {
+        record_storage* node = NewRecordStorage(m.length);
+        ASSERT_NE(node, nullptr);
+        node->CreateRecordData(m.signature, m.length, m.length);
+        node->data[0] = static_cast<BYTE>(m.signature);
+        node->data[1] = static_cast<BYTE>(m.signature >> 8);
+        if (m.signature == SIG_CD_TEXT) {
+            node->data[2] = static_cast<BYTE>(m.length);
+            node->data[3] = static_cast<BYTE>(m.length >> 8);
+        } else {
+            node->data[4] = static_cast<BYTE>(m.length);  // native long header: length after 2 pad bytes
+        }
+        ASSERT_EQ(AppendBodyRecord(output, node), NOERROR);
+        madeNodes.push_back(node);
+    }
+    EXPECT_EQ(CalculateImageOffsetWord(item_, output->first_body_item, madeNodes[1]), 2 + 108 + 30);
+    EXPECT_EQ(CalculateImageOffsetWord(item_, output->first_body_item, madeNodes[4]), 0);
+    DeleteBodyContext(session_, output);
+}
+
 // A header's length is checked against the bytes left in its value, and a
 // record the codec refuses is not copied: the load stops there, keeps what
 // it loaded and tells the caller and the item.
@@ -274,6 +343,46 @@ TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
     }
 }
 
+// A failed load of another item (another note's, or another name of this
+// note) is not this item's: its last status and extended error stay.
+TEST_F(BodyContextTest, FailedLoadOfAnotherItemDoesNotMarkThisItem) {
+    AppendValue(cdbytes::Records({cdbytes::Paragraph()}));
+    Bytes corrupt = cdbytes::Records({cdbytes::Paragraph()});
+    cdbytes::AppendRecord(corrupt, cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2, 3, 4}));
+    AppendValue(corrupt, "Other");
+    NOTEHANDLE otherNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &otherNote), NOERROR);
+    ASSERT_EQ(NSFItemAppend(otherNote, 0, "Body", 4, TYPE_COMPOSITE, corrupt.data(), static_cast<DWORD>(corrupt.size())),
+              NOERROR);
+    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+    ASSERT_EQ(item_->last_status, NOERROR);
+    ASSERT_EQ(item_->extended_error, 0);
+
+    struct Case {
+        const char* what;
+        NOTEHANDLE note;
+        const char* name;
+    } cases[] = {{"another note's item", otherNote, "Body"}, {"another item of the note", note_, "Other"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteBodyContext(session_, context_);
+        context_ = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, c.note, c.name);
+        ASSERT_NE(context_, nullptr);
+        EXPECT_EQ(context_->status, ERR_CD_TRUNCATED);
+        EXPECT_EQ(item_->last_status, NOERROR);
+        EXPECT_EQ(item_->extended_error, 0);
+    }
+    // Its own item still reports.
+    AppendValue(cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2}));
+    DeleteBodyContext(session_, context_);
+    context_ = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "body");
+    ASSERT_NE(context_, nullptr);
+    EXPECT_EQ(context_->status, ERR_CD_TRUNCATED);
+    EXPECT_EQ(item_->last_status, ERR_CD_TRUNCATED);
+    EXPECT_NE(item_->extended_error, 0);
+    NSFNoteClose(otherNote);
+}
+
 // A value of another type among the rich text values cannot join the list:
 // the load stops there with the records before it.
 TEST_F(BodyContextTest, ValueOfAnotherTypeStopsTheLoad) {
@@ -288,17 +397,35 @@ TEST_F(BodyContextTest, ValueOfAnotherTypeStopsTheLoad) {
 }
 
 // Length 0 or type 0 ends the records of that value; later values load.
+// With only zero padding after it the list is the whole item; with other
+// bytes after it the list holds part of it.
 TEST_F(BodyContextTest, ZeroHeaderEndsItsValue) {
-    Bytes value = cdbytes::Records({cdbytes::Paragraph()});
-    value.insert(value.end(), {0, 0, 0, 0});
-    AppendValue(value);
-    AppendValue(cdbytes::Records({cdbytes::PabReference(2)}));
-    ASSERT_NE(Load(), nullptr);
-    EXPECT_EQ(context_->status, NOERROR);
-    std::vector<record_storage*> nodes = Nodes();
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[1]->signature, 0x83);
-    EXPECT_EQ(nodes[1]->count, 2);
+    struct Case {
+        const char* what;
+        Bytes after;  // the zero header and what follows it in its value
+        WORD partial;
+    } cases[] = {
+        {"zero padding", Bytes{0, 0, 0, 0}, 0},
+        {"zero length word header, padding", Bytes{0x85, 0xFF, 0, 0, 0, 0}, 0},
+        {"zero length word header, a record", cdbytes::Records({Bytes{0x85, 0xFF, 0, 0}, cdbytes::Paragraph()}), 1},
+        {"type 0, a record", cdbytes::Records({Bytes{0, 0, 0, 0, 0, 0}, cdbytes::Text("lost")}), 1},
+        {"zero length long header, one byte", Bytes{0x99, 0, 0, 0, 0, 0, 0, 7}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFItemDelete(note_, "Body", 4);
+        Bytes value = cdbytes::Records({cdbytes::Paragraph()});
+        value.insert(value.end(), c.after.begin(), c.after.end());
+        AppendValue(value);
+        AppendValue(cdbytes::Records({cdbytes::PabReference(2)}));
+        ASSERT_NE(Load(), nullptr);
+        EXPECT_EQ(context_->status, NOERROR);
+        EXPECT_EQ(context_->partial, c.partial);
+        std::vector<record_storage*> nodes = Nodes();
+        ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(nodes[1]->signature, 0x83);
+        EXPECT_EQ(nodes[1]->count, 2);
+    }
 }
 
 TEST_F(BodyContextTest, GetBodyRecordReadsTheThreeHeaderForms) {

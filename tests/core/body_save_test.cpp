@@ -10,6 +10,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "platform/database.h"
+#include "platform/db_testing.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/testing.h"
@@ -23,7 +24,7 @@ namespace {
 class BodySaveTest : public ItemOnNoteFixture {
 protected:
     void TearDown() override {
-        PlatformTestFailAllocation(0);
+        PlatformTestResetFailures();
         for (body_context* context : contexts_) DeleteBodyContext(session_, context);
         ItemOnNoteFixture::TearDown();
     }
@@ -171,25 +172,108 @@ TEST_F(BodySaveTest, LargeRecordTakesAValueOfItsOwn) {
 }
 
 // Conversion failures and records that no value can hold fail before the
-// note is touched.
+// note is touched. A long record shorter than its native fixed part keeps
+// its native header (length after two pad bytes): written as it is, it
+// would read back with a length of 20 << 16.
 TEST_F(BodySaveTest, UnwritableRecordFailsWithoutAppending) {
-    for (DWORD length : {70000u, 65000u}) {
-        SCOPED_TRACE(length);
+    struct Case {
+        const char* what;
+        WORD signature;
+        DWORD length;
+        STATUS status;
+    } cases[] = {
+        {"text too long for the codec", 0xFF85, 70000, ERR_CD_TOO_LONG},
+        {"text too long for a value", 0xFF85, 65000, ERR_CD_TOO_LONG},
+        {"graphic shorter than its fixed part", 0x0099, 20, ERR_CD_BAD_LENGTH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         body_context* context = NewOutputBodyContext(note_, "Body");
         contexts_.push_back(context);
         ASSERT_EQ(AppendBodyRecord(context, NewParagraph()), NOERROR);
-        record_storage* huge = NewRecordStorage(length);
-        huge->CreateRecordData(0xFF85, length, length);
-        huge->data[0] = 0x85;
-        huge->data[1] = 0xFF;
-        ASSERT_EQ(AppendBodyRecord(context, huge), NOERROR);
+        record_storage* bad = NewRecordStorage(c.length);
+        bad->CreateRecordData(c.signature, c.length, c.length);
+        bad->data[0] = static_cast<BYTE>(c.signature);
+        bad->data[1] = static_cast<BYTE>(c.signature >> 8);
+        if (c.signature == 0x0099) bad->data[4] = static_cast<BYTE>(c.length);
+        ASSERT_EQ(AppendBodyRecord(context, bad), NOERROR);
         DWORD appended = 9;
-        EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), ERR_CD_TOO_LONG);
+        EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), c.status);
         EXPECT_EQ(appended, 0u);
         EXPECT_FALSE(NSFItemIsPresent(note_, "Body", 4));
         body_value* values = reinterpret_cast<body_value*>(1);
-        EXPECT_EQ(BuildBodyValues(context, &values), ERR_CD_TOO_LONG);
+        EXPECT_EQ(BuildBodyValues(context, &values), c.status);
         EXPECT_EQ(values, nullptr);
+    }
+}
+
+// The same short graphic read from disk carries its canonical header: it
+// passes through both ways and is written back as it was.
+TEST_F(BodySaveTest, ShortLongRecordFromDiskIsWrittenBackUnchanged) {
+    Bytes value = cdbytes::Records({cdbytes::Paragraph(), cdbytes::LongRecord(0x99, Bytes(14, 0x5A)),
+                                    cdbytes::Text("after")});
+    AppendValue(value);
+    body_context* first = LoadAndSave();
+    std::vector<Bytes> values = Values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], value);
+    ExpectSameRecords(first, Load());
+}
+
+// A zero header ends its value's records. When records follow it the list
+// holds only part of the item: neither SaveBodyItems nor Commit writes it
+// back, and the item stays as it was. Zero padding after it loses nothing.
+TEST_F(BodySaveTest, PartlyLoadedItemIsNotWrittenBack) {
+    // 148 bytes with the type word; the zero-length header at byte 108.
+    Bytes before = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::PabReference(1),
+                                     cdbytes::Text("twenty-four characters..")});
+    ASSERT_EQ(before.size() + 2, 108u);
+    Bytes rest = cdbytes::Records({cdbytes::Text("twenty more characte"), cdbytes::Paragraph(),
+                                   cdbytes::PabReference(1), cdbytes::Paragraph()});
+    struct Case {
+        const char* what;
+        Bytes after;
+        WORD partial;
+    } cases[] = {{"records after the header", rest, 1}, {"zero padding after the header", Bytes(rest.size(), 0), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFItemDelete(note_, "Body", 4);
+        Bytes value = before;
+        value.insert(value.end(), {0x85, 0xFF, 0, 0});
+        value.insert(value.end(), c.after.begin(), c.after.end());
+        ASSERT_EQ(value.size() + 2, 148u);
+        AppendValue(value);
+
+        body_context* context = Load();
+        EXPECT_EQ(context->status, NOERROR);
+        EXPECT_EQ(context->partial, c.partial);
+        EXPECT_EQ(context->last_record->count, 3);
+        body_value* built = nullptr;
+        STATUS status = BuildBodyValues(context, &built);
+        FreeBodyValues(built);
+        if (!c.partial) {
+            EXPECT_EQ(status, NOERROR);
+            LoadAndSave();
+            EXPECT_EQ(Values(), std::vector<Bytes>{before});
+            continue;
+        }
+        EXPECT_EQ(status, STATUS_PARTIAL_ITEM);
+        EXPECT_EQ(built, nullptr);
+        DWORD appended = 9;
+        EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), STATUS_PARTIAL_ITEM);
+        EXPECT_EQ(appended, 0u);
+        EXPECT_EQ(Values(), std::vector<Bytes>{value});
+
+        // Commit of the unchanged item.
+        TarvoRTItem connected(session_);
+        ASSERT_EQ(connected.ConnectBackend(note_, "Body", 0), NOERROR);
+        body_context* pending = StoreItemsAndRecords(&connected, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+        ASSERT_NE(pending, nullptr);
+        EXPECT_EQ(pending->partial, 1);
+        ASSERT_EQ(connected.internal->pending, nullptr);
+        connected.internal->pending = pending;
+        EXPECT_EQ(connected.Commit(), STATUS_PARTIAL_ITEM);
+        EXPECT_EQ(Values(), std::vector<Bytes>{value});
     }
 }
 
@@ -204,20 +288,32 @@ TEST_F(BodySaveTest, NameThatWouldWrapWritesNothing) {
     EXPECT_FALSE(NSFItemIsPresent(note_, "Body", 4));
 }
 
-// A failed append ends the save with its own status.
+// A failed append ends the save with its own status, whether the append
+// runs out of memory for its value or fails as a whole.
 TEST_F(BodySaveTest, SaveStopsAtTheFirstFailedAppend) {
     Bytes records;
     for (int i = 0; i < 1200; ++i) cdbytes::AppendRecord(records, TextOfLength(100));
-    AppendValue(Bytes(records.begin(), records.begin() + 60000));
-    AppendValue(Bytes(records.begin() + 60000, records.end()));
-    body_context* context = Load();
-    ASSERT_EQ(context->status, NOERROR);
-    ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);
-    PlatformTestFailAllocation(2);
-    DWORD appended = 0;
-    EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), ERR_MEMORY);
-    EXPECT_EQ(appended, 1u);
-    EXPECT_EQ(Values().size(), 1u);  // the third value was not tried
+    struct Case {
+        const char* what;
+        void (*fail)(int);
+    } cases[] = {{"allocation", PlatformTestFailAllocation}, {"item append", PlatformTestFailItemAppend}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFItemDelete(note_, "Body", 4);
+        AppendValue(Bytes(records.begin(), records.begin() + 60000));
+        AppendValue(Bytes(records.begin() + 60000, records.end()));
+        body_context* context = Load();
+        ASSERT_EQ(context->status, NOERROR);
+        ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);
+        PlatformTestResetFailures();
+        c.fail(2);
+        DWORD appended = 0;
+        EXPECT_EQ(SaveBodyItemsCounted(context, item_, &appended), ERR_MEMORY);
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        EXPECT_EQ(appended, 1u);
+        EXPECT_EQ(Values().size(), 1u);  // the third value was not tried
+        PlatformTestResetFailures();
+    }
 }
 
 TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {

@@ -58,6 +58,11 @@ TEST(RecordCodec, FixturesConvertBothWays) {
         EXPECT_EQ(length, f.nativeLength);
         EXPECT_EQ(ToCanonical(native, f.signature, &length), canonical);
         EXPECT_EQ(length, f.canonicalLength);
+        // Measured without converting: the same length.
+        length = f.nativeLength;
+        EXPECT_EQ(codec::CanonicalRecordLength(reinterpret_cast<const char*>(f.native), f.signature, &length),
+                  NOERROR);
+        EXPECT_EQ(length, f.canonicalLength);
     }
 }
 
@@ -473,6 +478,50 @@ TEST(RecordCodec, RefusesAResultOverTheRecord) {
     EXPECT_EQ(length, graphic->canonicalLength);
     EXPECT_EQ(codec::ConvertFromCanonicalData(base + 4, 0x99, &length, base + 100, 100), NOERROR);
     EXPECT_EQ(length, graphic->nativeLength);
+}
+
+// A long-header record shorter than its native fixed part cannot be
+// converted. Read from disk it has its canonical header (length at byte 2)
+// and passes through both ways; made in native form it has its native
+// header (length at byte 4), which written unchanged would read back as
+// 20 << 16 bytes: refused. Unknown signatures pass through as they are.
+TEST(RecordCodec, ShortLongRecordWithItsNativeHeaderIsRefused) {
+    Bytes canonical(20, 0x5A);
+    canonical[0] = 0x99;
+    canonical[1] = 0x00;
+    canonical[2] = 20;
+    canonical[3] = canonical[4] = canonical[5] = 0;
+    Bytes native(20, 0x5A);
+    native[0] = 0x99;
+    native[1] = native[2] = native[3] = 0;
+    native[4] = 20;
+    native[5] = native[6] = native[7] = 0;
+    Bytes unknown = native;
+    unknown[0] = 0x12;
+
+    DWORD length = 0;
+    EXPECT_EQ(FromCanonical(canonical, 0x99, &length), canonical);
+    EXPECT_EQ(ToCanonical(canonical, 0x99, &length), canonical);
+    EXPECT_EQ(ToCanonical(unknown, 0x12, &length), unknown);
+    length = 20;
+    EXPECT_EQ(codec::CanonicalRecordLength(reinterpret_cast<const char*>(canonical.data()), 0x99, &length), NOERROR);
+    EXPECT_EQ(length, 20u);
+
+    struct Case {
+        const char* what;
+        Bytes record;
+    } refused[] = {{"native header", native}, {"shorter than any long header", Bytes{0x99, 0x00, 4, 0}}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        Bytes out(codec::kCodecBufferSize);
+        const char* record = reinterpret_cast<const char*>(c.record.data());
+        length = static_cast<DWORD>(c.record.size());
+        EXPECT_EQ(codec::ConvertToCanonicalData(record, 0x99, &length, reinterpret_cast<char*>(out.data()), out.size()),
+                  ERR_CD_BAD_LENGTH);
+        EXPECT_EQ(length, c.record.size());
+        EXPECT_EQ(codec::CanonicalRecordLength(record, 0x99, &length), ERR_CD_BAD_LENGTH);
+        EXPECT_EQ(length, c.record.size());
+    }
 }
 
 // The item's methods: one result buffer, reused by every conversion.
