@@ -253,9 +253,12 @@ private:
 
     // A shift moves an offset or percent the target (or the pattern) uses; one
     // that was 0 starts from the default and the margin is no longer default.
+    // The extension holds the moved values: a shorter definition is widened,
+    // or they would be lost when it is written.
     void ShiftForms(int16_t& offset, WORD& percent, WORD offsetBit, WORD percentBit, WORD defaultBit, int shift,
                     int percentShift) {
         WORD forms = static_cast<WORD>(t_.Pab.Flags2 | s_.Pab.Flags2);
+        if (forms & (offsetBit | percentBit)) extensionChanged_ = true;
         if (forms & offsetBit) {
             if (offset != 0) {
                 offset = WrapSigned16(static_cast<long long>(offset) + shift);
@@ -334,6 +337,7 @@ private:
             }
         } else if (m_[PAB_MASK_SHIFT_RIGHT]) {
             WORD forms = static_cast<WORD>(t_.Pab.Flags2 | s_.Pab.Flags2);
+            if (forms & (PABFLAG2_RM_OFFSET | PABFLAG2_RM_PERCENT)) extensionChanged_ = true;
             if (forms & PABFLAG2_RM_OFFSET)
                 t_.RightMarginOffset = WrapSigned16(static_cast<long long>(t_.RightMarginOffset) + shiftRight);
             if (forms & PABFLAG2_RM_PERCENT)

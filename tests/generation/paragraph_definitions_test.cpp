@@ -345,6 +345,18 @@ std::vector<UpdateCase> UpdateCases() {
              p.leftMargin = 2160; p.firstLineMargin = 2160; p.leftOffset = 2160; p.flags = 0x100; p.flags2 = 0x4;
          }),
          {11, 15}, nullptr},
+        {"a shift widens a plain definition to hold the offset it creates",
+         With(p72, [](Pab& p) { p.flags2 = 0x104; }), p92,
+         Input({15}, [](UpdateInput& in) { in.shifts[0] = 720; }),
+         With(p72, [](Pab& p) {
+             p.length = 84; p.leftMargin = 2160; p.firstLineMargin = 2160; p.leftOffset = 2160; p.flags = 0x100;
+             p.flags2 = 0x4;
+         }),
+         {11, 15}, nullptr},
+        {"a right shift widens a plain definition", With(p72, [](Pab& p) { p.flags2 = 0x80; }), p92,
+         Input({16}, [](UpdateInput& in) { in.shifts[1] = 20; in.shifts[3] = 10; }),
+         With(p72, [](Pab& p) { p.length = 84; p.rightMargin = 20; p.rightPercent = 10; p.flags = 0x100; p.flags2 = 0x80; }),
+         {16}, nullptr},
         {"a shift moves offsets and percents that are there",
          With(p84, [](Pab& p) {
              p.flags2 = 0x3C; p.leftOffset = 100; p.leftPercent = 10; p.firstLineOffset = 200;
