@@ -88,6 +88,17 @@ struct DecodeCase {
     bool valid;
 };
 
+template <size_t N>
+void ExpectDecodes(const DecodeCase (&cases)[N]) {
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(ToHex(c.bytes));
+        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(c.code, got.code);
+        EXPECT_EQ(c.length, got.length);
+        EXPECT_EQ(c.valid, got.valid);
+    }
+}
+
 TEST(LmbcsDecode, EveryGroupAndEveryBadForm) {
     const DecodeCase cases[] = {
         {Bytes({0x41}), 'A', 1, true},
@@ -126,13 +137,7 @@ TEST(LmbcsDecode, EveryGroupAndEveryBadForm) {
         {Bytes({0x14, 0x20, 0x00}), '?', 2, false},  // a NUL is never inside a character
         {Bytes({0x05, 0x00}), '?', 1, false},
     };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(ToHex(c.bytes));
-        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size());
-        EXPECT_EQ(c.code, got.code);
-        EXPECT_EQ(c.length, got.length);
-        EXPECT_EQ(c.valid, got.valid);
-    }
+    ExpectDecodes(cases);
 }
 
 // Forms that ICU's LMBCS writes beyond the host's converters.
@@ -169,13 +174,7 @@ TEST(LmbcsDecode, DoubledGroupByteAndPrivateUse) {
         {Bytes({0x0B, 0xDC, 0x00}), 0xF8C2, 2, true},
         {Bytes({0x01, 0x7B}), '?', 2, false},
     };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(ToHex(c.bytes));
-        lmbcs::Char got = lmbcs::Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size());
-        EXPECT_EQ(c.code, got.code);
-        EXPECT_EQ(c.length, got.length);
-        EXPECT_EQ(c.valid, got.valid);
-    }
+    ExpectDecodes(cases);
 }
 
 TEST(LmbcsDecode, NeverReadsPastTheGivenLength) {
