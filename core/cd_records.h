@@ -471,4 +471,61 @@ CD_ASSERT_OFFSET(CDIMAGEHEADER, Height, 12);
 CD_ASSERT_OFFSET(CDIMAGEHEADER, ImageDataSize, 16);
 CD_ASSERT_OFFSET(CDIMAGEHEADER, SegCount, 20);
 
+// Records of the emit primitives. Colour records (text colour, cell colour,
+// layer background) and the table cell data record are byte-header records
+// whose signature the caller gives.
+enum : uint16_t {
+    SIG_CD_LAYERBACKGROUNDCOLOR = 0x0072,
+    SIG_CD_TEXTCOLOR = 0x00D2,
+    SIG_CD_CELLCOLOR = 0x00D3,
+    SIG_CD_TABLECELLDATA = 0x0057,  // as the HTML importer writes it
+    SIG_CD_TABLELABEL = 0xFFE3,
+};
+
+enum : uint16_t { COLOR_VALUE_FLAGS_ISRGB = 0x0001 };
+
+struct CDCOLOR {
+    BSIG Header;
+    uint16_t Flags;  // COLOR_VALUE_FLAGS_ISRGB
+    uint8_t Red;
+    uint8_t Green;
+    uint8_t Blue;
+    uint8_t Unused;
+};
+CD_ASSERT_SIZE(CDCOLOR, 8);
+CD_ASSERT_OFFSET(CDCOLOR, Flags, 2);
+CD_ASSERT_OFFSET(CDCOLOR, Red, 4);
+CD_ASSERT_OFFSET(CDCOLOR, Green, 5);
+CD_ASSERT_OFFSET(CDCOLOR, Blue, 6);
+CD_ASSERT_OFFSET(CDCOLOR, Unused, 7);
+
+struct CDTABLECELLDATA {
+    BSIG Header;
+    uint16_t Word2;    // always 2
+    uint16_t Word4;    // always 131
+    uint16_t Reserved6;
+    uint32_t Reserved8;
+    uint32_t Value1;
+    uint32_t Value2;
+};
+CD_ASSERT_SIZE(CDTABLECELLDATA, 20);
+CD_ASSERT_OFFSET(CDTABLECELLDATA, Word2, 2);
+CD_ASSERT_OFFSET(CDTABLECELLDATA, Word4, 4);
+CD_ASSERT_OFFSET(CDTABLECELLDATA, Reserved8, 8);
+CD_ASSERT_OFFSET(CDTABLECELLDATA, Value1, 12);
+CD_ASSERT_OFFSET(CDTABLECELLDATA, Value2, 16);
+
+// Tab label of a tabbed table row: the label and its NUL in Label.
+enum { CD_TABLELABEL_TEXT_MAX = 127 };
+struct CDTABLELABEL {
+    WSIG Header;
+    char Label[CD_TABLELABEL_TEXT_MAX + 1];
+    uint16_t Reserved[3];
+    uint16_t Flags;
+};
+CD_ASSERT_SIZE(CDTABLELABEL, 140);
+CD_ASSERT_OFFSET(CDTABLELABEL, Label, 4);
+CD_ASSERT_OFFSET(CDTABLELABEL, Reserved, 132);
+CD_ASSERT_OFFSET(CDTABLELABEL, Flags, 138);
+
 #endif

@@ -65,6 +65,7 @@ struct _internal_RTITEM {
     DWORD pending_merge;   // set by the record sink: merge adjacent text
     WORD ClientPreference;
     WORD large_paragraph_switch;  // the record sink drops 0xFF68 records
+    WORD ForceToWindow;
 };
 
 // Process-wide: the connected item's ClientPreference (0 web colour and font
@@ -201,6 +202,28 @@ public:
                                 WORD* flags3Remove, unsigned long* listsWanted, unsigned long* listsRefused,
                                 int* shiftLeftOffset, int* shiftRightOffset, int* shiftLeftPercent,
                                 int* shiftRightPercent, int (*mask)[21]);
+
+    // Settings by name (core/item_properties.h). Unknown names read as 0.0
+    // or "" and set nothing; read-only names are reported and left alone.
+    double GetPropertyNumber(const char* name);
+    WORD SetPropertyNumber(const char* name, double value);  // always 0
+    // The stored text, cut at a whole character so that it and its NUL fit
+    // maximumLength bytes; the bytes copied.
+    WORD GetPropertyText(const char* name, char* destination, WORD maximumLength);
+    // 1 when a property was set, else 0. A null value reads name as a
+    // property string; length 0 takes the value up to its NUL.
+    WORD SetPropertyText(const char* name, const char* value, WORD length);
+    // The decompiled formula of the note's formula item, cut to
+    // FORMULA_TEXT_MAX bytes and a NUL; its length, 0 when there is none.
+    WORD GetFormulaItem(const char* itemName, char* destination);
+    // Compiles the text into the formula item (length 0 deletes the item);
+    // on failure the item is as it was.
+    STATUS SetFormulaItem(const char* itemName, const char* formula, WORD length);
+    // Replaces $Header (header non-zero) or $Footer by one header record.
+    STATUS ResetHeaderFooter(int header, const char* text, FONTID font, const char* faceName);
+    // The item digest of engine/item_digest.h; "" and 0 when not connected.
+    STATUS CalculateRTItemCRC(char* destination, WORD lengthWidth, WORD sumWidth);
+    WORD CleanupArgBuffer(WORD argument);  // returns its argument
 
 private:
     STATUS ConnectOwnedNote(const char* server, const char* database, NOTEID noteId, const char* itemName,

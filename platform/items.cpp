@@ -13,6 +13,7 @@
 #include "platform/failure_switches.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "platform/typed_values.h"
 
 namespace nsf {
 namespace {
@@ -168,6 +169,16 @@ void FillInfo(const Item& item, BLOCKID* retItem, WORD* retDataType, BLOCKID* re
 }
 
 }  // namespace
+
+std::vector<unsigned char> EncodeTextList(const std::vector<std::string>& entries) {
+    std::vector<unsigned char> value(2 + 2 * entries.size());
+    PutWord(value.data(), static_cast<WORD>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PutWord(value.data() + 2 + 2 * i, static_cast<WORD>(entries[i].size()));
+        value.insert(value.end(), entries[i].begin(), entries[i].end());
+    }
+    return value;
+}
 
 std::string NameOf(const char* name, WORD nameLength) {
     if (!name) return std::string();
@@ -437,12 +448,7 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text
     }
     entries.push_back(entry);
     if (entries.size() > 0xFFFF) return ERR_ITEM_TOO_BIG;
-    std::vector<unsigned char> value(2 + 2 * entries.size());
-    PutWord(value.data(), static_cast<WORD>(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        PutWord(value.data() + 2 + 2 * i, static_cast<WORD>(entries[i].size()));
-        value.insert(value.end(), entries[i].begin(), entries[i].end());
-    }
+    std::vector<unsigned char> value = EncodeTextList(entries);
     if (value.size() > 0xFFFE) return ERR_ITEM_TOO_BIG;
     if (failure_switches::Fires(failure_switches::kItemAppend)) return ERR_MEMORY;
     // The list keeps the place of the item it replaces.

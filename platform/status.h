@@ -63,4 +63,23 @@
 #define ERR_NLS_NOT_LEADBYTE ((STATUS)0x0C74)    /* NLS_isleadbyte: a single-byte character */
 #define ERR_NLS_STRING_TOO_LONG ((STATUS)0x0C75) /* no end within 65,535 bytes */
 
+/* Formulas, ID tables and text lists (0x0C80-0x0C9F). */
+#define ERR_FORMULA_SYNTAX ((STATUS)0x0C80)           /* not a formula, or a NUL inside */
+#define ERR_FORMULA_UNTERMINATED ((STATUS)0x0C81)     /* quoted text or [keyword] not closed */
+#define ERR_FORMULA_UNKNOWN_FUNCTION ((STATUS)0x0C82) /* @-name the stand-in does not know */
+#define ERR_FORMULA_ARGUMENTS ((STATUS)0x0C83)        /* wrong number of @-function arguments */
+#define ERR_FORMULA_TOO_DEEP ((STATUS)0x0C84)         /* nesting deeper than the compiler allows */
+#define ERR_FORMULA_TOO_LONG ((STATUS)0x0C85)         /* compiled form would pass 65,534 bytes */
+#define ERR_FORMULA_NOT_COMPILED ((STATUS)0x0C86)     /* bytes are not a compiled formula */
+#define ERR_FORMULA_TYPE ((STATUS)0x0C87)             /* operand of the wrong type */
+#define ERR_FORMULA_DIVIDE_BY_ZERO ((STATUS)0x0C88)
+#define ERR_FORMULA_COMMAND ((STATUS)0x0C89)          /* @Command is not run by computations */
+#define ERR_FORMULA_RESULT_TOO_BIG ((STATUS)0x0C8A)
+#define ERR_BAD_COMPUTE_HANDLE ((STATUS)0x0C8B)
+#define ERR_IDTABLE_FULL ((STATUS)0x0C90)
+#define ERR_IDTABLE_BAD ((STATUS)0x0C91)              /* a memory handle that is not an ID table */
+#define ERR_LIST_FULL ((STATUS)0x0C98)                /* list would pass 65,535 bytes */
+#define ERR_LIST_ENTRY ((STATUS)0x0C99)               /* entry number past the count */
+#define ERR_LIST_DAMAGED ((STATUS)0x0C9A)             /* counts and lengths do not add up */
+
 #endif

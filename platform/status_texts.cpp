@@ -73,6 +73,25 @@ const StatusText kStatusTexts[] = {
     {ERR_NLS_NOT_LEADBYTE, "Byte does not begin a multi-byte character"},
     {ERR_NLS_STRING_TOO_LONG, "Text has no end within 65,535 bytes"},
 
+    // Formulas, ID tables and text lists.
+    {ERR_FORMULA_SYNTAX, "Formula syntax error"},
+    {ERR_FORMULA_UNTERMINATED, "Formula text or keyword is not closed"},
+    {ERR_FORMULA_UNKNOWN_FUNCTION, "Unknown @function in formula"},
+    {ERR_FORMULA_ARGUMENTS, "Wrong number of arguments for an @function"},
+    {ERR_FORMULA_TOO_DEEP, "Formula is nested too deeply"},
+    {ERR_FORMULA_TOO_LONG, "Formula is too long"},
+    {ERR_FORMULA_NOT_COMPILED, "Data is not a compiled formula"},
+    {ERR_FORMULA_TYPE, "Incorrect data type for operator or @function"},
+    {ERR_FORMULA_DIVIDE_BY_ZERO, "Formula divides by zero"},
+    {ERR_FORMULA_COMMAND, "@Command cannot be run in a computation"},
+    {ERR_FORMULA_RESULT_TOO_BIG, "Formula result is larger than 65,535 bytes"},
+    {ERR_BAD_COMPUTE_HANDLE, "Invalid formula computation handle"},
+    {ERR_IDTABLE_FULL, "ID table is full"},
+    {ERR_IDTABLE_BAD, "Memory block is not an ID table"},
+    {ERR_LIST_FULL, "Text list would be larger than 65,535 bytes"},
+    {ERR_LIST_ENTRY, "Text list entry does not exist"},
+    {ERR_LIST_DAMAGED, "Text list is damaged"},
+
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
     {259, "Input could not be opened"},
