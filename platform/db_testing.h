@@ -27,6 +27,9 @@ void PlatformTestFailNoteUpdate(int n);
    NSFItemSetTime, NSFItemAppendTextList) that pass their argument checks.
    Fires once. */
 void PlatformTestFailItemAppend(int n);
+/* As PlatformTestFailItemAppend, and the count - 1 appends after the n-th
+   fail too: a put-back after a failed append can then fail as well. */
+void PlatformTestFailItemAppends(int n, int count);
 
 /* The n-th object write from now (1 = the next: NSFDbWriteObject or
    NSFNoteAttachFile) fails with ERR_DISK_FULL and writes nothing; 0 stops

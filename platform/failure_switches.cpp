@@ -11,6 +11,7 @@ namespace {
 struct Switches {
     std::mutex mutex;
     int countdown[kKindCount] = {};
+    int run[kKindCount] = {};  // calls that fail once the countdown ends
     int fired = 0;
 };
 
@@ -21,16 +22,22 @@ Switches& State() {
 
 }  // namespace
 
-void Arm(Kind kind, int n) {
+void Arm(Kind kind, int n) { ArmRun(kind, n, 1); }
+
+void ArmRun(Kind kind, int n, int count) {
     Switches& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
-    s.countdown[kind] = n > 0 ? n : 0;
+    const bool armed = n > 0 && count > 0;
+    s.countdown[kind] = armed ? n : 0;
+    s.run[kind] = armed ? count : 0;
 }
 
 bool Fires(Kind kind) {
     Switches& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
     if (s.countdown[kind] == 0 || --s.countdown[kind] != 0) return false;
+    // The next call fails too while the run lasts.
+    if (--s.run[kind] > 0) s.countdown[kind] = 1;
     ++s.fired;
     return true;
 }
@@ -43,6 +50,7 @@ void PlatformTestResetFailures(void) {
     failure_switches::Switches& s = failure_switches::State();
     std::lock_guard<std::mutex> guard(s.mutex);
     for (int& countdown : s.countdown) countdown = 0;
+    for (int& run : s.run) run = 0;
     s.fired = 0;
 }
 

@@ -570,4 +570,8 @@ STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC action, void* parameter) {
 
 void PlatformTestFailItemAppend(int n) { failure_switches::Arm(failure_switches::kItemAppend, n); }
 
+void PlatformTestFailItemAppends(int n, int count) {
+    failure_switches::ArmRun(failure_switches::kItemAppend, n, count);
+}
+
 }  // extern "C"

@@ -281,6 +281,22 @@ TEST_F(ItemLifecycleTest, BlankItemFailureLeavesTheItemAsItWas) {
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
     EXPECT_TRUE(g_messages.empty());
 
+    // The put-back's first append fails too: reported, and the append's own
+    // failure returned; the value that could be put back is there.
+    PlatformTestClearLog();
+    PlatformTestFailItemAppends(1, 2);
+    EXPECT_EQ(item->CreateBlankRichTextItem(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    PlatformTestResetFailures();
+    ExpectNotRestored("Body");
+    EXPECT_EQ(ItemValues(item->note_handle, "Body"), std::vector<StoredValue>{original[1]});
+    g_messages.clear();
+    ASSERT_EQ(NSFItemDelete(item->note_handle, "Body", 4), NOERROR);
+    for (const StoredValue& value : original)
+        ASSERT_EQ(NSFItemAppend(item->note_handle, 0, "Body", 4, value.type, value.bytes.data(), value.bytes.size()),
+                  NOERROR);
+    ASSERT_EQ(ItemValues(item->note_handle, "Body"), original);
+
     int failures = 0;
     for (int n = 1; n < 20; ++n) {
         PlatformTestFailAllocation(n);

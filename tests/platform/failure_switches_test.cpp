@@ -121,6 +121,21 @@ TEST_F(FailureSwitchesTest, TheNthAppendFailsAndTheOnesBeforeItWork) {
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
 }
 
+TEST_F(FailureSwitchesTest, ARunOfAppendsFailsThenAppendsWorkAgain) {
+    PlatformTestFailItemAppends(2, 2);
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "1", 1), NOERROR);
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "2", 1), ERR_MEMORY);
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "3", 1), ERR_MEMORY);
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "4", 1), NOERROR);
+    EXPECT_EQ(ItemCount(), 2);
+    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    // A reset ends a run that has not finished.
+    PlatformTestFailItemAppends(1, 5);
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "5", 1), ERR_MEMORY);
+    PlatformTestResetFailures();
+    EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "6", 1), NOERROR);
+}
+
 TEST_F(FailureSwitchesTest, ObjectWritesFailWithDiskFullAndWriteNothing) {
     DWORD object = 0;
     ASSERT_EQ(NSFDbAllocObject(db_, 4, NOTE_CLASS_OBJECT, 0, &object), NOERROR);
