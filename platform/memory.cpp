@@ -88,6 +88,7 @@ STATUS OSMemoryAllocate(DWORD blockType, DWORD size, DHANDLE* retHandle) {
 }
 
 void* OSLockObject(DHANDLE handle) {
+    if (failure_switches::Fires(failure_switches::kLock)) return nullptr;
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
     MemoryBlock* block = FindBlock(table, handle);
@@ -128,6 +129,7 @@ STATUS OSMemGetSize(DHANDLE handle, DWORD* retSize) {
 
 // An offset past the end of the block is refused (and nothing is locked).
 void* OSLockBlock(BLOCKID blockId) {
+    if (failure_switches::Fires(failure_switches::kLock)) return nullptr;
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
     MemoryBlock* block = FindBlock(table, blockId.pool);
@@ -158,5 +160,6 @@ int PlatformTestListLiveHandles(DHANDLE* out, int max) {
 }
 
 void PlatformTestFailAllocation(int n) { failure_switches::Arm(failure_switches::kAllocation, n); }
+void PlatformTestFailLock(int n) { failure_switches::Arm(failure_switches::kLock, n); }
 
 }  // extern "C"

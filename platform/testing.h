@@ -19,9 +19,13 @@ void PlatformTestFailAllocation(int n);
    when it must fail. The memory pool asks it for its heap blocks (a weak
    reference: the real platform has no such call). */
 int PlatformTestHeapAllocationFails(void);
+/* The n-th lock from now (OSLockObject or OSLockBlock; 1 = the next)
+   answers NULL, as a lock of a handle that is not live does; 0 stops
+   failing. Fires once. */
+void PlatformTestFailLock(int n);
 
-/* Every injected failure (allocation, item append, object write, note
-   update) disarmed, and the count of fired failures set to 0. */
+/* Every injected failure (allocation, lock, item append, object write,
+   note update) disarmed, and the count of fired failures set to 0. */
 void PlatformTestResetFailures(void);
 /* Injected failures fired since the last reset: a test shows with it that
    its failure really happened. */

@@ -166,6 +166,51 @@ TEST_F(FailureSwitchesTest, ObjectWritesFailWithDiskFullAndWriteNothing) {
     EXPECT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, path.c_str(), nullptr, 0), NOERROR);
 }
 
+// A call that makes a value and cannot lock it fails and frees what it made;
+// the lock it does not reach leaves the call working.
+TEST_F(FailureSwitchesTest, AFailedLockOfANewValueFailsTheCallCleanly) {
+    ASSERT_EQ(NSFItemSetText(note_, "Subject", "old", 3), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note_, _NOTE_ID, &id);
+    const TIMEDATE time = {{1, 2}};
+    struct Case {
+        const char* what;
+        std::function<STATUS(NOTEHANDLE*)> call;  // a note it made, if any
+    };
+    const Case cases[] = {
+        {"NSFItemAppend", [&](NOTEHANDLE*) { return NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "1", 1); }},
+        {"NSFItemSetTime", [&](NOTEHANDLE*) { return NSFItemSetTime(note_, "Time", &time); }},
+        {"NSFNoteOpen", [&](NOTEHANDLE* made) { return NSFNoteOpen(db_, id, 0, made); }},
+        {"NSFNoteCopy", [&](NOTEHANDLE* made) { return NSFNoteCopy(note_, made); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool failed = false;
+        for (int n = 1; n <= 8; ++n) {
+            const int handles = PlatformTestLiveHandleCount();
+            const int items = ItemCount();
+            NOTEHANDLE made = NULLHANDLE;
+            PlatformTestResetFailures();
+            PlatformTestFailLock(n);
+            STATUS status = c.call(&made);
+            const bool fired = PlatformTestFailuresFired() == 1;
+            PlatformTestResetFailures();
+            if (status == NOERROR) {
+                if (made) NSFNoteClose(made);
+                continue;
+            }
+            failed = true;
+            EXPECT_TRUE(fired) << "lock " << n;
+            EXPECT_EQ(status, ERR_BAD_HANDLE) << "lock " << n;
+            EXPECT_EQ(made, NULLHANDLE) << "lock " << n;
+            EXPECT_EQ(ItemCount(), items) << "lock " << n;
+            EXPECT_EQ(PlatformTestLiveHandleCount(), handles) << "lock " << n;
+        }
+        EXPECT_TRUE(failed);
+    }
+}
+
 TEST_F(FailureSwitchesTest, ResetDisarmsEverySwitchAndClearsTheCount) {
     PlatformTestFailAllocation(1);
     EXPECT_EQ(NSFItemAppend(note_, 0, "A", 1, TYPE_TEXT, "1", 1), ERR_MEMORY);
