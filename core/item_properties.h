@@ -62,13 +62,17 @@ struct rtitem_prop {
 // Sorted by TarvoCompareNames, ended by a row with a null name.
 extern const rtitem_prop rtitem_prop_table[];
 
+// Rows a lookup looks at, at most; rows past them are never found.
+constexpr int PROPERTY_TABLE_ROWS_MAX = 999;
+
 // The row of a table sorted by TarvoCompareNames (ended by a row whose name
 // is null) that carries name, or null. The walk stops at the first greater
 // name, so an unsorted table loses rows.
 template <typename Row>
 const Row* LookupItemProperty(const Row* table, const char* name) {
     if (!table || !name) return nullptr;
-    for (const Row* row = table; row->name; ++row) {
+    const Row* row = table;
+    for (int looked = 0; looked < PROPERTY_TABLE_ROWS_MAX && row->name; ++looked, ++row) {
         int order = TarvoCompareNames(row->name, name);
         if (order == 0) return row;
         if (order > 0) break;

@@ -270,7 +270,16 @@ private:
         size_t a = left->Count(), b = right.Count(), n = std::max(a, b);
         Value out;
         if (left->kind == Kind::Text && right.kind == Kind::Text && op == Op::Add) {
-            for (size_t k = 0; k < n; ++k) out.texts.push_back(left->texts[std::min(k, a - 1)] + right.texts[std::min(k, b - 1)]);
+            // Measured as it grows: many short entries joined to one long
+            // text would otherwise take far more memory than any value holds.
+            size_t size = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const std::string& x = left->texts[std::min(k, a - 1)];
+                const std::string& y = right.texts[std::min(k, b - 1)];
+                size += 2 + x.size() + y.size();
+                if (size > kMaxValueBytes) return ERR_FORMULA_RESULT_TOO_BIG;
+                out.texts.push_back(x + y);
+            }
         } else if (left->kind == Kind::Number && right.kind == Kind::Number) {
             out.kind = Kind::Number;
             for (size_t k = 0; k < n; ++k) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,25 @@ TEST(LookupItemPropertyTest, AnyTableStopsAtTheFirstGreaterName) {
     // The search trusts the order: a name past a greater one is not reached.
     const Row unsorted[] = {{"Gamma", 3}, {"Alpha", 1}, {nullptr, 0}};
     EXPECT_EQ(LookupItemProperty(unsorted, "Alpha"), nullptr);
+}
+
+TEST(LookupItemPropertyTest, OnlyTheFirst999RowsAreLookedAt) {
+    struct Row {
+        const char* name;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 1001; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "R%04d", i);
+        names.push_back(name);
+    }
+    std::vector<Row> table;
+    for (const std::string& name : names) table.push_back(Row{name.c_str()});
+    table.push_back(Row{nullptr});
+    EXPECT_EQ(LookupItemProperty(table.data(), "r0000"), &table[0]);
+    EXPECT_EQ(LookupItemProperty(table.data(), "R0998"), &table[998]);
+    EXPECT_EQ(LookupItemProperty(table.data(), "R0999"), nullptr);
+    EXPECT_EQ(LookupItemProperty(table.data(), "R1000"), nullptr);
 }
 
 // ---- Numbers ----
@@ -340,9 +360,8 @@ TEST_F(ItemPropertiesTest, FormulaThatDoesNotCompileLeavesTheItem) {
     item_->extended_error = 0;
     g_messages.clear();
     EXPECT_EQ(item_->SetPropertyText("WindowTitle", "@NoSuchFunction(1)", 0), 0);
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0].rfind("Dovra: ", 0), 0u) << g_messages[0];
-    EXPECT_GT(g_messages[0].size(), std::strlen("Dovra: "));
+    // "Dovra: " and the platform's text for the compile status.
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Dovra: Unknown @function in formula"});
     EXPECT_EQ(item_->extended_error, 20017);
     EXPECT_EQ(Values("$WindowTitle"), before);
 
@@ -477,6 +496,18 @@ TEST_F(ItemPropertiesTest, FailedAppendLeavesTheOldHeader) {
     EXPECT_EQ(item_->ResetHeaderFooter(0, "New", 0x0A000001, "Arial"), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(Values("$Footer"), before);
+}
+
+TEST_F(ItemPropertiesTest, FailedAllocationLeavesTheOldHeader) {
+    ASSERT_EQ(item_->ResetHeaderFooter(1, "Old", 0x0A000001, "Arial"), NOERROR);
+    std::vector<StoredValue> before = Values("$Header");
+    // Longer than any block the session's pool holds, so it is newly taken.
+    const std::string text(60000, 'n');
+    PlatformTestResetFailures();
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(item_->ResetHeaderFooter(1, text.c_str(), 0x0A000001, "Arial"), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_EQ(Values("$Header"), before);
 }
 
 // ---- Digest and the method that does nothing ----

@@ -401,6 +401,10 @@ TEST_F(FormulaTest, NowAndTodayFollowTheClock) {
 TEST_F(FormulaTest, EvaluationFaults) {
     std::string big(40000, 'x');
     ASSERT_EQ(NSFItemSetText(note_, "Big", big.data(), static_cast<WORD>(big.size())), NOERROR);
+    // 20,000 empty entries: each joined to Big would make 800 MB of text.
+    std::string many = TextList(std::vector<std::string>(20000));
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Many", 4, TYPE_TEXT_LIST, many.data() + 2, static_cast<DWORD>(many.size() - 2)),
+              NOERROR);
     struct Case {
         const char* text;
         STATUS status;
@@ -429,6 +433,7 @@ TEST_F(FormulaTest, EvaluationFaults) {
         {"@If(0; 1; @Command([Quit]))", ERR_FORMULA_COMMAND},
         {"Big + Big", ERR_FORMULA_RESULT_TOO_BIG},
         {"Big : Big", ERR_FORMULA_RESULT_TOO_BIG},
+        {"Many + Big", ERR_FORMULA_RESULT_TOO_BIG},
         {"@UpperCase(Big + Big)", ERR_FORMULA_RESULT_TOO_BIG},
     };
     for (const Case& c : cases) {
