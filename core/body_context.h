@@ -10,6 +10,7 @@
 
 class LSXLsiSession;
 class TarvoRTItem;
+struct record_sink_state;
 
 // Value of the record_storage flags word.
 enum : WORD {
@@ -177,11 +178,26 @@ STATUS AppendBodyRecord(body_context* context, record_storage* node);
 
 // A new zeroed output context for the note's item; null without memory.
 body_context* NewOutputBodyContext(NOTEHANDLE note, const char* itemName);
-// Opens a new BODY_OUTPUT_CAPACITY-byte output buffer: a body item whose
-// buffer becomes the context's current buffer and buffer start. 263.
-DOVRA_EXPORT STATUS CreateBodyItem(LSXLsiSession* session, body_context* context);
-// Closes the last output buffer with writePointer as its end.
-DOVRA_EXPORT void StoreBodyItem(body_context* context, const BYTE* writePointer);
+
+// The output side of a rewrite, as the record sink keeps it: the state's
+// item receives the records in its output context, and the state's buffer
+// start, write position and capacity follow the current output buffer.
+//
+// Opens a new BODY_OUTPUT_CAPACITY-byte output buffer for the state's item:
+// its output context is made on first use (the item's note and name), the
+// buffer becomes a new body item and the context's current buffer, and the
+// state's buffer start, write position and capacity point at it. 0; 263
+// without memory (the state keeps its old buffer); 1028 without a state,
+// session or item.
+DOVRA_EXPORT STATUS CreateBodyItem(record_sink_state* state);
+// Closes the last output buffer at the state's write position: its size
+// becomes the bytes written and its last record the output list's last.
+DOVRA_EXPORT void StoreBodyItem(record_sink_state* state);
+
+// The same on a context of its own: a new output buffer (263), and the
+// last buffer closed with writePointer as its end.
+STATUS OpenOutputBuffer(LSXLsiSession* session, body_context* context);
+void CloseOutputBuffer(body_context* context, const BYTE* writePointer);
 
 // One composite item value made from a record list: its canonical records
 // without the data type word.
@@ -216,9 +232,14 @@ STATUS SaveBodyItemsCounted(body_context* context, TarvoRTItem* item, DWORD* val
 // Frees the records and the body items of context; 0. The context itself
 // stays (zero records, no body items).
 DOVRA_EXPORT STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context);
-// Discards the output buffers of a failed rewrite: frees the body items
-// from index first (0 = all) to the end, with their buffers; 0.
-DOVRA_EXPORT STATUS CleanupBodyItems(LSXLsiSession* session, body_context* context, WORD first);
+// After a failed rewrite: frees the platform handles of the state's handle
+// table from index first to its count, sets the count to 0, and unlocks and
+// frees the state's locked handle; 0. The output context and its buffers
+// go with the context (CleanupBodyContext).
+DOVRA_EXPORT STATUS CleanupBodyItems(record_sink_state* state, WORD first);
+// Frees the body items of context from index first (0 = all) to the end,
+// with their buffers; 0.
+STATUS DiscardOutputBuffers(LSXLsiSession* session, body_context* context, WORD first);
 // As ReleaseItemsRecords, then clears what is left of the current buffer.
 DOVRA_EXPORT STATUS CleanupBodyContext(LSXLsiSession* session, body_context* context);
 // CleanupBodyContext and delete; a null context is ignored.

@@ -24,6 +24,10 @@ NOTEHANDLE BodyItemNote(const TarvoRTItem* item) { return item ? item->note_hand
 
 const char* BodyItemName(const TarvoRTItem* item) { return item ? item->item_name : nullptr; }
 
+body_context** BodyItemOutput(TarvoRTItem* item) {
+    return item && item->internal ? &item->internal->output : nullptr;
+}
+
 void NoteBodyLoadFailure(TarvoRTItem* item, STATUS status) {
     if (!item) return;
     item->last_status = status;

@@ -10,6 +10,7 @@
 #include "core/body_record_codec.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/lmbcs_characters.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/record_codec.h"
@@ -55,22 +56,12 @@ void Log(const char* text) { AddInLogMessageText("%s", NOERROR, text); }
 
 WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
-// Byte length of the character at text (within left bytes).
-WORD CharacterBytes(const BYTE* text, DWORD left) {
-    BYTE padded[4] = {0, 0, 0, 0};
-    memcpy(padded, text, left < 4 ? left : 4);
-    WORD bytes = 0;
-    NLS_string_bytes(padded, 1, &bytes, nullptr);
-    if (bytes == 0) bytes = 1;
-    return static_cast<WORD>(bytes > left ? left : bytes);
-}
-
 // An owned copy of the text with each multi-byte character as "&#%u;";
 // false only when memory runs out (no copy is needed, or made, otherwise).
 bool AttachCharacterReferences(load_state& state, record_storage* node, const BYTE* text, DWORD length) {
     DWORD measured = 0;
     for (DWORD i = 0; i < length;) {
-        WORD n = CharacterBytes(text + i, length - i);
+        DWORD n = LmbcsCharacterBytes(text + i, length - i);
         measured += n == 1 ? 1 : 9;
         i += n;
     }
@@ -90,7 +81,7 @@ bool AttachCharacterReferences(load_state& state, record_storage* node, const BY
     }
     DWORD used = 0;
     for (DWORD i = 0; i < length;) {
-        WORD n = CharacterBytes(text + i, length - i);
+        DWORD n = LmbcsCharacterBytes(text + i, length - i);
         BYTE unicode[10];
         WORD size = sizeof unicode;
         if (n > 1 && state.unicode &&

@@ -528,4 +528,92 @@ CD_ASSERT_OFFSET(CDTABLELABEL, Label, 4);
 CD_ASSERT_OFFSET(CDTABLELABEL, Reserved, 132);
 CD_ASSERT_OFFSET(CDTABLELABEL, Flags, 138);
 
+// Graphic and rule attribute records.
+enum : uint16_t {
+    SIG_CD_ALTTEXT = 0xFFCA,
+    SIG_CD_CAPTION = 0xFF76,
+    SIG_CD_HORIZONTALRULE = 0xFFC9,
+};
+
+// Colour value inside a record: flags (COLOR_VALUE_FLAGS_ISRGB and kin),
+// then red, green, blue.
+struct COLOR_VALUE {
+    uint16_t Flags;
+    uint8_t Red;
+    uint8_t Green;
+    uint8_t Blue;
+    uint8_t Unused;
+};
+CD_ASSERT_SIZE(COLOR_VALUE, 6);
+CD_ASSERT_OFFSET(COLOR_VALUE, Red, 2);
+CD_ASSERT_OFFSET(COLOR_VALUE, Green, 3);
+CD_ASSERT_OFFSET(COLOR_VALUE, Blue, 4);
+
+// A colour record (0xD2 and kin) grown to hold the second colour of a
+// gradient; its length byte is 14.
+struct CDCOLORGRADIENT {
+    BSIG Header;
+    COLOR_VALUE Color;
+    COLOR_VALUE Gradient;
+};
+CD_ASSERT_SIZE(CDCOLORGRADIENT, 14);
+CD_ASSERT_OFFSET(CDCOLORGRADIENT, Color, 2);
+CD_ASSERT_OFFSET(CDCOLORGRADIENT, Color.Red, 4);
+CD_ASSERT_OFFSET(CDCOLORGRADIENT, Gradient, 8);
+CD_ASSERT_OFFSET(CDCOLORGRADIENT, Gradient.Red, 10);
+CD_ASSERT_OFFSET(CDCOLORGRADIENT, Gradient.Blue, 12);
+
+// Alternative text of a graphic: the text follows the fixed part.
+struct CDALTTEXT {
+    WSIG Header;
+    uint16_t TextLength;
+    uint16_t Reserved6;
+    uint32_t Reserved8;
+};
+CD_ASSERT_SIZE(CDALTTEXT, 12);
+CD_ASSERT_OFFSET(CDALTTEXT, TextLength, 4);
+
+// Caption of a graphic: the text follows the fixed part.
+enum : uint8_t { CAPTION_POSITION_BELOW = 0, CAPTION_POSITION_CENTERED = 1 };
+struct CDCAPTION {
+    WSIG Header;
+    uint16_t TextLength;
+    uint8_t Position;
+    uint8_t Reserved7;
+    FONTID FontID;
+    COLOR_VALUE FontColor;
+    uint8_t Reserved[14];
+};
+CD_ASSERT_SIZE(CDCAPTION, 32);
+CD_ASSERT_OFFSET(CDCAPTION, TextLength, 4);
+CD_ASSERT_OFFSET(CDCAPTION, Position, 6);
+CD_ASSERT_OFFSET(CDCAPTION, FontID, 8);
+CD_ASSERT_OFFSET(CDCAPTION, FontColor, 12);
+CD_ASSERT_OFFSET(CDCAPTION, FontColor.Red, 14);
+CD_ASSERT_OFFSET(CDCAPTION, Reserved, 18);
+
+// Horizontal rule. Width is per cent when it fits the window, else twips;
+// the colours are palette indexes (0xFFFF none). A rule's colour record
+// (0xD2) may follow it.
+enum : uint32_t {
+    HRULE_FLAG_USECOLOR = 0x0001,
+    HRULE_FLAG_USEGRADIENT = 0x0002,
+    HRULE_FLAG_FITTOWINDOW = 0x0004,
+    HRULE_FLAG_NOSHADOW = 0x0008,
+};
+struct CDHRULE {
+    WSIG Header;
+    uint32_t Flags;
+    uint16_t Width;
+    uint16_t Height;  // twips
+    uint16_t Color;
+    uint16_t GradientColor;
+};
+CD_ASSERT_SIZE(CDHRULE, 16);
+CD_ASSERT_OFFSET(CDHRULE, Flags, 4);
+CD_ASSERT_OFFSET(CDHRULE, Width, 8);
+CD_ASSERT_OFFSET(CDHRULE, Height, 10);
+CD_ASSERT_OFFSET(CDHRULE, Color, 12);
+CD_ASSERT_OFFSET(CDHRULE, GradientColor, 14);
+
 #endif

@@ -65,6 +65,9 @@ struct _internal_RTITEM {
     DWORD pending_merge;   // set by the record sink: merge adjacent text
     WORD ClientPreference;
     WORD large_paragraph_switch;  // the record sink drops 0xFF68 records
+    // On while a form body is connected: the record sink drops paragraph
+    // definitions and references, text and text envelopes.
+    WORD text_suppression_switch;
     WORD ForceToWindow;
 };
 

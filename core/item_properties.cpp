@@ -11,6 +11,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/lmbcs_characters.h"
 #include "core/item_internal.h"
 #include "core/item_values.h"
 #include "core/messages.h"
@@ -159,16 +160,6 @@ bool Settable(LSXLsiSession* session, const rtitem_prop* row) {
     return true;
 }
 
-// Byte length of the character at text, within left bytes.
-size_t CharacterBytes(const char* text, size_t left) {
-    BYTE padded[4] = {0, 0, 0, 0};
-    std::memcpy(padded, text, left < sizeof padded ? left : sizeof padded);
-    WORD bytes = 0;
-    NLS_string_bytes(padded, 1, &bytes, nullptr);
-    if (bytes == 0) bytes = 1;
-    return bytes > left ? left : bytes;
-}
-
 // Copies the longest run of whole characters of text (length bytes) that
 // leaves room for a NUL in size bytes, and the NUL; the bytes copied.
 // Nothing is written for size 0.
@@ -176,12 +167,8 @@ WORD CopyWholeCharacters(char* destination, size_t size, const char* text, size_
     if (!destination || size == 0) return 0;
     size_t room = size - 1;
     if (room > 0xFFFF) room = 0xFFFF;
-    size_t copied = 0;
-    while (copied < length) {
-        size_t next = copied + CharacterBytes(text + copied, length - copied);
-        if (next > room) break;
-        copied = next;
-    }
+    const size_t copied =
+        WholeCharacterBytes(reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(length), static_cast<DWORD>(room));
     std::memmove(destination, text, copied);
     destination[copied] = '\0';
     return static_cast<WORD>(copied);

@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
+#include "platform/view.h"
 
 double Version = 0;
 double compiledVersion = 0;
@@ -92,6 +93,10 @@ LSXLsiSession::~LSXLsiSession() {
         delete chunk;
     }
     if (!internal) return;
+
+    // The view collection that view selection kept open.
+    if (internal->open_view_collection) NIFCloseCollection(internal->open_view_collection);
+    internal->open_view_collection = 0;
 
     // The link-matching cache is never made yet; its owner frees it here
     // once it exists.

@@ -48,16 +48,23 @@ struct engine_generation_state {
     WORD record_type_answer;
     WORD paragraph_id_answer;
     // Paragraph definitions an operation replaced, emptied around every
-    // operation.
+    // operation: each a 92-byte _CDPABDEFEXT block of the tracked pool.
     void* saved_definitions[SAVED_DEFINITIONS_MAX];
     WORD saved_definition_count;
+    // While non-zero, every record the record sink appends is marked
+    // (RECORD_SINK_MARKED).
+    DWORD marking_switch;
 };
 
 // The session's private record; every field is zero after construction.
 struct _internal_SESS {
     void* charset_info;  // NLS character-set information; stays null
     link_matching_info* link_matching;
-    WORD open_view_collection;
+    WORD open_view_collection;  // HCOLLECTION; 0: none
+    // The database and view note open_view_collection was opened for; they
+    // mean nothing while it is 0.
+    DBHANDLE open_view_database;
+    DWORD open_view_note;
 
     // Key of the link-matching cache; build time 0 means no valid cache.
     char link_server[256];

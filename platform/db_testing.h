@@ -49,6 +49,31 @@ STATUS PlatformTestNextNoteId(DBHANDLE handle, NOTEID after, NOTEID* retNoteID);
 int PlatformTestOpenDatabaseCount(void);
 int PlatformTestOpenNoteCount(void);
 
+/* Stores new documents (note id 0, class 1, all of one database, each
+   once) in one transaction, as NSFNoteUpdate would one by one, with each
+   statement prepared once: thousands of documents in the time of a few
+   updates. Counts against PlatformTestFailNoteUpdate once per note. On
+   failure none is stored and the notes in memory are as they were.
+   ERR_BAD_PARAMETER for no notes or notes that break the rule. */
+STATUS PlatformTestStoreDocuments(const NOTEHANDLE* notes, DWORD count);
+
+/* Views (platform/view.h). */
+#define TEST_VIEW_CATEGORIZED 0x0001    /* the key column is categorised */
+#define TEST_VIEW_COLUMN_FORMULA 0x0002 /* column is a formula, not an item name */
+#define TEST_VIEW_DEFAULT 0x0004        /* $Flags "D" */
+/* Stores a view note: $TITLE title, $Formula the compiled selection
+   formula (none: every document), and the key column: $ColumnItem column,
+   or $ColumnFormula its compiled formula (none: no key column). A formula
+   that does not compile gives its status and stores nothing. */
+STATUS PlatformTestCreateView(DBHANDLE handle, const char* title, const char* selectionFormula, const char* column,
+                              WORD flags, NOTEID* retNoteID);
+/* Collections still open. */
+int PlatformTestOpenCollectionCount(void);
+/* The n-th NIFUpdateCollection from now (1 = the next) fails with
+   ERR_COLLECTION_UPDATE_FAILED and changes nothing; 0 stops failing.
+   Fires once. */
+void PlatformTestFailCollectionUpdate(int n);
+
 PLATFORM_END
 
 #endif

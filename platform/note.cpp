@@ -1,6 +1,7 @@
 // Notes of the stand-in: read whole into memory on open, written whole in
 // one transaction on update, so a failure or a killed process leaves the
 // stored note as it was.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -149,15 +150,20 @@ STATUS NextNoteId(sqlite3* sql, NOTEID* retId) {
     return Exec(sql, update);
 }
 
+const char kInsertNoteRow[] =
+    "INSERT INTO notes(id, class, file0, file1, note0, note1, sequence, seqtime0, seqtime1,"
+    " modified0, modified1) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+// prepared: the caller's statement for this kind of write, which it keeps
+// for further rows; null prepares one here.
 STATUS WriteNoteRow(sqlite3* sql, const Note& note, NOTEID id, bool exists, const ORIGINATORID& oid,
-                    const TIMEDATE& modified) {
+                    const TIMEDATE& modified, sqlite3_stmt* prepared = nullptr) {
     const char* statement =
         exists ? "UPDATE notes SET class = ?2, file0 = ?3, file1 = ?4, note0 = ?5, note1 = ?6, sequence = ?7,"
                  " seqtime0 = ?8, seqtime1 = ?9, modified0 = ?10, modified1 = ?11 WHERE id = ?1"
-               : "INSERT INTO notes(id, class, file0, file1, note0, note1, sequence, seqtime0, seqtime1,"
-                 " modified0, modified1) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(sql, statement, -1, &stmt, nullptr);
+               : kInsertNoteRow;
+    sqlite3_stmt* stmt = prepared;
+    int rc = prepared ? SQLITE_OK : sqlite3_prepare_v2(sql, statement, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
         const DWORD values[] = {id,
                                 note.note_class,
@@ -173,7 +179,12 @@ STATUS WriteNoteRow(sqlite3* sql, const Note& note, NOTEID id, bool exists, cons
         for (int i = 0; i < 11; ++i) sqlite3_bind_int64(stmt, i + 1, values[i]);
         rc = sqlite3_step(stmt);
     }
-    sqlite3_finalize(stmt);
+    if (prepared) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
     if ((rc & 0xFF) == SQLITE_CONSTRAINT) return ERR_UNID_IN_USE;
     return rc == SQLITE_DONE ? NOERROR : StatusOfSql(rc);
 }
@@ -375,6 +386,79 @@ STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags) {
     n->modified = modified;
     n->stored_sequence = oid.Sequence;
     n->objects_to_free.clear();
+    return NOERROR;
+}
+
+STATUS PlatformTestStoreDocuments(const NOTEHANDLE* notes, DWORD count) {
+    if (!notes || count == 0) return ERR_BAD_PARAMETER;
+    std::vector<Note*> found(count);
+    for (DWORD i = 0; i < count; ++i) {
+        found[i] = FindNote(notes[i]);
+        if (!found[i]) return ERR_BAD_NOTE_HANDLE;
+        if (found[i]->db != found[0]->db || found[i]->id != 0 || found[i]->note_class != NOTE_CLASS_DOCUMENT)
+            return ERR_BAD_PARAMETER;
+    }
+    std::vector<Note*> sorted(found);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return ERR_BAD_PARAMETER;
+    Database& db = *found[0]->db;
+    STATUS status = Exec(db.sql, "BEGIN IMMEDIATE");
+    if (status != NOERROR) return status;
+    std::vector<NOTEID> ids(count);
+    std::vector<ORIGINATORID> oids(count);
+    std::vector<TIMEDATE> times(count);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* taken = nullptr;
+    // Prepared once: preparing per note is what makes single updates slow.
+    int rc = sqlite3_prepare_v2(db.sql, kInsertNoteRow, -1, &insert, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db.sql, "SELECT 1 FROM notes WHERE id = ?", -1, &taken, nullptr);
+    status = StatusOfSql(rc);
+    NOTEID id = 0;
+    if (status == NOERROR) status = NextNoteId(db.sql, &id);
+    for (DWORD i = 0; i < count && status == NOERROR; ++i) {
+        // The ids after the first: the next free ones, as NextNoteId gives.
+        for (bool free = i == 0; !free && status == NOERROR;) {
+            if (id >= 0xFFFFFFFCUL) {
+                status = ERR_DB_IO;
+                break;
+            }
+            id += 4;
+            if (id >= NOTE_ID_SPECIAL && id < 0x10000) id = 0x10000;
+            sqlite3_bind_int64(taken, 1, id);
+            rc = sqlite3_step(taken);
+            sqlite3_reset(taken);
+            if (rc == SQLITE_DONE) free = true;
+            else if (rc != SQLITE_ROW) status = StatusOfSql(rc);
+        }
+        if (status != NOERROR) break;
+        ids[i] = id;
+        OSCurrentTIMEDATE(&times[i]);
+        oids[i] = found[i]->oid;
+        oids[i].Sequence = found[i]->oid.Sequence + 1;
+        oids[i].SequenceTime = times[i];
+        status = WriteNoteRow(db.sql, *found[i], id, false, oids[i], times[i], insert);
+        if (status == NOERROR && failure_switches::Fires(failure_switches::kNoteUpdate)) status = ERR_DB_UPDATE_FAILED;
+        if (status == NOERROR) status = StoreItems(db, *found[i], id);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(taken);
+    if (status == NOERROR) {
+        char update[96];
+        std::snprintf(update, sizeof update, "UPDATE dbinfo SET value = %lld WHERE key = 'next_note_id'",
+                      static_cast<long long>(id) + 4);
+        status = Exec(db.sql, update);
+    }
+    if (status == NOERROR) status = Exec(db.sql, "COMMIT");
+    if (status != NOERROR) {
+        Exec(db.sql, "ROLLBACK");
+        return status;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        found[i]->id = ids[i];
+        found[i]->oid = oids[i];
+        found[i]->modified = times[i];
+        found[i]->stored_sequence = oids[i].Sequence;
+    }
     return NOERROR;
 }
 

@@ -82,4 +82,15 @@
 #define ERR_LIST_ENTRY ((STATUS)0x0C99)               /* entry number past the count */
 #define ERR_LIST_DAMAGED ((STATUS)0x0C9A)             /* counts and lengths do not add up */
 
+/* Views and collections (0x0CA0-0x0CAF). */
+#define ERR_BAD_COLLECTION_HANDLE ((STATUS)0x0CA0)    /* not an open collection */
+#define ERR_NOT_A_VIEW ((STATUS)0x0CA1)               /* the note opened as a view is not one */
+#define ERR_VIEW_NOT_SORTED ((STATUS)0x0CA2)          /* a key looked up in a view without a key column */
+#define ERR_TOO_MANY_COLLECTIONS ((STATUS)0x0CA3)     /* every 16-bit handle is in use */
+#define ERR_COLLECTION_UPDATE_FAILED ((STATUS)0x0CA4) /* injected by a test; the collection is as it was */
+/* NIFFindByName: no entry has the key. The code is the system's own 1028
+   (and so is its text); the flag bit above 0x3FFF is set, so only a caller
+   that masks the status with 0x3FFF sees 1028. */
+#define ERR_VIEW_KEY_NOT_FOUND ((STATUS)(0x8000 | 1028))
+
 #endif

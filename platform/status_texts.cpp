@@ -92,6 +92,13 @@ const StatusText kStatusTexts[] = {
     {ERR_LIST_ENTRY, "Text list entry does not exist"},
     {ERR_LIST_DAMAGED, "Text list is damaged"},
 
+    // Views and collections.
+    {ERR_BAD_COLLECTION_HANDLE, "Invalid collection handle"},
+    {ERR_NOT_A_VIEW, "Note is not a view"},
+    {ERR_VIEW_NOT_SORTED, "View has no sorted column to look a key up in"},
+    {ERR_TOO_MANY_COLLECTIONS, "Too many collections are open"},
+    {ERR_COLLECTION_UPDATE_FAILED, "Collection update failed; the collection is unchanged"},
+
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
     {259, "Input could not be opened"},

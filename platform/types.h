@@ -19,14 +19,16 @@ typedef int32_t LONG;
 typedef int BOOL;
 typedef WORD STATUS;
 
-/* Memory handles and everything that is opened by handle (databases,
-   notes, collections) share one 32-bit handle type. */
+/* Memory handles, databases and notes share one 32-bit handle type. */
 typedef DWORD DHANDLE;
 typedef DHANDLE HANDLE;
 typedef DHANDLE MEMHANDLE;
 typedef DHANDLE DBHANDLE;
 typedef DHANDLE NOTEHANDLE;
 typedef DHANDLE HMODULE;
+/* Open view collections have 16-bit handles of their own: callers keep
+   them in a WORD. */
+typedef WORD HCOLLECTION;
 
 #define NULLHANDLE ((DHANDLE)0)
 #define NOERROR ((STATUS)0)

@@ -165,14 +165,61 @@ const char* const kExportedNames[] = {
     "OpenNoteByUNID(LSXLsiSession*, char const*, char const*, UNIVERSALNOTEID const*, unsigned int*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
     "OpenNoteByUNIDInDB(LSXLsiSession*, unsigned int, UNIVERSALNOTEID const*, unsigned int*, unsigned short, int, ENCRYPTION_KEY*)",
     "OpenNoteInDB(LSXLsiSession*, unsigned int, unsigned int, char const*, char const*, char const*, unsigned int*, int, int, ENCRYPTION_KEY*)",
+    // The record sink.
+    "CopyCDUpdated",
+    // Emit primitives: one record of a fixed shape through the record sink.
+    "GenerateCDBegin",
+    "GenerateCDColorValue",
+    "GenerateCDEnd",
+    "GenerateCDText",
+    "GenerateTabLabel",
+    "GenerateTableCellData",
+    "GenerateTextEnvelope",
+    "GenerateTextEnvelopeData",
+    // View selection.
+    "AddIDUnique",
+    "RefreshDesignCollection",
+    "ViewSelection",
     // Paragraph definitions.
     "CompareParagraphs",
     "DumpParagraph",
     "MatchParagraph",
     "UpdateParagraph",
+    // Colour values and font strings.
+    "ApplyFontOverride",
+    "ApplyFontOverrideExt",
+    "CalculateColorString",
+    "CalculateColorStringExt",
+    "CalculateFontString",
+    "CalculateFontStringExt",
+    "CalculateFontStringInternal",
+    "CheckAlphaStart",
+    "CheckAlphaToken",
+    "FontNotFiltered",
+    "FontNotFilteredExt",
+    "IsAllHex",
+    "ParseColorString",
+    "ParseFontString",
+    "TranslateColorToDWORD",
+    // Length values and the attribute records of graphics, rules and ID/NAME.
+    "ApplyPropertiesToGraphicRecord",
+    "ApplyPropertiesToHRuleRecord",
+    "ApplyPropertiesToIDNAMERecord",
+    "CalculateAttributesIDNAMEString",
+    "CalculateGraphicAttributesALTTEXTString",
+    "CalculateGraphicAttributesCAPTIONString",
+    "CalculateHRuleAttributesString",
+    "ChooseDelimiter",
+    "FormatLengthValue",
+    "ParseLengthValue",
+    // Text search and replace.
+    "ReplaceTextInBuffer",
+    "SearchBuffer",
     // Process-wide globals a host may read or set.
     "Version",
     "global_IntlFlags",
+    "sorted_IdList",
+    "sorted_IdList_count",
 };
 
 // Made by the linker in some versions, not by the library's own code.

@@ -280,7 +280,7 @@ TEST_F(BodyContextTest, ImageOffsetPastSixteenBitsIsReportedNotCut) {
     // Nodes made in memory: measured in canonical form, no stored value.
     body_context* output = NewOutputBodyContext(note_, "Body");
     ASSERT_NE(output, nullptr);
-    ASSERT_EQ(CreateBodyItem(session_, output), NOERROR);
+    ASSERT_EQ(OpenOutputBuffer(session_, output), NOERROR);
     struct Made {
         WORD signature;
         DWORD length;

@@ -319,7 +319,7 @@ TEST_F(BodySaveTest, SaveStopsAtTheFirstFailedAppend) {
 TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {
     body_context* context = NewOutputBodyContext(note_, "Body");
     contexts_.push_back(context);
-    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    ASSERT_EQ(OpenOutputBuffer(session_, context), NOERROR);
     body_item* first = context->first_body_item;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->sequence, 1);
@@ -332,11 +332,11 @@ TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {
         node->CreateRecordData(0x81, 2, 2);
         ASSERT_EQ(AppendBodyRecord(context, node), NOERROR);
     }
-    StoreBodyItem(context, first->buffer_start + 6);
+    CloseOutputBuffer(context, first->buffer_start + 6);
     EXPECT_EQ(first->size, 6u);
     EXPECT_EQ(first->last_record, 3);
 
-    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    ASSERT_EQ(OpenOutputBuffer(session_, context), NOERROR);
     body_item* second = context->last_body_item;
     EXPECT_EQ(second->sequence, 2);
     EXPECT_EQ(second->first_record, 4);
@@ -349,29 +349,104 @@ TEST_F(BodySaveTest, OutputBuffersNumberTheirRecords) {
     EXPECT_EQ(context->buffer_start, nullptr);
 }
 
-TEST_F(BodySaveTest, CleanupBodyItemsDiscardsOutputFromTheGivenBuffer) {
+TEST_F(BodySaveTest, DiscardOutputBuffersFreesFromTheGivenBuffer) {
     body_context* context = NewOutputBodyContext(note_, "Body");
     contexts_.push_back(context);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(OpenOutputBuffer(session_, context), NOERROR);
     body_item* first = context->first_body_item;
     BYTE* laterBuffers[] = {first->next->buffer_start, first->next->next->buffer_start};
 
-    EXPECT_EQ(CleanupBodyItems(session_, context, 1), NOERROR);
+    EXPECT_EQ(DiscardOutputBuffers(session_, context, 1), NOERROR);
     EXPECT_EQ(context->first_body_item, first);
     EXPECT_EQ(context->last_body_item, first);
     EXPECT_EQ(first->next, nullptr);
     EXPECT_EQ(context->current_buffer, nullptr);  // it pointed into the third buffer
 
     // The freed buffers went back to the pool: the next one is one of them.
-    ASSERT_EQ(CreateBodyItem(session_, context), NOERROR);
+    ASSERT_EQ(OpenOutputBuffer(session_, context), NOERROR);
     EXPECT_EQ(context->last_body_item->sequence, 2);
     BYTE* reused = context->last_body_item->buffer_start;
     EXPECT_TRUE(reused == laterBuffers[0] || reused == laterBuffers[1]);
 
-    EXPECT_EQ(CleanupBodyItems(session_, context, 0), NOERROR);
+    EXPECT_EQ(DiscardOutputBuffers(session_, context, 0), NOERROR);
     EXPECT_EQ(context->first_body_item, nullptr);
     EXPECT_EQ(context->last_body_item, nullptr);
-    EXPECT_EQ(CleanupBodyItems(session_, context, 0), NOERROR);  // nothing left: no harm
+    EXPECT_EQ(DiscardOutputBuffers(session_, context, 0), NOERROR);  // nothing left: no harm
+}
+
+// The output side of a rewrite as the record sink sees it: the item's output
+// context made on first use, the state following the current buffer.
+TEST_F(BodySaveTest, CreateBodyItemOpensTheItemsOutputForTheState) {
+    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 1), NOERROR);
+    record_sink_state* state = sink();
+    ASSERT_EQ(item_->internal->output, nullptr);
+    ASSERT_EQ(CreateBodyItem(state), NOERROR);
+    body_context* output = item_->internal->output;
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->output_flag, 1u);
+    EXPECT_EQ(output->note_handle, note_);
+    EXPECT_STREQ(output->item_name, "Body");
+    body_item* first = output->first_body_item;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(state->buffer_start, first->buffer_start);
+    EXPECT_EQ(state->write_position, first->buffer_start);
+    EXPECT_EQ(state->capacity, BODY_OUTPUT_CAPACITY);
+
+    // Closed at the state's write position.
+    for (int i = 0; i < 3; ++i) {
+        record_storage* node = NewRecordStorage(2);
+        node->CreateRecordData(0x81, 2, 2);
+        ASSERT_EQ(AppendBodyRecord(output, node), NOERROR);
+    }
+    state->write_position += 6;
+    StoreBodyItem(state);
+    EXPECT_EQ(first->size, 6u);
+    EXPECT_EQ(first->last_record, 3);
+
+    // The next buffer joins the same context.
+    ASSERT_EQ(CreateBodyItem(state), NOERROR);
+    EXPECT_EQ(item_->internal->output, output);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->next->first_record, 4);
+    EXPECT_EQ(state->buffer_start, first->next->buffer_start);
+    EXPECT_EQ(state->write_position, state->buffer_start);
+
+    // A buffer that cannot be had leaves the state where it was.
+    BYTE* position = state->write_position;
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(CreateBodyItem(state), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    EXPECT_EQ(state->write_position, position);
+    EXPECT_EQ(output->last_body_item, first->next);
+
+    record_sink_state none{};
+    EXPECT_EQ(CreateBodyItem(nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(CreateBodyItem(&none), STATUS_BAD_ARGUMENT);
+    none.session = session_;
+    EXPECT_EQ(CreateBodyItem(&none), STATUS_BAD_ARGUMENT);
+    StoreBodyItem(nullptr);
+    StoreBodyItem(&none);
+}
+
+TEST_F(BodySaveTest, CleanupBodyItemsFreesTheStatesHandles) {
+    const int live = PlatformTestLiveHandleCount();
+    record_sink_state* state = sink();
+    for (WORD i = 0; i < 3; ++i) ASSERT_EQ(OSMemAlloc(0, 16, &state->handle_table[i]), NOERROR);
+    state->handle_count = 3;
+    ASSERT_EQ(OSMemAlloc(0, 16, &state->locked_handle), NOERROR);
+    ASSERT_NE(OSLockObject(state->locked_handle), nullptr);
+    ASSERT_EQ(PlatformTestLiveHandleCount(), live + 4);
+
+    EXPECT_EQ(CleanupBodyItems(state, 1), NOERROR);
+    EXPECT_EQ(state->handle_count, 0);
+    EXPECT_EQ(state->handle_table[1], NULLHANDLE);
+    EXPECT_EQ(state->handle_table[2], NULLHANDLE);
+    EXPECT_EQ(state->locked_handle, NULLHANDLE);
+    EXPECT_EQ(PlatformTestLiveHandleCount(), live + 1) << "the handle before the index stays";
+    EXPECT_NE(state->handle_table[0], NULLHANDLE);
+    OSMemFree(state->handle_table[0]);
+    EXPECT_EQ(CleanupBodyItems(state, 0), NOERROR);  // nothing left: no harm
+    EXPECT_EQ(CleanupBodyItems(nullptr, 0), NOERROR);
 }
 
 }  // namespace

@@ -18,31 +18,24 @@
 #include "platform/messages.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/rich_text_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-std::vector<std::string> g_messages;
-
-STATUS CaptureMessage(const char* message, WORD) {
-    g_messages.emplace_back(message);
-    return NOERROR;
-}
-
 class DatabaseAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_ = std::make_unique<LSXLsiSession>();
-        g_messages.clear();
-        previous_ = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(CaptureMessage));
+        capture_.Start();
         ASSERT_EQ(NSFDbCreate("app.nsf", 0, FALSE), NOERROR);
         ASSERT_EQ(NSFDbOpen("app.nsf", &db_), NOERROR);
     }
     void TearDown() override {
         PlatformTestResetFailures();
         NSFDbClose(db_);
-        OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous_);
+        capture_.Stop();
         GlobalSuppressMessages = 0;
         EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
         EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
@@ -79,7 +72,7 @@ protected:
 
     ScratchDataDir dir_;
     std::unique_ptr<LSXLsiSession> session_;
-    void* previous_ = nullptr;
+    MessageCapture capture_;
     DBHANDLE db_ = NULLHANDLE;
 };
 
@@ -87,7 +80,7 @@ TEST_F(DatabaseAccessTest, OpenDBPathsAndErrors) {
     DBHANDLE db = 77;
     EXPECT_EQ(OpenDB(session_.get(), nullptr, "", &db), STATUS_BAD_ARGUMENT);
     EXPECT_EQ(db, NULLHANDLE);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"DOVRA: Invalid database name"});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"DOVRA: Invalid database name"});
     // A server that begins with a blank is ignored; any other names this machine.
     ASSERT_EQ(OpenDB(session_.get(), " ignored", "app.nsf", &db), NOERROR);
     CloseNote(db, NULLHANDLE);
@@ -97,16 +90,16 @@ TEST_F(DatabaseAccessTest, OpenDBPathsAndErrors) {
     EXPECT_STREQ(path, "hub/Acme!!app.nsf");
     CloseNote(db, NULLHANDLE);
 
-    g_messages.clear();
+    CapturedMessages().clear();
     EXPECT_EQ(OpenDB(session_.get(), "", "nothere.nsf", &db), ERR_DB_NOT_FOUND);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"DOVRA: Unable to open database."});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"DOVRA: Unable to open database."});
     EXPECT_STREQ(session_->error_text, "Database file does not exist");
 
     // server!!path over 256 characters: a status, not an overrun.
-    g_messages.clear();
+    CapturedMessages().clear();
     std::string server(260, 'S');
     EXPECT_EQ(OpenDB(session_.get(), server.c_str(), "app.nsf", &db), ERR_PATH_TOO_LONG);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"DOVRA: Invalid server-database name"});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"DOVRA: Invalid server-database name"});
     EXPECT_STREQ(session_->error_text, "Path name is too long");
 }
 
@@ -122,13 +115,14 @@ TEST_F(DatabaseAccessTest, OpenNoteByPathAndNoteId) {
     EXPECT_EQ(CloseNote(db, note), NOERROR);
 
     // A missing note: both messages, and nothing left open.
-    g_messages.clear();
+    CapturedMessages().clear();
     EXPECT_EQ(OpenNote(session_.get(), nullptr, "app.nsf", id + 400, nullptr, nullptr, nullptr, &db, &note, 0, 0,
                        nullptr),
               ERR_NOTE_NOT_FOUND);
     EXPECT_EQ(db, NULLHANDLE);
     EXPECT_EQ(note, NULLHANDLE);
-    EXPECT_EQ(g_messages, (std::vector<std::string>{"DOVRA: Unable to find note using NoteID.", "Note not found"}));
+    EXPECT_EQ(CapturedMessages(),
+              (std::vector<std::string>{"DOVRA: Unable to find note using NoteID.", "Note not found"}));
     EXPECT_EQ(PlatformTestOpenDatabaseCount(), 1);  // the fixture's own
 }
 
@@ -143,12 +137,12 @@ TEST_F(DatabaseAccessTest, OpenNoteByDesignName) {
 
     EXPECT_EQ(OpenNoteInDB(session_.get(), db_, 0, "Receipt", nullptr, nullptr, &note, 0, 0, nullptr),
               ERR_DESIGN_NOT_FOUND);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"DOVRA: Unable to find form 'Receipt'."});
-    g_messages.clear();
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"DOVRA: Unable to find form 'Receipt'."});
+    CapturedMessages().clear();
     GlobalSuppressMessages = 1;
     EXPECT_EQ(OpenNoteInDB(session_.get(), db_, 0, "Receipt", nullptr, nullptr, &note, 0, 0, nullptr),
               ERR_DESIGN_NOT_FOUND);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(CapturedMessages().empty());
     EXPECT_EQ(note, NULLHANDLE);
 }
 
@@ -156,7 +150,7 @@ TEST_F(DatabaseAccessTest, WithoutASessionTheMessagesStillGoOut) {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(OpenNoteInDB(nullptr, db_, 0, "Receipt", nullptr, nullptr, &note, 0, 0, nullptr), ERR_DESIGN_NOT_FOUND);
     EXPECT_EQ(OpenNoteInDB(nullptr, db_, 4444, nullptr, nullptr, nullptr, &note, 0, 0, nullptr), ERR_NOTE_NOT_FOUND);
-    EXPECT_EQ(g_messages, (std::vector<std::string>{"DOVRA: Unable to find form 'Receipt'.",
+    EXPECT_EQ(CapturedMessages(), (std::vector<std::string>{"DOVRA: Unable to find form 'Receipt'.",
                                                     "DOVRA: Unable to find note using NoteID.", "Note not found"}));
     EXPECT_EQ(note, NULLHANDLE);
 }
@@ -241,7 +235,7 @@ TEST_F(DatabaseAccessTest, OpenNoteByUNID) {
     EXPECT_EQ(OpenNoteByUNID(session_.get(), nullptr, "app.nsf", &unid, &db, &note, 0, 1, nullptr), ERR_NOTE_NOT_FOUND);
     EXPECT_EQ(db, NULLHANDLE);
     EXPECT_EQ(note, NULLHANDLE);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"DOVRA: Unable to find note using Universal ID."});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"DOVRA: Unable to find note using Universal ID."});
     EXPECT_EQ(OpenNoteByUNIDInDB(session_.get(), db_, &unid, &note, 0, 0, nullptr), ERR_NOTE_NOT_FOUND);
 }
 
@@ -292,7 +286,7 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
     EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(Values(target, "Copy", TYPE_TEXT), (std::vector<std::string>{"old", "older"}));
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(CapturedMessages().empty());
     // The put-back fails too (its first append is the third): reported, and
     // the copy's own failure returned.
     PlatformTestResetFailures();
@@ -303,7 +297,7 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
     EXPECT_EQ(PlatformTestFailuresFired(), 2);
     PlatformTestResetFailures();
     const std::string text = "DOVRA: Item Copy could not be restored";
-    EXPECT_EQ(g_messages, std::vector<std::string>{text});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{text});
     EXPECT_EQ(PlatformTestLogLineCount(), 1);
     const char* line = PlatformTestLogLineCount() > 0 ? PlatformTestLogLine(0) : "";
     EXPECT_NE(std::string(line).find(text), std::string::npos);

@@ -21,17 +21,11 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/rich_text_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-
-STATUS CaptureMessage(const char* message, WORD) {
-    g_messages.emplace_back(message);
-    return NOERROR;
-}
 
 const StoredValue kBlank{TYPE_COMPOSITE, BlankRichTextValue()};
 
@@ -56,9 +50,7 @@ class ItemLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_ = std::make_unique<LSXLsiSession>();
-        g_messages.clear();
-        PlatformTestClearLog();
-        previous_ = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(CaptureMessage));
+        capture_.Start();
         ASSERT_EQ(NSFDbCreate("rt.nsf", 0, FALSE), NOERROR);
         ASSERT_EQ(NSFDbOpen("rt.nsf", &db_), NOERROR);
         notes_ = PlatformTestOpenNoteCount();
@@ -68,7 +60,7 @@ protected:
         PlatformTestResetFailures();
         session_.reset();
         if (db_) NSFDbClose(db_);
-        OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous_);
+        capture_.Stop();
         EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
         EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
     }
@@ -124,14 +116,14 @@ protected:
     // server log.
     static void ExpectNotRestored(const std::string& item) {
         const std::string text = "DOVRA: Item " + item + " could not be restored";
-        EXPECT_EQ(g_messages, std::vector<std::string>{text});
+        EXPECT_EQ(CapturedMessages(), std::vector<std::string>{text});
         ASSERT_GT(PlatformTestLogLineCount(), 0);
         EXPECT_NE(std::string(PlatformTestLogLine(PlatformTestLogLineCount() - 1)).find(text), std::string::npos);
     }
 
     ScratchDataDir dir_;
     std::unique_ptr<LSXLsiSession> session_;
-    void* previous_ = nullptr;
+    MessageCapture capture_;
     DBHANDLE db_ = NULLHANDLE;
     int notes_ = 0;
     int databases_ = 0;
@@ -279,7 +271,7 @@ TEST_F(ItemLifecycleTest, BlankItemFailureLeavesTheItemAsItWas) {
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     PlatformTestResetFailures();
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(CapturedMessages().empty());
 
     // The put-back's first append fails too: reported, and the append's own
     // failure returned; the value that could be put back is there.
@@ -290,7 +282,7 @@ TEST_F(ItemLifecycleTest, BlankItemFailureLeavesTheItemAsItWas) {
     PlatformTestResetFailures();
     ExpectNotRestored("Body");
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), std::vector<StoredValue>{original[1]});
-    g_messages.clear();
+    CapturedMessages().clear();
     ASSERT_EQ(NSFItemDelete(item->note_handle, "Body", 4), NOERROR);
     for (const StoredValue& value : original)
         ASSERT_EQ(NSFItemAppend(item->note_handle, 0, "Body", 4, value.type, value.bytes.data(), value.bytes.size()),
@@ -467,7 +459,7 @@ TEST_F(ItemLifecycleTest, BackendConnectRefusesWhatIsNotRichText) {
     EXPECT_EQ(item->IsConnected, 0);
     EXPECT_EQ(item->default_chunk, nullptr);
     const std::string text = "Cannot connect to item of type 1280.  Not rich text!";
-    EXPECT_EQ(g_messages, std::vector<std::string>{text});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{text});
     ASSERT_GT(PlatformTestLogLineCount(), 0);
     EXPECT_NE(std::string(PlatformTestLogLine(PlatformTestLogLineCount() - 1)).find(text), std::string::npos);
     // A MIME part that cannot be converted stays as it is, with the reason.
@@ -597,7 +589,7 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
     EXPECT_EQ(item->CopyBackend(note, "Copy", 1), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(ItemValues(note, "Copy"), copy);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(CapturedMessages().empty());
     // The put-back itself fails (its append comes after the blank
     // target's): reported, and the copy's own failure returned.
     PlatformTestResetFailures();
@@ -722,7 +714,7 @@ TEST_F(ItemLifecycleTest, SaveFailureSendsThePlatformText) {
     EXPECT_EQ(item->Save(), ERR_DB_UPDATE_FAILED);
     char text[1024];
     OSLoadString(NULLHANDLE, ERR_DB_UPDATE_FAILED, text, sizeof text);
-    EXPECT_EQ(g_messages, std::vector<std::string>{text});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{text});
     EXPECT_EQ(Stored(id, "Body"), original);
     EXPECT_EQ(item->Save(), NOERROR);
     EXPECT_EQ(Stored(id, "Body"), std::vector<StoredValue>{kBlank});
@@ -830,7 +822,7 @@ TEST_F(ItemLifecycleTest, FailedCommitLeavesTheItemAsItWas) {
     EXPECT_EQ(item->Commit(), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(CapturedMessages().empty());
     // The put-back fails too. Allocations: two for the values copied aside,
     // then one per new value, the second of which fails; appends: the two
     // new values, then the first put back.

@@ -14,19 +14,13 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "platform/messages.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/pab_bytes.h"
 
 namespace {
 
 using pabbytes::Bytes;
 using pabbytes::Pab;
-
-std::vector<std::string> g_messages;
-
-STATUS CaptureMessage(const char* message, WORD) {
-    g_messages.emplace_back(message);
-    return NOERROR;
-}
 
 _CDPABDEFEXT Definition(const Pab& pab) {
     Bytes bytes = pabbytes::Native(pab);
@@ -83,11 +77,10 @@ protected:
     void SetUp() override {
         session_ = std::make_unique<LSXLsiSession>();
         item_ = new TarvoRTItem(session_.get());
-        g_messages.clear();
-        previous_ = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(CaptureMessage));
+        capture_.Start();
     }
     void TearDown() override {
-        OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous_);
+        capture_.Stop();
         session_.reset();
     }
 
@@ -108,7 +101,7 @@ protected:
 
     std::unique_ptr<LSXLsiSession> session_;
     TarvoRTItem* item_ = nullptr;
-    void* previous_ = nullptr;
+    MessageCapture capture_;
 };
 
 struct StringCase {
@@ -303,7 +296,7 @@ const std::vector<StringCase>& StringCases() {
 TEST_F(ParagraphStringTest, StringsGiveDefinitionsMasksAndFlagSets) {
     for (const StringCase& c : StringCases()) {
         SCOPED_TRACE(c.text.substr(0, 80));
-        g_messages.clear();
+        CapturedMessages().clear();
         Parsed p = Parse(c.text.c_str());
         ASSERT_EQ(p.status, NOERROR);
         Pab expected = Base();
@@ -313,7 +306,7 @@ TEST_F(ParagraphStringTest, StringsGiveDefinitionsMasksAndFlagSets) {
         EXPECT_EQ(p.sets, c.sets);
         EXPECT_EQ(p.wanted[0], c.wanted);
         EXPECT_EQ(p.refused[0], c.refused);
-        EXPECT_EQ(g_messages, c.messages);
+        EXPECT_EQ(CapturedMessages(), c.messages);
         // No second string: its entries are as they were, its mask cleared.
         EXPECT_EQ(BytesOf(p.definitions[1]), pabbytes::Native(Pab()));
         EXPECT_EQ(p.Slots(1), std::vector<int>{});
@@ -342,12 +335,12 @@ TEST_F(ParagraphStringTest, ShiftsComeFromTheFirstStringOnly) {
     };
     for (const ShiftCase& c : cases) {
         SCOPED_TRACE(c.text);
-        g_messages.clear();
+        CapturedMessages().clear();
         Parsed p = Parse(c.text, "ShiftLeftOffset=9 ShiftRightPercent=9");
         for (int i = 0; i < 4; ++i) EXPECT_EQ(p.shifts[i], c.shifts[i]) << i;
         EXPECT_EQ(p.Slots(0), c.slots);
         EXPECT_EQ(p.Slots(1), std::vector<int>{});
-        EXPECT_EQ(g_messages, c.messages);
+        EXPECT_EQ(CapturedMessages(), c.messages);
     }
 }
 

@@ -9,22 +9,10 @@
 #include "core/session.h"
 #include "platform/messages.h"
 #include "platform/testing.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-
-STATUS CaptureMessage(const char* text, WORD) {
-    g_messages.emplace_back(text);
-    return NOERROR;
-}
-
-std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < PlatformTestLogLineCount(); ++i) lines.emplace_back(PlatformTestLogLine(i));
-    return lines;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -33,14 +21,12 @@ protected:
     void SetUp() override {
         baseHandles_ = PlatformTestLiveHandleCount();
         session_ = new LSXLsiSession();
-        previousHandler_ = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(&CaptureMessage));
-        g_messages.clear();
-        PlatformTestClearLog();
+        capture_.Start();
     }
     void TearDown() override {
         PlatformTestFailAllocation(0);
         delete session_;
-        OSSetSignalHandler(OS_SIGNAL_MESSAGE, previousHandler_);
+        capture_.Stop();
         EXPECT_EQ(PlatformTestLiveHandleCount(), baseHandles_) << "platform handles left after the session";
     }
 
@@ -55,7 +41,7 @@ protected:
 
     ScratchDataDir data_;
     LSXLsiSession* session_ = nullptr;
-    void* previousHandler_ = nullptr;
+    MessageCapture capture_;
     int baseHandles_ = 0;
 };
 
@@ -130,7 +116,7 @@ TEST_F(PoolTest, ForeignPointerIsReportedAndNothingReleased) {
     const std::string unknown = "Attempted to deallocate a pointer not allocated through system.";
     ASSERT_FALSE(LogLines().empty());
     EXPECT_EQ(LogLines()[0], unknown);
-    EXPECT_EQ(g_messages, std::vector<std::string>{unknown});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{unknown});
     EXPECT_STREQ(block->file, "pool_test");
     EXPECT_EQ(block->line, 77);
 }
@@ -181,7 +167,7 @@ TEST_F(PoolTest, FailedPlatformAllocationLeavesThePoolSound) {
     EXPECT_EQ(Blocks(), before);
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_TRUE(StartsWith(LogLines()[0], "Quennimore: Unable to allocate 500 bytes of memory")) << LogLines()[0];
-    EXPECT_EQ(g_messages, std::vector<std::string>{"Quennimore: Memory allocation error"});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"Quennimore: Memory allocation error"});
 
     // The next request works and the failed one is not reported as a leak.
     EXPECT_NE(TarvoAllocatePtr(session_, 10, "pool_test.cpp", 500, 1), nullptr);
@@ -201,7 +187,7 @@ TEST_F(PoolTest, FailedHeapAllocationLeavesThePoolSound) {
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_TRUE(StartsWith(LogLines()[0], "Quennimore: Unable to successfully allocate 100000 bytes of memory"))
         << LogLines()[0];
-    EXPECT_EQ(g_messages, std::vector<std::string>{"Quennimore: Memory allocation error"});
+    EXPECT_EQ(CapturedMessages(), std::vector<std::string>{"Quennimore: Memory allocation error"});
 
     EXPECT_NE(TarvoAllocatePtr(session_, 10, "pool_test.cpp", 100000, 1), nullptr);
     PlatformTestResetFailures();
@@ -235,7 +221,7 @@ TEST_F(PoolTest, SessionWithoutItsPrivateRecordHandsOutNothing) {
                               "Quennimore: Memory allocation error at 8 in pool_test.cpp: Out of memory",
                               "Quennimore: Memory allocation error at 8 in pool_test.cpp: Out of memory",
                           }));
-    EXPECT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(CapturedMessages().size(), 2u);
 }
 
 TEST_F(PoolTest, RequestBeyondTheLargestBlockFailsWithoutWrapping) {

@@ -13,6 +13,7 @@
 #include "engine/chunk.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/scratch_dir.h"
 
 // Records which watched objects reach operator delete, so that a test sees
@@ -57,12 +58,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(
 void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 namespace {
-
-std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < PlatformTestLogLineCount(); ++i) lines.emplace_back(PlatformTestLogLine(i));
-    return lines;
-}
 
 template <typename T>
 std::vector<T*> ListOf(T* head) {
