@@ -94,7 +94,6 @@ STATUS ReadInt(sqlite3* sql, const char* statement, long long* value) {
 }
 
 STATUS ConfigureConnection(sqlite3* sql) {
-    sqlite3_busy_timeout(sql, kBusyTimeoutMs);
     sqlite3_extended_result_codes(sql, 0);
     STATUS status = Exec(sql, "PRAGMA journal_mode=WAL");
     // FULL syncs the log at every commit: an update that returned 0 also
@@ -111,6 +110,9 @@ STATUS OpenFile(const std::string& path, int flags, sqlite3** out) {
         sqlite3_close(sql);
         return rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : StatusOfSql(rc);
     }
+    // Before the first read: another process may hold the file a moment
+    // (making it, or moving its log in on close).
+    sqlite3_busy_timeout(sql, kBusyTimeoutMs);
     *out = sql;
     return NOERROR;
 }
