@@ -196,6 +196,10 @@ void TarvoRTItem::CleanupTraces() {
         if (chunk->internal) {
             FreeDefinitionSteps(chunk->internal->steps);
             chunk->internal->steps = nullptr;
+            FreeChunkFieldBuffers(chunk->internal);
+            // Cleared, since the chunk's destructor frees it too.
+            std::free(chunk->internal->owned_block);
+            chunk->internal->owned_block = nullptr;
         }
         std::free(chunk->definition);
         chunk->definition = nullptr;

@@ -108,15 +108,21 @@ TarvoRTChunk* TarvoRTItem::DefineChunk(const char* definition) {
         delete chunk;
         return nullptr;
     }
-    chunk->internal->steps = ParseDefinition(session, 0, nullptr, definition, &chunk->internal->simple_definition);
-    if (!chunk->internal->steps) {
+    // A chunk's chain is never empty: an empty definition is refused too.
+    STATUS parsed = ParseDefinition(session, nullptr, definition, &chunk->internal->steps,
+                                    &chunk->internal->simple_definition);
+    if (parsed != NOERROR || !chunk->internal->steps) {
         delete chunk;
         return nullptr;
     }
     char local[SESSION_TEXT_SIZE];
     char* text = session ? session->main_scratch : local;
     text[0] = '\0';
-    chunk->CalculateDefinition(chunk->internal->steps, text);
+    // A chain whose text does not fit could not be parsed back.
+    if (chunk->CalculateDefinition(chunk->internal->steps, text, SESSION_TEXT_SIZE) != NOERROR) {
+        delete chunk;
+        return nullptr;
+    }
     chunk->definition = OwnedText(text);
     if (!chunk->definition) {
         delete chunk;

@@ -207,8 +207,10 @@ void TarvoRTItem::ResetDefaultChunk() {
         return;
     }
     FreeDefinitionSteps(chunk->internal->steps);
-    chunk->internal->steps = ParseDefinition(session, 0, nullptr, kEverything, &chunk->internal->simple_definition);
-    if (!chunk->internal->steps) {
+    chunk->internal->steps = nullptr;
+    STATUS parsed = ParseDefinition(session, nullptr, kEverything, &chunk->internal->steps,
+                                    &chunk->internal->simple_definition);
+    if (parsed != NOERROR || !chunk->internal->steps) {
         chunk->item = nullptr;
         return;
     }

@@ -54,6 +54,12 @@ struct engine_generation_state {
     // While non-zero, every record the record sink appends is marked
     // (RECORD_SINK_MARKED).
     DWORD marking_switch;
+    // Cleared by the engine at each action: the colour word of coloured
+    // appended text and the RGB output of the font override.
+    WORD text_color;
+    DWORD font_override_rgb;
+    // Base of the paragraph ids an append gives (action 37).
+    WORD append_pab_base;
 };
 
 // The session's private record; every field is zero after construction.

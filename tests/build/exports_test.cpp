@@ -103,9 +103,16 @@ const char* const kExportedNames[] = {
     "TarvoRTItem::ResetDefaultChunk()",
     "TarvoRTItem::StartBackendConnect(unsigned int, char const*)",
     // The chunk.
-    "TarvoRTChunk::CalculateDefinition(chunkdef_info const*, char*)",
+    "TarvoRTChunk::AlterRichText(unsigned short, unsigned short, unsigned short, unsigned short, unsigned short, char*, char*, char const*, TarvoRTChunk*)",
+    "TarvoRTChunk::CalculateDefinition(chunkdef_info const*, char*, unsigned int)",
+    "TarvoRTChunk::DefineSubChunk(char const*)",
+    "TarvoRTChunk::Exists()",
+    "TarvoRTChunk::ZoomIn(char const*)",
+    "TarvoRTChunk::ZoomOut()",
     "TarvoRTChunk::TarvoRTChunk(LSXLsiSession*, TarvoRTItem*)",
     "TarvoRTChunk::~TarvoRTChunk()",
+    // Chunk definitions.
+    "ParseHTMLDefinition",
     // The tracked allocator and the pool block.
     "TarvoAllocate",
     "TarvoAllocatePtr",
@@ -216,6 +223,7 @@ const char* const kExportedNames[] = {
     "ReplaceTextInBuffer",
     "SearchBuffer",
     // Process-wide globals a host may read or set.
+    "ControlBreak",
     "Version",
     "global_IntlFlags",
     "sorted_IdList",

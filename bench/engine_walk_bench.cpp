@@ -1,0 +1,222 @@
+// A rewriting chunk action whose definition matches nothing, over items of
+// 50,000 and 5,000 records: the engine loads the item, walks every record,
+// copies them all through the record sink and commits the result. Timed
+// against loading and saving the same item in the same run, and the large
+// item against the small one. The sizes alternate round by round and each
+// ratio is the median of the ratios within the rounds.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/body_context.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "engine/chunk.h"
+#include "engine/process_chunk.h"
+#include "platform/database.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+const DWORD kValueLimit = 49022;
+// A rewriting action that asks nothing of the records it walks.
+const WORD kRewrite = 2389;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void PutWord(Bytes& out, unsigned value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+// Paragraphs of a reference, a few text runs and a break, with a definition
+// now and then; ends in a text record. Canonical, padded, split into values.
+std::vector<Bytes> MakeValues(int records) {
+    std::vector<Bytes> values(1);
+    for (int i = 0; i < records; ++i) {
+        Bytes record;
+        switch (i % 8) {
+            case 0:
+                if (i % 400 == 0) {
+                    PutWord(record, 0xFF82);
+                    PutWord(record, 70);
+                    PutWord(record, 1 + i / 400 % 50);
+                    record.resize(70, 0);
+                } else {
+                    record = {0x83, 4, static_cast<unsigned char>(1 + i / 400 % 50), 0};
+                }
+                break;
+            case 7:
+                record = {0x81, 2};
+                break;
+            default: {
+                size_t text = 5 + (i * 7) % 41;
+                PutWord(record, 0xFF85);
+                PutWord(record, static_cast<unsigned>(8 + text));
+                record.insert(record.end(), {1, 0, 0, 10});
+                for (size_t c = 0; c < text; ++c) record.push_back(static_cast<unsigned char>('a' + c % 26));
+                break;
+            }
+        }
+        if (i == records - 1 && record[1] != 0xFF) {
+            record.clear();
+            PutWord(record, 0xFF85);
+            PutWord(record, 8);
+            record.insert(record.end(), {1, 0, 0, 10});
+        }
+        if (record.size() & 1) record.push_back(0);
+        if (values.back().size() + record.size() > kValueLimit) values.emplace_back();
+        values.back().insert(values.back().end(), record.begin(), record.end());
+    }
+    return values;
+}
+
+// One item of the benchmark and a chunk of it that matches nothing.
+class Subject {
+public:
+    Subject(DBHANDLE db, int records, const char* definition) : records_(records) {
+        ok_ = NSFNoteCreate(db, &note_) == NOERROR;
+        for (const Bytes& value : MakeValues(records))
+            ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
+                                       static_cast<DWORD>(value.size())) == NOERROR;
+        item_ = new TarvoRTItem(&session_);
+        ok_ = ok_ && item_->ConnectBackend(note_, "Body", 0) == NOERROR;
+        chunk_ = ok_ ? item_->DefineChunk(definition) : nullptr;
+        ok_ = ok_ && chunk_;
+    }
+    ~Subject() {
+        delete chunk_;
+        delete item_;
+        if (note_) NSFNoteClose(note_);
+    }
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+    bool ok() const { return ok_; }
+
+    // Seconds for the action, repeated times.
+    double Walk(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times && ok_; ++i)
+            ok_ = ProcessChunk(chunk_, note_, item_->item_name, kRewrite, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr,
+                               nullptr) == NOERROR;
+        return Seconds(start);
+    }
+    // Seconds for a load of Body and a save of it in its place, repeated.
+    double LoadSave(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times && ok_; ++i) {
+            body_context* context = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "Body");
+            ok_ = context && context->status == NOERROR && context->last_record &&
+                  context->last_record->count == records_;
+            ok_ = ok_ && NSFItemDelete(note_, "Body", 4) == NOERROR && SaveBodyItems(context, item_) == NOERROR;
+            DeleteBodyContext(&session_, context);
+        }
+        return Seconds(start);
+    }
+
+private:
+    int records_;
+    bool ok_ = false;
+    NOTEHANDLE note_ = NULLHANDLE;
+    LSXLsiSession session_;
+    TarvoRTItem* item_ = nullptr;
+    TarvoRTChunk* chunk_ = nullptr;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A definition that parses and names nothing of these items; Everything
+// when only that parses.
+const char* NothingDefinition(DBHANDLE db) {
+    const char* wanted = "Table 999";
+    LSXLsiSession session;
+    NOTEHANDLE note = NULLHANDLE;
+    const char* chosen = "Everything";
+    if (NSFNoteCreate(db, &note) != NOERROR) return chosen;
+    TarvoRTItem item(&session);
+    if (item.CreateBackend(note, "Body", 1) == NOERROR) {
+        TarvoRTChunk* chunk = item.DefineChunk(wanted);
+        if (chunk) chosen = wanted;
+        delete chunk;
+    }
+    NSFNoteClose(note);
+    return chosen;
+}
+
+}  // namespace
+
+int main() {
+    char templ[] = "/tmp/walk_bench_XXXXXX";
+    if (!mkdtemp(templ)) return 1;
+    std::string dir = templ;
+    setenv("NOTES_DATA", dir.c_str(), 1);
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    const char* definition = NothingDefinition(db);
+
+    // The small item runs ten times per timing, about as long as one run
+    // of the large one.
+    const int kRounds = 11, kSmallRepeats = 10;
+    std::vector<double> smallWalk, largeWalk, largeLoadSave, smallLoadSave, growth, against, againstSmall;
+    bool ok;
+    {
+        Subject smallItem(db, 5000, definition), largeItem(db, 50000, definition);
+        ok = smallItem.ok() && largeItem.ok();
+        // The first rewrite settles each item in the sink's normal form.
+        ok = ok && smallItem.Walk(1) >= 0 && largeItem.Walk(1) >= 0 && smallItem.ok() && largeItem.ok();
+        for (int round = 0; round < kRounds && ok; ++round) {
+            double sw = 0, sl = 0, lw = 0, ll = 0;
+            for (int half = 0; half < 2; ++half) {
+                if ((round + half) % 2 == 0) {
+                    sw = smallItem.Walk(kSmallRepeats) / kSmallRepeats;
+                    sl = smallItem.LoadSave(kSmallRepeats) / kSmallRepeats;
+                } else {
+                    lw = largeItem.Walk(1);
+                    ll = largeItem.LoadSave(1);
+                }
+            }
+            ok = smallItem.ok() && largeItem.ok();
+            smallWalk.push_back(sw);
+            largeWalk.push_back(lw);
+            smallLoadSave.push_back(sl);
+            largeLoadSave.push_back(ll);
+            growth.push_back(lw / sw);
+            against.push_back(lw / ll);
+            againstSmall.push_back(sw / sl);
+        }
+    }
+    NSFDbClose(db);
+    NSFDbDelete("bench.nsf");
+    rmdir(dir.c_str());
+    if (!ok) {
+        std::fprintf(stderr, "engine_walk_bench: a step failed\n");
+        return 1;
+    }
+    std::printf("definition \"%s\", medians of %d rounds:\n", definition, kRounds);
+    std::printf("  small item (5,000 records):  action %9.2f ms   load + save %9.2f ms\n",
+                Median(smallWalk) * 1000, Median(smallLoadSave) * 1000);
+    std::printf("  large item (50,000 records): action %9.2f ms   load + save %9.2f ms\n",
+                Median(largeWalk) * 1000, Median(largeLoadSave) * 1000);
+    double ratio = Median(against);
+    double ratioSmall = Median(againstSmall);
+    double grown = Median(growth);
+    std::printf("action against load + save (50,000): %.2fx  (target: within 3x)   %s\n", ratio,
+                ratio <= 3.0 ? "met" : "NOT met");
+    std::printf("action against load + save (5,000):  %.2fx  (target: within 3x)   %s\n", ratioSmall,
+                ratioSmall <= 3.0 ? "met" : "NOT met");
+    std::printf("growth 50,000 against 5,000:         %.2fx  (target: within 12x)  %s\n", grown,
+                grown <= 12.0 ? "met" : "NOT met");
+    return 0;
+}
