@@ -4,11 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "core/lmbcs_characters.h"
 #include "core/status.h"
 #include "core/strings.h"
 #include "engine/chunk.h"
 #include "engine/target_types.h"
 #include "generation/text_search.h"
+#include "platform/nls.h"
 
 namespace {
 
@@ -425,6 +427,42 @@ STATUS ParseHTMLDefinition(LSXLsiSession* /*session*/, const chunkdef_info* prec
     return Parse(preceding, definition, steps, simple, Syntax::kHTML);
 }
 
+namespace {
+
+// Whether pattern, which occurs in text but not at its end, is also its
+// tail: the last patternLength bytes, starting on a character boundary
+// (and after a non-letter with word boundaries). Patterns with active
+// wildcards keep the first occurrence's answer.
+bool EndMatch(const char* text, WORD textLength, const char* pattern, WORD patternLength, DWORD textWildcards,
+              DWORD caseSensitive, DWORD accentSensitive, DWORD wordBoundaries, DWORD regularExpression,
+              WORD* matched, NLS_PINFO info) {
+    if (patternLength >= textLength) return false;
+    if (textWildcards && (std::memchr(pattern, '?', patternLength) || std::memchr(pattern, '*', patternLength)))
+        return false;
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
+    const DWORD start = textLength - patternLength;
+    DWORD at = 0, previous = 0;
+    while (at < start) {
+        previous = at;
+        at += LmbcsCharacterBytes(bytes + at, textLength - at);
+    }
+    if (at != start) return false;
+    if (wordBoundaries && start > 0) {
+        BYTE character[4] = {0, 0, 0, 0};
+        std::memcpy(character, bytes + previous, start - previous < 4 ? start - previous : 4);
+        if (NLS_isalpha(character, info) == NOERROR) return false;
+    }
+    WORD tail = 0;
+    LONG found = SearchBuffer(bytes + start, patternLength, reinterpret_cast<const BYTE*>(pattern), patternLength,
+                              textWildcards, caseSensitive, accentSensitive, wordBoundaries, regularExpression, &tail,
+                              info);
+    if (found != 0 || tail != patternLength) return false;
+    *matched = tail;
+    return true;
+}
+
+}  // namespace
+
 DWORD MatchStringInBuffer(const char* text, WORD textLength, const char* pattern, WORD patternLength,
                           WORD matchKind, DWORD textWildcards, DWORD caseSensitive, DWORD accentSensitive,
                           DWORD wordBoundaries, DWORD regularExpression, WORD* matchedLength, NLS_PINFO info) {
@@ -435,6 +473,16 @@ DWORD MatchStringInBuffer(const char* text, WORD textLength, const char* pattern
         position = SearchBuffer(reinterpret_cast<const BYTE*>(text), textLength,
                                 reinterpret_cast<const BYTE*>(pattern), patternLength, textWildcards, caseSensitive,
                                 accentSensitive, wordBoundaries, regularExpression, &matched, info);
+    }
+    if (matchKind == MATCH_ENDS && position >= 0 && static_cast<DWORD>(position) + matched != textLength) {
+        // The first place the pattern occurs need not be the last: "ing"
+        // ends "singing". A pattern without wildcards can only end the text
+        // as its own last bytes.
+        if (!EndMatch(text, textLength, pattern, patternLength, textWildcards, caseSensitive, accentSensitive,
+                      wordBoundaries, regularExpression, &matched, info))
+            position = -1;
+        else
+            position = textLength - matched;
     }
     if (matchedLength) *matchedLength = matched;
     switch (matchKind) {

@@ -466,6 +466,34 @@ TEST(MatchStringInBufferTest, Cases) {
     }
 }
 
+// An Ends match looks past the first place the pattern occurs.
+TEST(MatchStringInBufferTest, EndsLooksPastTheFirstOccurrence) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        DWORD wordBoundaries;
+        DWORD matched;
+    } const cases[] = {
+        {"singing", "ing", 0, 1},
+        {"SINGING", "ing", 0, 1},
+        {"sing sing", "sing", 1, 1},
+        {"sing using", "sing", 1, 0},  // the tail is inside a word
+        {"singing!", "ing", 0, 0},
+        {"ab\x14\x41\x42" "ab", "ab", 0, 1},
+        {"xab\x14" "ab", "ab", 0, 0},  // the tail is inside a character
+    };
+    for (const Case& c : cases) {
+        WORD matched = 0;
+        DWORD result = MatchStringInBuffer(c.text, static_cast<WORD>(std::strlen(c.text)), c.pattern,
+                                           static_cast<WORD>(std::strlen(c.pattern)), MATCH_ENDS, 0, 0, 1,
+                                           c.wordBoundaries, 0, &matched, nullptr);
+        EXPECT_EQ(result, c.matched) << c.text << " / " << c.pattern;
+        if (result) {
+            EXPECT_EQ(matched, std::strlen(c.pattern)) << c.text;
+        }
+    }
+}
+
 class DefineChunkTest : public NoteFixture {
 protected:
     void SetUp() override {
