@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/body_values.h"
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -22,53 +23,6 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
-
-const DWORD kValueLimit = 49022;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void PutWord(Bytes& out, unsigned value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-// A typical mix: paragraphs of a reference, a few text runs and a break,
-// with a definition now and then. Canonical, padded, split into values.
-std::vector<Bytes> MakeValues(int records) {
-    std::vector<Bytes> values(1);
-    for (int i = 0; i < records; ++i) {
-        Bytes record;
-        switch (i % 8) {
-            case 0:
-                if (i % 400 == 0) {
-                    PutWord(record, 0xFF82);
-                    PutWord(record, 70);
-                    PutWord(record, 1 + i / 400 % 50);
-                    record.resize(70, 0);
-                } else {
-                    record = {0x83, 4, 1, 0};
-                }
-                break;
-            case 7:
-                record = {0x81, 2};
-                break;
-            default: {
-                size_t text = 5 + (i * 7) % 41;
-                PutWord(record, 0xFF85);
-                PutWord(record, static_cast<unsigned>(8 + text));
-                record.insert(record.end(), {1, 0, 0, 10});
-                for (size_t c = 0; c < text; ++c) record.push_back(static_cast<unsigned char>('a' + c % 26));
-                break;
-            }
-        }
-        if (record.size() & 1) record.push_back(0);
-        if (values.back().size() + record.size() > kValueLimit) values.emplace_back();
-        values.back().insert(values.back().end(), record.begin(), record.end());
-    }
-    return values;
-}
 
 // Every record of every value of Body in its own heap block, unconverted.
 size_t SplitAndCopy(NOTEHANDLE note, std::vector<unsigned char*>& blocks) {
@@ -107,7 +61,7 @@ class Subject {
 public:
     Subject(DBHANDLE db, int records) : records_(records) {
         ok_ = NSFNoteCreate(db, &note_) == NOERROR;
-        for (const Bytes& value : MakeValues(records)) {
+        for (const Bytes& value : MakeBodyValues(records, false)) {
             ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
                                        static_cast<DWORD>(value.size())) == NOERROR;
             all_.insert(all_.end(), value.begin(), value.end());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/body_values.h"
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -22,68 +23,15 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
-
-const DWORD kValueLimit = 49022;
 // A rewriting action that asks nothing of the records it walks.
 const WORD kRewrite = 2389;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void PutWord(Bytes& out, unsigned value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-// Paragraphs of a reference, a few text runs and a break, with a definition
-// now and then; ends in a text record. Canonical, padded, split into values.
-std::vector<Bytes> MakeValues(int records) {
-    std::vector<Bytes> values(1);
-    for (int i = 0; i < records; ++i) {
-        Bytes record;
-        switch (i % 8) {
-            case 0:
-                if (i % 400 == 0) {
-                    PutWord(record, 0xFF82);
-                    PutWord(record, 70);
-                    PutWord(record, 1 + i / 400 % 50);
-                    record.resize(70, 0);
-                } else {
-                    record = {0x83, 4, static_cast<unsigned char>(1 + i / 400 % 50), 0};
-                }
-                break;
-            case 7:
-                record = {0x81, 2};
-                break;
-            default: {
-                size_t text = 5 + (i * 7) % 41;
-                PutWord(record, 0xFF85);
-                PutWord(record, static_cast<unsigned>(8 + text));
-                record.insert(record.end(), {1, 0, 0, 10});
-                for (size_t c = 0; c < text; ++c) record.push_back(static_cast<unsigned char>('a' + c % 26));
-                break;
-            }
-        }
-        if (i == records - 1 && record[1] != 0xFF) {
-            record.clear();
-            PutWord(record, 0xFF85);
-            PutWord(record, 8);
-            record.insert(record.end(), {1, 0, 0, 10});
-        }
-        if (record.size() & 1) record.push_back(0);
-        if (values.back().size() + record.size() > kValueLimit) values.emplace_back();
-        values.back().insert(values.back().end(), record.begin(), record.end());
-    }
-    return values;
-}
 
 // One item of the benchmark and a chunk of it that matches nothing.
 class Subject {
 public:
     Subject(DBHANDLE db, int records, const char* definition) : records_(records) {
         ok_ = NSFNoteCreate(db, &note_) == NOERROR;
-        for (const Bytes& value : MakeValues(records))
+        for (const Bytes& value : MakeBodyValues(records, true))
             ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
                                        static_cast<DWORD>(value.size())) == NOERROR;
         item_ = new TarvoRTItem(&session_);

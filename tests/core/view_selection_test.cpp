@@ -21,6 +21,7 @@
 #include "platform/view.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/keyed_documents.h"
 
 namespace {
 
@@ -82,23 +83,7 @@ protected:
         return id;
     }
 
-    // count documents with the key, stored in one transaction.
-    Ids StoreMany(size_t count, const char* key) {
-        std::vector<NOTEHANDLE> notes(count);
-        for (NOTEHANDLE& note : notes) {
-            EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-            EXPECT_EQ(NSFItemSetText(note, "Key", key, 0xFFFF), NOERROR);
-        }
-        EXPECT_EQ(PlatformTestStoreDocuments(notes.data(), static_cast<DWORD>(count)), NOERROR);
-        Ids ids;
-        for (NOTEHANDLE note : notes) {
-            NOTEID id = 0;
-            NSFNoteGetInfo(note, _NOTE_ID, &id);
-            ids.push_back(id);
-            NSFNoteClose(note);
-        }
-        return ids;
-    }
+    Ids StoreMany(size_t count, const char* key) { return StoreKeyedDocuments(db_, count, key); }
 
     void View(const char* title, const char* selection, const char* column, WORD flags = 0,
               DBHANDLE db = NULLHANDLE) {

@@ -18,6 +18,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/keyed_documents.h"
 
 namespace {
 
@@ -113,23 +114,7 @@ protected:
     }
     NOTEID Keyed(const char* key) { return Store({{"Form", "Entry"}, {"Key", key}}); }
 
-    // count documents with the key, stored in one transaction.
-    Ids StoreMany(size_t count, const char* key) {
-        std::vector<NOTEHANDLE> notes(count);
-        for (NOTEHANDLE& note : notes) {
-            EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-            EXPECT_EQ(NSFItemSetText(note, "Key", key, 0xFFFF), NOERROR);
-        }
-        EXPECT_EQ(PlatformTestStoreDocuments(notes.data(), static_cast<DWORD>(count)), NOERROR);
-        Ids ids;
-        for (NOTEHANDLE note : notes) {
-            NOTEID id = 0;
-            NSFNoteGetInfo(note, _NOTE_ID, &id);
-            ids.push_back(id);
-            NSFNoteClose(note);
-        }
-        return ids;
-    }
+    Ids StoreMany(size_t count, const char* key) { return StoreKeyedDocuments(db_, count, key); }
 
     NOTEID View(const char* title, const char* selection, const char* column, WORD flags = 0) {
         NOTEID id = 0;

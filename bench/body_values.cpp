@@ -1,0 +1,57 @@
+#include "bench/body_values.h"
+
+namespace {
+
+const size_t kValueLimit = 49022;
+
+void PutWord(Bytes& out, unsigned value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+Bytes EmptyText() {
+    Bytes record;
+    PutWord(record, 0xFF85);
+    PutWord(record, 8);
+    record.insert(record.end(), {1, 0, 0, 10});
+    return record;
+}
+
+}  // namespace
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::vector<Bytes> MakeBodyValues(int records, bool endInText) {
+    std::vector<Bytes> values(1);
+    for (int i = 0; i < records; ++i) {
+        Bytes record;
+        switch (i % 8) {
+            case 0:
+                if (i % 400 == 0) {
+                    PutWord(record, 0xFF82);
+                    PutWord(record, 70);
+                    PutWord(record, 1 + i / 400 % 50);
+                    record.resize(70, 0);
+                } else {
+                    record = {0x83, 4, static_cast<unsigned char>(endInText ? 1 + i / 400 % 50 : 1), 0};
+                }
+                break;
+            case 7:
+                record = {0x81, 2};
+                break;
+            default: {
+                size_t text = 5 + (i * 7) % 41;
+                PutWord(record, 0xFF85);
+                PutWord(record, static_cast<unsigned>(8 + text));
+                record.insert(record.end(), {1, 0, 0, 10});
+                for (size_t c = 0; c < text; ++c) record.push_back(static_cast<unsigned char>('a' + c % 26));
+                break;
+            }
+        }
+        if (endInText && i == records - 1 && record[1] != 0xFF) record = EmptyText();
+        if (record.size() & 1) record.push_back(0);
+        if (values.back().size() + record.size() > kValueLimit) values.emplace_back();
+        values.back().insert(values.back().end(), record.begin(), record.end());
+    }
+    return values;
+}
