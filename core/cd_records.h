@@ -221,6 +221,40 @@ struct CDTABLEEND {
 };
 CD_ASSERT_SIZE(CDTABLEEND, 8);
 
+// A file kept in rich text (a style sheet or another file resource): the
+// header gives the file's size, the segments after it carry its bytes.
+enum : uint16_t {
+    SIG_CD_FILESEGMENT = 0x0060,
+    SIG_CD_FILEHEADER = 0x0061,
+};
+
+// Long header; FileExtLen bytes of file extension follow the fixed part.
+struct CDFILEHEADER {
+    LSIG Header;
+    uint16_t FileExtLen;
+    uint32_t FileDataSize;  // bytes of the whole file
+    uint32_t SegCount;
+    uint32_t Flags;
+    uint32_t Reserved;
+};
+CD_ASSERT_SIZE(CDFILEHEADER, 28);
+CD_ASSERT_OFFSET(CDFILEHEADER, FileExtLen, 8);
+CD_ASSERT_OFFSET(CDFILEHEADER, FileDataSize, 12);
+CD_ASSERT_OFFSET(CDFILEHEADER, SegCount, 16);
+
+// Long header; DataSize file bytes follow the fixed part, padded to
+// SegSize.
+struct CDFILESEGMENT {
+    LSIG Header;
+    uint16_t DataSize;
+    uint16_t SegSize;
+    uint32_t Flags;
+    uint32_t Reserved;
+};
+CD_ASSERT_SIZE(CDFILESEGMENT, 20);
+CD_ASSERT_OFFSET(CDFILESEGMENT, DataSize, 8);
+CD_ASSERT_OFFSET(CDFILESEGMENT, SegSize, 10);
+
 // Font table of the note's $Fonts: the header, then Fonts CDFACE entries.
 struct CDFONTTABLE {
     WSIG Header;
@@ -615,5 +649,68 @@ CD_ASSERT_OFFSET(CDHRULE, Width, 8);
 CD_ASSERT_OFFSET(CDHRULE, Height, 10);
 CD_ASSERT_OFFSET(CDHRULE, Color, 12);
 CD_ASSERT_OFFSET(CDHRULE, GradientColor, 14);
+
+// Image pieces, graphic placement extras and the old bitmap records.
+enum : uint16_t {
+    SIG_CD_IMAGESEGMENT = 0x007C,
+    SIG_CD_BITMAPHEADER = 0x0095,
+    SIG_CD_BITMAPSEGMENT = 0x0096,
+    SIG_CD_PATTERNTABLE = 0x0098,
+    SIG_CD_VERTICALALIGN = 0x00DF,
+    SIG_CD_FLOATPOSITION = 0x00E0,
+    SIG_CD_BORDERINFO = 0xFFFC,
+};
+
+// One piece of a GIF or JPEG file (long header): DataSize file bytes
+// follow the fixed part, padded to SegSize (even).
+struct CDIMAGESEGMENT {
+    LSIG Header;
+    uint16_t DataSize;
+    uint16_t SegSize;
+};
+CD_ASSERT_SIZE(CDIMAGESEGMENT, 12);
+CD_ASSERT_OFFSET(CDIMAGESEGMENT, DataSize, 8);
+CD_ASSERT_OFFSET(CDIMAGESEGMENT, SegSize, 10);
+
+// Run-coded bitmap bytes (long header); DataSize coded bytes follow.
+struct CDBITMAPSEGMENT {
+    LSIG Header;
+    uint32_t Reserved[2];
+    uint16_t ScanLines;
+    uint16_t DataSize;
+};
+CD_ASSERT_SIZE(CDBITMAPSEGMENT, 20);
+CD_ASSERT_OFFSET(CDBITMAPSEGMENT, DataSize, 18);
+
+// Pattern table of a bitmap (long header): 3-byte entries follow.
+struct CDPATTERNTABLE {
+    LSIG Header;
+};
+CD_ASSERT_SIZE(CDPATTERNTABLE, 8);
+
+// Border of a graphic: style, then the four side widths.
+struct CDBORDERINFO {
+    WSIG Header;
+    uint32_t Flags;
+    uint16_t BorderStyle;
+    uint16_t BorderWidthTop;
+    uint16_t BorderWidthLeft;
+    uint16_t BorderWidthBottom;
+    uint16_t BorderWidthRight;
+    uint8_t Reserved[42];
+};
+CD_ASSERT_SIZE(CDBORDERINFO, 60);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderStyle, 8);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthTop, 10);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthRight, 16);
+
+// Float (0xE0: 1 left, 2 right) and vertical alignment (0xDF: 1 middle,
+// 2 top, 5 bottom) of a graphic.
+struct CDALIGNWORD {
+    BSIG Header;
+    uint16_t Value;
+};
+CD_ASSERT_SIZE(CDALIGNWORD, 4);
+CD_ASSERT_OFFSET(CDALIGNWORD, Value, 2);
 
 #endif

@@ -10,6 +10,7 @@
 #include "core/pool.h"
 #include "core/status.h"
 #include "engine/chunk.h"
+#include "engine/link_matching_info.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
@@ -55,6 +56,19 @@ void EstablishTempDirectory(char* scratch, WORD scratchSize) {
     temp_directory_len = static_cast<int>(length);
 }
 
+// No valid cache is left behind: its texts, keyword total, originator and
+// build time.
+void ClearLinkMatchingKey(_internal_SESS* internal) {
+    std::memset(internal->link_server, 0, sizeof internal->link_server);
+    std::memset(internal->link_database, 0, sizeof internal->link_database);
+    std::memset(internal->link_view, 0, sizeof internal->link_view);
+    std::memset(internal->link_reference_field, 0, sizeof internal->link_reference_field);
+    std::memset(internal->link_result_field, 0, sizeof internal->link_result_field);
+    internal->link_keyword_total = 0;
+    std::memset(internal->link_view_originator, 0, sizeof internal->link_view_originator);
+    internal->link_build_time = 0;
+}
+
 }  // namespace
 
 LSXLsiSession::LSXLsiSession()
@@ -98,8 +112,11 @@ LSXLsiSession::~LSXLsiSession() {
     if (internal->open_view_collection) NIFCloseCollection(internal->open_view_collection);
     internal->open_view_collection = 0;
 
-    // The link-matching cache is never made yet; its owner frees it here
-    // once it exists.
+    // The link-matching cache frees its lists, index and blocks itself.
+    delete internal->link_matching;
+    internal->link_matching = nullptr;
+    ClearLinkMatchingKey(internal);
+
     CleanUpCachedStuff();
     TarvoDeallocateAndFreeAll(this, 0);
     delete internal;

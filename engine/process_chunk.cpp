@@ -18,6 +18,7 @@
 #include "engine/chunk.h"
 #include "engine/definition.h"
 #include "engine/process_state.h"
+#include "engine/retrieval.h"
 #include "generation/emit_text.h"
 #include "generation/font_strings.h"
 #include "generation/record_sink.h"
@@ -80,9 +81,6 @@ enum : WORD {
     ACTION_LINK_MATCHING_OTHER = 2819,
 };
 
-// Paragraph id a retrieval may go up to, and its mode.
-constexpr WORD kRetrieveHighestId = 4095;
-constexpr WORD kRetrieveMode = 2;
 // Append base when the item has no paragraph definition.
 constexpr WORD kDefaultAppendBase = 50;
 
@@ -592,12 +590,6 @@ WORD ProcessChunkRecord(BYTE* data, WORD signature, DWORD length, chunk_process_
 
 WORD ProcessStopChunk(BYTE*, WORD, DWORD, chunk_process_state*) { return NOERROR; }
 
-WORD RetrievePABDEF(WORD, WORD, chunk_process_state* context) {
-    if (!context) return STATUS_BAD_ARGUMENT;
-    context->retrieved_pab_id = 0;
-    return NOERROR;
-}
-
 WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WORD action, WORD p1, WORD p2,
                   WORD p3, WORD p4, char* text1, char* text2, DWORD, chunkdef_info* extraSteps,
                   TarvoRTChunk* otherChunk) {
@@ -681,7 +673,7 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
         // Only the item's highest paragraph id, for the append that follows.
         if (loadRecords() == NOERROR) {
             context->current_record = itemState->pending ? itemState->pending->records : nullptr;
-            RetrievePABDEF(kRetrieveHighestId, kRetrieveMode, context);
+            RetrievePABDEF(RETRIEVE_ANY_PAB_ID, RETRIEVE_FORWARD, context);
         }
         session->internal->generation.append_pab_base =
             context->retrieved_pab_id ? context->retrieved_pab_id : kDefaultAppendBase;
@@ -758,7 +750,7 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
 
     if (status == NOERROR) {
         if (action == ACTION_HIDE_FORMULA || action == ACTION_CHANGE_PARAGRAPH || action == ACTION_APPEND_PARAGRAPH) {
-            RetrievePABDEF(kRetrieveHighestId, kRetrieveMode, context);
+            RetrievePABDEF(RETRIEVE_ANY_PAB_ID, RETRIEVE_FORWARD, context);
             context->highest_pab_id = context->retrieved_pab_id;
         }
         if (action == ACTION_MERGE_TEXT && list) MergeTextRecords(context, item, list);

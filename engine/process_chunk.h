@@ -6,6 +6,7 @@
 #define ENGINE_PROCESS_CHUNK_H
 
 #include "core/export.h"
+#include "engine/retrieval.h"
 #include "platform/types.h"
 
 class TarvoRTChunk;
@@ -44,11 +45,6 @@ WORD ProcessStopChunk(BYTE* data, WORD signature, DWORD length, chunk_process_st
 // to the record before the current one) through the sink; copy_mark
 // becomes 0. 0 or the sink's status.
 WORD FlushCopyRun(chunk_process_state* context);
-
-// Fetches a paragraph definition of the item into the context
-// (retrieved_pabdef, retrieved_pab_id). Until retrieval is built it leaves
-// the default definition: retrieved_pab_id 0.
-WORD RetrievePABDEF(WORD pabId, WORD mode, chunk_process_state* context);
 
 // The host's interruption hook, polled every 100 records of a walk; a
 // non-zero answer stops the action with STATUS_INTERRUPTED.

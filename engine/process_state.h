@@ -217,6 +217,7 @@ struct chunk_process_state {
     _CDPABDEFEXT default_pabdef;
     _CDPABDEFEXT retrieved_pabdef;
     WORD retrieved_pab_id;
+    WORD requested_pab_id;
     WORD highest_pab_id;
     WORD new_pab_id;
     WORD changed_pab_id;

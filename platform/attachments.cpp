@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/database.h"
 #include "platform/db_internal.h"
 #include "platform/failure_switches.h"
@@ -55,6 +57,7 @@ STATUS ReadWholeFile(const char* path, std::vector<unsigned char>* bytes, struct
 // The file object of a $FILE item, checked against the value's length.
 struct FileObject {
     DWORD object_id;
+    WORD compression;
     DWORD file_size;
     std::string name;
 };
@@ -72,6 +75,7 @@ STATUS ReadFileObject(const Item& item, FileObject* out) {
             status = ERR_DB_CORRUPT;
         } else {
             out->object_id = GetDword(object + 2);
+            out->compression = GetWord(object + 10);
             out->file_size = GetDword(object + 16);
             out->name.assign(reinterpret_cast<const char*>(object + FILEOBJECT_CANONICAL_SIZE), nameLength);
         }
@@ -95,19 +99,76 @@ long FindAttachmentByName(Note* note, const char* name, FileObject* object) {
     return -1;
 }
 
+// Inflates a zlib stream into file, which must come to exactly size bytes:
+// a stream that fails, ends short or has more to give is damaged.
+STATUS InflateTo(const std::vector<unsigned char>& stored, DWORD size, FILE* file) {
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit(&stream) != Z_OK) return ERR_MEMORY;
+    stream.next_in = const_cast<Bytef*>(stored.data());
+    stream.avail_in = static_cast<uInt>(stored.size());
+    unsigned char out[65536];
+    DWORD remaining = size;
+    STATUS status = NOERROR;
+    for (;;) {
+        // Once the file size is out, one byte of room shows whether the
+        // stream has more.
+        uInt room = remaining == 0 ? 1 : remaining < sizeof out ? static_cast<uInt>(remaining) : sizeof out;
+        stream.next_out = out;
+        stream.avail_out = room;
+        int rc = inflate(&stream, Z_NO_FLUSH);
+        DWORD produced = room - stream.avail_out;
+        if (produced > remaining) {
+            status = ERR_DB_CORRUPT;
+            break;
+        }
+        if (produced && std::fwrite(out, 1, produced, file) != produced) {
+            status = ERR_FILE_IO;
+            break;
+        }
+        remaining -= produced;
+        if (rc == Z_STREAM_END) {
+            if (remaining) status = ERR_DB_CORRUPT;
+            break;
+        }
+        if (rc != Z_OK) {
+            status = rc == Z_MEM_ERROR ? ERR_MEMORY : ERR_DB_CORRUPT;
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return status;
+}
+
 STATUS ExtractTo(Note* note, const FileObject& object, const char* fileName) {
     std::vector<unsigned char> bytes;
     STATUS status = ReadObjectBytes(*note->db, object.object_id, &bytes);
     if (status != NOERROR) return status;
-    if (object.file_size > bytes.size()) return ERR_DB_CORRUPT;
+    if (object.compression == 0 && object.file_size > bytes.size()) return ERR_DB_CORRUPT;
     FILE* file = std::fopen(fileName, "wb");
     if (!file) return ERR_FILE_IO;
-    bool written = object.file_size == 0 || std::fwrite(bytes.data(), 1, object.file_size, file) == object.file_size;
-    if (std::fclose(file) != 0) written = false;
-    if (!written) {
-        std::remove(fileName);
-        return ERR_FILE_IO;
+    if (object.compression != 0) {
+        status = InflateTo(bytes, object.file_size, file);
+    } else if (object.file_size && std::fwrite(bytes.data(), 1, object.file_size, file) != object.file_size) {
+        status = ERR_FILE_IO;
     }
+    if (std::fclose(file) != 0 && status == NOERROR) status = ERR_FILE_IO;
+    if (status != NOERROR) std::remove(fileName);
+    return status;
+}
+
+// The bytes as they go into the object: deflated for the compressing
+// encoding, with the compression type that says so.
+STATUS EncodeForObject(WORD encodingType, std::vector<unsigned char>* bytes, WORD* compression) {
+    *compression = 0;
+    if (encodingType != ATTACH_ENCODING_COMPRESS) return NOERROR;
+    uLongf length = compressBound(static_cast<uLong>(bytes->size()));
+    std::vector<unsigned char> deflated(length);
+    int rc = compress2(deflated.data(), &length, bytes->data(), static_cast<uLong>(bytes->size()), Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) return ERR_MEMORY;
+    deflated.resize(length);
+    bytes->swap(deflated);
+    *compression = FILE_COMPRESSION_DEFLATE;
     return NOERROR;
 }
 
@@ -120,7 +181,6 @@ extern "C" {
 
 STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
                          const char* originalPathName, WORD encodingType) {
-    (void)encodingType;
     Note* n = FindNote(note);
     if (!n) return ERR_BAD_NOTE_HANDLE;
     if (!itemName || !pathName || !*pathName) return ERR_BAD_PARAMETER;
@@ -131,6 +191,10 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
     STATUS status = ReadWholeFile(pathName, &bytes, &info);
     if (status != NOERROR) return status;
     if (failure_switches::Fires(failure_switches::kObjectWrite)) return ERR_DISK_FULL;
+    DWORD fileSize = static_cast<DWORD>(bytes.size());
+    WORD compression = 0;
+    status = EncodeForObject(encodingType, &bytes, &compression);
+    if (status != NOERROR) return status;
 
     DWORD objectId = 0;
     status = AllocObject(*n->db, static_cast<DWORD>(bytes.size()), NOTE_CLASS_OBJECT, &objectId);
@@ -142,7 +206,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
         PutWord(p + 0, OBJECT_FILE);
         PutDword(p + 2, objectId);
         PutWord(p + 6, static_cast<WORD>(name.size()));
-        PutDword(p + 16, static_cast<DWORD>(bytes.size()));
+        PutWord(p + 10, compression);
+        PutDword(p + 16, fileSize);
         TIMEDATE created = TimeDateOfUnix(info.st_ctime), modified = TimeDateOfUnix(info.st_mtime);
         PutDword(p + 20, created.Innards[0]);
         PutDword(p + 24, created.Innards[1]);

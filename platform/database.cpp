@@ -39,7 +39,9 @@ const char kSchema[] =
     " note_id INTEGER NOT NULL);"
     "CREATE INDEX design_names_name ON design_names(class, name);"
     "CREATE INDEX design_names_note ON design_names(note_id);"
-    "CREATE TABLE objects(id INTEGER PRIMARY KEY, class INTEGER NOT NULL, privileges INTEGER NOT NULL,"
+    // AUTOINCREMENT: a freed object's id is never handed out again, since
+    // a note may still hold it on its list of objects to free.
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, class INTEGER NOT NULL, privileges INTEGER NOT NULL,"
     " data BLOB NOT NULL);";
 
 struct Registry {

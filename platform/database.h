@@ -100,6 +100,10 @@ typedef struct {
    +14 u16 flags, +16 u32 file size, +20 TIMEDATE created, +28 TIMEDATE
    modified. */
 #define FILEOBJECT_CANONICAL_SIZE 36
+/* NSFNoteAttachFile's encoding that stores the object compressed, and the
+   compression type it writes into the file object. */
+#define ATTACH_ENCODING_COMPRESS 0x0900
+#define FILE_COMPRESSION_DEFLATE 0x0002
 
 /* ---- Databases ---- */
 
@@ -248,10 +252,16 @@ STATUS NSFDbFreeObject(DBHANDLE handle, DWORD objectID);
 /* Attaches a file: a new object with the file's bytes and an item (flags
    ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY, type 3) holding its file object and
    name. The name is originalPathName's last component (pathName's when
-   null). encodingType is not used: files are stored as they are. */
+   null). With encodingType ATTACH_ENCODING_COMPRESS the object holds the
+   bytes deflated (zlib format) and the file object's compression type is
+   FILE_COMPRESSION_DEFLATE; the file size stays the file's own. Any other
+   encoding stores the bytes as they are (compression type 0). */
 STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
                          const char* originalPathName, WORD encodingType);
-/* Writes the attachment of the $FILE item to fileName. */
+/* Writes the attachment of the $FILE item to fileName, inflating a
+   compressed object to exactly its file size: a stream that fails, ends
+   short of the file size or runs past it gives ERR_DB_CORRUPT and removes
+   fileName. */
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, ENCRYPTION_KEY* decryptionKey);
 /* Removes the $FILE item; its object is freed when the note is updated. */
 STATUS NSFNoteDetachFile(NOTEHANDLE note, BLOCKID item);

@@ -19,6 +19,7 @@
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/testing.h"
+#include "tests/support/attachment_bytes.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/note_fixture.h"
@@ -132,31 +133,43 @@ TEST_F(ProcessChunkTest, SubDefinitionStepsAreUnlinkedAfterTheCall) {
     delete chunk;
 }
 
-// Stand-ins that are not built yet fail cleanly: Remove of a located chunk
-// refuses before anything is written.
-TEST_F(ProcessChunkTest, RemoveWithoutAttachmentRemovalWritesNothing) {
-    const Bytes value = Join({cdbytes::Text("a"), cdbytes::Paragraph()});
+// Remove of a located chunk whose attachments cannot be read (a hotspot
+// name without its end) refuses before anything is written.
+TEST_F(ProcessChunkTest, RemoveWithDamagedAttachmentNameWritesNothing) {
+    const Bytes value = Join({cdbytes::Text("a"), cdbytes::Paragraph(),
+                              attbytes::HotspotBegin(0xFFA9, 4, Bytes{'a', '.', 'b'})});
     Store(value);
     TarvoRTChunk* chunk = Chunk();
     ASSERT_NE(chunk, nullptr);
     session_->internal->generation.first_record = 1;
-    session_->internal->generation.last_record = 2;
+    session_->internal->generation.last_record = 3;
     EXPECT_EQ(Run(chunk, 2366), STATUS_INTERRUPTED);
     EXPECT_EQ(Values(), Single(value));
     EXPECT_EQ(item_->internal->output, nullptr);
     delete chunk;
 }
 
-// Action 37 only leaves the append base: 50 while no definition is found.
+// Action 37 only leaves the append base: the item's highest paragraph
+// definition id, 50 when it has none.
 TEST_F(ProcessChunkTest, BeginAppendLeavesTheAppendBase) {
-    const Bytes value = Join({cdbytes::PabDefinition(7), cdbytes::PabReference(7), cdbytes::Text("a")});
-    Store(value);
-    TarvoRTChunk* chunk = Chunk();
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(Run(chunk, 37), NOERROR);
-    EXPECT_EQ(session_->internal->generation.append_pab_base, 50);
-    EXPECT_EQ(Values(), Single(value));
-    delete chunk;
+    struct Case {
+        Bytes value;
+        WORD base;
+    } cases[] = {
+        {Join({cdbytes::PabDefinition(7), cdbytes::PabReference(7), cdbytes::Text("a"), cdbytes::PabDefinition(3)}),
+         7},
+        {Join({cdbytes::Text("a")}), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        Store(c.value);
+        TarvoRTChunk* chunk = Chunk();
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(Run(chunk, 37), NOERROR);
+        EXPECT_EQ(session_->internal->generation.append_pab_base, c.base);
+        EXPECT_EQ(Values(), Single(c.value));
+        delete chunk;
+    }
 }
 
 // Any other fixture comes out in the normal form.

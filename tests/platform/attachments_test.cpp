@@ -129,6 +129,31 @@ TEST_F(AttachmentsTest, DetachFreesTheObjectOnlyWhenTheNoteIsStored) {
     EXPECT_EQ(NSFNoteExtractFile(note_, item, dir_.File("o").c_str(), nullptr), ERR_BAD_ITEM_TYPE);
 }
 
+// A detached object that the caller frees at once stays on the note's list
+// of objects to free at its update: the id must not be handed out again, or
+// that update would free another note's attachment.
+TEST_F(AttachmentsTest, FreedObjectIdsAreNotHandedOutAgain) {
+    std::string source = WriteFile("a.txt", 100);
+    ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, source.c_str(), nullptr, 0), NOERROR);
+    BLOCKID item, value;
+    ASSERT_EQ(NSFItemInfo(note_, "$FILE", 5, &item, nullptr, &value, nullptr), NOERROR);
+    const DWORD object = ObjectOf(value);
+    ASSERT_EQ(NSFNoteDetachFile(note_, item), NOERROR);
+    ASSERT_EQ(NSFDbFreeObject(db_, object), NOERROR);
+
+    NOTEHANDLE other = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &other), NOERROR);
+    ASSERT_EQ(NSFNoteAttachFile(other, "$FILE", 5, source.c_str(), nullptr, 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(other, 0), NOERROR);
+    ASSERT_EQ(NSFItemInfo(other, "$FILE", 5, &item, nullptr, &value, nullptr), NOERROR);
+    const DWORD kept = ObjectOf(value);
+    EXPECT_NE(kept, object);
+    ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+    EXPECT_EQ(NSFDbGetObjectSize(db_, kept, OBJECT_FILE, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(NSFNoteExtractFile(other, item, dir_.File("out").c_str(), nullptr), NOERROR);
+    NSFNoteClose(other);
+}
+
 TEST_F(AttachmentsTest, ObjectsAreWrittenAndReadInPlace) {
     DWORD object = 0;
     ASSERT_EQ(NSFDbAllocObject(db_, 10, NOTE_CLASS_OBJECT, 0, &object), NOERROR);
