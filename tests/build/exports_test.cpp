@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "tests/support/run_command.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOVRA_ASAN 1
@@ -291,16 +292,6 @@ std::string BaseName(const std::string& name) {
     if (name.empty() || name.back() != ')' || name.compare(0, 8, "typeinfo") == 0) return name;
     size_t open = name.find('(');
     return open == std::string::npos ? name : name.substr(0, open);
-}
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

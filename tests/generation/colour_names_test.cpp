@@ -11,6 +11,7 @@
 
 #include "generation/colour_tables.h"
 #include "generation/colour_values.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ std::string PythonWithWebcolors() {
         if (std::system(command.c_str()) == 0) return python;
     }
     return "";
-}
-
-// Runs the command; its output, and its exit status in *status.
-std::string RunCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
 }
 
 TEST(ColourNames, AgreeWithCss3) {

@@ -14,21 +14,9 @@
 #include "mime/base64_encoder.h"
 #include "mime/base64_streams.h"
 #include "tests/support/segment_bytes.h"
+#include "tests/support/run_command.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
 
 std::string Hex(const void* data, size_t length) {
     if (length == 0) return "-";

@@ -17,6 +17,7 @@
 #include "platform/database.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/note_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -28,13 +29,11 @@ struct Fixture {
     size_t size = 0;
 };
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (pclose(pipe) != 0) out.clear();
+// The command's output, or nothing when it fails.
+std::string Output(const std::string& command) {
+    int status = 0;
+    std::string out = RunCommand(command, &status);
+    if (status != 0) out.clear();
     return out;
 }
 
@@ -54,7 +53,7 @@ class ImageMagickPictures : public ItemOnNoteFixture {
 protected:
     void SetUp() override {
         ItemOnNoteFixture::SetUp();
-        std::istringstream in(RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/mime/graphic_fixtures.py " + dir_.path()));
+        std::istringstream in(Output("python3 " DOVRA_SOURCE_DIR "/tests/mime/graphic_fixtures.py " + dir_.path()));
         for (Fixture f; in >> f.name >> f.kind >> f.width >> f.height >> f.size;) fixtures_.push_back(f);
         ASSERT_EQ(fixtures_.size(), 4u) << "ImageMagick and python3 are needed: scripts/install-deps";
     }
@@ -62,7 +61,7 @@ protected:
     std::string Copy(const Fixture& f, const char* how) { return dir_.File(std::string(how) + "_" + f.name); }
     void ExpectSameFile(const Fixture& f, const std::string& copy) {
         EXPECT_EQ(std::system(("cmp -s " + Source(f) + " " + copy).c_str()), 0) << copy;
-        std::string kind = RunCommand("file -b " + copy);
+        std::string kind = Output("file -b " + copy);
         EXPECT_NE(kind.find(f.kind == "gif" ? "GIF image data" : "JPEG image data"), std::string::npos) << kind;
     }
     void ExpectHeader(const Fixture& f, const std::vector<Bytes>& records, size_t at) {
@@ -108,7 +107,7 @@ TEST_F(ImageMagickPictures, ExactJpegSegments) {
     EXPECT_EQ(Word(out.records[2], 8), 10240);
     EXPECT_EQ(Word(out.records[3], 8), 10240);
     EXPECT_EQ(Word(out.records[4], 8), 4520);
-    EXPECT_NE(RunCommand("file -b " + Source(fixtures_[2])).find("progressive"), std::string::npos);
+    EXPECT_NE(Output("file -b " + Source(fixtures_[2])).find("progressive"), std::string::npos);
 }
 
 TEST_F(ImageMagickPictures, AttachmentAndResourceRoundTrip) {
