@@ -3,7 +3,9 @@
 // copies them all through the record sink and commits the result. Timed
 // against loading and saving the same item in the same run, and the large
 // item against the small one. The sizes alternate round by round and each
-// ratio is the median of the ratios within the rounds.
+// ratio is the median of the ratios within the rounds. Then the same
+// action over "Text *", which opens and closes a chunk at every text
+// record: the large item against the small one.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -145,6 +147,27 @@ int main() {
             againstSmall.push_back(sw / sl);
         }
     }
+    // Every text record a chunk: the run of records between chunks is copied
+    // at each opening, which must stay linear in the item.
+    std::vector<double> textGrowth, textSmall, textLarge;
+    if (ok) {
+        Subject smallItem(db, 5000, "Text *"), largeItem(db, 50000, "Text *");
+        ok = smallItem.ok() && largeItem.ok();
+        ok = ok && smallItem.Walk(1) >= 0 && largeItem.Walk(1) >= 0 && smallItem.ok() && largeItem.ok();
+        for (int round = 0; round < kRounds && ok; ++round) {
+            double sw = 0, lw = 0;
+            for (int half = 0; half < 2; ++half) {
+                if ((round + half) % 2 == 0)
+                    sw = smallItem.Walk(kSmallRepeats) / kSmallRepeats;
+                else
+                    lw = largeItem.Walk(1);
+            }
+            ok = smallItem.ok() && largeItem.ok();
+            textSmall.push_back(sw);
+            textLarge.push_back(lw);
+            textGrowth.push_back(lw / sw);
+        }
+    }
     NSFDbClose(db);
     NSFDbDelete("bench.nsf");
     rmdir(dir.c_str());
@@ -166,5 +189,10 @@ int main() {
                 ratioSmall <= 3.0 ? "met" : "NOT met");
     std::printf("growth 50,000 against 5,000:         %.2fx  (target: within 12x)  %s\n", grown,
                 grown <= 12.0 ? "met" : "NOT met");
+    const double textGrown = Median(textGrowth);
+    std::printf("definition \"Text *\": action %9.2f ms (5,000)   %9.2f ms (50,000)\n", Median(textSmall) * 1000,
+                Median(textLarge) * 1000);
+    std::printf("\"Text *\" growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", textGrown,
+                textGrown <= 12.0 ? "met" : "NOT met");
     return 0;
 }

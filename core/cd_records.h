@@ -697,12 +697,73 @@ struct CDBORDERINFO {
     uint16_t BorderWidthLeft;
     uint16_t BorderWidthBottom;
     uint16_t BorderWidthRight;
-    uint8_t Reserved[42];
+    uint16_t Spare[3];
+    uint16_t BorderFlags;  // 0x0001 drop shadow
+    uint16_t DropShadowWidth;
+    uint16_t InnerWidthTop;
+    uint16_t InnerWidthLeft;  // the padding word
+    uint16_t InnerWidthBottom;
+    uint16_t InnerWidthRight;
+    uint16_t OuterWidthTop;
+    uint16_t OuterWidthLeft;
+    uint16_t OuterWidthBottom;
+    uint16_t OuterWidthRight;
+    uint16_t ColorFlags;  // 1: the RGB bytes hold the colour
+    uint8_t Red;
+    uint8_t Green;
+    uint8_t Blue;
+    uint8_t ColorPad;
+    uint16_t Reserved[5];
 };
 CD_ASSERT_SIZE(CDBORDERINFO, 60);
 CD_ASSERT_OFFSET(CDBORDERINFO, BorderStyle, 8);
 CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthTop, 10);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthLeft, 12);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthBottom, 14);
 CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthRight, 16);
+CD_ASSERT_OFFSET(CDBORDERINFO, BorderFlags, 24);
+CD_ASSERT_OFFSET(CDBORDERINFO, DropShadowWidth, 26);
+CD_ASSERT_OFFSET(CDBORDERINFO, InnerWidthLeft, 30);
+CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthTop, 36);
+CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthLeft, 38);
+CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthBottom, 40);
+CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthRight, 42);
+CD_ASSERT_OFFSET(CDBORDERINFO, ColorFlags, 44);
+CD_ASSERT_OFFSET(CDBORDERINFO, Red, 46);
+CD_ASSERT_OFFSET(CDBORDERINFO, Blue, 48);
+
+// Tab and extension data of a table (0xFF5C). When ExtensionSize is above
+// 13 the tab font follows the fixed part: FONTID at 48, then at 56 a colour
+// flag word and the R, G, B bytes and a zero (62 bytes in all).
+enum : uint16_t { SIG_CD_TABLEDATAEXTENSION = 0xFF5C };
+struct CDTABLEDATAEXTENSION {
+    WSIG Header;
+    uint16_t Reserved4[4];
+    uint16_t TabsEqual;
+    uint16_t TabIndent;  // twips
+    uint16_t Reserved16[12];
+    uint16_t ExtensionSize;
+    uint16_t Reserved42[3];
+};
+CD_ASSERT_SIZE(CDTABLEDATAEXTENSION, 48);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION, TabsEqual, 12);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION, TabIndent, 14);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION, ExtensionSize, 40);
+struct CDTABLEDATAEXTENSION_TABFONT {
+    CDTABLEDATAEXTENSION Fixed;
+    uint8_t TabFont[4];  // a FONTID, kept as bytes so the record stays 62
+    uint8_t Reserved52[4];
+    uint16_t ColorFlags;
+    uint8_t Red;
+    uint8_t Green;
+    uint8_t Blue;
+    uint8_t ColorPad;
+};
+CD_ASSERT_SIZE(CDTABLEDATAEXTENSION_TABFONT, 62);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION_TABFONT, TabFont, 48);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION_TABFONT, ColorFlags, 56);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION_TABFONT, Red, 58);
+CD_ASSERT_OFFSET(CDTABLEDATAEXTENSION_TABFONT, ColorPad, 61);
 
 // Float (0xE0: 1 left, 2 right) and vertical alignment (0xDF: 1 middle,
 // 2 top, 5 bottom) of a graphic.
@@ -712,5 +773,66 @@ struct CDALIGNWORD {
 };
 CD_ASSERT_SIZE(CDALIGNWORD, 4);
 CD_ASSERT_OFFSET(CDALIGNWORD, Value, 2);
+
+// Resource builders: storage links, old bitmap headers, pass-thru HTML
+// brackets, background repeat and the row height of a table row.
+enum : uint16_t {
+    SIG_CD_STORAGELINK = 0xFFC4,
+    SIG_CD_HTMLBEGIN = 0xFFCC,
+    SIG_CD_HTMLEND = 0xFFCD,
+    SIG_CD_BACKGROUNDREPEAT = 0xFFEE,
+    SIG_CD_TABLEROWHEIGHT = 0x00E2,
+};
+
+// A picture kept elsewhere: the name follows the fixed part.
+struct CDSTORAGELINK {
+    WSIG Header;
+    uint16_t StorageType;  // 4 an address, 1 otherwise
+    uint16_t LoadType;     // 0 none, 1 deferred, 2 other
+    uint16_t Reserved8;
+    uint16_t NameLength;
+    uint8_t Reserved12[12];
+};
+CD_ASSERT_SIZE(CDSTORAGELINK, 24);
+CD_ASSERT_OFFSET(CDSTORAGELINK, StorageType, 4);
+CD_ASSERT_OFFSET(CDSTORAGELINK, LoadType, 6);
+CD_ASSERT_OFFSET(CDSTORAGELINK, NameLength, 10);
+
+// Old bitmap header (long header).
+struct CDBITMAPHEADER {
+    LSIG Header;
+    uint8_t Reserved8[16];
+    uint16_t Width;
+    uint16_t Height;
+    uint8_t Reserved28[12];
+};
+CD_ASSERT_SIZE(CDBITMAPHEADER, 40);
+CD_ASSERT_OFFSET(CDBITMAPHEADER, Width, 24);
+CD_ASSERT_OFFSET(CDBITMAPHEADER, Height, 26);
+
+// Pass-thru HTML begin and end: nothing after the header.
+struct CDHTMLBRACKET {
+    WSIG Header;
+    uint32_t Reserved;
+};
+CD_ASSERT_SIZE(CDHTMLBRACKET, 8);
+
+// How a background image repeats (1 once, 2 vertically, 3 horizontally,
+// 4 tiled, 5 sized to fit, 6 centred).
+struct CDBACKGROUNDREPEAT {
+    WSIG Header;
+    uint8_t Repeat;
+    uint8_t Reserved[7];
+};
+CD_ASSERT_SIZE(CDBACKGROUNDREPEAT, 12);
+CD_ASSERT_OFFSET(CDBACKGROUNDREPEAT, Repeat, 4);
+
+// Height of a table row, twips.
+struct CDTABLEROWHEIGHT {
+    BSIG Header;
+    uint16_t Height;
+};
+CD_ASSERT_SIZE(CDTABLEROWHEIGHT, 4);
+CD_ASSERT_OFFSET(CDTABLEROWHEIGHT, Height, 2);
 
 #endif

@@ -47,6 +47,10 @@ struct engine_generation_state {
     WORD contains_answer;
     WORD record_type_answer;
     WORD paragraph_id_answer;
+    // Chunks found opening inside a hotspot (action 2615).
+    WORD inside_hotspot_count;
+    // The cell colour a CellColor setter leaves for action 2394.
+    DWORD cell_color_value;
     // Paragraph definitions an operation replaced, emptied around every
     // operation: each a 92-byte _CDPABDEFEXT block of the tracked pool.
     void* saved_definitions[SAVED_DEFINITIONS_MAX];
@@ -60,6 +64,24 @@ struct engine_generation_state {
     DWORD font_override_rgb;
     // Base of the paragraph ids an append gives (action 37).
     WORD append_pab_base;
+};
+
+// Operation slots: a chunk method fills them for one call and the builders
+// read them.
+constexpr int HOTSPOT_CODE_SLOT_SIZE = 64366;  // a record less its 16-byte hotspot head
+constexpr int TABLE_COLUMNS_MAX = 64;
+constexpr int TABLE_COLUMN_STRINGS_MAX = 20;  // only these columns carry a string
+
+// The columns of the table being appended.
+struct table_column_set {
+    WORD total_width;                       // twips
+    WORD width[TABLE_COLUMNS_MAX];          // twips
+    WORD fixed[TABLE_COLUMNS_MAX];          // 1: the column's Width= was negative
+    char* properties[TABLE_COLUMNS_MAX];    // the column's own string, or null
+    DWORD text_color;                       // RGB left by the last TextFont=; 0 none
+    DWORD text_font;                        // FONTID built by the last TextFont=
+    WORD cell_color_index;                  // from the last CellColor=
+    DWORD cell_color_rgb;
 };
 
 // The session's private record; every field is zero after construction.
@@ -87,6 +109,14 @@ struct _internal_SESS {
     face_remap font_remap;
     BYTE output_work_area[OUTPUT_WORK_AREA_SIZE];
     TarvoRTChunk* html_conversion_chunk;
+
+    WORD hotspot_kind;
+    DWORD hotspot_code_type;
+    WORD hotspot_code_length;  // bytes of hotspot_code in use
+    BYTE hotspot_code[HOTSPOT_CODE_SLOT_SIZE];
+    const char* operation_properties;  // the running operation's; null afterwards
+    table_column_set table_columns;
+
     cached_stuff* cached;
     tarvo_allocation* pool;
 };

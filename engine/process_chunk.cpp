@@ -549,6 +549,8 @@ WORD Process_OneCDRecord(BYTE* data, WORD signature, DWORD length, chunk_process
     context->last_record_number = context->record_number;
     if (context->record_consumed) return NOERROR;
     if (context->chunk_open && !context->record_handled) return ProcessChunkRecord(data, signature, length, context);
+    // A record the matching handed to the chunk's handlers is written already.
+    if (context->record_handled) return NOERROR;
     if (context->rewrites && length && !context->copy_mark) context->copy_mark = context->record_number;
     return NOERROR;
 }
@@ -567,28 +569,6 @@ WORD FlushCopyRun(chunk_process_state* context) {
     }
     return NOERROR;
 }
-
-WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_state* context) {
-    if (context->chunk_open || context->record_number != 1) return NOERROR;
-    for (const chunkdef_info* step = context->definition_first; step; step = step->next)
-        if (step->relation != RELATION_EVERYTHING) {
-            context->matching_done = 1;
-            return NOERROR;
-        }
-    context->chunk_open = 1;
-    context->chunk_started = 1;
-    context->matching_done = 1;
-    return ProcessStartChunk(data, signature, length, context);
-}
-
-WORD ProcessStartChunk(BYTE*, WORD, DWORD, chunk_process_state* context) { return FlushCopyRun(context); }
-
-WORD ProcessChunkRecord(BYTE* data, WORD signature, DWORD length, chunk_process_state* context) {
-    if (!context->rewrites) return NOERROR;
-    return CopyCDUpdated(data, signature, length, &context->sink);
-}
-
-WORD ProcessStopChunk(BYTE*, WORD, DWORD, chunk_process_state*) { return NOERROR; }
 
 WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WORD action, WORD p1, WORD p2,
                   WORD p3, WORD p4, char* text1, char* text2, DWORD, chunkdef_info* extraSteps,

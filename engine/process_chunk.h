@@ -31,11 +31,8 @@ WORD Process_OneCDRecord(BYTE* data, WORD signature, DWORD length, chunk_process
 // that pointed at it.
 record_storage* ConsumeRecord(record_storage* node);
 
-// Start and stop matching and the per-record work of an action. Until
-// record matching is built: only an Everything definition opens a chunk,
-// at the first record, and closes at the end of the walk; the start only
-// copies the pending run; a record inside is copied through the sink on a
-// rewriting walk; the stop does nothing.
+// Start and stop matching (engine/matching.cpp) and the per-record work of
+// an action (engine/chunk_handlers.h, engine/record_worker.h).
 WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_state* context);
 WORD ProcessStartChunk(BYTE* data, WORD signature, DWORD length, chunk_process_state* context);
 WORD ProcessChunkRecord(BYTE* data, WORD signature, DWORD length, chunk_process_state* context);

@@ -220,6 +220,18 @@ const char* const kExportedNames[] = {
     "ChooseDelimiter",
     "FormatLengthValue",
     "ParseLengthValue",
+    // Table properties.
+    "ApplyPropertiesToBorderRecord",
+    "ApplyPropertiesToTableRecord",
+    "CalculateTableAttributesPRETABLEString",
+    "CalculateTableAttributesTABLEBEGINString",
+    "CalculateTableAttributesTABLEDATAEXTENSIONString",
+    "CalculateTableAttributesTIMERINFOString",
+    // Table builder, resources, storage links and pass-thru text.
+    "GeneratePassthruText",
+    "GenerateResource",
+    "GenerateStorageLink",
+    "GenerateTable",
     // Text search and replace.
     "ReplaceTextInBuffer",
     "SearchBuffer",
@@ -267,6 +279,7 @@ const char* const kExportedNames[] = {
     "ControlBreak",
     "Version",
     "global_IntlFlags",
+    "global_adjustable_table",
     "sorted_IdList",
     "sorted_IdList_count",
 };

@@ -259,7 +259,7 @@ TEST_F(ChunkTest, FailedZoomOutKeepsTheChain) {
 }
 
 TEST_F(ChunkTest, ExistsAnswersWithoutAnError) {
-    TarvoRTChunk* chunk = Define("Everything");
+    TarvoRTChunk* chunk = Define("Table 1");  // the blank item has none
     ASSERT_NE(chunk, nullptr);
     session_->internal->generation.first_record = 7;  // left by an earlier call
     EXPECT_EQ(chunk->Exists(), 0);

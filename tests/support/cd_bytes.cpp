@@ -133,6 +133,52 @@ Bytes WordRecordClaiming(uint16_t signature, uint16_t length, const Bytes& paylo
     return out;
 }
 
+Bytes HotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const Bytes& data) {
+    Bytes out;
+    PutWord(out, signature);
+    PutWord(out, static_cast<uint16_t>(12 + data.size()));
+    PutWord(out, type);
+    PutDword(out, flags);
+    PutWord(out, static_cast<uint16_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes HotspotEnd(uint8_t signature) { return ByteHeader(signature, 2); }
+
+Bytes DocLink(uint16_t index) {
+    Bytes out;
+    PutWord(out, 0xFF91);
+    PutWord(out, 6);
+    PutWord(out, index);
+    return out;
+}
+
+Bytes IdName(const std::string& id, const std::string& name, const std::string& skipped, uint16_t signature) {
+    Bytes out;
+    PutWord(out, signature);
+    PutWord(out, static_cast<uint16_t>(26 + id.size() + skipped.size() + name.size()));
+    PutWord(out, static_cast<uint16_t>(id.size()));
+    PutWord(out, static_cast<uint16_t>(skipped.size()));  // class
+    PutWord(out, 0);                                       // style
+    PutWord(out, 0);                                       // title
+    PutWord(out, 0);                                       // extra
+    PutWord(out, static_cast<uint16_t>(name.size()));
+    PutZeros(out, 10);
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), skipped.begin(), skipped.end());
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
+Bytes HorizontalRule() {
+    Bytes out;
+    PutWord(out, 0xFFC9);
+    PutWord(out, 16);
+    PutZeros(out, 12);
+    return out;
+}
+
 void AppendRecord(Bytes& out, const Bytes& record) {
     out.insert(out.end(), record.begin(), record.end());
     if (record.size() & 1) out.push_back(0);

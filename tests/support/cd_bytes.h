@@ -37,6 +37,18 @@ Bytes ByteHeader(uint8_t signature, uint8_t length);
 // A word-form header claiming length; payload follows as given.
 Bytes WordRecordClaiming(uint16_t signature, uint16_t length, const Bytes& payload);
 
+// Hotspot begin (0xFFAD, 0xFFA9, 0xFF7E, 0xFF74), 12 bytes: word header,
+// type, flags doubleword, data length; then data.
+Bytes HotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const Bytes& data = {});
+Bytes HotspotEnd(uint8_t signature);  // 0xAA, 0xAE, 0x7F: 2 bytes
+Bytes DocLink(uint16_t index);        // 0xFF91, 6 bytes: link index
+// ID/NAME (0xFF7A, or 0xFF7B for a cell), 26 bytes: word header, the
+// lengths of ID, class, style, title, extra and name, 10 reserved; then
+// the texts in that order.
+Bytes IdName(const std::string& id, const std::string& name, const std::string& skipped = "",
+             uint16_t signature = 0xFF7A);
+Bytes HorizontalRule();  // 0xFFC9, 16 bytes, all fields 0
+
 // Records back to back, each padded to even length (no data type word).
 Bytes Records(std::initializer_list<Bytes> records);
 // Appends records to out, padded as above.
