@@ -660,6 +660,7 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
     WORD status = 0;
     int closed = 0;
     bool closedStylized = false;
+    bool closedParagraph = false;
     bool initiatorAccepted = false;
     DWORD lastStopBefore = 0;
     chunkdef_info* step = matched;
@@ -677,6 +678,7 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
             context->definition_matched = step->previous;
             ++closed;
             if (step->target_type == TARGETTYPE_STYLIZEDTEXT) closedStylized = true;
+            if (IsParagraphTarget(step->target_type)) closedParagraph = true;
             chunkdef_info* outer = step->previous;
             if (IsCell(signature) && outer && outer->target_type == TARGETTYPE_ROW &&
                 step->target_type == TARGETTYPE_COLUMN) {
@@ -764,8 +766,13 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
     }
     if (status != 0) return status;
 
-    // Phase 4: reopening on the same record (cells; consecutive styled runs).
-    if (closed > 0 && (IsCell(signature) || (signature == SIG_TEXT && closedStylized)) && !context->matching_done) {
+    // Phase 4: reopening on the same record (cells; consecutive styled runs;
+    // the PARAGRAPH that ends one paragraph starts the next, or "Paragraph *"
+    // would take every second paragraph only).
+    if (closed > 0 &&
+        (IsCell(signature) || (signature == SIG_TEXT && closedStylized) ||
+         (signature == SIG_PARAGRAPH && closedParagraph)) &&
+        !context->matching_done) {
         bool stopReopen = false;
         while (!stopReopen && context->definition_cursor) {
             chunkdef_info* s = context->definition_cursor;

@@ -115,6 +115,9 @@ const Golden kGolden[] = {
     {"Before Paragraph 1", &kParagraphs, {}, false},
     {"Paragraph 1", &kParagraphs, {{1, 3}}, false},
     {"Paragraph 2", &kParagraphs, {{4, 5}}, false},
+    // The PARAGRAPH that ends one paragraph starts the next.
+    {"Paragraph *", &kParagraphs, {{1, 3}, {4, 5}, {6, 7}}, false},
+    {"Paragraph *", &kParagraphs, {{1, 3}, {4, 5}, {6, 7}}, true},
     {"Before Paragraph 2", &kParagraphs, {{1, 3}}, false},
     {"Doclink 2", &kDocLinks, {{4, 4}}, false},
     {"After Doclink 2", &kDocLinks, {{5, 6}}, false},
