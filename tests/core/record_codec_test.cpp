@@ -18,6 +18,7 @@
 #include "platform/ods.h"
 #include "platform/status.h"
 #include "tests/support/cd_fixtures.h"
+#include "tests/support/script_output.h"
 
 namespace {
 
@@ -68,18 +69,7 @@ TEST(RecordCodec, FixturesConvertBothWays) {
 
 // The fixtures are the packing script's output, not edited by hand.
 TEST(RecordCodec, FixturesAreTheScriptsOutput) {
-    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
-    FILE* pipe = popen("python3 " DOVRA_SOURCE_DIR "/tests/support/make_cd_fixtures.py", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string generated;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) generated.append(buffer, got);
-    ASSERT_EQ(pclose(pipe), 0);
-    std::ifstream file(DOVRA_SOURCE_DIR "/tests/support/cd_fixtures.cpp", std::ios::binary);
-    std::stringstream stored;
-    stored << file.rdbuf();
-    EXPECT_TRUE(generated == stored.str());
+    ExpectStoredFileIsScriptOutput("tests/support/make_cd_fixtures.py", "tests/support/cd_fixtures.cpp");
 }
 
 // The independent copy of the signature table: signature, ODS type, native

@@ -18,25 +18,14 @@
 #include "platform/testing.h"
 #include "tests/support/builder_fixtures.h"
 #include "tests/support/sink_fixture.h"
+#include "tests/support/script_output.h"
+#include "tests/support/builder_records.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-std::vector<Bytes> Expected(const char* name) {
-    const BuilderSequence* sequence = FindBuilderSequence(name);
-    std::vector<Bytes> records;
-    if (!sequence) {
-        ADD_FAILURE() << "no fixture " << name;
-        return records;
-    }
-    const unsigned char* at = sequence->bytes;
-    for (unsigned i = 0; i < sequence->count; ++i) {
-        records.emplace_back(at, at + sequence->lengths[i]);
-        at += sequence->lengths[i];
-    }
-    return records;
-}
+std::vector<Bytes> Expected(const char* name) { return BuilderRecords(name); }
 
 class ResourceBuildersTest : public SinkFixture {
 protected:
@@ -231,18 +220,7 @@ TEST_F(ResourceBuildersTest, ReturnsTheFirstFailure) {
 
 // The fixtures are the packing script's output, not edited by hand.
 TEST(BuilderFixtures, AreTheScriptsOutput) {
-    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
-    FILE* pipe = popen("python3 " DOVRA_SOURCE_DIR "/tests/support/make_builder_fixtures.py", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string generated;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) generated.append(buffer, got);
-    ASSERT_EQ(pclose(pipe), 0);
-    std::ifstream file(DOVRA_SOURCE_DIR "/tests/support/builder_fixtures.cpp", std::ios::binary);
-    std::stringstream stored;
-    stored << file.rdbuf();
-    EXPECT_TRUE(generated == stored.str());
+    ExpectStoredFileIsScriptOutput("tests/support/make_builder_fixtures.py", "tests/support/builder_fixtures.cpp");
 }
 
 }  // namespace

@@ -13,25 +13,13 @@
 #include "platform/testing.h"
 #include "tests/support/builder_fixtures.h"
 #include "tests/support/sink_fixture.h"
+#include "tests/support/builder_records.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-std::vector<Bytes> Expected(const char* name) {
-    const BuilderSequence* sequence = FindBuilderSequence(name);
-    std::vector<Bytes> records;
-    if (!sequence) {
-        ADD_FAILURE() << "no fixture " << name;
-        return records;
-    }
-    const unsigned char* at = sequence->bytes;
-    for (unsigned i = 0; i < sequence->count; ++i) {
-        records.emplace_back(at, at + sequence->lengths[i]);
-        at += sequence->lengths[i];
-    }
-    return records;
-}
+std::vector<Bytes> Expected(const char* name) { return BuilderRecords(name); }
 
 class BuilderFixture : public SinkFixture {
 protected:

@@ -16,6 +16,7 @@
 #include "engine/property_parameters.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/table_fixtures.h"
+#include "tests/support/script_output.h"
 
 namespace {
 
@@ -311,18 +312,7 @@ TEST_F(TableProperties, BorderStylesAreTheTableOfChoices) {
 
 // The fixtures are the packing script's output, not edited by hand.
 TEST(TableFixtures, AreTheScriptsOutput) {
-    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
-    FILE* pipe = popen("python3 " DOVRA_SOURCE_DIR "/tests/support/make_table_fixtures.py", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string generated;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) generated.append(buffer, got);
-    ASSERT_EQ(pclose(pipe), 0);
-    std::ifstream file(DOVRA_SOURCE_DIR "/tests/support/table_fixtures.cpp", std::ios::binary);
-    std::stringstream stored;
-    stored << file.rdbuf();
-    EXPECT_TRUE(generated == stored.str());
+    ExpectStoredFileIsScriptOutput("tests/support/make_table_fixtures.py", "tests/support/table_fixtures.cpp");
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// The records of one builder fixture sequence, one vector each.
+#ifndef TESTS_SUPPORT_BUILDER_RECORDS_H
+#define TESTS_SUPPORT_BUILDER_RECORDS_H
+
+#include <vector>
+
+// The sequence the fixture script wrote under name; a test failure and no
+// records for a name it does not write.
+std::vector<std::vector<unsigned char>> BuilderRecords(const char* name);
+
+#endif
