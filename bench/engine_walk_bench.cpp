@@ -59,6 +59,17 @@ public:
                                nullptr) == NOERROR;
         return Seconds(start);
     }
+    // Seconds for counting the target in the chunk, repeated; the last
+    // answer in count.
+    double Count(int times, const char* target, int* count) {
+        std::string text = target;
+        auto start = Clock::now();
+        for (int i = 0; i < times && ok_; ++i) {
+            *count = chunk_->GetCount(&text[0]);
+            ok_ = *count > 0;
+        }
+        return Seconds(start);
+    }
     // Seconds for a load of Body and a save of it in its place, repeated.
     double LoadSave(int times) {
         auto start = Clock::now();
@@ -168,6 +179,26 @@ int main() {
             textGrowth.push_back(lw / sw);
         }
     }
+    // Counting every text run of the item must stay linear too.
+    std::vector<double> countGrowth, countSmall, countLarge;
+    int smallCount = 0, largeCount = 0;
+    if (ok) {
+        Subject smallItem(db, 5000, "Everything"), largeItem(db, 50000, "Everything");
+        ok = smallItem.ok() && largeItem.ok();
+        for (int round = 0; round < kRounds && ok; ++round) {
+            double sc = 0, lc = 0;
+            for (int half = 0; half < 2; ++half) {
+                if ((round + half) % 2 == 0)
+                    sc = smallItem.Count(kSmallRepeats, "Text", &smallCount) / kSmallRepeats;
+                else
+                    lc = largeItem.Count(1, "Text", &largeCount);
+            }
+            ok = smallItem.ok() && largeItem.ok();
+            countSmall.push_back(sc);
+            countLarge.push_back(lc);
+            countGrowth.push_back(lc / sc);
+        }
+    }
     NSFDbClose(db);
     NSFDbDelete("bench.nsf");
     rmdir(dir.c_str());
@@ -194,5 +225,10 @@ int main() {
                 Median(textLarge) * 1000);
     std::printf("\"Text *\" growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", textGrown,
                 textGrown <= 12.0 ? "met" : "NOT met");
+    const double countGrown = Median(countGrowth);
+    std::printf("GetCount(\"Text\"): %d runs %9.2f ms (5,000)   %d runs %9.2f ms (50,000)\n", smallCount,
+                Median(countSmall) * 1000, largeCount, Median(countLarge) * 1000);
+    std::printf("GetCount(\"Text\") growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", countGrown,
+                countGrown <= 12.0 ? "met" : "NOT met");
     return 0;
 }

@@ -835,4 +835,34 @@ struct CDTABLEROWHEIGHT {
 CD_ASSERT_SIZE(CDTABLEROWHEIGHT, 4);
 CD_ASSERT_OFFSET(CDTABLEROWHEIGHT, Height, 2);
 
+// A button (0xFFAB): a 16-byte head, then its text to the record's length.
+struct CDBUTTON {
+    WSIG Header;
+    uint16_t Flags;
+    uint16_t Width;
+    uint16_t Height;
+    uint16_t Lines;
+    FONTID FontID;
+};
+CD_ASSERT_SIZE(CDBUTTON, 16);
+CD_ASSERT_OFFSET(CDBUTTON, Flags, 4);
+CD_ASSERT_OFFSET(CDBUTTON, FontID, 12);
+
+// Doc links. 0xFF91 names its link by an index into the note's link
+// table; 0xFF92 carries the note link itself. Both are followed, within
+// the record's length, by three NUL-ended texts: pop-up, hint, anchor.
+struct CDLINK {
+    WSIG Header;
+    uint16_t LinkID;
+};
+CD_ASSERT_SIZE(CDLINK, 6);
+CD_ASSERT_OFFSET(CDLINK, LinkID, 4);
+
+struct CDLINKEXPORT2 {
+    WSIG Header;
+    NOTELINK NoteLink;
+};
+CD_ASSERT_SIZE(CDLINKEXPORT2, 44);
+CD_ASSERT_OFFSET(CDLINKEXPORT2, NoteLink, 4);
+
 #endif

@@ -137,9 +137,9 @@ int32_t TruncateToLong(double value) {
     return static_cast<int32_t>(value);
 }
 
-// Formats the message about the row into the session's return text (a
-// local buffer without a session) and sends it.
-void ReportRow(LSXLsiSession* session, const char* format, const char* name) {
+}  // namespace
+
+void ReportPropertyRow(LSXLsiSession* session, const char* format, const char* name) {
     char local[128];
     char* text = session ? session->return_text : local;
     size_t size = session ? sizeof session->return_text : sizeof local;
@@ -147,22 +147,23 @@ void ReportRow(LSXLsiSession* session, const char* format, const char* name) {
     SendToMessageHandler(text);
 }
 
+namespace {
+
 // The row that a setter may act on; otherwise the reason is reported.
 bool Settable(LSXLsiSession* session, const rtitem_prop* row) {
     if (row->read_only) {
-        ReportRow(session, "@Dovra: Unable to set read-only property '%s'", row->name);
+        ReportPropertyRow(session, "@Dovra: Unable to set read-only property '%s'", row->name);
         return false;
     }
     if (!row->enabled && !row->bulk) {
-        ReportRow(session, "@Dovra: No handler enabled to set property '%s'", row->name);
+        ReportPropertyRow(session, "@Dovra: No handler enabled to set property '%s'", row->name);
         return false;
     }
     return true;
 }
 
-// Copies the longest run of whole characters of text (length bytes) that
-// leaves room for a NUL in size bytes, and the NUL; the bytes copied.
-// Nothing is written for size 0.
+}  // namespace
+
 WORD CopyWholeCharacters(char* destination, size_t size, const char* text, size_t length) {
     if (!destination || size == 0) return 0;
     size_t room = size - 1;
@@ -173,8 +174,6 @@ WORD CopyWholeCharacters(char* destination, size_t size, const char* text, size_
     destination[copied] = '\0';
     return static_cast<WORD>(copied);
 }
-
-}  // namespace
 
 double TarvoRTItem::GetPropertyNumber(const char* name) {
     const rtitem_prop* row = LookupItemProperty(rtitem_prop_table, name);

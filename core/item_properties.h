@@ -80,6 +80,18 @@ const Row* LookupItemProperty(const Row* table, const char* name) {
     return nullptr;
 }
 
+class LSXLsiSession;
+
+// Formats a property message (format holds one %s, the name) into the
+// session's return text, or a local buffer without a session, and sends it
+// to the message handler.
+void ReportPropertyRow(LSXLsiSession* session, const char* format, const char* name);
+
+// Copies the longest run of whole characters of text (length bytes) that
+// leaves room for a NUL in size bytes, and the NUL; the bytes copied.
+// Nothing is written for size 0.
+WORD CopyWholeCharacters(char* destination, size_t size, const char* text, size_t length);
+
 // Longest formula text the two-argument GetFormulaItem copies, without its
 // NUL: the size of the session text buffers that hosts pass, less one.
 constexpr size_t FORMULA_TEXT_MAX = 4095;

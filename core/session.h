@@ -64,6 +64,8 @@ struct engine_generation_state {
     DWORD font_override_rgb;
     // Base of the paragraph ids an append gives (action 37).
     WORD append_pab_base;
+    // The record number where the last next-target search ended.
+    WORD found_record;
 };
 
 // Operation slots: a chunk method fills them for one call and the builders

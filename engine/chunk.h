@@ -128,6 +128,42 @@ public:
     // 1 when the definition locates something, else 0; never an error.
     int Exists();
 
+    // Properties by name. Unknown names read 0 and an empty text; the
+    // setters answer 1 on success, else 0.
+    double GetPropertyNumber(const char* name);
+    // The text into buffer (size bytes with its NUL, cut at a whole
+    // character); the bytes copied for a text answer, else 0.
+    int GetPropertyText(const char* name, char* buffer, WORD size);
+    int SetPropertyNumber(const char* name, double value);
+    // A null value makes name a property string of Key=Value pairs.
+    int SetPropertyText(const char* name, const char* value, WORD length);
+    // The getters' common path: a number (numberAsked 1) into value, or a
+    // text into buffer.
+    int GetPropertyInternal(const char* name, char* buffer, WORD size, double* value, WORD numberAsked);
+    // The text of the chunk, or of subDefinition within it, into buffer
+    // (size bytes with its NUL, cut at a whole character); the bytes copied.
+    int GetText(const char* subDefinition, char* buffer, unsigned long size, int p1, const char* text1);
+    // Replaces the text of subDefinition (required) with text, length
+    // characters (0: up to its NUL), in the font string text2; the last
+    // error.
+    WORD SetText(const char* subDefinition, const char* text, WORD length, const char* text2);
+
+    // Navigation (engine/navigation.cpp). The next, previous and last
+    // moves change the innermost step's occurrences and answer 1 when the
+    // chunk then exists; the argument is not used.
+    int GetNextTarget(int notUsed);
+    int GetPreviousTarget(int notUsed);
+    int GetLastTarget(int notUsed);
+    // Consecutive occurrences of target inside the chunk; -1 when the
+    // target does not parse or does not fit the scratch buffer.
+    int GetCount(char* target);
+    // Ordinal of the first target of the named type whose name matches,
+    // inside the chunk (inside non-zero) or after it; 0 when none, and
+    // last error 20017 for a definition the search cannot follow.
+    WORD FindNamedChunk(int inside, char* typeName, char* name, WORD nameLength, char* matchWord, char* notUsed);
+    // Ordinal of the first text run that matches, optionally in a font.
+    WORD FindTextChunk(int inside, char* text, WORD textLength, char* matchWord, char* font);
+
     // Runs one action through the engine; the outcome is the last error.
     WORD AlterRichText(WORD action, WORD p1, WORD p2, WORD p3, WORD p4, char* text1, char* text2,
                        const char* subDefinition, TarvoRTChunk* otherChunk);

@@ -1,0 +1,373 @@
+// The chunk's properties by name: each is answered by the chunk itself or
+// by one engine action whose answer is read from the session's buffers.
+#include "engine/chunk_properties.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/item_properties.h"
+#include "core/messages.h"
+#include "core/names.h"
+#include "core/property.h"
+#include "core/session.h"
+#include "engine/chunk.h"
+#include "engine/chunk_properties_table.h"
+#include "platform/formula.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+
+namespace {
+
+constexpr WORD kPassthruAction = 48;
+constexpr WORD kMergeTextAction = 49;
+constexpr WORD kGetTextAction = 9;
+constexpr WORD kSetTextAction = 10;
+constexpr WORD kMessageTextMax = 1024;  // platform status texts
+constexpr char kReadOnlyMessage[] = "@Dovra: Unable to set read-only property '%s'";
+constexpr char kNoHandlerMessage[] = "@Dovra: No handler enabled to set property '%s'";
+constexpr char kDecompileError[] = "*** Error: ";
+
+// The setters look at every row, not stopping at a greater name.
+const rtchunk_prop* FindSettableRow(const char* name) {
+    if (!name) return nullptr;
+    const rtchunk_prop* row = rtchunk_prop_table;
+    for (int looked = 0; looked < PROPERTY_TABLE_ROWS_MAX && row->name; ++looked, ++row)
+        if (TarvoCompareNames(row->name, name) == 0) return row;
+    return nullptr;
+}
+
+bool IsTextKind(WORD kind) { return kind <= CHUNK_ANSWER_RETURN_TEXT_ONLY; }
+
+// The value as the 16-bit integer the engine takes; out of range it wraps as
+// the processor's 32-bit conversion would.
+WORD ToWord(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+    return static_cast<WORD>(static_cast<uint32_t>(static_cast<int32_t>(value)));
+}
+
+WORD* SearchOption(TarvoRTChunk* chunk, WORD id) {
+    switch (id) {
+    case RTCHUNK_PROP_ACCENT_SENSITIVE: return &chunk->AccentSensitive;
+    case RTCHUNK_PROP_CASE_SENSITIVE: return &chunk->CaseSensitive;
+    case RTCHUNK_PROP_REGULAR_EXPRESSION: return &chunk->RegularExpression;
+    case RTCHUNK_PROP_SEARCH_WORD_BOUNDARIES: return &chunk->SearchWordBoundaries;
+    case RTCHUNK_PROP_SET_IMPLIED_PROPERTIES: return &chunk->SetImpliedProperties;
+    case RTCHUNK_PROP_TEXT_WILDCARDS: return &chunk->TextWildcards;
+    default: return nullptr;
+    }
+}
+
+// The text buffer an answer kind uses, with its size; null for kinds that
+// answer in a number.
+char* AnswerPlace(LSXLsiSession* session, WORD kind, size_t* size) {
+    switch (kind) {
+    case CHUNK_ANSWER_RETURN_TEXT:
+    case CHUNK_ANSWER_RETURN_TEXT_ONLY:
+        *size = sizeof session->return_text;
+        return session->return_text;
+    case CHUNK_ANSWER_SCRATCH1:
+    case CHUNK_ANSWER_TRUE_SCRATCH1:
+        *size = sizeof session->main_scratch;
+        return session->main_scratch;
+    case CHUNK_ANSWER_SCRATCH2:
+    case CHUNK_ANSWER_ZERO_SCRATCH2:
+        *size = sizeof session->message_text;
+        return session->message_text;
+    case CHUNK_ANSWER_SCRATCH3:
+    case CHUNK_ANSWER_TRUE_SCRATCH3:
+    case CHUNK_ANSWER_NUMBER_SCRATCH3:
+        *size = sizeof session->property_text;
+        return session->property_text;
+    default:
+        *size = 0;
+        return nullptr;
+    }
+}
+
+engine_generation_state* Answers(LSXLsiSession* session) {
+    return session && session->internal ? &session->internal->generation : nullptr;
+}
+
+// Empties the place where the row's answer will be left.
+void PrepareAnswer(LSXLsiSession* session, WORD kind) {
+    size_t size = 0;
+    if (char* place = AnswerPlace(session, kind, &size)) place[0] = '\0';
+    if (kind == CHUNK_ANSWER_RETURN_TEXT || kind == CHUNK_ANSWER_RETURN_TEXT_ONLY) session->return_text_length = 0;
+    engine_generation_state* answers = Answers(session);
+    if (!answers) return;
+    switch (kind) {
+    case CHUNK_ANSWER_CONTAINS: answers->contains_answer = 0; break;
+    case CHUNK_ANSWER_FIRST_RECORD:
+    case CHUNK_ANSWER_LAST_RECORD:
+        answers->first_record = 0;
+        answers->last_record = 0;
+        break;
+    case CHUNK_ANSWER_RECORD_TYPE: answers->record_type_answer = 0; break;
+    case CHUNK_ANSWER_PAB_ID: answers->paragraph_id_answer = 0; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int CopyChunkTextAnswer(const char* answer, size_t answerSize, char* buffer, WORD size) {
+    if (!answer || !buffer || size == 0) return 0;
+    // Bytes, not characters: a multi-byte answer comes back whole.
+    return CopyWholeCharacters(buffer, size, answer, strnlen(answer, answerSize));
+}
+
+int TarvoRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size, double* value, WORD numberAsked) {
+    if (buffer && size) buffer[0] = '\0';
+    if (value) *value = 0.0;
+    const rtchunk_prop* row = LookupChunkProperty(name);
+    if (!row || !session) return 0;
+    const bool wantsText = !numberAsked && buffer && size;
+    PrepareAnswer(session, row->answer_kind);
+    engine_generation_state* answers = Answers(session);
+
+    int length = 0;
+    double number = 0.0;
+    if (!row->chunk_held) {
+        AlterRichText(row->get_action, row->id, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        size_t placeSize = 0;
+        const char* place = AnswerPlace(session, row->answer_kind, &placeSize);
+        char printed[64] = "";
+        const char* text = nullptr;  // the text form, when not the place
+        switch (row->answer_kind) {
+        case CHUNK_ANSWER_TRUE_SCRATCH1:
+        case CHUNK_ANSWER_TRUE_SCRATCH3:
+            number = strncasecmp(place, "TRUE", sizeof "TRUE") == 0 ? 1.0 : 0.0;
+            text = place;
+            break;
+        case CHUNK_ANSWER_ZERO_SCRATCH2: text = "0"; break;
+        case CHUNK_ANSWER_CONTAINS:
+            number = answers ? answers->contains_answer : 0;
+            std::snprintf(printed, sizeof printed, "%u", static_cast<unsigned>(number));
+            break;
+        case CHUNK_ANSWER_FIRST_RECORD:
+        case CHUNK_ANSWER_LAST_RECORD:
+            if (answers)
+                number = row->answer_kind == CHUNK_ANSWER_FIRST_RECORD ? answers->first_record : answers->last_record;
+            std::snprintf(printed, sizeof printed, "%ld", static_cast<long>(number));
+            break;
+        case CHUNK_ANSWER_SEARCH_OPTION: text = "0"; break;
+        case CHUNK_ANSWER_RECORD_TYPE:
+            number = answers ? answers->record_type_answer : 0;
+            std::snprintf(printed, sizeof printed, "%ld", static_cast<long>(number));
+            break;
+        case CHUNK_ANSWER_NUMBER_SCRATCH3:
+            number = std::atof(place);
+            text = place;
+            break;
+        case CHUNK_ANSWER_PAB_ID:
+            number = answers ? answers->paragraph_id_answer : 0;
+            std::snprintf(printed, sizeof printed, "%ld", static_cast<long>(number));
+            break;
+        default:  // the text kinds
+            if (wantsText) length = CopyChunkTextAnswer(place, placeSize, buffer, size);
+            break;
+        }
+        if (!IsTextKind(row->answer_kind)) {
+            if (!text) text = printed;
+            if (wantsText) CopyWholeCharacters(buffer, size, text, std::strlen(text));
+        }
+        if (value) *value = number;
+        return length;
+    }
+
+    bool wroteText = false;  // step written into buffer by the chunk
+    if (WORD* option = SearchOption(this, row->id)) {
+        number = *option ? 1.0 : 0.0;
+    } else {
+        switch (row->id) {
+        case RTCHUNK_PROP_DEFINITION:
+            if (wantsText && definition) CopyWholeCharacters(buffer, size, definition, std::strlen(definition));
+            wroteText = true;
+            break;
+        case RTCHUNK_PROP_EXISTS: number = Exists(); break;
+        case RTCHUNK_PROP_ACTION_FORMULA: {
+            session->return_text[0] = '\0';
+            session->return_text_length = 0;
+            AlterRichText(row->get_action, row->id, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+            WORD compiledLength = session->return_text_length;
+            if (compiledLength > sizeof session->return_text) compiledLength = 0;
+            wroteText = true;
+            if (compiledLength == 0) break;
+            DHANDLE decompiled = NULLHANDLE;
+            WORD textLength = 0;
+            STATUS status = NSFFormulaCompiledLength(session->return_text, compiledLength) != 0
+                                ? NSFFormulaDecompile(session->return_text, FALSE, &decompiled, &textLength)
+                                : ERR_FORMULA_SYNTAX;
+            const char* formula = nullptr;
+            if (status == NOERROR) {
+                formula = static_cast<const char*>(OSLockObject(decompiled));
+                if (!formula) status = ERR_BAD_HANDLE;
+            }
+            if (status == NOERROR) {
+                if (wantsText) length = CopyWholeCharacters(buffer, size, formula, textLength);
+                OSUnlockObject(decompiled);
+            } else {
+                char text[sizeof kDecompileError + kMessageTextMax] = "";
+                std::memcpy(text, kDecompileError, sizeof kDecompileError);
+                OSLoadString(NULLHANDLE, status, text + std::strlen(text), kMessageTextMax + 1);
+                if (wantsText) length = CopyWholeCharacters(buffer, size, text, std::strlen(text));
+            }
+            if (decompiled != NULLHANDLE) OSMemFree(decompiled);
+            break;
+        }
+        case RTCHUNK_PROP_TARGET_COLUMN:
+        case RTCHUNK_PROP_TARGET_ROW:
+        case RTCHUNK_PROP_TARGET_NTH: std::snprintf(session->property_text, sizeof session->property_text, "0"); break;
+        default: break;  // the chunk does not answer the others yet
+        }
+    }
+    if (value) *value = number;
+    if (wantsText && !IsTextKind(row->answer_kind) && !wroteText) {
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%f", number);
+        CopyWholeCharacters(buffer, size, printed, std::strlen(printed));
+    }
+    return length;
+}
+
+double TarvoRTChunk::GetPropertyNumber(const char* name) {
+    double value = 0.0;
+    GetPropertyInternal(name, nullptr, 0, &value, 1);
+    return value;
+}
+
+int TarvoRTChunk::GetPropertyText(const char* name, char* buffer, WORD size) {
+    return GetPropertyInternal(name, buffer, size, nullptr, 0);
+}
+
+int TarvoRTChunk::SetPropertyNumber(const char* name, double value) {
+    const rtchunk_prop* row = FindSettableRow(name);
+    if (!row) return 0;
+    if (row->read_only) {
+        ReportPropertyRow(session, kReadOnlyMessage, row->name);
+        return 0;
+    }
+    if (!row->chunk_held && !row->set_action) {
+        ReportPropertyRow(session, kNoHandlerMessage, row->name);
+        return 0;
+    }
+    if (row->chunk_held) {
+        if (WORD* option = SearchOption(this, row->id)) {
+            *option = ToWord(value);
+            return 1;
+        }
+        if (row->id != RTCHUNK_PROP_PASSTHRU_HTML) return 0;
+        last_error = 0;
+        AlterRichText(kPassthruAction, ToWord(value), 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (last_error == 0) AlterRichText(kMergeTextAction, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        return last_error == 0 ? 1 : 0;
+    }
+    last_error = 0;
+    AlterRichText(row->set_action, row->id, ToWord(value), 0, 0, nullptr, nullptr, nullptr, nullptr);
+    return last_error == 0 ? 1 : 0;
+}
+
+int TarvoRTChunk::SetPropertyText(const char* name, const char* value, WORD length) {
+    if (!session) return 0;
+    const rtchunk_prop* row = nullptr;
+    size_t valueLength = 0;
+    if (!value) {
+        // Property-string form: the first settable row named in it.
+        if (!name || !std::strchr(name, '=')) return 0;
+        for (const rtchunk_prop* candidate = rtchunk_prop_table; candidate->name; ++candidate) {
+            if (!candidate->set_action) continue;
+            char* key = session->message_text;
+            std::snprintf(key, sizeof session->message_text, "%s=", candidate->name);
+            if (ExtractPropertySized(name, key, session->main_scratch, sizeof session->main_scratch)) {
+                row = candidate;
+                break;
+            }
+        }
+        if (!row) return 0;
+        value = session->main_scratch;
+        valueLength = std::strlen(value);
+    } else {
+        valueLength = length ? length : std::strlen(value);
+        row = FindSettableRow(name);
+        if (!row) return 0;
+        if (row->read_only) {
+            ReportPropertyRow(session, kReadOnlyMessage, row->name);
+            return 0;
+        }
+        if (!row->chunk_held && !row->set_action) {
+            ReportPropertyRow(session, kNoHandlerMessage, row->name);
+            return 0;
+        }
+    }
+    // The engine takes the length as a 16-bit word.
+    if (valueLength > 0xFFFF) return 0;
+    // The engine only reads the set action's text.
+    char* text = const_cast<char*>(value);
+    if (!row->chunk_held) {
+        last_error = 0;
+        AlterRichText(row->set_action, row->id, static_cast<WORD>(valueLength), 0, 0, text, nullptr, nullptr, nullptr);
+        return last_error == 0 ? 1 : 0;
+    }
+    if (row->id != RTCHUNK_PROP_ACTION_FORMULA) return 0;
+
+    FORMULAHANDLE compiled = NULLHANDLE;
+    WORD compiledLength = 0;
+    STATUS status = NSFFormulaCompile(nullptr, 0, value, static_cast<WORD>(valueLength), &compiled, &compiledLength,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (status != NOERROR) {
+        char message[sizeof "Dovra: " + kMessageTextMax] = "Dovra: ";
+        OSLoadString(NULLHANDLE, status, message + std::strlen(message), kMessageTextMax + 1);
+        SendToMessageHandler(message);
+        return 0;
+    }
+    const void* bytes = OSLockObject(compiled);
+    int result = 0;
+    // A formula longer than the return text cannot be handed over.
+    if (bytes && compiledLength <= sizeof session->return_text) {
+        std::memcpy(session->return_text, bytes, compiledLength);
+        session->return_text_length = compiledLength;
+        last_error = 0;
+        AlterRichText(row->set_action, row->id, compiledLength, 0, 0, session->return_text, nullptr, nullptr, nullptr);
+        result = 1;
+    }
+    if (bytes) OSUnlockObject(compiled);
+    OSMemFree(compiled);
+    return result;
+}
+
+int TarvoRTChunk::GetText(const char* subDefinition, char* buffer, unsigned long size, int p1, const char* text1) {
+    if (buffer && size) buffer[0] = '\0';
+    if (!session) return 0;
+    session->main_scratch[0] = '\0';
+    session->return_text[0] = '\0';
+    session->return_text_length = 0;
+    // The engine only reads text1.
+    AlterRichText(kGetTextAction, RTCHUNK_PROP_TEXT, static_cast<WORD>(p1), 0, 0, const_cast<char*>(text1), nullptr,
+                  subDefinition, nullptr);
+    size_t length = session->return_text_length;
+    if (length > sizeof session->return_text) length = sizeof session->return_text;
+    return CopyWholeCharacters(buffer, size, session->return_text, length);
+}
+
+WORD TarvoRTChunk::SetText(const char* subDefinition, const char* text, WORD length, const char* text2) {
+    // Only an explicit sub-definition is set.
+    if (!subDefinition || !*subDefinition || !session) return 0;
+    if (!text) text = "";
+    size_t chars = length ? length : std::strlen(text);
+    if (chars > 0xFFFF) return 0;
+    WORD bytes = 0;
+    // A NUL ends the count, so it never reaches past the text.
+    STATUS status = NLS_string_bytes(reinterpret_cast<const BYTE*>(text), static_cast<WORD>(chars), &bytes, nullptr);
+    if (status != NOERROR && status != ERR_NLS_STRING_TOO_LONG) bytes = static_cast<WORD>(strnlen(text, chars));
+    last_error = 0;
+    AlterRichText(kSetTextAction, RTCHUNK_PROP_TEXT, bytes, 0, 0, const_cast<char*>(text), const_cast<char*>(text2),
+                  subDefinition, nullptr);
+    return last_error;
+}
