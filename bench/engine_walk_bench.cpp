@@ -20,6 +20,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
+#include "engine/definition.h"
 #include "engine/process_chunk.h"
 #include "platform/database.h"
 
@@ -67,6 +68,17 @@ public:
         for (int i = 0; i < times && ok_; ++i) {
             *count = chunk_->GetCount(&text[0]);
             ok_ = *count > 0;
+        }
+        return Seconds(start);
+    }
+    // Seconds for moving the chunk to its last target, repeated (each time
+    // from the first); ok while there is one.
+    double Last(int times) {
+        auto start = Clock::now();
+        for (int i = 0; i < times && ok_; ++i) {
+            ok_ = chunk_->GetLastTarget(0) == 1;
+            chunkdef_info* step = const_cast<chunkdef_info*>(LastDefinitionStep(GetChunkDefFromChunk(chunk_)));
+            if (step) step->occurrences[0] = 1;
         }
         return Seconds(start);
     }
@@ -199,6 +211,25 @@ int main() {
             countGrowth.push_back(lc / sc);
         }
     }
+    // And finding the last text run.
+    std::vector<double> lastGrowth, lastSmall, lastLarge;
+    if (ok) {
+        Subject smallItem(db, 5000, "Text 1"), largeItem(db, 50000, "Text 1");
+        ok = smallItem.ok() && largeItem.ok();
+        for (int round = 0; round < kRounds && ok; ++round) {
+            double sc = 0, lc = 0;
+            for (int half = 0; half < 2; ++half) {
+                if ((round + half) % 2 == 0)
+                    sc = smallItem.Last(kSmallRepeats) / kSmallRepeats;
+                else
+                    lc = largeItem.Last(1);
+            }
+            ok = smallItem.ok() && largeItem.ok();
+            lastSmall.push_back(sc);
+            lastLarge.push_back(lc);
+            lastGrowth.push_back(lc / sc);
+        }
+    }
     NSFDbClose(db);
     NSFDbDelete("bench.nsf");
     rmdir(dir.c_str());
@@ -230,5 +261,10 @@ int main() {
                 Median(countSmall) * 1000, largeCount, Median(countLarge) * 1000);
     std::printf("GetCount(\"Text\") growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", countGrown,
                 countGrown <= 12.0 ? "met" : "NOT met");
+    const double lastGrown = Median(lastGrowth);
+    std::printf("GetLastTarget(\"Text 1\"): %9.2f ms (5,000)   %9.2f ms (50,000)\n", Median(lastSmall) * 1000,
+                Median(lastLarge) * 1000);
+    std::printf("GetLastTarget growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", lastGrown,
+                lastGrown <= 12.0 ? "met" : "NOT met");
     return 0;
 }

@@ -166,6 +166,19 @@ int TarvoRTChunk::GetPreviousTarget(int) { return Move(this, false); }
 int TarvoRTChunk::GetLastTarget(int) {
     chunkdef_info* step = Innermost(this);
     if (!step) return 0;
+    // One occurrence, no range: the last target is the count's, found in a
+    // few walks rather than one locate per occurrence.
+    if (step->occurrence_count == 1 && step->range_ends[0] == 0) {
+        const WORD current = step->occurrences[0];
+        const int count = CountInOneWalk(this, step);
+        if (count >= 0) {
+            step->occurrences[0] = static_cast<WORD>(count);
+            ClearRecordNumbers(this);
+            RewriteDefinition(this);
+            return count > 0 ? 1 : 0;
+        }
+        step->occurrences[0] = current;
+    }
     do {
         StepUp(step, false);
     } while (TargetExists(this) && step->occurrences[0] != kOccurrenceMax);
