@@ -115,6 +115,18 @@ TEST_F(TargetSearchTest, ButtonsAreNamedByTheirText) {
     EXPECT_EQ(Named("Print", TARGETTYPE_BUTTON, MATCH_STARTS), 2);
 }
 
+// A button shorter than its fixed part (the codec keeps such records as
+// they are) has no text: it names nothing and nothing past it is read.
+TEST_F(TargetSearchTest, ShortButtonNamesNothing) {
+    Bytes shortButton;
+    cdbytes::PutWord(shortButton, 0xFFAB);
+    cdbytes::PutWord(shortButton, 12);
+    for (int i = 0; i < 8; ++i) shortButton.push_back(0);
+    Item({cdbytes::Paragraph(), shortButton, Button("Save")});
+    EXPECT_GT(Named("Save", TARGETTYPE_BUTTON), 0);
+    EXPECT_EQ(Named("Sav", TARGETTYPE_BUTTON), 0);
+}
+
 // A name length past the record's end reads nothing: the table is passed
 // over, and a later sound one is still found.
 TEST_F(TargetSearchTest, DamagedIdRecordDoesNotMatch) {
