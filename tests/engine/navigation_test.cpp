@@ -14,6 +14,7 @@
 #include "platform/database.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/note_fixture.h"
+#include "tests/support/chunk_fixture.h"
 
 namespace {
 
@@ -30,30 +31,10 @@ std::vector<Bytes> Table(const std::vector<std::string>& cells) {
     return out;
 }
 
-class NavigationTest : public NoteFixture {
+class NavigationTest : public ChunkOnNoteFixture {
 protected:
-    void SetUp() override {
-        NoteFixture::SetUp();
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
-    void TearDown() override {
-        delete chunk_;
-        delete item_;
-        delete session_;
-        NoteFixture::TearDown();
-    }
-
     void Item(const std::vector<Bytes>& records, const char* definition) {
-        Bytes value;
-        for (const Bytes& record : records) cdbytes::AppendRecord(value, record);
-        NSFItemDelete(note_, "Body", 4);
-        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
-                  NOERROR);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-        delete chunk_;
-        chunk_ = item_->DefineChunk(definition);
-        ASSERT_NE(chunk_, nullptr);
+        StoreBody(records, definition);
     }
     // Three tables of two, three and one cells, text between them.
     void ThreeTables(const char* definition) {
@@ -67,9 +48,6 @@ protected:
     }
     std::string Definition() const { return chunk_->definition ? chunk_->definition : ""; }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
-    TarvoRTChunk* chunk_ = nullptr;
 };
 
 TEST_F(NavigationTest, NextAndPreviousMoveBetweenTables) {

@@ -17,6 +17,7 @@
 #include "tests/support/note_fixture.h"
 #include "tests/support/sink_bytes.h"
 #include "tests/support/sink_fixture.h"
+#include "tests/support/chunk_fixture.h"
 
 namespace {
 
@@ -27,31 +28,11 @@ constexpr WORD kHighlightText = 2373;
 // A rewriting action without a per-record case.
 constexpr WORD kRewrite = 2389;
 
-class RecordWorkerTest : public NoteFixture {
+class RecordWorkerTest : public ChunkOnNoteFixture {
 protected:
-    void SetUp() override {
-        NoteFixture::SetUp();
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
-    void TearDown() override {
-        delete chunk_;
-        delete item_;
-        delete session_;
-        NoteFixture::TearDown();
-    }
-
     // Stores the records as Body and makes an Everything chunk of them.
     void Item(const std::vector<Bytes>& records) {
-        Bytes value;
-        for (const Bytes& record : records) cdbytes::AppendRecord(value, record);
-        NSFItemDelete(note_, "Body", 4);
-        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
-                  NOERROR);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-        delete chunk_;
-        chunk_ = item_->DefineChunk("Everything");
-        ASSERT_NE(chunk_, nullptr);
+        StoreBody(records, "Everything");
     }
     WORD Run(WORD action, WORD p1 = 0) {
         return ProcessChunk(chunk_, item_->note_handle, item_->item_name, action, p1, 0, 0, 0, nullptr, nullptr, 0,
@@ -59,9 +40,6 @@ protected:
     }
     engine_generation_state& Answers() { return session_->internal->generation; }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
-    TarvoRTChunk* chunk_ = nullptr;
 };
 
 // Exists and FirstRecord stop at the chunk's first record; LastRecord and

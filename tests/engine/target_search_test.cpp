@@ -14,6 +14,7 @@
 #include "platform/database.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/note_fixture.h"
+#include "tests/support/chunk_fixture.h"
 
 namespace {
 
@@ -43,30 +44,11 @@ Bytes DamagedIdName() {
     return out;
 }
 
-class TargetSearchTest : public NoteFixture {
+class TargetSearchTest : public ChunkOnNoteFixture {
 protected:
-    void SetUp() override {
-        NoteFixture::SetUp();
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
-    void TearDown() override {
-        delete chunk_;
-        delete item_;
-        delete session_;
-        NoteFixture::TearDown();
-    }
     // Stores the records, makes an Everything chunk and loads its list.
     void Item(const std::vector<Bytes>& records) {
-        Bytes value;
-        for (const Bytes& record : records) cdbytes::AppendRecord(value, record);
-        NSFItemDelete(note_, "Body", 4);
-        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
-                  NOERROR);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-        delete chunk_;
-        chunk_ = item_->DefineChunk("Everything");
-        ASSERT_NE(chunk_, nullptr);
+        StoreBody(records, "Everything");
         ASSERT_EQ(chunk_->Exists(), 1);
         count_ = static_cast<WORD>(records.size());
     }
@@ -82,9 +64,6 @@ protected:
                                      static_cast<WORD>(text.size()), match, &filter[1], flags[1]);
     }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
-    TarvoRTChunk* chunk_ = nullptr;
     WORD count_ = 0;
 };
 
