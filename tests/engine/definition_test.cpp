@@ -16,6 +16,7 @@
 #include "engine/target_types.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/rich_text_bytes.h"
+#include "tests/support/same_chain.h"
 
 namespace {
 
@@ -60,23 +61,6 @@ std::string Describe(const std::vector<Step>& steps) {
         text += "]";
     }
     return text;
-}
-
-// Two chains locate the same: a range end not above its value is none.
-bool SameChain(const chunkdef_info* a, const chunkdef_info* b) {
-    for (; a && b; a = a->next, b = b->next) {
-        if (a->relation != b->relation || a->target_type != b->target_type || a->match_kind != b->match_kind ||
-            a->quoted != b->quoted || a->occurrence_count != b->occurrence_count)
-            return false;
-        if ((a->match_text == nullptr) != (b->match_text == nullptr)) return false;
-        if (a->match_text && std::strcmp(a->match_text, b->match_text) != 0) return false;
-        for (int i = 0; i < a->occurrence_count; ++i) {
-            WORD endA = a->range_ends[i] > a->occurrences[i] ? a->range_ends[i] : 0;
-            WORD endB = b->range_ends[i] > b->occurrences[i] ? b->range_ends[i] : 0;
-            if (a->occurrences[i] != b->occurrences[i] || endA != endB) return false;
-        }
-    }
-    return a == nullptr && b == nullptr;
 }
 
 // Owns a parsed chain.
