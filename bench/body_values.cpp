@@ -1,13 +1,10 @@
 #include "bench/body_values.h"
 
+using bench::PutWord;
+
 namespace {
 
 const size_t kValueLimit = 49022;
-
-void PutWord(Bytes& out, unsigned value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
 
 Bytes EmptyText() {
     Bytes record;
@@ -20,6 +17,15 @@ Bytes EmptyText() {
 }  // namespace
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+namespace bench {
+
+void PutWord(Bytes& out, unsigned value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+}  // namespace bench
 
 std::vector<Bytes> MakeBodyValues(int records, bool endInText) {
     std::vector<Bytes> values(1);

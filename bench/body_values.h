@@ -1,7 +1,11 @@
-// The rich text values the benchmarks load, walk and save, and their clock.
+// The rich text values the benchmarks load, walk and save, their clock and
+// the median of their rounds.
 #ifndef BENCH_BODY_VALUES_H
 #define BENCH_BODY_VALUES_H
 
+#include <stddef.h>
+
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -10,6 +14,22 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds since start.
 double Seconds(Clock::time_point start);
+
+// The median of a benchmark's figures (of its rounds). A template, so that
+// a benchmark that still keeps a Median of its own builds and takes its own.
+template <class Figure>
+Figure Median(std::vector<Figure> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+namespace bench {
+
+// Appends a little-endian word, as canonical records hold them.
+void PutWord(Bytes& out, unsigned value);
+
+}  // namespace bench
 
 // A typical mix of records: paragraphs of a reference, a few text runs and a
 // break, with a definition every 400 records. Canonical, each padded to

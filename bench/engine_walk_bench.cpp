@@ -27,7 +27,7 @@
 namespace {
 
 // A rewriting action that asks nothing of the records it walks.
-const WORD kRewrite = 2389;
+const WORD kRewrite = 2814;
 
 // One item of the benchmark and a chunk of it that matches nothing.
 class Subject {

@@ -4,39 +4,22 @@
 // median of the ratios of the rounds; the target is within 2x.
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/body_context.h"
-#include "core/item.h"
-#include "core/session.h"
-#include "engine/process_state.h"
-#include "generation/record_sink.h"
+#include "bench/body_values.h"
+#include "bench/sink_capture.h"
 #include "generation/table_builder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 const WORD kColumns = 64;
 const WORD kRows = 128;
 
-struct Record {
-    WORD signature;
-    std::vector<BYTE> bytes;
-};
-
-class Bench {
+class Bench : public SinkBench {
 public:
-    Bench() : item_(&session_) {
-        item_.internal->cdtext_template.Header.Signature = SIG_CD_TEXT;
-        item_.internal->cdtext_template.Header.Length = sizeof(CDTEXT);
-        item_.internal->cdtext_template.FontID = 0x0A000001;
+    Bench() {
         table_column_set& set = session_.internal->table_columns;
         set.total_width = 8640;
         for (WORD& width : set.width) width = 900;
@@ -56,11 +39,22 @@ public:
         session_.internal->operation_properties = nullptr;
     }
 
-    std::unique_ptr<chunk_process_state> Context() {
-        std::unique_ptr<chunk_process_state> context(new chunk_process_state());
-        context->session = &session_;
-        context->sink.session = &session_;
-        context->sink.item = &item_;
+    bool Build() {
+        auto context = Context();
+        bool ok = GenerateTable(kColumns, kRows, context.get()) == NOERROR;
+        Clear();
+        return ok;
+    }
+    // The builder's output as it was handed to the sink: captured from the
+    // output list, whose nodes keep the signature and bytes of each record.
+    bool Capture() {
+        return SinkBench::Capture(
+            [](chunk_process_state* context) { return GenerateTable(kColumns, kRows, context) == NOERROR; });
+    }
+
+protected:
+    // The engine's default paragraph definition and its reference.
+    void Prepare(chunk_process_state* context) override {
         context->default_pabdef.Pab.Header.Signature = SIG_CD_PABDEFINITION;
         context->default_pabdef.Pab.Header.Length = 84;
         context->default_pabdef.Pab.PABID = 1;
@@ -71,47 +65,10 @@ public:
         context->default_pabref.Header.Signature = static_cast<BYTE>(SIG_CD_PABREFERENCE);
         context->default_pabref.Header.Length = 4;
         context->default_pabref.PABID = 1;
-        previous_record_type = 0;
-        return context;
     }
-    void Clear() {
-        DeleteBodyContext(&session_, item_.internal->output);
-        item_.internal->output = nullptr;
-    }
-
-    bool Build() {
-        auto context = Context();
-        bool ok = GenerateTable(kColumns, kRows, context.get()) == NOERROR;
-        Clear();
-        return ok;
-    }
-    // The builder's output as it was handed to the sink: captured from the
-    // output list, whose nodes keep the signature and bytes of each record.
-    bool Capture() {
-        auto context = Context();
-        if (GenerateTable(kColumns, kRows, context.get()) != NOERROR) return false;
-        body_context* output = item_.internal->output;
-        for (record_storage* node = GetNextCDRecord(output, nullptr); node; node = GetNextCDRecord(output, node))
-            captured_.push_back({node->signature, std::vector<BYTE>(node->data, node->data + node->length)});
-        Clear();
-        return !captured_.empty();
-    }
-    bool Push() {
-        auto context = Context();
-        bool ok = true;
-        for (const Record& r : captured_)
-            ok = ok && CopyCDUpdated(r.bytes.data(), r.signature, static_cast<DWORD>(r.bytes.size()),
-                                     &context->sink) == NOERROR;
-        Clear();
-        return ok;
-    }
-    size_t Records() const { return captured_.size(); }
 
 private:
-    LSXLsiSession session_;
-    TarvoRTItem item_;
     std::vector<std::string> strings_;
-    std::vector<Record> captured_;
 };
 
 }  // namespace
@@ -139,9 +96,8 @@ int main() {
         pushTotal += push;
         ratios.push_back(build / push);
     }
-    std::sort(ratios.begin(), ratios.end());
     std::printf("GenerateTable %u x %u (%zu records): %.1f ms; the same records through CopyCDUpdated: %.1f ms\n",
                 kColumns, kRows, bench.Records(), 1000 * buildTotal / kRounds, 1000 * pushTotal / kRounds);
-    std::printf("ratio %.2f (target: within 2x)\n", ratios[kRounds / 2]);
+    std::printf("ratio %.2f (target: within 2x)\n", Median(ratios));
     return 0;
 }

@@ -136,6 +136,27 @@ CD_ASSERT_OFFSET(CDPABDEFINITION, Flags, 62);
 CD_ASSERT_OFFSET(CDPABDEFINITION, TabTypes, 64);
 CD_ASSERT_OFFSET(CDPABDEFINITION, Flags2, 68);
 
+// Hide-when formula of a paragraph definition (0xFFBB): the formula text
+// runs from the end of the fixed part to the end of the record.
+struct CDPABHIDE {
+    WSIG Header;
+    uint16_t PABID;
+    uint8_t Reserved[8];
+};
+CD_ASSERT_SIZE(CDPABHIDE, 14);
+CD_ASSERT_OFFSET(CDPABHIDE, PABID, 4);
+
+// Named style of a paragraph definition (0xA6); the name follows the fixed
+// part.
+struct CDSTYLENAME {
+    BSIG Header;
+    uint32_t Flags;
+    uint16_t PABID;
+};
+CD_ASSERT_OFFSET(CDSTYLENAME, Flags, 4);
+CD_ASSERT_OFFSET(CDSTYLENAME, PABID, 8);
+constexpr size_t CDSTYLENAME_NAME_OFFSET = 10;
+
 // The paragraph definition as the library keeps it: the definition, its
 // margin offset and percent extension, and the Flags3 extension.
 struct _CDPABDEFEXT {

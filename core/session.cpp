@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/design_element.h"
 #include "core/item.h"
 #include "core/messages.h"
 #include "core/pool.h"
@@ -192,4 +193,7 @@ void LSXLsiSession::CleanUpCachedStuff() {
     }
 }
 
-TarvoRTItem* LSXLsiSession::CreateDesignElement(char*, char*, char*, char*, char*) { return nullptr; }
+TarvoRTItem* LSXLsiSession::CreateDesignElement(char* kind, char* server, char* database, char* name,
+                                                char* properties) {
+    return MakeDesignElement(this, kind, server, database, name, properties);
+}

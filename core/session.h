@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include "core/cd_records.h"
 #include "core/export.h"
 #include "core/face_remap.h"
 #include "platform/types.h"
@@ -66,6 +67,12 @@ struct engine_generation_state {
     WORD append_pab_base;
     // The record number where the last next-target search ended.
     WORD found_record;
+    // Property actions: the palette index that action 38 takes from a cell
+    // (the RGB colour is cell_color_value), the cell margins of action 35
+    // (left, right) and the attachment date of action 65.
+    WORD cell_color_index;
+    WORD cell_margin_answer[2];
+    DWORD file_date_answer[2];
 };
 
 // Operation slots: a chunk method fills them for one call and the builders
@@ -117,6 +124,10 @@ struct _internal_SESS {
     WORD hotspot_code_length;  // bytes of hotspot_code in use
     BYTE hotspot_code[HOTSPOT_CODE_SLOT_SIZE];
     const char* operation_properties;  // the running operation's; null afterwards
+    // The note link of the link being built (cleared at the start of each
+    // link, filled as its ids parse) and the filter note link, only cleared.
+    NOTELINK note_link;
+    NOTELINK filter_note_link;
     table_column_set table_columns;
 
     cached_stuff* cached;
@@ -152,8 +163,8 @@ public:
     STATUS CreateCachedStuff();
     void CleanUpCachedStuff();
 
-    // A design note of the kind with its rich text item connected; null
-    // until design elements are supported.
+    // A design note of the kind with its rich text item connected, or null
+    // (core/design_element.h).
     TarvoRTItem* CreateDesignElement(char* kind, char* server, char* database, char* name, char* properties);
 };
 

@@ -11,13 +11,21 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "engine/append_chunk.h"
 #include "engine/chunk.h"
+#include "engine/field_regeneration.h"
+#include "engine/graphic_operations.h"
+#include "engine/insert_steps.h"
 #include "engine/process_chunk.h"
 #include "engine/process_state.h"
+#include "engine/property_actions.h"
 #include "engine/record_worker.h"
 #include "engine/retrieval.h"
+#include "engine/table_operations.h"
+#include "engine/target_properties.h"
 #include "generation/emit_colour.h"
 #include "generation/record_sink.h"
+#include "render/xml_stream.h"
 
 namespace {
 
@@ -74,21 +82,15 @@ WORD EmitPassthru(chunk_process_state* context, WORD signature) {
     return CopyCDUpdated(record, signature, sizeof record, &context->sink);
 }
 
-// Sort keys: the entry array grows by one for this occurrence.
+// Sort keys: one more entry for this occurrence; the array grows
+// geometrically (engine/table_operations.h).
 WORD AppendSortEntry(chunk_process_state* context) {
-    LSXLsiSession* session = context->session;
-    const WORD count = context->sort_entry_count;
-    if (count == 0xFFFF) return STATUS_OUT_OF_MEMORY;
-    sort_entry* grown = static_cast<sort_entry*>(POOL_ALLOC(session, (count + 1u) * sizeof(sort_entry), 1));
-    if (!grown) return STATUS_OUT_OF_MEMORY;
-    if (context->sort_entries) {
-        std::memcpy(grown, context->sort_entries, count * sizeof(sort_entry));
-        POOL_FREE(session, context->sort_entries);
-    }
+    const WORD status = ReserveSortEntry(context);
+    if (status != NOERROR) return status;
     // An empty key is no key: keys are pool blocks freed with the array.
-    grown[count] = sort_entry{context->record_number, context->record_number, nullptr, 0, 0};
-    context->sort_entries = grown;
-    context->sort_entry_count = static_cast<WORD>(count + 1);
+    context->sort_entries[context->sort_entry_count] =
+        sort_entry{context->record_number, context->record_number, nullptr, 0, 0};
+    ++context->sort_entry_count;
     return NOERROR;
 }
 
@@ -229,6 +231,21 @@ WORD ProcessStartChunk(BYTE* data, WORD signature, DWORD length, chunk_process_s
         if (context->hotspot_depth > 0) ++answers.inside_hotspot_count;
         return NOERROR;
     default:
+        // Paragraphs, insertions and removal (engine/insert_steps.h).
+        if (HasInsertStartStep(context->action)) return RunInsertStartStep(context, data, signature, length);
+        // Text envelopes (engine/property_actions.h).
+        if (HasPropertyStartStep(context->action)) return RunPropertyStartStep(context, data, signature, length);
+        // Body appends (engine/append_chunk.h).
+        if (HasBodyAppendStep(context->action)) return RunBodyAppendStep(context, true);
+        // Fields (engine/field_regeneration.h).
+        if (HasFieldStep(context->action)) return RunFieldStep(context, true);
+        // Target properties (engine/target_properties.h).
+        if (HasTargetPropertyStartStep(context->action))
+            return RunTargetPropertyStartStep(context, data, signature, length);
+        // Graphics, hotspots, links and layers (engine/graphic_operations.h).
+        if (HasGraphicStartStep(context->action)) return RunGraphicStartStep(context, data, signature, length);
+        // Tables (engine/table_operations.h).
+        if (HasTableStartStep(context->action)) return RunTableStartStep(context);
         return NOERROR;
     }
 }
@@ -259,7 +276,23 @@ WORD ProcessStopChunk(BYTE* data, WORD signature, DWORD, chunk_process_state* co
         context->target_found = 1;
         return status;
     }
+    case ACTION_GENERATE_XML:
+        return HandOffChunkForXML(context);
     default:
+        // Paragraphs, insertions and removal (engine/insert_steps.h).
+        if (HasInsertStopStep(context->action)) return RunInsertStopStep(context, data, signature, 0);
+        // Text envelopes (engine/property_actions.h).
+        if (HasPropertyStopStep(context->action)) return RunPropertyStopStep(context, data, signature, 0);
+        // Body appends (engine/append_chunk.h).
+        if (HasBodyAppendStep(context->action)) return RunBodyAppendStep(context, false);
+        // Fields (engine/field_regeneration.h).
+        if (HasFieldStep(context->action)) return RunFieldStep(context, false);
+        // Target properties (engine/target_properties.h).
+        if (HasTargetPropertyStopStep(context->action)) return RunTargetPropertyStopStep(context, data, signature, 0);
+        // Graphics, hotspots, links and layers (engine/graphic_operations.h).
+        if (HasGraphicStopStep(context->action)) return RunGraphicStopStep(context, data, signature, 0);
+        // Tables (engine/table_operations.h).
+        if (HasTableStopStep(context->action)) return RunTableStopStep(context, signature);
         return NOERROR;
     }
 }

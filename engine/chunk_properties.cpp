@@ -33,6 +33,9 @@ constexpr WORD kMessageTextMax = 1024;  // platform status texts
 constexpr char kReadOnlyMessage[] = "@Dovra: Unable to set read-only property '%s'";
 constexpr char kNoHandlerMessage[] = "@Dovra: No handler enabled to set property '%s'";
 constexpr char kDecompileError[] = "*** Error: ";
+// The hide-when formula's actions (its property id is shared).
+constexpr WORD kGetHideFormulaAction = 24;
+constexpr WORD kSetHideFormulaAction = 25;
 
 // The setters look at every row, not stopping at a greater name.
 const rtchunk_prop* FindSettableRow(const char* name) {
@@ -117,6 +120,91 @@ void PrepareAnswer(LSXLsiSession* session, WORD kind) {
 
 }  // namespace
 
+namespace {
+
+// The rows whose value is a formula that the engine keeps compiled: the
+// setter compiles the text and the getter decompiles the answer.
+bool IsFormulaRow(const rtchunk_prop* row) {
+    return row->id == RTCHUNK_PROP_ACTION_FORMULA ||
+           (row->get_action == kGetHideFormulaAction && row->set_action == kSetHideFormulaAction);
+}
+
+// Runs the row's get action and answers the compiled formula it leaves in
+// the return text as formula text (or the decompiler's error text).
+int DecompiledAnswer(TarvoRTChunk* chunk, const rtchunk_prop* row, char* buffer, WORD size, bool wantsText) {
+    LSXLsiSession* session = chunk->session;
+    session->return_text[0] = '\0';
+    session->return_text_length = 0;
+    chunk->AlterRichText(row->get_action, row->id, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    WORD compiledLength = session->return_text_length;
+    if (compiledLength > sizeof session->return_text) compiledLength = 0;
+    if (compiledLength == 0) return 0;
+    int length = 0;
+    DHANDLE decompiled = NULLHANDLE;
+    WORD textLength = 0;
+    STATUS status = NSFFormulaCompiledLength(session->return_text, compiledLength) != 0
+                        ? NSFFormulaDecompile(session->return_text, FALSE, &decompiled, &textLength)
+                        : ERR_FORMULA_SYNTAX;
+    const char* formula = nullptr;
+    if (status == NOERROR) {
+        formula = static_cast<const char*>(OSLockObject(decompiled));
+        if (!formula) status = ERR_BAD_HANDLE;
+    }
+    if (status == NOERROR) {
+        if (wantsText) length = CopyWholeCharacters(buffer, size, formula, textLength);
+        OSUnlockObject(decompiled);
+    } else {
+        char text[sizeof kDecompileError + kMessageTextMax] = "";
+        std::memcpy(text, kDecompileError, sizeof kDecompileError);
+        OSLoadString(NULLHANDLE, status, text + std::strlen(text), kMessageTextMax + 1);
+        if (wantsText) length = CopyWholeCharacters(buffer, size, text, std::strlen(text));
+    }
+    if (decompiled != NULLHANDLE) OSMemFree(decompiled);
+    return length;
+}
+
+// Compiles the value into the return text and runs the row's set action
+// with its length; an empty value (for HideFormula) runs it with none, which
+// removes the formula. 1 on success, else 0.
+int SetCompiledFormula(TarvoRTChunk* chunk, const rtchunk_prop* row, const char* value, size_t valueLength) {
+    LSXLsiSession* session = chunk->session;
+    if (valueLength == 0 && row->id != RTCHUNK_PROP_ACTION_FORMULA) {
+        session->return_text_length = 0;
+        session->return_text[0] = '\0';
+        chunk->last_error = 0;
+        chunk->AlterRichText(row->set_action, row->id, 0, 0, 0, session->return_text, nullptr, nullptr, nullptr);
+        return chunk->last_error == 0 ? 1 : 0;
+    }
+    FORMULAHANDLE compiled = NULLHANDLE;
+    WORD compiledLength = 0;
+    STATUS status = NSFFormulaCompile(nullptr, 0, value, static_cast<WORD>(valueLength), &compiled, &compiledLength,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (status != NOERROR) {
+        char message[sizeof "Dovra: " + kMessageTextMax] = "Dovra: ";
+        OSLoadString(NULLHANDLE, status, message + std::strlen(message), kMessageTextMax + 1);
+        SendToMessageHandler(message);
+        return 0;
+    }
+    const void* bytes = OSLockObject(compiled);
+    int result = 0;
+    // A formula longer than the return text cannot be handed over.
+    if (bytes && compiledLength <= sizeof session->return_text) {
+        std::memcpy(session->return_text, bytes, compiledLength);
+        session->return_text_length = compiledLength;
+        chunk->last_error = 0;
+        chunk->AlterRichText(row->set_action, row->id, compiledLength, 0, 0, session->return_text, nullptr, nullptr,
+                             nullptr);
+        result = row->id == RTCHUNK_PROP_ACTION_FORMULA || chunk->last_error == 0 ? 1 : 0;
+    }
+    if (bytes) OSUnlockObject(compiled);
+    OSMemFree(compiled);
+    // What the action took is not left for a later one.
+    if (row->id != RTCHUNK_PROP_ACTION_FORMULA) session->return_text_length = 0;
+    return result;
+}
+
+}  // namespace
+
 int CopyChunkTextAnswer(const char* answer, size_t answerSize, char* buffer, WORD size) {
     if (!answer || !buffer || size == 0) return 0;
     // Bytes, not characters: a multi-byte answer comes back whole.
@@ -134,6 +222,7 @@ int TarvoRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size,
 
     int length = 0;
     double number = 0.0;
+    if (IsFormulaRow(row) && !row->chunk_held) return DecompiledAnswer(this, row, buffer, size, wantsText);
     if (!row->chunk_held) {
         AlterRichText(row->get_action, row->id, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         size_t placeSize = 0;
@@ -192,36 +281,10 @@ int TarvoRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size,
             wroteText = true;
             break;
         case RTCHUNK_PROP_EXISTS: number = Exists(); break;
-        case RTCHUNK_PROP_ACTION_FORMULA: {
-            session->return_text[0] = '\0';
-            session->return_text_length = 0;
-            AlterRichText(row->get_action, row->id, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-            WORD compiledLength = session->return_text_length;
-            if (compiledLength > sizeof session->return_text) compiledLength = 0;
+        case RTCHUNK_PROP_ACTION_FORMULA:
+            length = DecompiledAnswer(this, row, buffer, size, wantsText);
             wroteText = true;
-            if (compiledLength == 0) break;
-            DHANDLE decompiled = NULLHANDLE;
-            WORD textLength = 0;
-            STATUS status = NSFFormulaCompiledLength(session->return_text, compiledLength) != 0
-                                ? NSFFormulaDecompile(session->return_text, FALSE, &decompiled, &textLength)
-                                : ERR_FORMULA_SYNTAX;
-            const char* formula = nullptr;
-            if (status == NOERROR) {
-                formula = static_cast<const char*>(OSLockObject(decompiled));
-                if (!formula) status = ERR_BAD_HANDLE;
-            }
-            if (status == NOERROR) {
-                if (wantsText) length = CopyWholeCharacters(buffer, size, formula, textLength);
-                OSUnlockObject(decompiled);
-            } else {
-                char text[sizeof kDecompileError + kMessageTextMax] = "";
-                std::memcpy(text, kDecompileError, sizeof kDecompileError);
-                OSLoadString(NULLHANDLE, status, text + std::strlen(text), kMessageTextMax + 1);
-                if (wantsText) length = CopyWholeCharacters(buffer, size, text, std::strlen(text));
-            }
-            if (decompiled != NULLHANDLE) OSMemFree(decompiled);
             break;
-        }
         case RTCHUNK_PROP_TARGET_COLUMN:
         case RTCHUNK_PROP_TARGET_ROW:
         case RTCHUNK_PROP_TARGET_NTH: std::snprintf(session->property_text, sizeof session->property_text, "0"); break;
@@ -310,36 +373,15 @@ int TarvoRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
     if (valueLength > 0xFFFF) return 0;
     // The engine only reads the set action's text.
     char* text = const_cast<char*>(value);
+    if (IsFormulaRow(row) && row->id != RTCHUNK_PROP_ACTION_FORMULA)
+        return SetCompiledFormula(this, row, value, valueLength);
     if (!row->chunk_held) {
         last_error = 0;
         AlterRichText(row->set_action, row->id, static_cast<WORD>(valueLength), 0, 0, text, nullptr, nullptr, nullptr);
         return last_error == 0 ? 1 : 0;
     }
     if (row->id != RTCHUNK_PROP_ACTION_FORMULA) return 0;
-
-    FORMULAHANDLE compiled = NULLHANDLE;
-    WORD compiledLength = 0;
-    STATUS status = NSFFormulaCompile(nullptr, 0, value, static_cast<WORD>(valueLength), &compiled, &compiledLength,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (status != NOERROR) {
-        char message[sizeof "Dovra: " + kMessageTextMax] = "Dovra: ";
-        OSLoadString(NULLHANDLE, status, message + std::strlen(message), kMessageTextMax + 1);
-        SendToMessageHandler(message);
-        return 0;
-    }
-    const void* bytes = OSLockObject(compiled);
-    int result = 0;
-    // A formula longer than the return text cannot be handed over.
-    if (bytes && compiledLength <= sizeof session->return_text) {
-        std::memcpy(session->return_text, bytes, compiledLength);
-        session->return_text_length = compiledLength;
-        last_error = 0;
-        AlterRichText(row->set_action, row->id, compiledLength, 0, 0, session->return_text, nullptr, nullptr, nullptr);
-        result = 1;
-    }
-    if (bytes) OSUnlockObject(compiled);
-    OSMemFree(compiled);
-    return result;
+    return SetCompiledFormula(this, row, value, valueLength);
 }
 
 int TarvoRTChunk::GetText(const char* subDefinition, char* buffer, unsigned long size, int p1, const char* text1) {

@@ -17,14 +17,17 @@
 #include "engine/action_parameters.h"
 #include "engine/chunk.h"
 #include "engine/definition.h"
+#include "engine/graphic_storage.h"
 #include "engine/process_state.h"
 #include "engine/retrieval.h"
 #include "generation/emit_text.h"
 #include "generation/font_strings.h"
 #include "generation/record_sink.h"
 #include "generation/sink_internal.h"
+#include "generation/text_replace.h"
 #include "mime/attachment_removal.h"
 #include "platform/memory.h"
+#include "render/xml_stream.h"
 
 WORD (*ControlBreak)(void) = nullptr;
 DWORD global_rgb_set = 0;
@@ -160,6 +163,9 @@ void SetDefaultParagraphs(chunk_process_state* context) {
     context->sink.current_pabref.PABID = 1;
     context->pabdef_seen = 1;
     context->pabref_seen = 1;
+    // The builders start their own paragraphs from these.
+    context->default_pabdef = pab;
+    context->default_pabref = context->sink.current_pabref;
 }
 
 // The font text an action's set-up parses, or null when it parses none.
@@ -199,7 +205,6 @@ const char* ActionFontText(const chunk_process_state* context, const TarvoRTItem
         *second = context->text1;
         return context->text1 ? context->text1 : "";
     case ACTION_APPEND_PARAGRAPH:
-    case ACTION_APPEND_LAYER:
     case ACTION_FONT_TEXT:
         return context->text2 ? context->text2 : "";
     default:
@@ -551,7 +556,9 @@ WORD Process_OneCDRecord(BYTE* data, WORD signature, DWORD length, chunk_process
     if (context->chunk_open && !context->record_handled) return ProcessChunkRecord(data, signature, length, context);
     // A record the matching handed to the chunk's handlers is written already.
     if (context->record_handled) return NOERROR;
-    if (context->rewrites && length && !context->copy_mark) context->copy_mark = context->record_number;
+    // A record a text-run read-ahead wrote already is not copied again.
+    if (context->rewrites && length && !context->copy_mark && context->record_number > context->read_ahead_mark)
+        context->copy_mark = context->record_number;
     return NOERROR;
 }
 
@@ -661,7 +668,8 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
         return NOERROR;
     }
 
-    if (action == ACTION_SORT_BY_ROW) {
+    // Both of the pair withhold the rows, so both write them back sorted.
+    if (action == ACTION_SORT_BY_ROW || action == ACTION_SORT_BY_ROW_NEXT) {
         status = PrepareRowSort(context, chunk);
         if (status != NOERROR) {
             delete context;
@@ -694,10 +702,15 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
     const char* font = status == NOERROR ? ActionFontText(context, item, &filter) : nullptr;
     if (font) status = ParseFontString(font, filter, item, context->parsed_font, context->parsed_font_flags);
     if (action == ACTION_APPEND_ROW) context->sink.append_row_mode = 1;
+    // The attachments the removed records name go only once the new records
+    // are in: a failed walk or commit leaves them with the note.
+    attachment_removal_context removal;
+    bool removesAttachments = false;
     if (status == NOERROR && action == ACTION_REMOVE && session->internal->generation.first_record) {
         context->record_range[0] = session->internal->generation.first_record;
         context->record_range[1] = session->internal->generation.last_record;
-        status = RemoveAttachmentsFromChunk(chunk, context);
+        status = CollectChunkAttachments(chunk, context, &removal);
+        removesAttachments = status == NOERROR;
     }
     if (status == NOERROR && action == ACTION_FIELD_BUFFERS) {
         AllocateChunkFieldBuffers(internal);
@@ -734,6 +747,7 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
             context->highest_pab_id = context->retrieved_pab_id;
         }
         if (action == ACTION_MERGE_TEXT && list) MergeTextRecords(context, item, list);
+        if (action == ACTION_GENERATE_XML) PrepareXMLGeneration(context, extraSteps != nullptr, list);
         status = WalkRecords(context, list);
     }
 
@@ -748,6 +762,7 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
         status = ProcessStopChunk(reinterpret_cast<BYTE*>(&header), SIG_CD_TEXT, sizeof header, context);
         context->chunk_open = 0;
     }
+    if (action == ACTION_GENERATE_XML && status == NOERROR) status = FinishXMLGeneration(context);
     if (action == ACTION_FIND_OR_FAIL && !context->target_found && status == NOERROR) status = STATUS_INTERRUPTED;
 
     if (fieldBuffersMade || (context->rewrites && status == NOERROR)) FreeChunkFieldBuffers(internal);
@@ -768,6 +783,7 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
             }
             // The commit's failure is the action's: the note keeps its item.
             if (status == NOERROR && !item->CacheRecords) status = item->Commit();
+            if (status == NOERROR && removesAttachments) status = RemoveCollectedAttachments(chunk, removal);
         } else {
             DiscardOutput(context, item);
         }
@@ -793,6 +809,9 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
             if (context->sort_entries[i].key) POOL_FREE(session, context->sort_entries[i].key);
         POOL_FREE(session, context->sort_entries);
     }
+    // Graphic storage written before the action failed goes again.
+    if (status != NOERROR) UndoGraphicStorage(context);
+    ReleaseReplaceAreas(context);
     delete context;
     return status;
 }

@@ -47,6 +47,8 @@ constexpr int ENGINE_DONE_FLAGS = 64;
 constexpr int ENGINE_PARSED_TABS = 20;
 // A record rebuilt by actions 17 and 55.
 constexpr int ENGINE_WORK_AREA_SIZE = 4096;
+// Graphics one action may move into CD storage.
+constexpr int ENGINE_STORAGE_MAX = 256;
 
 // Text state: the kind of the last record the sink wrote. The engine writes
 // a closing empty TEXT at the end of a rewrite while it is SINK_TEXT_OTHER.
@@ -290,7 +292,40 @@ struct chunk_process_state {
     DWORD layer_has_background_color;
     DWORD graphic_begin_open;
 
+    // Palette colour of a new section's title bar, set by the caller (action
+    // 2404 from its own parse of text2); 0 when none was given.
+    WORD section_title_colour;
+
+    // Merging table cells (action 2405): the definition the first cell's
+    // column had, given to the merged cell, and the flag that drops the
+    // paragraph records following the last cell.
+    _CDPABDEFEXT merge_pabdef;
+    DWORD merge_drop;
+
+    // Removal: the node the last backward search for the nearest BEGIN
+    // started from and what it found (the BEGIN's node, or null), so that
+    // the searches of one walk stay linear.
+    record_storage* nearest_begin_from;
+    record_storage* nearest_begin;
+
     BYTE work_area[ENGINE_WORK_AREA_SIZE];  // one rebuilt record
+
+    // CD-file import (AppendImportFile): the shift its paragraph ids take
+    // (0: none) and the definition it starts from.
+    WORD import_pab_offset;
+    _CDPABDEFEXT import_pabdef;
+
+    // Property actions: the table level of the chunk's rows (action 42,
+    // 0 until its first cell) and whether a cell colour was taken from a
+    // cell and an RGB colour from a cell colour record (action 38).
+    LONG property_row_level;
+    DWORD property_cell_seen;
+    DWORD property_rgb_seen;
+    // Graphic storage written by this action (object id and $FILE value),
+    // taken back when the action fails after it.
+    WORD storage_count;
+    DWORD storage_object[ENGINE_STORAGE_MAX];
+    DHANDLE storage_item[ENGINE_STORAGE_MAX];
 };
 
 static_assert(std::is_trivially_copyable<chunk_process_state>::value &&

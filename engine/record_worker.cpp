@@ -6,8 +6,18 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/field_regeneration.h"
+#include "engine/graphic_operations.h"
+#include "engine/paragraph_actions.h"
+#include "engine/link_actions.h"
+#include "engine/property_actions.h"
 #include "engine/process_state.h"
+#include "engine/removal.h"
+#include "engine/table_operations.h"
+#include "engine/target_properties.h"
+#include "engine/text_run_cases.h"
 #include "generation/record_sink.h"
+#include "render/xml_stream.h"
 
 namespace {
 
@@ -82,7 +92,38 @@ void RunCase(chunk_process_state* context, WORD signature, DWORD length, record_
     case ACTION_CONTAINS_TEXT:
         Contains(context, signature, length, call);
         break;
+    case ACTION_GENERATE_XML:
+        GatherRecordForXML(context);
+        break;
     default:
+        // Text and fonts (engine/text_run_cases.h).
+        if (IsTextAndFontAction(context->action))
+            RunTextAndFontCase(context, signature, call.record, call.length, call.temporary, call.leave,
+                               call.status);
+        // Paragraphs and removal (engine/paragraph_actions.h, engine/removal.h).
+        else if (IsParagraphAction(context->action))
+            RunParagraphCase(context, signature, call.record, call.length, call.leave, call.status);
+        else if (IsRemovalAction(context->action))
+            RunRemovalCase(context, signature, call.record, call.length);
+        // Property and link actions (engine/property_actions.h,
+        // engine/link_actions.h).
+        else if (IsPropertyAction(context->action))
+            RunPropertyCase(context, signature, call.record, call.length, call.temporary, call.leave, call.status);
+        else if (IsLinkAction(context->action))
+            RunLinkCase(context, signature, call.record, call.length, call.temporary, call.leave, call.status);
+        // Target properties (engine/target_properties.h).
+        else if (IsTargetPropertyAction(context->action))
+            RunTargetPropertyCase(context, signature, call.record, call.length, call.temporary, call.leave,
+                                  call.status);
+        // Graphics and image hotspots (engine/graphic_operations.h).
+        else if (IsGraphicAction(context->action))
+            RunGraphicCase(context, signature, call.record, call.length, call.leave, call.status);
+        // Field regeneration (engine/field_regeneration.h).
+        else if (IsFieldRegeneration(context->action))
+            RunFieldRegenerationCase(context, signature, call.record, call.length, call.leave, call.status);
+        // Tables (engine/table_operations.h).
+        else if (IsTableAction(context->action))
+            RunTableCase(context, signature, call.record, call.length, call.temporary, call.leave, call.status);
         break;  // an action without a case leaves the record alone
     }
 }

@@ -6,9 +6,14 @@
 
 class TarvoRTItem;
 
-// Copies the records, attachments, OLE objects and $Links of source into
-// target. Not built yet: refuses with STATUS_INTERRUPTED and changes
-// nothing.
+// Makes target's item a copy of every item of source's name: records as
+// they are (faces renumbered after the font merge of another note, links by
+// index written with their note link), and the attachments and OLE objects
+// the records name attached to the target note. The old target item and
+// the attachments it named go only once the new values are saved. 0; 257
+// (source extended error 20029) for a value that is not rich text; the
+// merge's, sink's or save's status otherwise, with the target's item and
+// attachments as they were.
 STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int notUsed);
 
 #endif

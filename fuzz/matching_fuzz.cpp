@@ -20,7 +20,7 @@ namespace {
 // A query no chunk handler answers, and a rewrite whose handlers ask
 // nothing of the records.
 constexpr WORD kWatch = 0;
-constexpr WORD kRewrite = 2389;
+constexpr WORD kRewrite = 2814;
 
 std::string Definition(WORD type, uint8_t variant) {
     const std::string name = targettype_name_table[type];

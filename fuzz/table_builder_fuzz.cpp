@@ -15,6 +15,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/process_state.h"
+#include "fuzz/builder_context.h"
 #include "generation/record_sink.h"
 #include "generation/resource_builders.h"
 #include "generation/table_builder.h"
@@ -62,16 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = pieces[0].get();
     const char* properties = pieces[1].get();
 
-    std::unique_ptr<chunk_process_state> context(new chunk_process_state());
-    context->session = world.session;
-    context->sink.session = world.session;
-    context->sink.item = world.item;
-    context->default_pabdef.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-    context->default_pabdef.Pab.Header.Length = 84;
-    context->default_pabdef.Pab.PABID = 1;
-    context->default_pabref.Header.Signature = static_cast<uint8_t>(SIG_CD_PABREFERENCE);
-    context->default_pabref.Header.Length = 4;
-    previous_record_type = 0;
+    auto context = BuilderContext(world.session, world.item, true);
     _internal_SESS* internal = world.session->internal;
 
     switch (options & 3) {

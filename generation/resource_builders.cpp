@@ -22,6 +22,7 @@
 #include "generation/font_strings.h"
 #include "generation/hex_ids.h"
 #include "generation/link_data.h"
+#include "generation/property_value.h"
 #include "generation/record_buffer.h"
 #include "generation/record_sink.h"
 #include "generation/resource_internal.h"
@@ -49,16 +50,7 @@ constexpr WORD LOAD_TYPE_OTHER = 2;
 bool StartsWith(const char* text, const char* word) { return strncasecmp(text, word, strlen(word)) == 0; }
 bool Contains(const char* text, const char* word) { return stristr(text, word) != nullptr; }
 
-// A property value in a buffer of the session text size.
-struct Value {
-    char text[PROPERTY_BUFFER_SIZE];
-    bool present = false;
-    Value(const char* properties, const char* key) {
-        text[0] = '\0';
-        present = ExtractProperty(properties, key, text) != 0;
-    }
-    bool NonEmpty() const { return present && text[0] != '\0'; }
-};
+using Value = PropertyValue;
 
 WORD DecimalWord(const char* text);
 

@@ -24,6 +24,7 @@
 #include "generation/font_strings.h"
 #include "generation/hex_ids.h"
 #include "generation/link_data.h"
+#include "generation/property_value.h"
 #include "generation/record_buffer.h"
 #include "generation/record_sink.h"
 #include "generation/resource_builders.h"
@@ -72,14 +73,7 @@ bool Has(const char* properties, const char* key) {
 }
 bool Contains(const char* properties, const char* word) { return properties && stristr(properties, word); }
 
-struct Value {
-    char text[PROPERTY_BUFFER_SIZE];
-    bool present;
-    Value(const char* properties, const char* key) {
-        text[0] = '\0';
-        present = properties && ExtractProperty(properties, key, text) != 0;
-    }
-};
+using Value = PropertyValue;
 
 WORD Twips(const char* properties, const char* key, WORD fallback) {
     Value value(properties, key);

@@ -73,15 +73,22 @@ STATUS RemoveNamed(NOTEHANDLE note, const attachment_removal_context& context) {
     return NOERROR;
 }
 
-STATUS RemoveFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSmall, WORD* extendedError) {
+STATUS CollectFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSmall,
+                              attachment_removal_context* context, WORD* extendedError) {
     if (!item || !item->note_handle || !item->item_name || !*item->item_name) return STATUS_BAD_ARGUMENT;
+    context->item = item;
+    context->record_number = 0;
+    context->record_range[0] = range ? range[0] : 0;
+    context->record_range[1] = range ? range[1] : 0;
+    context->file_names.clear();
+    context->ole_names.clear();
+    STATUS status = CollectNames(item->note_handle, item->item_name, skipSmall, context, extendedError);
+    return status == ERR_ITEM_NOT_FOUND || status == kWalkDone ? STATUS(NOERROR) : status;
+}
+
+STATUS RemoveFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSmall, WORD* extendedError) {
     attachment_removal_context context;
-    context.item = item;
-    context.record_number = 0;
-    context.record_range[0] = range ? range[0] : 0;
-    context.record_range[1] = range ? range[1] : 0;
-    STATUS status = CollectNames(item->note_handle, item->item_name, skipSmall, &context, extendedError);
-    if (status == ERR_ITEM_NOT_FOUND || status == kWalkDone) status = NOERROR;
+    STATUS status = CollectFromItemRecords(item, range, skipSmall, &context, extendedError);
     if (status == NOERROR) status = RemoveNamed(item->note_handle, context);
     return status;
 }
@@ -131,12 +138,23 @@ STATUS RemoveAttachments_OneCDRecord(char* record, WORD signature, DWORD length,
 }
 
 STATUS RemoveAttachmentsFromChunk(TarvoRTChunk* chunk, chunk_process_state* context) {
-    if (!chunk || !chunk->item) return STATUS_BAD_ARGUMENT;
+    attachment_removal_context found;
+    STATUS status = CollectChunkAttachments(chunk, context, &found);
+    return status != NOERROR ? status : RemoveCollectedAttachments(chunk, found);
+}
+
+STATUS CollectChunkAttachments(TarvoRTChunk* chunk, chunk_process_state* context, attachment_removal_context* found) {
+    if (!chunk || !chunk->item || !found) return STATUS_BAD_ARGUMENT;
     WORD extendedError = 0;
-    STATUS status = RemoveFromItemRecords(chunk->item, context ? context->record_range : nullptr, false,
-                                          &extendedError);
+    STATUS status = CollectFromItemRecords(chunk->item, context ? context->record_range : nullptr, false, found,
+                                           &extendedError);
     if (extendedError) chunk->extended_error = extendedError;
     return status;
+}
+
+STATUS RemoveCollectedAttachments(TarvoRTChunk* chunk, const attachment_removal_context& found) {
+    if (!chunk || !chunk->item || !chunk->item->note_handle) return STATUS_BAD_ARGUMENT;
+    return RemoveNamed(chunk->item->note_handle, found);
 }
 
 STATUS RemoveAttachmentsFromItem(TarvoRTItem* item) {

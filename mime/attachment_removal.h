@@ -42,6 +42,13 @@ STATUS RemoveAttachments_OneCDRecord(char* record, WORD signature, DWORD length,
 // first.
 DOVRA_EXPORT STATUS RemoveAttachmentsFromChunk(TarvoRTChunk* chunk, chunk_process_state* context);
 
+// RemoveAttachmentsFromChunk in two halves, for an action that changes the
+// records in between: the names are read from the stored item before, and
+// removed only once the new records are in, so a failed action leaves the
+// attachments where they were.
+STATUS CollectChunkAttachments(TarvoRTChunk* chunk, chunk_process_state* context, attachment_removal_context* found);
+STATUS RemoveCollectedAttachments(TarvoRTChunk* chunk, const attachment_removal_context& found);
+
 // The same for every record of the item; a first value of 120 bytes or less
 // holds nothing to remove (0).
 DOVRA_EXPORT STATUS RemoveAttachmentsFromItem(TarvoRTItem* item);

@@ -93,11 +93,4 @@ STATUS GenerateGraphicFileFromData(const char* path, const BYTE* bytes, WORD cou
     return file.Finish() ? STATUS(NOERROR) : STATUS(STATUS_BAD_ARGUMENT);
 }
 
-STATUS GenerateCDFileFromGraphicFile(DWORD /*notUsed*/, const char* /*graphicPath*/, const char* cdPath,
-                                     WORD /*imageType*/) {
-    FileOutput file;
-    if (!file.Open(cdPath)) return STATUS_BAD_ARGUMENT;
-    return file.Finish() ? STATUS(NOERROR) : STATUS(STATUS_BAD_ARGUMENT);
-}
-
 }  // extern "C"

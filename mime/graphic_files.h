@@ -1,7 +1,7 @@
 // Graphic files written from image record groups, from an image-resource
-// design note or from bytes in memory, and the empty CD file of an image
-// import. Every file is made write-only with permission 0600; an existing
-// one is emptied first.
+// design note or from bytes in memory, and the CD file of an image import.
+// Every file is made write-only with permission 0600; an existing one is
+// emptied first.
 #ifndef MIME_GRAPHIC_FILES_H
 #define MIME_GRAPHIC_FILES_H
 
@@ -42,8 +42,10 @@ DOVRA_EXPORT STATUS GenerateGraphicFileFromImageResource(LSXLsiSession* session,
 // or a file that cannot be made or written.
 DOVRA_EXPORT STATUS GenerateGraphicFileFromData(const char* path, const BYTE* bytes, WORD count);
 
-// Makes (or empties) the CD file and converts nothing. 0; 1028 when the CD
-// file cannot be made.
+// The graphic file's image group as a CD file (mime/cd_files.cpp). 0 only
+// for a whole group written; else the builder's status (1028 for a file that
+// cannot be read or written, 257 for a JPEG without a frame header, 263) and
+// no CD file.
 DOVRA_EXPORT STATUS GenerateCDFileFromGraphicFile(DWORD notUsed, const char* graphicPath, const char* cdPath,
                                                   WORD imageType);
 }

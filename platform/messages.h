@@ -24,8 +24,9 @@ void* OSSetSignalHandler(WORD signal, void* handler);
 
 /* Copies the text of a status into buffer (cut to bufferLength bytes with
    the NUL); returns its length. Flag bits above 0x3FFF are ignored; an
-   unknown status gets "Unknown status 0x%04X". The module is not used: every
-   status has one text. */
+   unknown status gets "Unknown status 0x%04X". A module of a loaded library
+   (platform/libraries.h) that gives its own text for the status gets that
+   text; any other module gets the stand-in's one text of the status. */
 WORD OSLoadString(HMODULE module, STATUS status, char* buffer, WORD bufferLength);
 
 PLATFORM_END

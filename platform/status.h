@@ -88,6 +88,11 @@
 #define ERR_VIEW_NOT_SORTED ((STATUS)0x0CA2)          /* a key looked up in a view without a key column */
 #define ERR_TOO_MANY_COLLECTIONS ((STATUS)0x0CA3)     /* every 16-bit handle is in use */
 #define ERR_COLLECTION_UPDATE_FAILED ((STATUS)0x0CA4) /* injected by a test; the collection is as it was */
+
+/* Libraries (0x0CB0-0x0CBF). */
+#define ERR_LIBRARY_NOT_FOUND ((STATUS)0x0CB0)       /* no library of that name can be loaded */
+#define ERR_LIBRARY_ENTRY_NOT_FOUND ((STATUS)0x0CB1) /* the library has no entry point */
+#define ERR_BAD_MODULE ((STATUS)0x0CB2)              /* not the handle of a loaded library */
 /* NIFFindByName: no entry has the key. The code is the system's own 1028
    (and so is its text); the flag bit above 0x3FFF is set, so only a caller
    that masks the status with 0x3FFF sees 1028. */

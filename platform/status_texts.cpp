@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/libraries.h"
 #include "platform/messages.h"
 #include "platform/status.h"
 
@@ -99,6 +100,11 @@ const StatusText kStatusTexts[] = {
     {ERR_TOO_MANY_COLLECTIONS, "Too many collections are open"},
     {ERR_COLLECTION_UPDATE_FAILED, "Collection update failed; the collection is unchanged"},
 
+    // Libraries.
+    {ERR_LIBRARY_NOT_FOUND, "Library cannot be loaded"},
+    {ERR_LIBRARY_ENTRY_NOT_FOUND, "Library has no entry point"},
+    {ERR_BAD_MODULE, "Invalid library handle"},
+
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
     {259, "Input could not be opened"},
@@ -124,8 +130,11 @@ const char* FindStatusText(STATUS status) {
 
 }  // namespace
 
-extern "C" WORD OSLoadString(HMODULE /*module*/, STATUS status, char* buffer, WORD bufferLength) {
+extern "C" WORD OSLoadString(HMODULE module, STATUS status, char* buffer, WORD bufferLength) {
     if (!buffer || bufferLength == 0) return 0;
+    // A loaded library's own text comes first.
+    WORD own = LibraryStatusText(module, status, buffer, bufferLength);
+    if (own) return own;
     char generic[32];
     const char* text = FindStatusText(status);
     if (!text) {

@@ -1,4 +1,6 @@
 // The event return strings that rendering leaves in a chunk's six slots.
+// The methods that set them and raise the host callbacks are members of
+// TarvoRTChunk (engine/chunk.h).
 #ifndef RENDER_EVENT_STRINGS_H
 #define RENDER_EVENT_STRINGS_H
 

@@ -3,9 +3,13 @@
 //   demo font DB NOTEID FACE    connects a rich text item to the note's Body,
 //                               adds FACE to the note's font table, sets the
 //                               last text record in it, commits and saves
+//   demo render DB NOTEID DIR   renders the note's Body as XHTML, HTML and
+//                               plain text into DIR/memo.xhtml, memo.html
+//                               and memo.txt
 // Paths are relative to the data directory ($NOTES_DATA) unless absolute.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/body_context.h"
@@ -21,7 +25,8 @@ namespace {
 
 const char kUsage[] =
     "usage: demo                         print the version texts\n"
-    "       demo font DB NOTEID FACE     set the last text of Body in FACE\n";
+    "       demo font DB NOTEID FACE     set the last text of Body in FACE\n"
+    "       demo render DB NOTEID DIR    render Body into DIR/memo.xhtml, .html, .txt\n";
 
 int Fail(const char* what, STATUS status) { return ReportFailure("demo", what, status); }
 
@@ -94,11 +99,57 @@ int Font(const char* path, const char* idText, const char* face) {
     return result;
 }
 
+int RenderBody(LSXLsiSession* session, NOTEHANDLE note, const std::string& directory) {
+    TarvoRTItem* item = new TarvoRTItem(session);  // the session owns it
+    STATUS status = item->ConnectBackend(note, "Body", 0);
+    if (status != NOERROR) return Fail("connect", status);
+    if (!item->IsConnected) return Fail("Body", ERR_ITEM_NOT_FOUND);
+    TarvoRTChunk* chunk = item->DefineChunk(const_cast<char*>("Everything"));
+    if (!chunk) return Fail("chunk", item->last_status);
+    const struct {
+        const char* format;
+        const char* file;
+    } outputs[] = {{"xhtml", "memo.xhtml"}, {"HTML", "memo.html"}, {"Plain Text", "memo.txt"}};
+    for (const auto& output : outputs) {
+        char* text = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>(output.format),
+                                         const_cast<char*>(""), 0, nullptr, nullptr);
+        if (!text || chunk->last_error) return Fail(output.format, chunk->last_error ? chunk->last_error : ERR_MEMORY);
+        const std::string path = directory + "/" + output.file;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return Fail(path.c_str(), ERR_BAD_PARAMETER);
+        const size_t length = session->return_text_length;
+        const bool written = std::fwrite(text, 1, length, file) == length;
+        if (std::fclose(file) != 0 || !written) return Fail(path.c_str(), ERR_BAD_PARAMETER);
+        std::printf("%s: %zu bytes as %s.\n", path.c_str(), length, output.format);
+    }
+    return 0;
+}
+
+int Render(const char* path, const char* idText, const char* directory) {
+    unsigned long id = 0;
+    if (!ParseNumber(idText, &id)) return Fail(idText, ERR_BAD_PARAMETER);
+    DBHANDLE db = NULLHANDLE;
+    STATUS status = NSFDbOpen(path, &db);
+    if (status != NOERROR) return Fail(path, status);
+    NOTEHANDLE note = NULLHANDLE;
+    if ((status = NSFNoteOpen(db, static_cast<NOTEID>(id), 0, &note)) != NOERROR) {
+        NSFDbClose(db);
+        return Fail(idText, status);
+    }
+    LSXLsiSession* session = new LSXLsiSession();
+    int result = RenderBody(session, note, directory);
+    delete session;  // takes the item and its chunk with it
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 1) return Versions();
     if (argc == 5 && std::string_view(argv[1]) == "font") return Font(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string_view(argv[1]) == "render") return Render(argv[2], argv[3], argv[4]);
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -575,28 +575,41 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
     EXPECT_EQ(ItemValues(note, "Body"), body);
     EXPECT_EQ(item->CopyBackend(note, "Copy", 0), NOERROR);              // exists, no replace
     EXPECT_EQ(ItemValues(note, "Copy"), copy);
-    // The rich text copy is not built yet: it fails, and nothing is lost.
-    EXPECT_EQ(item->CopyBackend(note, "Copy", 1), STATUS_INTERRUPTED);
-    EXPECT_EQ(ItemValues(note, "Copy"), copy);
-    EXPECT_EQ(item->CopyBackend(note, "Missing", 0), STATUS_INTERRUPTED);
-    EXPECT_TRUE(ItemValues(note, "Missing").empty());
-    EXPECT_EQ(session_->rtitem_list, item);
-    EXPECT_EQ(item->next, nullptr);
 
-    // The blank target cannot be appended: both put-backs run.
+    // The blank target cannot be appended: the old item is put back.
     PlatformTestResetFailures();
     PlatformTestFailItemAppend(1);
     EXPECT_EQ(item->CopyBackend(note, "Copy", 1), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(ItemValues(note, "Copy"), copy);
     EXPECT_TRUE(CapturedMessages().empty());
-    // The put-back itself fails (its append comes after the blank
-    // target's): reported, and the copy's own failure returned.
+    // Nothing can be appended after the blank target, the put-back neither:
+    // reported, and the copy's own failure returned.
     PlatformTestResetFailures();
-    PlatformTestFailItemAppend(2);
-    EXPECT_EQ(item->CopyBackend(note, "Copy", 1), STATUS_INTERRUPTED);
-    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestFailItemAppends(2, 1000);
+    EXPECT_NE(item->CopyBackend(note, "Copy", 1), NOERROR);
+    PlatformTestResetFailures();
     ExpectNotRestored("Copy");
+    EXPECT_EQ(session_->rtitem_list, item);
+    EXPECT_EQ(item->next, nullptr);
+    delete item;
+    NSFNoteClose(note);
+}
+
+// With nothing failing the copy replaces the target, or makes it.
+TEST_F(ItemLifecycleTest, CopyBackendCopiesTheRecords) {
+    NOTEID id = StoreNote({{"Body", TYPE_COMPOSITE, SomeRecords("source")},
+                           {"Copy", TYPE_COMPOSITE, SomeRecords("old")}});
+    NOTEHANDLE note = Open(id);
+    TarvoRTItem* item = NewItem();
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR);
+    const std::vector<StoredValue> old = ItemValues(note, "Copy");
+    EXPECT_EQ(item->CopyBackend(note, "Copy", 1), NOERROR);
+    EXPECT_NE(ItemValues(note, "Copy"), old);
+    EXPECT_FALSE(ItemValues(note, "Copy").empty());
+    EXPECT_EQ(item->CopyBackend(note, "Missing", 0), NOERROR);
+    EXPECT_FALSE(ItemValues(note, "Missing").empty());
+    EXPECT_TRUE(CapturedMessages().empty());
     delete item;
     NSFNoteClose(note);
 }

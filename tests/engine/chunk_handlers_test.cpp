@@ -43,7 +43,7 @@ enum : WORD {
 constexpr WORD kMaxRightMargin = 2604;
 constexpr WORD kMinLeftMargin = 2605;
 // A rewriting action without steps.
-constexpr WORD kRewrite = 2389;
+constexpr WORD kRewrite = 2814;
 
 const Bytes kPassthruBegin = sinkbytes::WordRecord(0xFFCC, 8);
 const Bytes kPassthruEnd = sinkbytes::WordRecord(0xFFCD, 8);
@@ -121,13 +121,15 @@ TEST_F(ChunkHandlersTest, SortKeysWithoutMemory) {
     const Bytes cell = sinkbytes::TableCell(sinkbytes::Cell{});
     process_->record_number = 3;
     ASSERT_EQ(Start(cell), NOERROR);
+    // The array grows geometrically: fill the room it has first.
+    while (process_->sort_entry_count < 256) ASSERT_EQ(Start(cell), NOERROR);
     sort_entry* before = process_->sort_entries;
     PlatformTestFailAllocation(1);
     process_->record_number = 8;
     EXPECT_EQ(Start(cell), STATUS_OUT_OF_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     PlatformTestResetFailures();
-    EXPECT_EQ(process_->sort_entry_count, 1);
+    EXPECT_EQ(process_->sort_entry_count, 256);
     EXPECT_EQ(process_->sort_entries, before);
     EXPECT_EQ(process_->sort_entries[0].first_record, 3);
     POOL_FREE(session_, process_->sort_entries);

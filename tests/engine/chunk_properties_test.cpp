@@ -127,14 +127,14 @@ TEST_F(ChunkPropertiesTest, EngineAnswersByKind) {
         {"FirstRecord", 1, "1"},      // the first record of the item
         {"ContainsText", 1, "1"},     // "%u"
         {"ContainsSomething", 1, "1"},
-        {"PABID", 0, "0"},            // text and number agree
+        {"PABID", 1, "1"},            // the first definition's; text and number agree
         {"RecordType", 0, "0"},
         {"FileSize", 0, ""},          // scratch 3 as it stands
         {"HotspotBorder", 0, ""},     // scratch 1: "TRUE" or not
         {"CellIsMerged", 0, ""},
-        {"Text", 0, ""},              // text kinds: not answered yet
-        {"FileName", 0, ""},
-        {"FontColor", 0, ""},
+        {"Text", 0, "Hello"},         // the return text
+        {"FileName", 0, ""},          // no file in the chunk
+        {"FontColor", 0, "Black"},    // scratch 3 from the text's font
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +147,9 @@ TEST_F(ChunkPropertiesTest, EngineAnswersByKind) {
         std::strcpy(session_->return_text, "stale");
         int length = -1;
         EXPECT_EQ(Text(c.name, 256, &length), c.text);
-        EXPECT_EQ(length, 0);
+        // Only the text kinds give a length.
+        const bool textKind = std::strcmp(c.name, "Text") == 0 || std::strcmp(c.name, "FontColor") == 0;
+        EXPECT_EQ(length, textKind ? static_cast<int>(std::strlen(c.text)) : 0);
     }
 }
 
@@ -243,8 +245,9 @@ TEST_F(ChunkPropertiesTest, GetTextEmptiesItsPlacesAndTheBuffer) {
     std::strcpy(session_->return_text, "stale");
     session_->return_text_length = 5;
     char buffer[8] = "xxxxxxx";
-    EXPECT_EQ(chunk_->GetText("Text 1", buffer, sizeof buffer, 0, nullptr), 0);
-    EXPECT_STREQ(buffer, "");
+    // The stale text goes; the chunk's own text is the answer.
+    EXPECT_EQ(chunk_->GetText("Text 1", buffer, sizeof buffer, 0, nullptr), 5);
+    EXPECT_STREQ(buffer, "Hello");
     EXPECT_STREQ(session_->main_scratch, "");
     EXPECT_EQ(chunk_->GetText("Text 1", nullptr, 0, 0, nullptr), 0);
 }

@@ -31,7 +31,7 @@ using Ranges = std::vector<Range>;
 // A query no chunk handler answers: the walk only matches.
 constexpr WORD kWatch = 0;
 // A rewriting action whose handlers ask nothing of the records.
-constexpr WORD kRewrite = 2389;
+constexpr WORD kRewrite = 2814;
 
 Ranges* observed = nullptr;
 

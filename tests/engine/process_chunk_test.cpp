@@ -31,7 +31,7 @@ namespace {
 using cdbytes::Bytes;
 
 // A rewriting action that asks nothing of the records it walks.
-constexpr WORD kRewrite = 2389;
+constexpr WORD kRewrite = 2814;
 // A query.
 constexpr WORD kQuery = 2414;
 

@@ -26,7 +26,7 @@ using cdbytes::Bytes;
 constexpr WORD kHighlight = 2372;
 constexpr WORD kHighlightText = 2373;
 // A rewriting action without a per-record case.
-constexpr WORD kRewrite = 2389;
+constexpr WORD kRewrite = 2814;
 
 class RecordWorkerTest : public ChunkOnNoteFixture {
 protected:

@@ -17,7 +17,7 @@
 #include "core/status.h"
 #include "platform/testing.h"
 #include "tests/support/builder_fixtures.h"
-#include "tests/support/sink_fixture.h"
+#include "tests/support/generation_fixture.h"
 #include "tests/support/script_output.h"
 #include "tests/support/builder_records.h"
 
@@ -27,32 +27,17 @@ using Bytes = std::vector<BYTE>;
 
 std::vector<Bytes> Expected(const char* name) { return BuilderRecords(name); }
 
-class ResourceBuildersTest : public SinkFixture {
+class ResourceBuildersTest : public GenerationFixture {
 protected:
-    void SetUp() override {
-        SinkFixture::SetUp();
-        Prepare();
-    }
-    void TearDown() override {
-        PlatformTestResetFailures();
-        SinkFixture::TearDown();
-    }
-    void Prepare() {
+    void Prepare() override {
         NewAction();
-        item_->internal->cdtext_template.Header.Signature = SIG_CD_TEXT;
-        item_->internal->cdtext_template.Header.Length = 8;
-        item_->internal->cdtext_template.FontID = 0x0A000001;
+        UseTextTemplate();
     }
     STATUS Resource(const char* name, const char* properties) {
         return GenerateResource(3, 19, name, properties, 0, process_, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
     }
-    void ExpectOutput(const char* fixture) {
-        std::vector<Bytes> got = Records();
-        std::vector<Bytes> want = Expected(fixture);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "record " << i;
-    }
+    void ExpectOutput(const char* fixture) { ExpectRecords(Expected(fixture)); }
 };
 
 struct Case {
@@ -185,9 +170,10 @@ TEST_F(ResourceBuildersTest, NothingForOtherClassesOrEmptyAltText) {
     for (const Bytes& record : Records()) EXPECT_FALSE(record[0] == 0xCA && record[1] == 0xFF);
 }
 
-// Copying the image in is not available: never reported as success.
-TEST_F(ResourceBuildersTest, MakeInLineIsRefused) {
-    EXPECT_EQ(Resource("a.gif", "MakeInLine=Yes ImageWidth=5"), STATUS_BAD_ARGUMENT);
+// The image copied in takes the operation's size for the copy only: the
+// sink's preset lengths and the operation's properties are back after it.
+TEST_F(ResourceBuildersTest, MakeInLineRestoresTheOperation) {
+    EXPECT_EQ(Resource("a.gif", "MakeInLine=Yes ImageWidth=5"), NOERROR);
     EXPECT_EQ(sink()->preset_popup_length, 0);
     EXPECT_EQ(session_->internal->operation_properties, nullptr);
 }
@@ -205,11 +191,9 @@ TEST_F(ResourceBuildersTest, ReturnsTheFirstFailure) {
     for (int n = 1; n <= 20; ++n) {
         SCOPED_TRACE(n);
         Prepare();
-        PlatformTestResetFailures();
-        PlatformTestFailAllocation(n);
-        STATUS status = Resource("a.gif", "AltText=x Caption=c ImageHTMLID=i");
-        bool fired = PlatformTestFailuresFired() > 0;
-        PlatformTestResetFailures();
+        bool fired = false;
+        STATUS status =
+            WithFailingAllocation(n, [&] { return Resource("a.gif", "AltText=x Caption=c ImageHTMLID=i"); }, &fired);
         if (!fired) {
             EXPECT_EQ(status, NOERROR);
             break;

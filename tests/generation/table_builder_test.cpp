@@ -12,8 +12,8 @@
 #include "generation/resource_builders.h"
 #include "platform/testing.h"
 #include "tests/support/builder_fixtures.h"
-#include "tests/support/sink_fixture.h"
 #include "tests/support/builder_records.h"
+#include "tests/support/generation_fixture.h"
 
 namespace {
 
@@ -21,37 +21,18 @@ using Bytes = std::vector<BYTE>;
 
 std::vector<Bytes> Expected(const char* name) { return BuilderRecords(name); }
 
-class BuilderFixture : public SinkFixture {
+class BuilderFixture : public GenerationFixture {
 protected:
-    void SetUp() override {
-        SinkFixture::SetUp();
-        Prepare();
-    }
     void TearDown() override {
-        PlatformTestResetFailures();
         global_adjustable_table = 0;
-        SinkFixture::TearDown();
+        GenerationFixture::TearDown();
     }
 
     // The next operation, set up as the engine sets it up.
-    void Prepare() {
+    void Prepare() override {
         NewAction();
-        _CDPABDEFEXT& pab = process_->default_pabdef;
-        pab = _CDPABDEFEXT{};
-        pab.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-        pab.Pab.Header.Length = 84;
-        pab.Pab.PABID = 1;
-        pab.Pab.LeftMargin = 1440;
-        pab.Pab.FirstLineLeftMargin = 1440;
-        pab.Pab.Tab[0] = 720;
-        pab.Pab.Flags = 0x0100;
-        pab.Pab.Flags2 = 0x0494;
-        process_->default_pabref.Header.Signature = static_cast<BYTE>(SIG_CD_PABREFERENCE);
-        process_->default_pabref.Header.Length = 4;
-        process_->default_pabref.PABID = 1;
-        item_->internal->cdtext_template.Header.Signature = SIG_CD_TEXT;
-        item_->internal->cdtext_template.Header.Length = 8;
-        item_->internal->cdtext_template.FontID = 0x0A000001;
+        UseDefaultParagraph();
+        UseTextTemplate();
         table_column_set& set = Columns();
         set = table_column_set{};
         set.total_width = 8640;
@@ -228,11 +209,8 @@ TEST_F(TableBuilderTest, ReturnsTheFirstFailure) {
         SCOPED_TRACE(n);
         Prepare();
         Columns().properties[0] = image;
-        PlatformTestResetFailures();
-        PlatformTestFailAllocation(n);
-        STATUS status = GenerateTable(1, 2, process_);
-        bool fired = PlatformTestFailuresFired() > 0;
-        PlatformTestResetFailures();
+        bool fired = false;
+        STATUS status = WithFailingAllocation(n, [&] { return GenerateTable(1, 2, process_); }, &fired);
         if (!fired) {
             EXPECT_EQ(status, NOERROR);
             break;

@@ -2,6 +2,8 @@
 // the file holds exactly the picture's bytes, and a damaged or missing
 // group gives a status and no file.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +125,11 @@ TEST_F(GraphicFiles, DataAndEmptyCDFile) {
     ASSERT_TRUE(imgbytes::WriteFile(cd, Bytes(100, 'y')));
     EXPECT_EQ(GenerateCDFileFromGraphicFile(0, Out().c_str(), cd.c_str(), 1), NOERROR);
     EXPECT_TRUE(Exists(cd));
-    EXPECT_TRUE(imgbytes::ReadFile(cd).empty());
+    // The word 1, then the picture's image group (its bytes in one segment).
+    Bytes written = imgbytes::ReadFile(cd);
+    ASSERT_GT(written.size(), image.size());
+    EXPECT_EQ(written[0] | (written[1] << 8), 1);
+    EXPECT_TRUE(std::search(written.begin(), written.end(), image.begin(), image.end()) != written.end());
 }
 
 // The bitmap decoder: 20-byte header, then the expanded runs.

@@ -4,9 +4,9 @@
 
 #include "tests/support/builder_fixtures.h"
 
-std::vector<std::vector<unsigned char>> BuilderRecords(const char* name) {
+std::vector<std::vector<unsigned char>> SequenceRecords(const BuilderSequence* sequence,
+                                                        const char* name) {
     std::vector<std::vector<unsigned char>> records;
-    const BuilderSequence* sequence = FindBuilderSequence(name);
     if (!sequence) {
         ADD_FAILURE() << "no fixture " << name;
         return records;
@@ -17,4 +17,8 @@ std::vector<std::vector<unsigned char>> BuilderRecords(const char* name) {
         at += sequence->lengths[i];
     }
     return records;
+}
+
+std::vector<std::vector<unsigned char>> BuilderRecords(const char* name) {
+    return SequenceRecords(FindBuilderSequence(name), name);
 }

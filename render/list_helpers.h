@@ -1,0 +1,50 @@
+// Helpers that the HTML writers share: font sizes, the paragraph-id map,
+// the registry of list paragraph definitions, list nesting and text lists.
+#ifndef RENDER_LIST_HELPERS_H
+#define RENDER_LIST_HELPERS_H
+
+#include "platform/types.h"
+
+struct html_generation_context;
+struct record_storage;
+
+// HTML font size 1..7 of a point size, by the context's six font_sizes
+// steps (a size up to the first step is 1, above the sixth 7).
+WORD HTMLSizeFromPointSize(const html_generation_context* context, BYTE pointSize);
+
+// The id a paragraph id is written as: its first entry in the paragraph-id
+// map, or the id itself.
+WORD ConvertPABIDToMapping(const html_generation_context* context, WORD id);
+
+// Registers a paragraph definition that opened a list (once; a full
+// registry of 100 ignores it).
+void AddToOrderedList(html_generation_context* context, record_storage* definition);
+// The registered definition of the (mapped) id when it is a numbered
+// (bulleted) list, else null. A definition too short for its id or flags
+// answers for no id.
+record_storage* OrderedList(const html_generation_context* context, WORD id);
+record_storage* UnorderedList(const html_generation_context* context, WORD id);
+
+// 1 when the first paragraph of the table cell that starts at node can be
+// left out: its definition is missing, has a list indent below 21 twips, or
+// carries the two "no list" bits; 0 otherwise and for any other record.
+int FirstTablecellParagraphUseless(const html_generation_context* context, const record_storage* node);
+
+// Called right after a writer appended "<ul style=\"" for the paragraph
+// reference node: types the opening for circle and disc bullets and writes
+// the list's padding and margin from its indent against the enclosing
+// list. 0; 1028 without a node or when the node's definition is missing or
+// no list; the output's failure when the text does not fit.
+STATUS HandleSpecialListNesting(html_generation_context* context, const record_storage* node, const char* style);
+
+// Joins the entries of a text list (listLength bytes: a count, the
+// lengths, the texts) into destination (capacity bytes, NUL included) with
+// separator between them, and sets *length (may be null) to the joined
+// length. 0; a platform error with its top two bits cleared; ERR_LIST_DAMAGED
+// (likewise) when the counts and lengths run past listLength; 263 when the
+// text does not fit (destination then holds the entries that fitted whole);
+// 1028 for a null or empty destination.
+STATUS ExtractTextList(const void* list, DWORD listLength, char* destination, DWORD capacity,
+                       const char* separator, WORD* length);
+
+#endif

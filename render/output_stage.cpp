@@ -1,0 +1,407 @@
+#include "render/output_stage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/chunk.h"
+#include "platform/nls.h"
+#include "render/generation_context.h"
+
+namespace {
+
+// How far a wrapping scan may look ahead of the line it breaks.
+constexpr size_t kLookAhead = 1000;
+// Input bytes translated at a time: their UTF-8 form fits the 65,406-byte
+// translation block.
+constexpr size_t kTranslatePiece = 16000;
+constexpr size_t kTranslateBlock = 65406;
+constexpr int kTempFileTries = 100;
+constexpr size_t kLargestEvent = 65535;  // ActOnText takes a 16-bit length
+
+const char kHex[] = "0123456789ABCDEF";
+
+bool AppendEscape(output_bytes* out, unsigned char byte) {
+    const char escape[3] = {'=', kHex[byte >> 4], kHex[byte & 15]};
+    return OutputBytesAppend(out, escape, 3) == NOERROR;
+}
+
+bool PutByte(output_bytes* out, char byte) { return OutputBytesAppend(out, &byte, 1) == NOERROR; }
+
+size_t CharacterBytes(const char* text, size_t left, void* charsetInfo) {
+    WORD bytes = 0;
+    NLS_string_bytes(reinterpret_cast<const BYTE*>(text), 1, &bytes, static_cast<NLS_PINFO>(charsetInfo));
+    if (bytes == 0) bytes = 1;
+    return bytes > left ? left : bytes;
+}
+
+// The next unit of encoded text that a hard break may not split: an escape
+// with the NUL that may follow it, or one byte. *width is what it takes on
+// the line.
+size_t EncodedUnit(const char* text, size_t left, size_t* width) {
+    if (text[0] == 0) {
+        *width = 0;
+        return 1;
+    }
+    if (text[0] == '=' && left >= 3) {
+        *width = 3;
+        return left > 3 && text[3] == 0 ? 4 : 3;
+    }
+    *width = 1;
+    return 1;
+}
+
+STATUS EndLine(output_bytes* line, const wrap_settings& settings) {
+    bool ok = true;
+    if (settings.crlf) {
+        if (!settings.to_file) ok = PutByte(line, '\r');
+        ok = ok && PutByte(line, '\n');
+    } else if (settings.nul_lines) {
+        ok = PutByte(line, 0);
+    }
+    return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
+}
+
+// Quoted-printable line from pos up to end (exclusive): NULs dropped, a NUL
+// at the very end becoming the soft break.
+STATUS SoftLineQP(const char* text, size_t length, size_t pos, size_t end, output_bytes* line) {
+    for (size_t k = pos; k < end; ++k) {
+        if (text[k] != 0) {
+            if (!PutByte(line, text[k])) return STATUS_OUT_OF_MEMORY;
+        } else if (k + 1 == end && !PutByte(line, '=')) {
+            return STATUS_OUT_OF_MEMORY;
+        }
+    }
+    if (line->length && line->data[line->length - 1] == ' ') {
+        --line->length;
+        return OutputBytesAppend(line, "=20=", 4);
+    }
+    const bool endsSoft = line->length && line->data[line->length - 1] == '=';
+    // Before a blank the line simply ends: the blank starts the next line.
+    if (!endsSoft && !(end < length && text[end] == ' ') && !PutByte(line, '=')) return STATUS_OUT_OF_MEMORY;
+    return NOERROR;
+}
+
+// Quoted-printable hard break: whole escapes only, the soft break counted.
+size_t HardLineQP(const char* text, size_t length, size_t pos, size_t lineLength, output_bytes* line,
+                  STATUS* status) {
+    size_t k = pos, used = 0;
+    while (k < length) {
+        size_t width = 0;
+        const size_t bytes = EncodedUnit(text + k, length - k, &width);
+        if (used + width + 1 > lineLength && k > pos) break;
+        for (size_t b = 0; b < bytes; ++b)
+            if (text[k + b] != 0 && !PutByte(line, text[k + b])) *status = STATUS_OUT_OF_MEMORY;
+        used += width;
+        k += bytes;
+    }
+    if (!PutByte(line, '=')) *status = STATUS_OUT_OF_MEMORY;
+    return k;
+}
+
+void DropEncoded(html_generation_context* context) {
+    std::free(context->encoded_text);
+    context->encoded_text = nullptr;
+    context->encoded_length = 0;
+}
+
+void EmptyBuffer(html_generation_context* context) {
+    context->buffer_used = 0;
+    context->buffer_processed = 0;
+    if (context->buffer && context->buffer_size) context->buffer[0] = 0;
+    context->write_ptr = context->buffer;
+}
+
+STATUS WriteAll(FILE* file, const char* text, size_t length) {
+    if (length && std::fwrite(text, 1, length, file) != length) return STATUS_OUT_OF_MEMORY;
+    return NOERROR;
+}
+
+// Caller FILE with wrapping: the platform text goes out as native text,
+// translated a whole-character piece at a time.
+STATUS WriteTranslated(html_generation_context* context, const char* text, size_t length) {
+    char* block = static_cast<char*>(std::malloc(kTranslateBlock));
+    if (!block) return STATUS_OUT_OF_MEMORY;
+    void* info = context->session && context->session->internal ? context->session->internal->charset_info : nullptr;
+    STATUS status = NOERROR;
+    size_t pos = 0;
+    while (pos < length && status == NOERROR) {
+        size_t piece = 0;
+        while (pos + piece < length && piece < kTranslatePiece)
+            piece += CharacterBytes(text + pos + piece, length - pos - piece, info);
+        const WORD written = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text + pos, static_cast<WORD>(piece), block,
+                                         static_cast<WORD>(kTranslateBlock - 1));
+        status = WriteAll(context->out_file, block, written);
+        pos += piece;
+    }
+    std::free(block);
+    return status;
+}
+
+void OpenTempFile(html_generation_context* context) {
+    for (int i = 0; i < kTempFileTries; ++i) {
+        const unsigned number = static_cast<unsigned>(context->temp_file_count) + static_cast<unsigned>(i);
+        std::snprintf(context->temp_file_name, sizeof context->temp_file_name, "MP%u_%u.html",
+                      static_cast<unsigned>(context->mime_part_number), number);
+        const int written = std::snprintf(context->temp_file_path, sizeof context->temp_file_path, "%s%s",
+                                          temp_directory, context->temp_file_name);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof context->temp_file_path) break;
+        unlink(context->temp_file_path);
+        context->temp_file = std::fopen(context->temp_file_path, "w");
+        if (context->temp_file) {
+            ++context->temp_file_count;
+            return;
+        }
+    }
+    context->temp_file_name[0] = 0;
+    context->temp_file_path[0] = 0;
+}
+
+// Hands text to whoever takes it; false when nobody does.
+bool Deliver(html_generation_context* context, const char* text, size_t length, bool wrapped, DWORD final,
+             STATUS* status) {
+    if (context->out_file) {
+        *status = wrapped ? WriteTranslated(context, text, length) : WriteAll(context->out_file, text, length);
+        return true;
+    }
+    if (context->temp_file) {
+        *status = WriteAll(context->temp_file, text, length);
+        return true;
+    }
+    if ((context->options1 & OPT1_OUTPUT_TO_EVENT) && !final) {
+        while (length && context->chunk) {
+            const size_t piece = length < kLargestEvent ? length : kLargestEvent;
+            context->chunk->RaiseActOnText(const_cast<char*>(text), static_cast<WORD>(piece));
+            text += piece;
+            length -= piece;
+        }
+        *status = NOERROR;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+STATUS OutputBytesAppend(output_bytes* run, const char* text, size_t length) {
+    if (run->length + length + 1 > run->capacity) {
+        size_t capacity = run->capacity ? run->capacity : 256;
+        while (capacity < run->length + length + 1) capacity *= 2;
+        char* grown = static_cast<char*>(std::realloc(run->data, capacity));
+        if (!grown) return STATUS_OUT_OF_MEMORY;
+        run->data = grown;
+        run->capacity = capacity;
+    }
+    if (length) std::memcpy(run->data + run->length, text, length);
+    run->length += length;
+    run->data[run->length] = 0;
+    return NOERROR;
+}
+
+void OutputBytesFree(output_bytes* run) {
+    std::free(run->data);
+    *run = output_bytes{nullptr, 0, 0};
+}
+
+STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void* charsetInfo, output_bytes* out) {
+    bool ok = true;
+    size_t pos = 0;
+    while (ok && pos < length) {
+        const size_t bytes = CharacterBytes(text + pos, length - pos, charsetInfo);
+        if (bytes == 1) {
+            const unsigned char byte = static_cast<unsigned char>(text[pos]);
+            if ((byte >= 33 && byte <= 126 && byte != '=') || byte == 9 || byte == 32)
+                ok = PutByte(out, static_cast<char>(byte));
+            else if (byte == 0)
+                ok = toFile ? AppendEscape(out, 0x0A) : AppendEscape(out, 0x0D) && AppendEscape(out, 0x0A);
+            else
+                ok = AppendEscape(out, byte);
+        } else {
+            for (size_t b = 0; ok && b < bytes; ++b)
+                ok = AppendEscape(out, static_cast<unsigned char>(text[pos + b])) && PutByte(out, 0);
+        }
+        pos += bytes;
+    }
+    return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
+}
+
+STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out) {
+    const size_t L = settings.max_line_length ? settings.max_line_length : 1;
+    const bool qp = settings.quoted_printable;
+    bool inTag = false, afterClose = false;
+    output_bytes line{nullptr, 0, 0};
+    STATUS status = NOERROR;
+    size_t pos = 0;
+    while (pos < length && status == NOERROR) {
+        size_t lineStart = pos, cut = 0, tagCut = 0, blank = 0, i = pos;
+        auto inReach = [&](size_t p) { return p > pos && p - pos + 1 < L + kLookAhead; };
+        auto spent = [&](size_t candidate) { return candidate != 0 && i - lineStart + 1 > L; };
+        for (;;) {
+            if (i - lineStart >= 2 * L) break;
+            if (cut && cut >= lineStart && cut - lineStart + 1 >= L) break;
+            if (i - pos >= L + kLookAhead || i >= length) break;
+            switch (text[i]) {
+            case 0:
+                if (qp && !spent(cut) && inReach(i)) cut = i;
+                break;
+            case '\n':
+                lineStart = i;
+                break;
+            case ' ':
+                afterClose = false;
+                blank = i;
+                if (!inTag) {
+                    if (!spent(cut) && inReach(i)) cut = i - 1;
+                    if (!spent(tagCut) && inReach(i) &&
+                        ((i > pos && text[i - 1] == '>') || (i + 1 < length && text[i + 1] == '<')))
+                        tagCut = i;
+                }
+                break;
+            case '/':
+                if (i > pos && text[i - 1] == '<') afterClose = true;
+                break;
+            case ';':
+                if (!inTag && !spent(cut) && inReach(i)) cut = i;
+                break;
+            case '<':
+                inTag = true;
+                if (i > pos && !spent(cut) && inReach(i)) cut = i - 1;
+                break;
+            case '>':
+                inTag = false;
+                if ((afterClose || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/')) &&
+                    !spent(tagCut) && inReach(i))
+                    tagCut = i;
+                if (!spent(cut) && inReach(i)) cut = i;
+                afterClose = false;
+                break;
+            default:
+                break;
+            }
+            if (cut && i - lineStart + 1 >= L) break;
+            ++i;
+        }
+
+        line.length = 0;
+        const size_t remaining = length - pos;
+        bool hard = cut == 0 && (blank == 0 || remaining <= L);
+        size_t end = pos;
+        if (!hard) {
+            size_t last = cut ? cut : blank;
+            if (cut && tagCut && (tagCut <= cut || tagCut - lineStart + 1 <= L)) last = tagCut;
+            end = last + 1;
+            if (qp) {
+                status = SoftLineQP(text, length, pos, end, &line);
+                // A break the text offers too late still may not pass L.
+                if (status == NOERROR && line.length > L) {
+                    hard = true;
+                    line.length = 0;
+                }
+            } else {
+                status = OutputBytesAppend(&line, text + pos, end - pos);
+            }
+        }
+        if (hard && status == NOERROR) {
+            if (qp) {
+                end = HardLineQP(text, length, pos, L, &line, &status);
+            } else {
+                end = pos + (remaining < L ? remaining : L);
+                status = OutputBytesAppend(&line, text + pos, end - pos);
+            }
+        }
+        if (status == NOERROR) status = EndLine(&line, settings);
+        if (status == NOERROR && settings.nul_lines && !qp)
+            for (size_t k = 0; k < line.length; ++k)
+                if (line.data[k] == '\n') line.data[k] = 0;
+        if (status == NOERROR) status = OutputBytesAppend(out, line.data, line.length);
+        pos = end;
+    }
+    OutputBytesFree(&line);
+    return status;
+}
+
+bool OutputHasDestination(const html_generation_context* context) {
+    return context->out_file || context->temp_file || context->mime_mode ||
+           (context->options1 & OPT1_OUTPUT_TO_EVENT);
+}
+
+WORD ProcessHTMLTranslation(html_generation_context*) { return NOERROR; }
+
+WORD ProcessHTMLEncoding(html_generation_context* context) {
+    if (!context || !context->buffer) return STATUS_BAD_ARGUMENT;
+    DropEncoded(context);
+    void* info = context->session && context->session->internal ? context->session->internal->charset_info : nullptr;
+    context->charset_handle = 0;
+    output_bytes encoded{nullptr, 0, 0};
+    const STATUS status =
+        EncodeQuotedPrintable(context->buffer + context->buffer_processed,
+                              context->buffer_used - context->buffer_processed, context->out_file != nullptr, info,
+                              &encoded);
+    if (status != NOERROR) {
+        OutputBytesFree(&encoded);
+        return status;
+    }
+    context->encoded_text = encoded.data;
+    context->encoded_length = static_cast<DWORD>(encoded.length);
+    return NOERROR;
+}
+
+WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
+    if (!context || !context->buffer) return STATUS_BAD_ARGUMENT;
+    if (context->mime_mode && !context->temp_file && !final && !context->out_file) OpenTempFile(context);
+
+    const char* text = context->encoded_text ? context->encoded_text : context->buffer + context->buffer_processed;
+    const size_t length = context->encoded_text ? context->encoded_length
+                                                : context->buffer_used - context->buffer_processed;
+    output_bytes wrapped{nullptr, 0, 0};
+    const bool wrap = context->max_line_length != 0 && length != 0;
+    STATUS status = NOERROR;
+    if (wrap) {
+        wrap_settings settings{context->max_line_length, (context->encoding & ENCODING_QUOTED_PRINTABLE) != 0,
+                               (context->options1 & OPT1_CRLF_LINES) != 0, (context->options1 & OPT1_NUL_LINES) != 0,
+                               context->out_file != nullptr};
+        status = WrapOutputLines(text, length, settings, &wrapped);
+    }
+    if (status == NOERROR) {
+        const char* outText = wrap ? wrapped.data : text;
+        size_t outLength = wrap ? wrapped.length : length;
+        // Text an earlier pass kept goes out first.
+        const bool held = context->buffer_processed != 0;
+        bool delivered = false;
+        if (held) delivered = Deliver(context, context->buffer, context->buffer_processed, false, final, &status);
+        if (!held || delivered) {
+            if (status == NOERROR && outLength) delivered = Deliver(context, outText, outLength, wrap, final, &status);
+        }
+        if (status == NOERROR && delivered) {
+            EmptyBuffer(context);
+        } else if (status == NOERROR && !delivered) {
+            if (wrap && (context->options1 & OPT1_NUL_LINES) && outLength && outText[outLength - 1] == 0) --outLength;
+            if (context->buffer_processed + outLength + 1 > context->buffer_size) {
+                status = STATUS_OUT_OF_MEMORY;
+            } else {
+                // memmove: without encoding or wrapping the text is already there.
+                std::memmove(context->buffer + context->buffer_processed, outText, outLength);
+                context->buffer_used = context->buffer_processed + static_cast<DWORD>(outLength);
+                context->buffer_processed = context->buffer_used;
+                context->buffer[context->buffer_used] = 0;
+            }
+        }
+    }
+    OutputBytesFree(&wrapped);
+    DropEncoded(context);
+    context->write_ptr = context->buffer + context->buffer_used;
+    return status;
+}
+
+WORD FlushOutput(html_generation_context* context, DWORD final) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    WORD status = NOERROR;
+    if (context->options1 & OPT1_TRANSLATION) status = ProcessHTMLTranslation(context);
+    if (status == NOERROR && (context->encoding & ENCODING_ANY)) status = ProcessHTMLEncoding(context);
+    if (status == NOERROR) status = ProcessHTMLOutput(context, final);
+    DropEncoded(context);
+    return status;
+}

@@ -1,0 +1,59 @@
+// The output stage of a rendering: a flush pass encodes the text appended
+// since the last pass (quoted-printable), wraps it into lines and delivers
+// it to the caller's FILE, to a temporary MP file (MIME mode) or to the
+// host's ActOnText; text that nothing takes stays in the buffer, already
+// processed, so that no byte is encoded or wrapped twice.
+#ifndef RENDER_OUTPUT_STAGE_H
+#define RENDER_OUTPUT_STAGE_H
+
+#include <stddef.h>
+
+#include "platform/types.h"
+
+struct html_generation_context;
+
+// A growable byte run of the C heap; data is NUL-terminated when not null.
+struct output_bytes {
+    char* data;
+    size_t length;
+    size_t capacity;
+};
+// 263 when memory runs out (the run is left as it was).
+STATUS OutputBytesAppend(output_bytes* run, const char* text, size_t length);
+void OutputBytesFree(output_bytes* run);
+
+// Nothing to translate before encoding (the text is kept in the platform
+// character set); 0.
+WORD ProcessHTMLTranslation(html_generation_context* context);
+// Quoted-printable encoding of the text not yet processed, in place; 0, or
+// 263 when the encoded text does not fit the buffer or memory runs out.
+WORD ProcessHTMLEncoding(html_generation_context* context);
+// Wraps the text not yet processed and delivers it; with final set no MP
+// file is opened and ActOnText is not raised. 0, 263 when memory runs out
+// or kept text does not fit the buffer, or the failing write's status.
+WORD ProcessHTMLOutput(html_generation_context* context, DWORD final);
+// The whole pass: translation, encoding and output as the options ask.
+WORD FlushOutput(html_generation_context* context, DWORD final);
+
+// True when a non-final pass can hand the text to somebody.
+bool OutputHasDestination(const html_generation_context* context);
+
+// The pieces of the pass, exposed for their tests. Encoding: out receives
+// length bytes of text encoded; a NUL line mark becomes =0A with a caller
+// FILE (toFile), else =0D=0A; each escape of a multi-byte character is
+// followed by a NUL (a place to break the line). charsetInfo is the
+// session's character-set information.
+STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void* charsetInfo, output_bytes* out);
+
+struct wrap_settings {
+    WORD max_line_length;  // L, not 0
+    bool quoted_printable;
+    bool crlf;      // options1 0x400
+    bool nul_lines; // options1 0x800
+    bool to_file;   // no CR with a caller FILE
+};
+// Wraps length bytes into lines of at most L bytes where the text allows a
+// break (with quoted-printable always, soft breaks and "=20=" counted).
+STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out);
+
+#endif

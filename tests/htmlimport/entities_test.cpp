@@ -1,0 +1,299 @@
+// The entity table: its rows, EntityCode and EntityName, lookupExtended's
+// index against the table scan, and the table against html.entities and
+// ICU's uconv.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "htmlimport/entities.h"
+#include "platform/nls.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::string Column(const html_entity& e) { return std::string(reinterpret_cast<const char*>(e.lmbcs), e.lmbcs_length); }
+
+std::string Hex(const std::string& bytes) {
+    std::string s;
+    char buffer[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(buffer, sizeof(buffer), "%02x", c);
+        s += buffer;
+    }
+    return s;
+}
+
+const char* Lookup(const std::string& bytes) {
+    return lookupExtended(nullptr, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<WORD>(bytes.size()));
+}
+
+const char* Scan(const std::string& bytes) {
+    return lookupExtendedScan(nullptr, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<WORD>(bytes.size()));
+}
+
+std::string Name(const char* name) { return name ? name : "(none)"; }
+
+const html_entity* Row(const std::string& name) {
+    for (DWORD i = 0; i < EntityTableSize(); ++i)
+        if (name == EntityTable()[i].name) return &EntityTable()[i];
+    return nullptr;
+}
+
+bool CheckersPresent() {
+    return std::system("command -v uconv >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") == 0;
+}
+
+const char kHint[] = "python3 and uconv (icu-devtools) are needed: scripts/install-deps";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(EntityTable, OrderAndLmbcsColumn) {
+    ASSERT_EQ(252u, EntityTableSize());
+    const html_entity* t = EntityTable();
+    EXPECT_STREQ("nbsp", t[0].name);
+    EXPECT_STREQ("yuml", t[95].name);
+    EXPECT_STREQ("fnof", t[96].name);
+    EXPECT_STREQ("Alpha", t[97].name);
+    EXPECT_STREQ("quot", t[220].name);
+    EXPECT_STREQ("euro", t[251].name);
+    const struct {
+        const char* name;
+        DWORD code;
+        std::string lmbcs;
+    } rows[] = {
+        {"nbsp", 32, ""},
+        {"quot", 34, ""},
+        {"amp", 38, ""},
+        {"lt", 60, ""},
+        {"gt", 62, ""},
+        {"pound", 163, Bytes({0x9C})},
+        {"Auml", 196, Bytes({0x8E})},
+        {"Ccedil", 199, Bytes({0x80})},
+        {"bull", 8226, Bytes({0x01, 0x07})},
+        {"Alpha", 913, Bytes({0x02, 0xA4})},
+        {"forall", 8704, Bytes({0x02, 0x66})},
+        {"thetasym", 977, Bytes({0x14, 0x03, 0xD1})},
+        {"euro", 8364, Bytes({0x14, 0x20, 0xAC})},
+    };
+    for (const auto& r : rows) {
+        const html_entity* e = Row(r.name);
+        ASSERT_NE(nullptr, e) << r.name;
+        EXPECT_EQ(r.code, e->code) << r.name;
+        EXPECT_EQ(Hex(r.lmbcs), Hex(Column(*e))) << r.name;
+    }
+    for (DWORD i = 0; i < EntityTableSize(); ++i) EXPECT_EQ(0, t[i].lmbcs[t[i].lmbcs_length]) << t[i].name;
+}
+
+TEST(EntityCode, NamedAndNumericReferences) {
+    const struct {
+        const char* text;
+        DWORD code;
+    } cases[] = {
+        {"&amp", 38},       {"&amp;", 38},     {"&nbsp;", 32},      {"&Alpha;", 913},     {"&alpha", 945},
+        {"&euro;", 8364},   {"&yuml;", 255},   {"&AMP;", 0},        {"&unknown;", 0},     {"&", 0},
+        {"&;", 0},          {"&amp;x", 0},     {"amp;", 0},         {"", 0},              {"&#65;", 65},
+        {"&#65", 65},       {"&#160;", 160},   {"&#x41;", 0x41},    {"&#xe9", 0xE9},      {"&#x20AC;", 0x20AC},
+        {"&#X41;", 0},      {"&#X65;", 0},     {"&#x;", 0},         {"&#;", 0},           {"&#", 0},
+        {"&#12a;", 0},      {"&#xZZ;", 0},     {"&#-5;", 0},        {"&# 65;", 0},        {"&#65;;", 0},
+        {"&#1114111;", 0x10FFFF},              {"&#1114112;", 0},   {"&#99999999999999999999;", 0},
+        {"&#xFFFFFFFFFFFF;", 0},               {"&#x10FFFF", 0x10FFFF},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.code, EntityCode(c.text)) << c.text;
+    EXPECT_EQ(0u, EntityCode(nullptr));
+}
+
+TEST(EntityCode, EveryRowByNameAndBack) {
+    for (DWORD i = 0; i < EntityTableSize(); ++i) {
+        const html_entity& e = EntityTable()[i];
+        EXPECT_EQ(e.code, EntityCode(("&" + std::string(e.name) + ";").c_str())) << e.name;
+        EXPECT_EQ(e.code, EntityCode(("&" + std::string(e.name)).c_str())) << e.name;
+        EXPECT_STREQ(e.name, EntityName(e.code)) << e.code;
+    }
+}
+
+TEST(EntityName, CodesWithoutRows) {
+    EXPECT_STREQ("nbsp", EntityName(32));
+    EXPECT_EQ(nullptr, EntityName(160));
+    EXPECT_EQ(nullptr, EntityName(0));
+    EXPECT_EQ(nullptr, EntityName('A'));
+    EXPECT_EQ(nullptr, EntityName(0x10FFFF));
+    EXPECT_EQ(nullptr, EntityName(0xFFFFFFFFu));
+}
+
+TEST(LookupExtended, TableFormsOtherFormsAndSingleBytes) {
+    for (DWORD i = 0; i < EntityTableSize(); ++i) {
+        const html_entity& e = EntityTable()[i];
+        if (e.lmbcs_length != 0) {
+            EXPECT_EQ(std::string(e.name), Name(Lookup(Column(e)))) << e.name;
+        }
+    }
+    const struct {
+        std::string bytes;
+        const char* name;
+    } cases[] = {
+        {Bytes({0x14, 0x20, 0xAC}), "euro"},  // the table's form
+        {Bytes({0x03, 0x80}), "euro"},        // code page 1255
+        {Bytes({0x05, 0x88}), "euro"},        // code page 1251
+        {Bytes({0x01, 0x82}), "eacute"},  // another length than the table's 0x82
+        {Bytes({0x14, 0x00, 0xE6}), nullptr},  // a NUL is never inside a character
+        {Bytes({0x14, 0x20, 0x22}), "bull"},
+        {Bytes({0x14, 0x03, 0x91}), "Alpha"},
+        // Collates equal with accents and case counted, and is written in
+        // another length: the scan's answer.
+        {Bytes({0x14, 0x01, 0xD5}), "Uuml"},
+        // A single byte that is the second byte of a group 0x01 row.
+        {Bytes({0x07}), "bull"},
+        {Bytes({0x76}), "trade"},
+        // The second round takes any single byte, ASCII too ("oelig" is
+        // 0x01 0x41); the stream writer asks only for bytes of 0x80 and above.
+        {Bytes({'A'}), "oelig"},
+        {Bytes({0xFF}), nullptr},
+        {Bytes({0x14, 0x4E, 0x00}), nullptr},
+        {Bytes({0x9C, 0x9C}), nullptr},  // two characters
+        {Bytes({0x02}), nullptr},        // a group cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(Name(c.name), Name(Lookup(c.bytes))) << Hex(c.bytes);
+    EXPECT_EQ(nullptr, lookupExtended(nullptr, nullptr, 2));
+    EXPECT_EQ(nullptr, lookupExtended(nullptr, reinterpret_cast<const BYTE*>("\x9C"), 0));
+}
+
+TEST(LookupExtended, LoadedLmbcsSetAnswersAsTheNullOne) {
+    NLS_PINFO info = nullptr;
+    ASSERT_EQ(NOERROR, NLS_load_charset(NLS_CS_LMBCS, &info));
+    for (const std::string& bytes : {Bytes({0x9C}), Bytes({0x03, 0x80}), Bytes({0x14, 0x20, 0xAC}), Bytes({0x07}),
+                                     Bytes({'A'}), Bytes({0x14, 0x01, 0xD5})})
+        EXPECT_EQ(Name(Lookup(bytes)), Name(lookupExtended(info, reinterpret_cast<const BYTE*>(bytes.data()),
+                                                           static_cast<WORD>(bytes.size()))))
+            << Hex(bytes);
+    NLS_unload_charset(info);
+}
+
+// The index against the scan over the forms of one lead byte: all bytes
+// after it that make one BMP character.
+void CompareForms(const std::vector<int>& leads, int trailing, size_t* compared) {
+    NLS_PINFO unicode = nullptr;
+    ASSERT_EQ(NOERROR, NLS_load_charset(NLS_CS_UNICODE, &unicode));
+    std::string bytes;
+    size_t mismatches = 0;
+    const DWORD combinations = trailing == 0 ? 1 : trailing == 1 ? 256 : 65536;
+    for (int lead : leads) {
+        for (DWORD rest = 0; rest < combinations; ++rest) {
+            bytes.assign(1, static_cast<char>(lead));
+            for (int k = trailing - 1; k >= 0; --k) bytes.push_back(static_cast<char>((rest >> (8 * k)) & 0xFF));
+            BYTE units[8];
+            WORD size = sizeof(units);
+            if (NLS_translate(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<WORD>(bytes.size()), units,
+                              &size, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) != NOERROR ||
+                size != 2)
+                continue;
+            ++*compared;
+            const std::string index = Name(Lookup(bytes)), scan = Name(Scan(bytes));
+            if (index != scan && ++mismatches <= 20)
+                ADD_FAILURE() << Hex(bytes) << ": index " << index << ", scan " << scan;
+        }
+    }
+    EXPECT_EQ(0u, mismatches);
+    NLS_unload_charset(unicode);
+}
+
+TEST(LookupExtendedIndex, AgreesWithTheScanOnEverySingleByte) {
+    size_t compared = 0;
+    std::vector<int> all;
+    for (int b = 0; b < 256; ++b) all.push_back(b);
+    CompareForms(all, 0, &compared);
+    EXPECT_EQ(256u, compared);
+}
+
+TEST(LookupExtendedIndex, AgreesWithTheScanOnTwoByteForms) {
+    size_t compared = 0;
+    CompareForms({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x0B, 0x0F}, 1, &compared);
+    EXPECT_GT(compared, 1500u);
+}
+
+TEST(LookupExtendedIndex, AgreesWithTheScanOnTheUnicodeGroup) {
+    size_t compared = 0;
+    CompareForms({0x14}, 2, &compared);
+    EXPECT_GT(compared, 60000u);
+}
+
+// One group a test: each takes a while under the sanitizers.
+class DoubleByteGroup : public ::testing::TestWithParam<int> {};
+
+TEST_P(DoubleByteGroup, IndexAgreesWithTheScan) {
+    size_t compared = 0;
+    CompareForms({GetParam()}, 2, &compared);
+    EXPECT_GT(compared, 5000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LookupExtendedIndex, DoubleByteGroup, ::testing::Values(0x10, 0x11, 0x12, 0x13));
+
+TEST(EntityTableOutside, NamesAndCodesMatchPythonsHtmlEntities) {
+    ASSERT_TRUE(CheckersPresent()) << kHint;
+    int status = 0;
+    const std::vector<std::string> lines =
+        Lines(RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/htmlimport/entity_checks.py names", &status));
+    ASSERT_EQ(0, status) << kHint;
+    std::map<std::string, DWORD> python;
+    for (const std::string& line : lines) {
+        std::stringstream in(line);
+        std::string name;
+        DWORD code = 0;
+        in >> name >> code;
+        python[name] = code;
+    }
+    ASSERT_EQ(EntityTableSize(), python.size());
+    for (DWORD i = 0; i < EntityTableSize(); ++i) {
+        const html_entity& e = EntityTable()[i];
+        ASSERT_EQ(1u, python.count(e.name)) << e.name;
+        // The one row that differs on purpose: a non-breaking space entity
+        // reads as an ordinary blank.
+        EXPECT_EQ(std::string(e.name) == "nbsp" ? 160u : e.code, python[e.name]) << e.name;
+    }
+}
+
+TEST(EntityTableOutside, UconvDecodesTheLmbcsColumn) {
+    ASSERT_TRUE(CheckersPresent()) << kHint;
+    std::vector<const html_entity*> rows;
+    const std::string path = ::testing::TempDir() + "entity_column_" + std::to_string(getpid()) + ".txt";
+    {
+        std::ofstream file(path);
+        for (DWORD i = 0; i < EntityTableSize(); ++i) {
+            const html_entity& e = EntityTable()[i];
+            if (e.lmbcs_length == 0) continue;
+            rows.push_back(&e);
+            file << Hex(Column(e)) << "\n";
+        }
+    }
+    int status = 0;
+    const std::vector<std::string> lines =
+        Lines(RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/htmlimport/entity_checks.py decode " + path, &status));
+    std::remove(path.c_str());
+    ASSERT_EQ(0, status) << kHint;
+    ASSERT_EQ(247u, rows.size());
+    ASSERT_EQ(rows.size(), lines.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char expected[16];
+        std::snprintf(expected, sizeof(expected), "%x", static_cast<unsigned>(rows[i]->code));
+        EXPECT_EQ(expected, lines[i]) << rows[i]->name;
+    }
+}
+
+}  // namespace

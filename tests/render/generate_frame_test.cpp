@@ -1,0 +1,125 @@
+// The document frame of each flavour around a rendered body, and the head
+// markup written for HTML 4.01 and XHTML 1.0.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "tests/support/chunk_fixture.h"
+
+namespace {
+
+std::string Comment() {
+    const time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char text[256];
+    std::snprintf(text, sizeof text, "<!-- %s, %.2d/%.2d/%.4d -->", version_string_long, local.tm_mon + 1,
+                  local.tm_mday, local.tm_year + 1900);
+    return text;
+}
+
+const char kHtmlDoctype[] = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
+const char kXhtmlDoctype[] =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
+
+class Frames : public ChunkOnNoteFixture {
+protected:
+    std::string Render(const char* format, const char* properties, const char* subDefinition = "") {
+        char* out = chunk_->GenerateHTML(const_cast<char*>(subDefinition), const_cast<char*>(format),
+                                         const_cast<char*>(properties), 0, nullptr, nullptr);
+        EXPECT_NE(out, nullptr);
+        return out ? std::string(out, session_->return_text_length) : std::string();
+    }
+};
+
+TEST_F(Frames, EachFlavourGetsItsOwnFrame) {
+    StoreBody({cdbytes::Text("a<b & \"c\"")}, "Everything");
+    const std::string body = "a&lt;b &amp; &quot;c&quot;";
+    const std::string comment = Comment();
+    const std::string meta = "<meta http-equiv=\"Content-Style-Type\" content=\"text/css\"";
+    struct Case {
+        const char* format;
+        const char* properties;
+        std::string expected;
+    } cases[] = {
+        {"HTML", "",
+         std::string(kHtmlDoctype) + "<html lang=\"en\">" + comment + "<head><title></title>" + meta +
+             "></head><body text='#000000' bgcolor='#ffffff'>" + body + "</body></html>"},
+        {"xhtml", "LanguageAbbrev=de",
+         std::string(kXhtmlDoctype) + "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"de\">" + comment +
+             "<head><title></title>" + meta + " /></head><body text='#000000' bgcolor='#ffffff'>" + body + "</body></html>"},
+        {"Plain Text", "Preface=[ Postscript=]", "[a<b & \"c\"]"},
+        {"HTML", "Generation=Fragment", body},
+        {"HTML", "Generation=Fragment Preface=P Postscript=Q", "P" + body + "Q"},
+        // Given frame keys are written even in a fragment.
+        {"HTML", "Generation=Fragment Doctype=D HeadTag=H ClosingBody=B ClosingTag=T", "DH" + body + "BT"},
+        // A head tag that ends the head is reopened for the body's head part.
+        {"HTML", "OpeningTag=<html> HeadTag='<head><title>x</title></head>'",
+         std::string(kHtmlDoctype) + "<html><head><title>x</title></head><body text='#000000' bgcolor='#ffffff'>" + body + "</body></html>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Render(c.format, c.properties), c.expected) << c.format << " " << c.properties;
+        EXPECT_EQ(chunk_->last_error, 0);
+    }
+}
+
+TEST_F(Frames, HeadMarkupIsEscapedAndClosedPerFlavour) {
+    StoreBody({cdbytes::Paragraph(), cdbytes::Text("x")}, "Paragraph 1");
+    const std::string html =
+        Render("HTML", "Title='a<b' BaseHREF='http://h/?a=1&b=\"2\"'", "Text 1");
+    EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<base href=\"http://h/?a=1&amp;b=&quot;2&quot;\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<meta name=\"ABSTRACT\" content=\"Paragraph 1; Text 1\">"), std::string::npos) << html;
+    // HTML 4.01 never gets a "/>" that would end its head early.
+    EXPECT_EQ(html.find("/>"), std::string::npos) << html;
+
+    const std::string xhtml = Render("XHTML 1.0", "BaseHREF=x", "");
+    EXPECT_NE(xhtml.find("<base href=\"x\" />"), std::string::npos) << xhtml;
+    EXPECT_NE(xhtml.find("<meta name=\"ABSTRACT\" content=\"Paragraph 1\" />"), std::string::npos) << xhtml;
+}
+
+TEST_F(Frames, EverythingWithoutSubDefinitionHasNoAbstract) {
+    StoreBody({cdbytes::Text("x")}, "Everything");
+    EXPECT_EQ(Render("HTML", "").find("ABSTRACT"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A sub-definition renders each occurrence as one part; the end of the
+// walk finishes the output once.
+TEST_F(Frames, ASubDefinitionRendersEveryOccurrenceAsAPart) {
+    StoreBody({cdbytes::Paragraph(), cdbytes::Text("one"), cdbytes::Paragraph(), cdbytes::Text("two"),
+               cdbytes::Paragraph(), cdbytes::Text("three")},
+              "Everything");
+    const std::string out = Render("HTML", "Generation=Fragment Postscript=.", "Paragraph 1,3");
+    EXPECT_EQ(chunk_->last_error, 0);
+    // Each occurrence starts with its paragraph record: a line break.
+    EXPECT_EQ(out, "<br>one<br>three.") << out;
+    const std::string whole = Render("HTML", "OpeningTag=<html> Doctype=", "Paragraph *");
+    EXPECT_EQ(whole, "<html><head><title></title><meta http-equiv=\"Content-Style-Type\" content=\"text/css\">"
+                     "<meta name=\"ABSTRACT\" content=\"Paragraph *\"></head><body text='#000000' bgcolor='#ffffff'><br>one<br>two<br>three</body></html>")
+        << whole;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Frames, AnImageDatabaseThatDoesNotOpenSkipsTheBody) {
+    StoreBody({cdbytes::Text("body")}, "Everything");
+    EXPECT_EQ(Render("HTML", "Generation=Fragment Preface=P Postscript=Q ImageHandling=Resource "
+                             "ImageFilePath=missing.nsf"),
+              "PQ");
+    EXPECT_EQ(chunk_->last_error, 20017);
+    EXPECT_EQ(Render("HTML", "Generation=Fragment ImageHandling=Resource ImageFilePath=test.nsf"), "body");
+    EXPECT_EQ(chunk_->last_error, 0);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The output stage on a context of its own: quoted-printable encoding,
+// line wrapping, the buffer's room and the processed mark, delivery.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "platform/nls.h"
+#include "render/generation_context.h"
+#include "render/output_buffer.h"
+#include "render/output_stage.h"
+
+namespace {
+
+std::string Encode(const std::string& text, bool toFile = false) {
+    output_bytes out{nullptr, 0, 0};
+    EXPECT_EQ(EncodeQuotedPrintable(text.data(), text.size(), toFile, nullptr, &out), NOERROR);
+    std::string result(out.data ? out.data : "", out.length);
+    OutputBytesFree(&out);
+    return result;
+}
+
+std::string Wrap(const std::string& text, WORD length, bool qp, bool crlf = true, bool nul = false) {
+    output_bytes out{nullptr, 0, 0};
+    wrap_settings settings{length, qp, crlf, nul, false};
+    EXPECT_EQ(WrapOutputLines(text.data(), text.size(), settings, &out), NOERROR);
+    std::string result(out.data ? out.data : "", out.length);
+    OutputBytesFree(&out);
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        lines.push_back(text.substr(start, at - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Quoted-printable decoding as RFC 2045 has it: "=" at a line end joins
+// the lines.
+std::string DecodeQP(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            out += text[i];
+        } else if (text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else if (i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+TEST(QuotedPrintable, EncodesEachKindOfByte) {
+    struct Case {
+        std::string in;
+        bool toFile;
+        std::string out;
+    } cases[] = {
+        {"a=b", false, "a=3Db"},
+        {"\t x~", false, "\t x~"},
+        {std::string("\x0B", 1), false, "=0B"},
+        {std::string("a\0b", 3), false, "a=0D=0Ab"},
+        {std::string("a\0b", 3), true, "a=0Ab"},
+        {"\x7F", false, "=7F"},
+        {"\xE9", false, "=E9"},
+        // A multi-byte character: one escape per byte, each followed by a
+        // place to break.
+        {"\x14\x20\xAC", false, std::string("=14\0=20\0=AC\0", 12)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Encode(c.in, c.toFile), c.out) << c.in;
+}
+
+TEST(Wrapping, BreaksWithoutQuotedPrintableAsTheTextAllows) {
+    // Text without blanks, tags or ";" breaks hard at L.
+    EXPECT_EQ(Wrap(std::string(50, 'x'), 20, false),
+              std::string(20, 'x') + "\r\n" + std::string(20, 'x') + "\r\n" + std::string(10, 'x') + "\r\n");
+    // A closing tag followed by an opening tag breaks after the ">".
+    const std::string tags = "<b>aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>";
+    const std::vector<std::string> lines = Lines(Wrap(tags, 20, false));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "<b>aaaaaaaaaa</b>");
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    EXPECT_EQ(joined, tags);
+    // NUL line ends: every LF becomes a NUL.
+    EXPECT_EQ(Wrap("ab\ncd", 20, false, false, true), std::string("ab\0cd\0", 6));
+}
+
+TEST(Wrapping, QuotedPrintableLinesStayWithinTheirLengthAndDecodeBack) {
+    // Long words, long tags with blanks inside, escapes and multi-byte
+    // characters: every line within L, soft breaks and "=20=" counted.
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "<span style=\"color: red; font-family: a b c d e f g\">word=" + std::to_string(i) + " ";
+        text += std::string(90 + i, 'x');
+        text += "\xE9\x14\x20\xAC ";
+        text += "</span> ";
+    }
+    for (WORD length : {WORD(20), WORD(40), WORD(76)}) {
+        const std::string encoded = Encode(text);
+        const std::string wrapped = Wrap(encoded, length, true);
+        for (const std::string& line : Lines(wrapped)) {
+            EXPECT_LE(line.size(), length) << line;
+            EXPECT_EQ(line.find('\0'), std::string::npos);
+        }
+        // Apart from the line ends placed before a blank, decoding gives the text.
+        std::string decoded = DecodeQP(wrapped);
+        std::string unbroken;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            if (decoded.compare(i, 3, "\r\n ") == 0) {
+                i += 1;
+                continue;
+            }
+            unbroken += decoded[i];
+        }
+        if (unbroken.size() >= 2 && unbroken.compare(unbroken.size() - 2, 2, "\r\n") == 0) unbroken.resize(unbroken.size() - 2);
+        EXPECT_EQ(unbroken, text) << "L=" << length;
+    }
+}
+
+TEST(Wrapping, QuotedPrintableHardBreakKeepsEscapesWhole) {
+    const std::string encoded = Encode(std::string(60, '='));  // "=3D" sixty times, no break places
+    const std::vector<std::string> lines = Lines(Wrap(encoded, 20, true));
+    ASSERT_GT(lines.size(), 1u);
+    for (const std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_LE(line.size(), 20u);
+        EXPECT_EQ(line.back(), '=');
+        EXPECT_EQ((line.size() - 1) % 3, 0u) << line;  // whole escapes, then the soft break
+    }
+}
+
+TEST(Wrapping, QuotedPrintableLineEndingInABlank) {
+    // A blank after a tag is a place to break that keeps the blank.
+    const std::vector<std::string> lines =
+        Lines(Wrap(Encode("<b>aaaa</b> <i>bbbb</i> <u>cccc</u> <s>dddd</s>"), 16, true));
+    bool sawBlankEscape = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 16u);
+        EXPECT_NE(line.back(), ' ');
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "=20=") == 0) sawBlankEscape = true;
+    }
+    EXPECT_TRUE(sawBlankEscape);
+}
+
+// A zeroed context over a buffer of the given size with a guard after it.
+class StageContext : public ::testing::Test {
+protected:
+    void Attach(DWORD size) {
+        storage_.assign(size + 16, '#');
+        context_.reset(new html_generation_context());
+        AttachOutputBuffer(context_.get(), storage_.data(), size);
+    }
+    void ExpectGuardIntact(DWORD size) {
+        for (DWORD i = size; i < size + 16; ++i) ASSERT_EQ(storage_[i], '#') << "overrun at " << i;
+    }
+    std::string Held() const { return std::string(context_->buffer, context_->buffer_used); }
+
+    std::vector<char> storage_;
+    std::unique_ptr<html_generation_context> context_;
+};
+
+TEST_F(StageContext, NothingTakesMoreTextGives263WithoutOverrun) {
+    Attach(100);
+    const std::string text(150, 'a');
+    EXPECT_EQ(AppendOutput(context_.get(), text.data(), static_cast<DWORD>(text.size())), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(context_->buffer_used, 99u);
+    EXPECT_EQ(context_->buffer[99], 0);
+    EXPECT_EQ(AppendOutputString(context_.get(), "b"), STATUS_OUT_OF_MEMORY);
+    ExpectGuardIntact(100);
+}
+
+TEST_F(StageContext, KeptTextIsEncodedAndWrappedOnce) {
+    Attach(1000);
+    context_->encoding = ENCODING_QUOTED_PRINTABLE;
+    context_->max_line_length = 76;
+    context_->options1 = OPT1_CRLF_LINES;
+    ASSERT_EQ(AppendOutputString(context_.get(), "a=b"), NOERROR);
+    ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+    ASSERT_EQ(AppendOutputString(context_.get(), "c=d"), NOERROR);
+    ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+    const std::string held = Held();
+    EXPECT_EQ(held.find("=3D3D"), std::string::npos) << held;
+    EXPECT_EQ(DecodeQP(held), "a=bc=d");
+    EXPECT_EQ(context_->buffer_processed, context_->buffer_used);
+}
+
+TEST_F(StageContext, NulLineMarksAreKeptAndCounted) {
+    Attach(1000);
+    context_->max_line_length = 10;
+    context_->options1 = OPT1_NUL_LINES;
+    ASSERT_EQ(AppendOutputString(context_.get(), "aaaa bbbb cccc dddd"), NOERROR);
+    ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+    ASSERT_EQ(AppendOutputString(context_.get(), "tail"), NOERROR);
+    const std::string held = Held();
+    EXPECT_GT(std::count(held.begin(), held.end(), '\0'), 1);
+    EXPECT_EQ(held.substr(held.size() - 4), "tail");
+    std::string letters;
+    for (char c : held)
+        if (c != '\0' && c != ' ') letters += c;
+    EXPECT_EQ(letters, "aaaabbbbccccddddtail");
+}
+
+TEST_F(StageContext, CallerFileReceivesEverythingBeyondOneBuffer) {
+    Attach(1000);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    context_->out_file = file;
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        const std::string piece = "piece " + std::to_string(i) + " of the text; ";
+        expected += piece;
+        ASSERT_EQ(AppendOutputString(context_.get(), piece.c_str()), NOERROR);
+    }
+    ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+    std::fflush(file);
+    std::rewind(file);
+    std::string written;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+    std::fclose(file);
+    EXPECT_EQ(written, expected);
+    ExpectGuardIntact(1000);
+}
+
+TEST_F(StageContext, ACallerFileGetsNativeTextOnlyWhenWrapped) {
+    const std::string text = "caf\xE9 \x14\x20\xAC";
+    char native[64];
+    const WORD nativeLength = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text.data(), static_cast<WORD>(text.size()),
+                                          native, sizeof native);
+    ASSERT_NE(std::string(native, nativeLength), text);
+    for (WORD lineLength : {WORD(0), WORD(40)}) {
+        Attach(200);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        context_->out_file = file;
+        context_->max_line_length = lineLength;
+        ASSERT_EQ(AppendOutputString(context_.get(), text.c_str()), NOERROR);
+        ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+        std::rewind(file);
+        char block[256];
+        const size_t n = std::fread(block, 1, sizeof block, file);
+        std::fclose(file);
+        EXPECT_EQ(std::string(block, n), lineLength ? std::string(native, nativeLength) : text) << lineLength;
+        EXPECT_EQ(context_->buffer_used, 0u);
+    }
+}
+
+TEST_F(StageContext, AFailedWriteIsReported) {
+    Attach(200);
+    char path[] = "/tmp/render_readonly_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE* file = std::fopen(path, "r");
+    ASSERT_NE(file, nullptr);
+    context_->out_file = file;
+    ASSERT_EQ(AppendOutputString(context_.get(), "text that cannot be written"), NOERROR);
+    EXPECT_NE(FlushOutput(context_.get(), 0), NOERROR);
+    std::fclose(file);
+    unlink(path);
+}
+
+}  // namespace

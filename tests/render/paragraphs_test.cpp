@@ -1,0 +1,252 @@
+// Paragraph references: hidden paragraphs, paragraph elements and list
+// items.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+#include "core/status.h"
+#include "render/generation_context.h"
+#include "render/list_helpers.h"
+#include "render/output_buffer.h"
+#include "render/paragraphs.h"
+#include "render/tag_stack.h"
+#include "tests/render/head_records.h"
+
+namespace {
+
+using headrecords::Bytes;
+using headrecords::Definition;
+using headrecords::PabHide;
+using headrecords::Paragraph;
+using headrecords::RecordList;
+using headrecords::Reference;
+using headrecords::StyleName;
+using headrecords::Text;
+
+class ParagraphsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { FreeXMLStacks(context_.get()); }
+    void Reset() {
+        if (context_) FreeXMLStacks(context_.get());
+        context_.reset(new html_generation_context());
+        context_->flavour = FLAVOUR_XHTML;
+        AttachOutputBuffer(context_.get(), buffer_, sizeof(buffer_));
+    }
+    // Renders the records as the stream writer would: references through
+    // the writer, text as its bare characters, then every open element closed.
+    std::string Render(RecordList& records) {
+        context_->current_record = records.first();
+        context_->last_record = records.last();
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i]->signature == 0xFF82 && (records[i]->data[62] | records[i]->data[63] << 8) & 0x1400)
+                AddToOrderedList(context_.get(), records[i]);
+        while (context_->current_record) {
+            record_storage* node = context_->current_record;
+            if (node->signature == 0x83) {
+                status_ = ProcessParagraphReference(context_.get());
+                if (status_ != NOERROR) break;
+                continue;
+            }
+            if (node->signature == 0xFF85)
+                AppendOutput(context_.get(), reinterpret_cast<const char*>(node->data) + 8, node->length - 8);
+            context_->current_record = node->next;
+        }
+        PopXMLStack(context_.get(), 0, "*", 1, 0, 0, 0, 0);
+        return std::string(context_->buffer, context_->buffer_used);
+    }
+
+    std::unique_ptr<html_generation_context> context_;
+    STATUS status_ = NOERROR;
+    char buffer_[16384];
+};
+
+TEST_F(ParagraphsTest, ParagraphElements) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        DWORD options1;
+        DWORD options2;
+        DWORD options4;
+        const char* expected;
+    } cases[] = {
+        {"div with class", {Definition(1, 2880), Reference(1), Text("a")}, 0, 0, 0, "<div class=\"pabid1\">a</div>"},
+        {"two paragraphs", {Definition(1), Reference(1), Text("a"), Paragraph(), Reference(1), Text("b")}, 0, 0, 0,
+         "<div class=\"pabid1\">a</div><div class=\"pabid1\">b</div>"},
+        {"centred", {Definition(1, 1440, 0, 0, 3), Reference(1), Text("a")}, 0, 0, 0,
+         "<div align='center' class=\"pabid1\">a</div>"},
+        {"right", {Definition(1, 1440, 0, 0, 1), Reference(1), Text("a")}, 0, 0, 0,
+         "<div align='right' class=\"pabid1\">a</div>"},
+        {"p tags", {Definition(1), Reference(1), Text("a")}, 0, 0, OPT4_USE_P_TAGS, "<p class=\"pabid1\">a</p>"},
+        {"no class", {Definition(1), Reference(1), Text("a")}, 0, 0, OPT4_SUPPRESS_DIV_INFO, "<div>a</div>"},
+        {"inline style", {Definition(1, 2880), Reference(1), Text("a")}, 0, OPT2_MOVE_STYLES_INLINE, 0,
+         "<div style=\"margin-left: 2.00in; \" class=\"pabid1\">a</div>"},
+        {"standard font tags, left", {Definition(1), Reference(1), Text("a")}, OPT1_STANDARD_FONT_TAGS, 0, 0,
+         "<br />a"},
+        {"standard font tags, centred", {Definition(1, 1440, 0, 0, 3), Reference(1), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, 0, 0, "<div align='center'>a</div>"},
+        {"no definition", {Reference(7), Text("a")}, 0, 0, 0, "<div class=\"pabid7\">a</div>"},
+        {"definition after the reference", {Reference(1), Definition(1, 1440, 0, 0, 3), Text("a")}, 0, 0, 0,
+         "<div class=\"pabid1\">a</div>"},
+        {"short reference", {Bytes{0x83, 2}, Text("a")}, 0, 0, 0, "a"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        RecordList records(c.records);
+        context_->options1 = c.options1;
+        context_->options2 = c.options2;
+        context_->options4 = c.options4;
+        EXPECT_EQ(Render(records), c.expected) << c.name;
+        EXPECT_EQ(status_, NOERROR) << c.name;
+    }
+}
+
+TEST_F(ParagraphsTest, Lists) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        DWORD options1;
+        const char* expected;
+    } cases[] = {
+        {"one numbered list",
+         {Definition(2, 1440, 0x1000), Reference(2), Text("a"), Paragraph(), Reference(2), Text("b")}, 0,
+         "<ol class=\"pabid2\"><li>a</li><li>b</li></ol>"},
+        {"empty item",
+         {Definition(2, 1440, 0x1000), Reference(2), Text("a"), Reference(2), Reference(2), Text("b")}, 0,
+         "<ol class=\"pabid2\"><li>a</li><li></li><li>b</li></ol>"},
+        {"bulleted then paragraph",
+         {Definition(3, 1440, 0x0400), Definition(1), Reference(3), Text("a"), Reference(1), Text("b")}, 0,
+         "<ul class=\"pabid3\"><li>a</li></ul><div class=\"pabid1\">b</div>"},
+        {"paragraph then list",
+         {Definition(3, 1440, 0x0400), Definition(1), Reference(1), Text("a"), Reference(3), Text("b")}, 0,
+         "<div class=\"pabid1\">a</div><ul class=\"pabid3\"><li>b</li></ul>"},
+        {"one list after another",
+         {Definition(2, 1440, 0x1000), Definition(3, 1440, 0x0400), Reference(2), Text("a"), Reference(3),
+          Text("b")},
+         0, "<ol class=\"pabid2\"><li>a</li></ol><ul class=\"pabid3\"><li>b</li></ul>"},
+        {"standard font tags", {Definition(2, 1440, 0x1000), Reference(2), Text("a")}, OPT1_STANDARD_FONT_TAGS,
+         "<ol type=\"1\"><li>a</li></ol>"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        RecordList records(c.records);
+        context_->options1 = c.options1;
+        EXPECT_EQ(Render(records), c.expected) << c.name;
+    }
+}
+
+TEST_F(ParagraphsTest, HiddenParagraphs) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        DWORD options2;
+        DWORD options3;
+        const char* expected;
+    } cases[] = {
+        {"hidden from reading",
+         {Definition(1, 1440, 0x10), Definition(2), Reference(1), Text("a"), Paragraph(), Reference(2), Text("b")},
+         OPT2_RESPECT_HIDDEN_FORMULAS, 0, "<div class=\"pabid2\">b</div>"},
+        {"hidden flags not respected",
+         {Definition(1, 1440, 0x10), Reference(1), Text("a")}, 0, 0, "<div class=\"pabid1\">a</div>"},
+        {"hidden in preview only, reading",
+         {Definition(1, 1440, 0x40), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS, 0,
+         "<div class=\"pabid1\">a</div>"},
+        {"hidden in preview only, preview",
+         {Definition(1, 1440, 0x40), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS, OPT3_PREVIEW_MODE,
+         ""},
+        {"hidden from the web",
+         {Definition(1, 1440, 0x8000), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS, 0, ""},
+        {"hide-when 1",
+         {Definition(1, 1440, 0x800), PabHide(1, "1"), Definition(2), Reference(1), Text("a"), Reference(2),
+          Text("b")},
+         OPT2_RESPECT_HIDDEN_FORMULAS, 0, "<div class=\"pabid2\">b</div>"},
+        {"hide-when 0",
+         {Definition(1, 1440, 0x800), PabHide(1, "0"), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS, 0,
+         "<div class=\"pabid1\">a</div>"},
+        {"hide-when of text",
+         {Definition(1, 1440, 0x800), PabHide(1, "\"x\""), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS,
+         0, "<div class=\"pabid1\">a</div>"},
+        // A record that ends before its formula hides nothing.
+        {"short hide-when record",
+         {Definition(1, 1440, 0x800), PabHide(1, "1", 12), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS,
+         0, "<div class=\"pabid1\">a</div>"},
+        {"hide-when record of another paragraph",
+         {Definition(1, 1440, 0x800), PabHide(2, "1"), Reference(1), Text("a")}, OPT2_RESPECT_HIDDEN_FORMULAS, 0,
+         "<div class=\"pabid1\">a</div>"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        RecordList records(c.records);
+        context_->options2 = c.options2;
+        context_->options3 = c.options3;
+        EXPECT_EQ(Render(records), c.expected) << c.name;
+        EXPECT_EQ(status_, NOERROR) << c.name;
+    }
+}
+
+TEST_F(ParagraphsTest, FailingHideWhenEndsTheWalk) {
+    RecordList records({Definition(1, 1440, 0x800), PabHide(1, "@NoSuchFunction(1"), Reference(1), Text("a")});
+    context_->options2 = OPT2_RESPECT_HIDDEN_FORMULAS;
+    Render(records);
+    EXPECT_NE(status_, NOERROR);
+}
+
+TEST_F(ParagraphsTest, InsideLargeParagraphNothingIsWritten) {
+    RecordList records({Definition(1), Reference(1), Text("a")});
+    context_->large_paragraph_open = 1;
+    EXPECT_EQ(Render(records), "a");
+}
+
+// More definitions than the prepass lists hold: the last paragraphs keep
+// their definition, so their alignment and hide flags still count.
+TEST_F(ParagraphsTest, LastOfManyDefinitionsIsFound) {
+    std::vector<Bytes> bytes;
+    for (uint16_t id = 1; id <= 300; ++id) bytes.push_back(Definition(id, 1440, id == 299 ? 0x10 : 0, 0, 3));
+    bytes.push_back(Reference(299));
+    bytes.push_back(Text("hidden"));
+    bytes.push_back(Reference(300));
+    bytes.push_back(Text("shown"));
+    RecordList records(bytes);
+    // The prepass keeps the first 255 definitions.
+    context_->pabdefs[0] = nullptr;
+    for (WORD i = 1; i < GENERATION_RECORD_LISTS; ++i) context_->pabdefs[i] = records[i - 1];
+    context_->pabdef_count = GENERATION_RECORD_LISTS - 1;
+    context_->options2 = OPT2_RESPECT_HIDDEN_FORMULAS;
+    EXPECT_EQ(Render(records), "<div align='center' class=\"pabid300\">shown</div>");
+}
+
+TEST_F(ParagraphsTest, StyleNames) {
+    RecordList records({StyleName(1, "Heading"), StyleName(2, "Body", 9), Reference(1), Reference(2), Reference(3)});
+    DWORD length = 0;
+    const char* name = ParagraphStyleNameBefore(records[2], 1, &length);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name, length), "Heading");
+    // A record that ends before its name names nothing.
+    EXPECT_EQ(ParagraphStyleNameBefore(records[3], 2, &length), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(ParagraphStyleNameBefore(records[4], 3, &length), nullptr);
+}
+
+TEST_F(ParagraphsTest, StyleMappingSearch) {
+    style_mapping passed = {};
+    style_mapping byName = {};
+    style_mapping byFormat = {};
+    std::strcpy(passed.style_name, "Heading");
+    passed.flags = 0x4 | 0x1;
+    std::strcpy(byFormat.style_name, "Heading");
+    byFormat.flags = 0x2;
+    std::strcpy(byName.style_name, "Heading");
+    byName.flags = 0x1;
+    passed.next = &byFormat;
+    byFormat.next = &byName;
+    EXPECT_EQ(FindParagraphStyleMapping(&passed, "Heading", 7), &byName);
+    EXPECT_EQ(FindParagraphStyleMapping(&passed, "Head", 4), nullptr);
+    EXPECT_EQ(FindParagraphStyleMapping(&passed, nullptr, 0), nullptr);
+    EXPECT_EQ(FindParagraphStyleMapping(nullptr, "Heading", 7), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Text runs, their font markup and the escaper.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "render/generation_context.h"
+#include "render/stream_writer.h"
+#include "render/tag_stack.h"
+#include "render/text_runs.h"
+#include "render/xml_stream.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/render_records.h"
+
+namespace {
+
+using cdbytes::Bytes;
+using cdbytes::Paragraph;
+using cdbytes::PabReference;
+using cdbytes::Text;
+using renderbytes::RawText;
+using renderbytes::Rendering;
+
+const Bytes kEuro = {0x14, 0x20, 0xAC};
+const Bytes kGrin = {0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00};  // U+1F600 as a surrogate pair
+const Bytes kAMacron = {0x14, 0x01, 0x01};                 // U+0101, in no entity and not in Latin-1
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes Ascii(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+std::string RenderRecords(Rendering& r, const std::vector<Bytes>& records) {
+    r.SetRecords(records);
+    EXPECT_EQ(ProcessXMLStream(r.context(), 0, 0, XML_STREAM_WHOLE), NOERROR);
+    return r.Output();
+}
+
+struct RunCase {
+    const char* name;
+    DWORD options1;
+    DWORD options3;
+    Bytes text;
+    std::string expected;
+};
+
+TEST(TextRuns, CharactersOfARun) {
+    const RunCase cases[] = {
+        {"escapes, apostrophe kept", 0, 0, Ascii("<&\"'>"), "&lt;&amp;&quot;'&gt;"},
+        {"entity from the table", 0, 0, Bytes{'c', 0x82, 0x9C}, "c&eacute;&pound;"},
+        {"euro", 0, 0, kEuro, "&euro;"},
+        {"euro with xml entities", 0, OPT3_USE_XML_ENTITIES, kEuro, "&#8364;"},
+        {"latin-1 with xml entities", 0, OPT3_USE_XML_ENTITIES, Bytes{0x82}, "&#233;"},
+        {"outside the table", 0, 0, kAMacron, "&#257;"},
+        {"beyond the BMP", 0, 0, kGrin, "&#128512;"},
+        {"beyond the BMP with xml entities", 0, OPT3_USE_XML_ENTITIES, kGrin, "&#128512;"},
+        {"lone surrogate half", 0, 0, Bytes{'a', 0x14, 0xD8, 0x3D, 'b'}, "a&#65533;b"},
+        {"character cut by the record's end", 0, 0, Bytes{'a', 0x14, 0x20}, "a&#65533;"},
+        {"tab without width", 0, 0, Bytes{'a', '\t', 'b'}, "a b"},
+        {"url with query", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("see http://h.example/p?a=1&b=2 now"),
+         "see <a href=\"http://h.example/p?a=1&amp;b=2\">http://h.example/p?a=1&amp;b=2</a> now"},
+        {"url ends at a port's colon", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("HTTPS://host:80/x"),
+         "<a href=\"HTTPS://host\">HTTPS://host</a>:80/x"},
+        {"url too short", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("http://ab"), "http://ab"},
+        {"url at the end of the run", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("mailto:a@b.cd"),
+         "<a href=\"mailto:a@b.cd\">mailto:a@b.cd</a>"},
+        {"mailto needs eleven", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("mailto:a@b"), "mailto:a@b"},
+        {"skype", OPT1_MAKE_URL_HOTSPOTS, 0, Ascii("skype:someone"), "<a href=\"skype:someone\">skype:someone</a>"},
+        {"url without the option", 0, 0, Ascii("http://h.example/"), "http://h.example/"},
+    };
+    for (const RunCase& c : cases) {
+        Rendering r;
+        r.context()->options1 |= c.options1;
+        r.context()->options3 = c.options3;
+        EXPECT_EQ(RenderRecords(r, {RawText(c.text)}), c.expected) << c.name;
+    }
+}
+
+TEST(TextRuns, CharacterSetsAreLoadedOncePerRendering) {
+    Rendering r;
+    r.context()->options3 = OPT3_USE_XML_ENTITIES;
+    const Bytes text = Join({kAMacron, Bytes{0x82}, kAMacron, kEuro});
+    EXPECT_EQ(RenderRecords(r, {RawText(text), Text("x", 0x0A000101), RawText(text)}),
+              "&#257;&#233;&#257;&#8364;<b>x</b>&#257;&#233;&#257;&#8364;");
+    // ISO-8859-1 and Unicode, once each, and released at the end.
+    EXPECT_EQ(r.context()->charset_loads, 2u);
+    EXPECT_EQ(r.context()->charset_iso, nullptr);
+    EXPECT_EQ(r.context()->charset_unicode, nullptr);
+}
+
+TEST(TextRuns, PreservedTabs) {
+    Rendering r;
+    r.context()->preserve_tabs = 3;
+    EXPECT_EQ(RenderRecords(r, {RawText({'a', '\t', 'b'})}), "a&nbsp;&nbsp;&nbsp;b");
+}
+
+TEST(TextRuns, LoneEmptyTextIsOneBreak) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> records;
+        std::string expected;
+    } cases[] = {
+        {"lone empty paragraph", {PabReference(1), Text(""), PabReference(1), Text("a")},
+         "<div class=\"pabid1\"><br></div><div class=\"pabid1\">a</div>"},
+        {"empty beside text", {PabReference(1), Text(""), Text("a", 0x0A000101)}, "<div class=\"pabid1\"><b>a</b></div>"},
+        {"empty before a hotspot", {PabReference(1), Text(""), cdbytes::HotspotBegin(0xFFAD, 1, 0)},
+         "<div class=\"pabid1\"></div>"},
+        {"lone empty in a font", {PabReference(1), Text("", 0x0A000101), PabReference(1)},
+         "<div class=\"pabid1\"><b><br></b></div><div class=\"pabid1\"></div>"},
+    };
+    for (const auto& c : cases) {
+        Rendering r;
+        EXPECT_EQ(RenderRecords(r, c.records), c.expected) << c.name;
+    }
+}
+
+TEST(TextRuns, SpanFollowsFontChanges) {
+    Rendering r;
+    // 12 points, then 12 points bold (same span, bold added), then plain.
+    EXPECT_EQ(RenderRecords(r, {Text("a", 0x0C000001), Text("b", 0x0C000101), Text("c")}),
+              "<span style=\"font-size: 12pt; \">a</span>"
+              "<span style=\"font-size: 12pt; \"><b>b</b></span>c");
+}
+
+TEST(TextRuns, FontMarkupForms) {
+    struct Case {
+        const char* name;
+        DWORD options1;
+        DWORD options3;
+        DWORD basefont;
+        std::string expected;
+    } cases[] = {
+        {"span", OPT1_FRAGMENT, 0, 0, "<span style=\"font-size: 14pt; color: rgb(0,0,255); font-family: Default Monospace; \"><i>x</i></span>"},
+        {"font tag", OPT1_FRAGMENT | OPT1_STANDARD_FONT_TAGS, 0, 0, "<font color='Blue' size='4' face='Default Monospace'><i>x</i></font>"},
+        // Outside a fragment only.
+        {"basefont", OPT1_STANDARD_FONT_TAGS, 0, 1, "</head><body bgcolor='#ffffff'><basefont color='Blue' size='4' face='Default Monospace'/><i>x</i>"},
+        {"suppressed", OPT1_FRAGMENT,
+         OPT3_SUPPRESS_FONT_FACE | OPT3_SUPPRESS_FONT_SIZE | OPT3_SUPPRESS_FONT_ATTRIBUTES | OPT3_SUPPRESS_FONT_COLOR,
+         0, "x"},
+    };
+    for (const auto& c : cases) {
+        Rendering r;
+        r.context()->options1 = c.options1;
+        r.context()->options3 = c.options3;
+        r.context()->basefont_mode = c.basefont;
+        EXPECT_EQ(RenderRecords(r, {Text("x", 0x0E040204)}), c.expected) << c.name;
+        EXPECT_EQ(r.context()->current_font, 0x0E040204u) << c.name;
+    }
+}
+
+TEST(TextRuns, FaceNamesAreEscapedInAttributes) {
+    for (DWORD options1 : {DWORD(OPT1_FRAGMENT), DWORD(OPT1_FRAGMENT | OPT1_STANDARD_FONT_TAGS)}) {
+        Rendering r;
+        r.AddFace(9, "Q'<\"&");
+        r.context()->options1 = options1;
+        const std::string out = RenderRecords(r, {Text("x", 0x0A000009)});
+        EXPECT_NE(out.find("Q&#39;&lt;&quot;&amp;"), std::string::npos) << out;
+    }
+}
+
+TEST(TextRuns, CssFontListReplacesTheFace) {
+    Rendering r;
+    r.AddFace(4, "Courier");
+    std::strcpy(r.context()->font_names[0], "courier");
+    std::strcpy(r.context()->css_font_lists[0], "\"Courier New\", monospace");
+    EXPECT_EQ(RenderRecords(r, {Text("x", 0x0A000004)}),
+              "<span style=\"font-family: &quot;Courier New&quot;, monospace; \">x</span>");
+}
+
+TEST(TextRuns, RightToLeftThenLeftToRight) {
+    Rendering r;
+    // Once a run was right-to-left, later spans state their direction.
+    EXPECT_EQ(RenderRecords(r, {Text("a"), RawText(Ascii("b"), 0x0A000101, 0xFFE4), Text("c"), Text("d", 0x0A000101)}),
+              "a<span style=\"direction: rtl;\"><b>b</b></span>c<span style=\"direction: ltr;\"><b>d</b></span>");
+}
+
+TEST(TextRuns, UrlOpenAtAFlushIsClosed) {
+    Rendering r;
+    r.context()->options1 |= OPT1_MAKE_URL_HOTSPOTS;
+    r.context()->flush_size = 60;
+    const std::string text = "http://a.example/" + std::string(80, 'p') + " end";
+    const std::string out = RenderRecords(r, {Text(text)});
+    // The anchor closes at the flush; the rest of the address stays text.
+    EXPECT_EQ(out.rfind("<a href=\"http://a.example/", 0), 0u) << out;
+    EXPECT_NE(out.find("</a>"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 4), " end");
+    EXPECT_EQ(r.context()->open_url_start, nullptr);
+}
+
+struct EscapeCase {
+    const char* name;
+    DWORD attributeMode;
+    DWORD hardBlanks;
+    DWORD options3;
+    Bytes text;
+    std::string expected;
+};
+
+TEST(Escaper, TranslatesAsTheTableSays) {
+    const EscapeCase cases[] = {
+        {"specials", 0, 0, 0, Ascii("<a href=\"x\">&"), "&lt;a href=&quot;x&quot;&gt;&amp;"},
+        {"line breaks kept", 0, 0, 0, Bytes{'a', 0, 'b'}, "a<br>b"},
+        {"line breaks dropped in attributes", 1, 0, 0, Bytes{'a', 0, '\r', '\n', 'b'}, "ab"},
+        {"control byte", 1, 0, 0, Bytes{'a', 0x7F}, "a%7F"},
+        {"cr outside attributes", 0, 0, 0, Bytes{'\r'}, "%0D"},
+        {"final blank", 0, 0, 0, Ascii("a b "), "a b&nbsp;"},
+        {"hard blanks", 0, 1, 0, Ascii("a b"), "a&nbsp;b"},
+        {"tab kept", 0, 0, 0, Bytes{'\t'}, "\t"},
+        {"listed high bytes", 0, 0, 0, Bytes{0xFF, 0xAD, 0xBD, 0xBE, 0xB8, 0xA8, 0x9C, 0xA9},
+         "&nbsp;&iexcl;&cent;&yen;&copy;&iquest;&pound;&reg;"},
+        {"unlisted high byte", 0, 0, 0, Bytes{0x82}, "%82"},
+        {"high byte as xml", 0, 0, OPT3_USE_XML_ENTITIES, Bytes{0x82}, "&#x82;"},
+        {"multi-byte translated", 1, 0, 0, Join({Ascii("x"), kEuro, kAMacron}), "x&euro;&#257;"},
+        {"beyond the BMP", 1, 0, 0, kGrin, "&#128512;"},
+        {"group 1 character", 1, 0, 0, Bytes{0x01, 0x07}, "&bull;"},
+    };
+    for (const EscapeCase& c : cases) {
+        Rendering r;
+        r.context()->options3 = c.options3;
+        char out[256] = "";
+        EXPECT_EQ(CopyTranslatedTextToBuffer(r.context(), reinterpret_cast<const char*>(c.text.data()),
+                                             static_cast<WORD>(c.text.size()), nullptr, out, sizeof out,
+                                             c.attributeMode, c.hardBlanks, 0),
+                  NOERROR)
+            << c.name;
+        EXPECT_EQ(std::string(out), c.expected) << c.name;
+    }
+}
+
+TEST(Escaper, StopsAtTheOutputsCapacity) {
+    Rendering r;
+    r.context()->preserve_tabs = 80;
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    std::strcpy(out, "ab");
+    const char text[] = "\"\"\"\"\"\"\"\"\"\"\"\"\t";
+    EXPECT_EQ(CopyTranslatedTextToBuffer(r.context(), text, static_cast<WORD>(sizeof text - 1), nullptr, out, 40, 1,
+                                         0, 0),
+              STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(std::string(out), "ab&quot;&quot;&quot;&quot;&quot;&quot;");
+    // Nothing past the capacity was touched.
+    for (size_t i = 40; i < sizeof out; ++i) EXPECT_EQ(out[i], '#') << i;
+}
+
+TEST(Escaper, FormulaTextFillingTheReturnBufferDoesNotOverrunIt) {
+    Rendering r;
+    std::string formula(65342, ' ');
+    formula[0] = '"';
+    formula[1] = 'x';
+    formula[2] = '"';
+    std::strcpy(r.session()->error_text, "kept");
+    char out[64] = "";
+    CopyTranslatedTextToBuffer(r.context(), formula.data(), static_cast<WORD>(formula.size()), nullptr, out,
+                               sizeof out, 1, 0, 1);
+    EXPECT_STREQ(r.session()->error_text, "kept");
+}
+
+TEST(Escaper, FormulaResultIsEscaped) {
+    struct Case {
+        const char* formula;
+        std::string expected;
+    } cases[] = {
+        {"\"a<b\"", "a&lt;b"},
+        {"\"x\" : \"y\"", "x;y"},
+        {"1 + 2", "3"},
+        {"@Unknown(", "@Unknown("},
+    };
+    for (const auto& c : cases) {
+        Rendering r;
+        char out[128] = "";
+        EXPECT_EQ(CopyTranslatedTextToBuffer(r.context(), c.formula, static_cast<WORD>(std::strlen(c.formula)),
+                                             nullptr, out, sizeof out, 1, 0, 1),
+                  NOERROR);
+        EXPECT_EQ(std::string(out), c.expected) << c.formula;
+    }
+}
+
+TEST(Escaper, CopyTranslatedTextAppendsToTheOutput) {
+    Rendering r;
+    ASSERT_EQ(CopyTranslatedText(r.context(), "a&b", 3, nullptr, 0, 0, 0), NOERROR);
+    EXPECT_EQ(r.Output(), "a&amp;b");
+    EXPECT_EQ(r.context()->write_ptr, r.context()->buffer + 7);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Whole documents of every flavour and option set checked against the W3C
+// DTDs: XHTML 1.0 with xmllint, HTML 4.01 with onsgmls. Both run offline
+// from the catalogs that w3c-sgml-lib installs. Any message fails.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/chunk_fixture.h"
+
+namespace {
+
+const char kSgmlCatalog[] = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
+const char kHint[] = " missing: run scripts/install-deps (it installs libxml2-utils, w3c-sgml-lib and opensp)";
+
+// Messages of a checker run over the text; the command's own output is all
+// that counts, its exit status as well.
+std::string Check(const std::string& command, const std::string& text) {
+    char name[] = "/tmp/dovra-validate-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return "cannot make a temporary file";
+    const ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
+    if (written != static_cast<ssize_t>(text.size())) {
+        unlink(name);
+        return "cannot write the temporary file";
+    }
+    std::string messages;
+    FILE* pipe = popen((command + " " + name + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        unlink(name);
+        return "cannot run " + command;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) messages += line;
+    const int status = pclose(pipe);
+    unlink(name);
+    if (status != 0 && messages.empty()) messages = command + " failed";
+    return messages;
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Xmllint(const std::string& text) { return Check("xmllint --noout --nonet --valid", text); }
+std::string Onsgmls(const std::string& text) {
+    return Check(std::string("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s -c ") + kSgmlCatalog, text);
+}
+
+cdbytes::Bytes Definition(uint16_t id, uint16_t left, uint16_t flags, uint16_t justify = 0) {
+    cdbytes::Bytes b = cdbytes::PabDefinition(id);
+    b[6] = static_cast<uint8_t>(justify);
+    b[7] = 0;
+    b[14] = static_cast<uint8_t>(left);
+    b[15] = static_cast<uint8_t>(left >> 8);
+    b[18] = b[14];
+    b[19] = b[15];
+    b[62] = static_cast<uint8_t>(flags);
+    b[63] = static_cast<uint8_t>(flags >> 8);
+    return b;
+}
+
+// Fixture bodies: paragraphs with margins and alignment, fonts, a numbered
+// and a bulleted list, a rule, hidden paragraphs.
+std::vector<std::vector<cdbytes::Bytes>> Bodies() {
+    using namespace cdbytes;
+    return {
+        {Text("plain & simple")},
+        {Definition(1, 2880, 0), Definition(2, 1440, 0, 3), PabReference(1), Text("indented"), Paragraph(),
+         PabReference(2), Text("centred", 0x0C020101), Paragraph(), PabReference(1), Text("")},
+        {Definition(1, 1440, 0), Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), PabReference(1),
+         Text("lists:"), Paragraph(), PabReference(2), Text("one"), Paragraph(), PabReference(2), Text("two"),
+         Paragraph(), PabReference(3), Text("bullet", 0x0A000400), Paragraph(), PabReference(1), Text("after")},
+        {Definition(1, 1440, 0), PabReference(1), Text("above"), Paragraph(), HorizontalRule(), Paragraph(),
+         PabReference(1), Text("below")},
+        {Definition(1, 1440, 0x10), Definition(2, 1440, 0), PabReference(1), Text("hidden"), Paragraph(),
+         PabReference(2), Text("shown")},
+    };
+}
+
+class Validation : public ChunkOnNoteFixture {
+protected:
+    std::string Render(const char* format, const std::string& properties) {
+        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
+                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
+        EXPECT_NE(out, nullptr) << format << " " << properties;
+        std::string text = out ? std::string(out, session_->return_text_length) : std::string();
+        // Line ends of AddNewlines= are NULs in the result.
+        for (char& c : text)
+            if (c == '\0') c = '\n';
+        return text;
+    }
+};
+
+const char* const kOptionSets[] = {
+    "",
+    "StandardFontTags=Yes",
+    "UsePTags=Yes",
+    "MoveStylesInline=Yes",
+    "WAICompliant=Yes",
+    "AddNewlines=Yes",
+    "RespectHiddenFormulas=Yes",
+    "Ostrel=Yes Generation=Document",
+    "ZarnEditor=Yes Generation=Document",
+};
+
+TEST_F(Validation, XhtmlDocumentsValidate) {
+    ASSERT_TRUE(Have("xmllint")) << "xmllint" << kHint;
+    ASSERT_EQ(access("/usr/share/xml/w3c-sgml-lib", F_OK), 0) << "w3c-sgml-lib" << kHint;
+    for (const auto& body : Bodies()) {
+        StoreBody(body, "Everything");
+        for (const char* options : kOptionSets) {
+            const std::string text = Render("xhtml", options);
+            EXPECT_EQ(Xmllint(text), "") << options << "\n" << text;
+        }
+    }
+}
+
+TEST_F(Validation, HtmlDocumentsValidate) {
+    ASSERT_TRUE(Have("onsgmls")) << "onsgmls" << kHint;
+    ASSERT_EQ(access(kSgmlCatalog, F_OK), 0) << "w3c-sgml-lib" << kHint;
+    for (const auto& body : Bodies()) {
+        StoreBody(body, "Everything");
+        for (const char* options : kOptionSets) {
+            const std::string text = Render("HTML", options);
+            EXPECT_EQ(Onsgmls(text), "") << options << "\n" << text;
+        }
+    }
+}
+
+// Past the 255 definitions the prepass lists, the last paragraphs keep
+// their alignment and hide flags.
+TEST_F(Validation, ManyDefinitionsKeepTheirFormatting) {
+    std::vector<cdbytes::Bytes> body;
+    for (uint16_t id = 1; id <= 300; ++id) body.push_back(Definition(id, 1440, id == 299 ? 0x10 : 0, 3));
+    body.push_back(cdbytes::PabReference(299));
+    body.push_back(cdbytes::Text("secret"));
+    body.push_back(cdbytes::Paragraph());
+    body.push_back(cdbytes::PabReference(300));
+    body.push_back(cdbytes::Text("shown"));
+    StoreBody(body, "Everything");
+    const std::string text = Render("xhtml", "RespectHiddenFormulas=Yes");
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("<div align='center' class=\"pabid300\">shown</div>"), std::string::npos) << text;
+    if (Have("xmllint")) {
+        EXPECT_EQ(Xmllint(text), "");
+    }
+}
+
+// The checkers catch what they are here for.
+TEST_F(Validation, CheckersReportFaults) {
+    ASSERT_TRUE(Have("xmllint") && Have("onsgmls")) << "checkers" << kHint;
+    const std::string xhtml =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title></title></head><body>";
+    EXPECT_EQ(Xmllint(xhtml + "<div>a</div></body></html>"), "");
+    EXPECT_NE(Xmllint(xhtml + "<div vspace=\"1\">a</div></body></html>"), "");
+    EXPECT_NE(Xmllint(xhtml + "<table><tr></tr></table></body></html>"), "");
+    const std::string html =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><head><title></title>";
+    EXPECT_EQ(Onsgmls(html + "</head><body><div>a</div></body></html>"), "");
+    EXPECT_NE(Onsgmls(html + "</head><body><div vspace=\"1\">a</div></body></html>"), "");
+    EXPECT_NE(Onsgmls(html + "<meta name=\"a\" content=\"b\" /></head><body></body></html>"), "");
+}
+
+}  // namespace
