@@ -756,7 +756,6 @@ WORD RunBodyAppendStep(chunk_process_state* context, bool atStart) {
     context->current_record = current;
     context->previous_signature = previous;
     context->session->internal->font_remap.count = 0;
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
+    MarkModified(context);
     return status;
 }

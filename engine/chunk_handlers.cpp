@@ -64,11 +64,6 @@ constexpr double kTwipsPerInch = 1440.0;
 
 bool IsCell(WORD signature) { return signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL; }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 void Answer(char (&place)[SESSION_TEXT_SIZE], const char* text) {
     std::snprintf(place, sizeof place, "%s", text);
 }

@@ -201,8 +201,7 @@ void RunFieldRegenerationCase(chunk_process_state* context, WORD signature, cons
         st.active = false;
         status = GenerateField(context->text1, context->text2, 1, "Modify", context);
         ClearEvents(chunk);
-        TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-        if (item) item->Modified = 1;
+        MarkModified(context);
         return;
     }
     default:
@@ -218,7 +217,6 @@ WORD RunFieldStep(chunk_process_state* context, bool atStart) {
     if (before != atStart) return NOERROR;
     WORD status = atStart ? FirstRecordRule(context) : WORD(NOERROR);
     if (status == NOERROR) status = GenerateField(context->text1, context->text2, 1, "Add", context);
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
+    MarkModified(context);
     return status;
 }

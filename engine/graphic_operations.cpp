@@ -65,11 +65,6 @@ constexpr const char* kBitmapExportMessage =
 
 bool Before(const chunk_process_state* context) { return context->chunk && context->chunk->insert_side == 0; }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 void SetImportFailed(chunk_process_state* context) {
     if (context->chunk && !context->chunk->extended_error)
         context->chunk->extended_error = GRAPHIC_EXTENDED_IMPORT_FAILED;

@@ -51,11 +51,6 @@ void Keep(WORD& first, WORD status) {
     if (first == NOERROR) first = status;
 }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 bool Before(const chunk_process_state* context) { return context->chunk && context->chunk->insert_side == 0; }
 
 bool Everything(const chunk_process_state* context) {

@@ -313,7 +313,7 @@ void RewriteDocLink(chunk_process_state* context, WORD signature, const BYTE* da
     put += texts.hint.length + 1;
     if (anchor) std::memcpy(out + put, texts.anchor.text, anchor);
     status = CopyCDUpdated(out, SIG_DOCLINK, (total + 1) & ~1u, &context->sink);
-    record_fields::MarkModified(context);
+    MarkModified(context);
     length = 0;
     if (status != NOERROR) leave = true;
 }
@@ -362,7 +362,7 @@ void RewriteLinkData(chunk_process_state* context, const BYTE* data, DWORD lengt
     PutWord(out, 10, target);
     record = out;
     outLength = (total + 1) & ~1u;
-    record_fields::MarkModified(context);
+    MarkModified(context);
 }
 
 void SetLinkProperties(chunk_process_state* context, WORD signature, const BYTE*& record, DWORD& length,
@@ -381,7 +381,7 @@ void SetLinkProperties(chunk_process_state* context, WORD signature, const BYTE*
         std::memcpy(out, data, length);
         PutWord(out, 4, SIG_DOCLINK);
         record = out;
-        record_fields::MarkModified(context);
+        MarkModified(context);
     }
 }
 
@@ -416,7 +416,7 @@ void SetUrl(chunk_process_state* context, WORD signature, const BYTE*& record, D
     record = out;
     length = (head + n + 1) & ~1u;
     context->first_match = 1;
-    record_fields::MarkModified(context);
+    MarkModified(context);
 }
 
 }  // namespace

@@ -52,11 +52,6 @@ bool Everything(const chunk_process_state* context) {
     return !context->chunk || context->chunk->target_type == 0;
 }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 WORD FormulaLength(const chunk_process_state* context) {
     const WORD length = context->session->return_text_length;
     return length <= sizeof context->session->return_text ? length : 0;

@@ -332,4 +332,10 @@ static_assert(std::is_trivially_copyable<chunk_process_state>::value &&
                   std::is_standard_layout<chunk_process_state>::value,
               "the context is zeroed and copied as plain data");
 
+// Marks the item a rewriting action writes (the sink's, else the chunk's)
+// modified: for a record dropped or changed in place.
+void MarkModified(chunk_process_state* context);
+// The construct the innermost open BEGIN names; 0 outside any.
+WORD InnermostBegin(const chunk_process_state* context);
+
 #endif

@@ -79,11 +79,6 @@ BYTE* NewRecord(chunk_process_state* context, DWORD length, tarvo_allocation*& t
     return data;
 }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 void CopyText(char* place, DWORD size, const BYTE* text, DWORD length) {
     if (!place || size == 0) return;
     if (length > size - 1) length = size - 1;

@@ -103,7 +103,6 @@ bool IsLinkData(WORD signature);      // 0xFFF6, 0xFF71, 0xFF78, 0xFF5A
 // to even; null with status 263 when none can be had, or 1028 when the
 // record would be longer than any record can be.
 BYTE* NewRecord(chunk_process_state* context, DWORD length, tarvo_allocation*& temporary, WORD& status);
-void MarkModified(chunk_process_state* context);
 // Copies length bytes and a NUL into place of size bytes, cut to fit.
 void CopyText(char* place, DWORD size, const BYTE* text, DWORD length);
 }  // namespace record_fields

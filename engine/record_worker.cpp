@@ -152,8 +152,7 @@ WORD ProcessChunkRecord(BYTE* data, WORD signature, DWORD length, chunk_process_
         if (call.length) {
             status = CopyCDUpdated(call.record, signature, call.length, &context->sink);
         } else if (context->action != ACTION_HIGHLIGHT && context->action != ACTION_HIGHLIGHT_TEXT) {
-            TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-            if (item) item->Modified = 1;
+            MarkModified(context);
         }
     }
     if (call.temporary) TarvoDeallocate(session, call.temporary);

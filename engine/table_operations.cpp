@@ -75,11 +75,6 @@ bool IsCell(WORD signature) { return signature == SIG_CD_TABLECELL || signature 
 bool IsBegin(WORD signature) { return signature == SIG_CD_TABLEBEGIN || signature == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsEnd(WORD signature) { return signature == SIG_CD_TABLEEND || signature == SIG_CD_NESTEDTABLEEND; }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
 void Leave(bool& leave, WORD& status, WORD value) {
     leave = true;
     status = value;

@@ -64,17 +64,6 @@ WORD Word(const BYTE* record, DWORD offset) {
 
 void PutWord(BYTE* record, DWORD offset, WORD value) { std::memcpy(record + offset, &value, sizeof value); }
 
-void MarkModified(chunk_process_state* context) {
-    TarvoRTItem* item = context->sink.item ? context->sink.item : context->chunk_item;
-    if (item) item->Modified = 1;
-}
-
-WORD InnermostBegin(const chunk_process_state* context) {
-    return context->begin_depth > 0 && context->begin_depth <= ENGINE_BEGIN_DEPTH_MAX
-               ? context->begin_stack[context->begin_depth]
-               : 0;
-}
-
 WORD ChunkTargetType(const chunk_process_state* context) {
     return context->chunk ? context->chunk->target_type : WORD(TARGETTYPE_EVERYTHING);
 }

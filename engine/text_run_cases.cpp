@@ -80,13 +80,6 @@ DWORD DwordAt(const BYTE* data, DWORD offset) {
 void PutWord(BYTE* data, DWORD offset, WORD value) { std::memcpy(data + offset, &value, sizeof value); }
 void PutDword(BYTE* data, DWORD offset, DWORD value) { std::memcpy(data + offset, &value, sizeof value); }
 
-TarvoRTItem* ItemOf(chunk_process_state* context) {
-    return context->sink.item ? context->sink.item : context->chunk_item;
-}
-void MarkModified(chunk_process_state* context) {
-    if (TarvoRTItem* item = ItemOf(context)) item->Modified = 1;
-}
-
 // What the worker gets back from a case.
 struct case_call {
     const BYTE*& record;

@@ -135,10 +135,6 @@ TarvoRTItem* ItemOf(chunk_process_state* context) {
     return context->sink.item ? context->sink.item : context->chunk_item;
 }
 
-void MarkModified(chunk_process_state* context) {
-    if (TarvoRTItem* item = ItemOf(context)) item->Modified = 1;
-}
-
 // The run's font and colour, and the same after the action's change.
 struct run_fonts {
     FONTID own;
