@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "core/status.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/settings.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "platform/timedate.h"
@@ -503,6 +507,40 @@ TEST_F(DesignElementTest, ImageImportFailureIsTheLastStatus) {
     EXPECT_NE(withGraphic, 0u);
     EXPECT_EQ(ItemsOnList(), 0);
     EXPECT_EQ(session_->rtchunk_list, nullptr);
+}
+
+// With an import filter for the source file's extension the image resource
+// loses its old graphic and gets the one the filter made.
+TEST_F(DesignElementTest, ImageImportThroughAFilter) {
+    ASSERT_EQ(symlink(DOVRA_BINARY_DIR "/tests/filter_library/libtest_filter.so",
+                      dir_.File("libTESTFILTER.so").c_str()),
+              0);
+    const Bytes old = cdbytes::Graphic(16, 16);
+    StoreDesign("old.gif", {{"$ImageData", {{TYPE_COMPOSITE, cdbytes::Records({old})}}}});
+    const Bytes made = cdbytes::Graphic(40, 30);
+    Bytes cd;
+    cdbytes::PutWord(cd, 1);
+    cdbytes::AppendRecord(cd, made);
+    const std::string converted = dir_.File("converted.cd");
+    std::ofstream(converted, std::ios::binary).write(reinterpret_cast<const char*>(cd.data()), cd.size());
+    const std::string input = dir_.File("new.xyz");
+    std::ofstream(input) << "anything";
+    OSSetEnvironmentVariable(
+        "EDITIMP1", ("Test,0,TESTFILTER,copy=" + converted + ";out=" + dir_.File("filter-out.cd") + ",.XYZ,").c_str());
+
+    TarvoRTItem* item = Make("Image Resource", "old.gif", ("SourceFile=" + input).c_str());
+    OSSetEnvironmentVariable("EDITIMP1", "");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->last_status, NOERROR);
+    bool hasOld = false, hasNew = false;
+    for (const StoredValue& value : ItemValues(item->note_handle, "$ImageData")) {
+        hasOld |= std::search(value.bytes.begin(), value.bytes.end(), old.begin(), old.end()) != value.bytes.end();
+        hasNew |= std::search(value.bytes.begin(), value.bytes.end(), made.begin(), made.end()) != value.bytes.end();
+    }
+    EXPECT_FALSE(hasOld);
+    EXPECT_TRUE(hasNew);
+    delete item;
+    EXPECT_EQ(ItemsOnList(), 0);
 }
 
 // Overwriting an element whose note cannot be opened stops there with the
