@@ -129,12 +129,6 @@ struct Round {
     double copy;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void Report(const char* label, int records, const std::vector<Round>& rounds) {
     std::vector<double> loadSave, baseline, copy;
     for (const Round& r : rounds) {

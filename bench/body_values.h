@@ -15,14 +15,8 @@ using Clock = std::chrono::steady_clock;
 // Seconds since start.
 double Seconds(Clock::time_point start);
 
-// The median of a benchmark's figures (of its rounds). A template, so that
-// a benchmark that still keeps a Median of its own builds and takes its own.
-template <class Figure>
-Figure Median(std::vector<Figure> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+// The median of a benchmark's figures (of its rounds).
+double Median(std::vector<double> values);
 
 namespace bench {
 

@@ -104,12 +104,6 @@ private:
     TarvoRTChunk* chunk_ = nullptr;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // A definition that parses and names nothing of these items; Everything
 // when only that parses.
 const char* NothingDefinition(DBHANDLE db) {

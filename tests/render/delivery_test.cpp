@@ -16,17 +16,15 @@
 #include "platform/db_testing.h"
 #include "platform/testing.h"
 #include "render/generation_context.h"
+#include "tests/support/act_on_text.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_command.h"
 
 namespace {
 
-std::string g_events;
-WORD Collect(TarvoRTChunk*, char* text, WORD length) {
-    g_events.append(text, length);
-    return 0;
-}
+std::string& g_events = CollectedText();
+constexpr auto Collect = CollectText;
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -50,13 +48,6 @@ std::string ReadFile(const std::string& path) {
     for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
     std::fclose(file);
     return data;
-}
-
-std::string WithoutLineEnds(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r' && c != '\n' && c != '\0') out += c;
-    return out;
 }
 
 class Delivery : public ChunkOnNoteFixture {

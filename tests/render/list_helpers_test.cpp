@@ -14,6 +14,7 @@
 #include "render/generation_context.h"
 #include "render/list_helpers.h"
 #include "render/output_buffer.h"
+#include "tests/render/head_records.h"
 #include "tests/support/pab_bytes.h"
 
 namespace {
@@ -45,30 +46,7 @@ Bytes Definition(const pabbytes::Pab& pab, size_t length = pabbytes::kNativeSize
     return b;
 }
 
-// Nodes over record bytes, linked in order; the bytes are kept exactly as
-// long as the record, so a read past one is caught.
-class RecordList {
-public:
-    explicit RecordList(const std::vector<Bytes>& records) : nodes_(records.size()) {
-        for (const Bytes& r : records) data_.emplace_back(new uint8_t[r.size()]);
-        for (size_t i = 0; i < records.size(); ++i) {
-            std::memcpy(data_[i].get(), records[i].data(), records[i].size());
-            record_storage& n = nodes_[i];
-            n.signature = records[i][1] >= 0xFE ? static_cast<WORD>(records[i][0] | (records[i][1] << 8))
-                                                : records[i][0];
-            n.length = static_cast<DWORD>(records[i].size());
-            n.count = static_cast<WORD>(i + 1);
-            n.data = data_[i].get();
-            n.prev = i > 0 ? &nodes_[i - 1] : nullptr;
-            n.next = i + 1 < records.size() ? &nodes_[i + 1] : nullptr;
-        }
-    }
-    record_storage* operator[](size_t i) { return &nodes_[i]; }
-
-private:
-    std::vector<record_storage> nodes_;
-    std::vector<std::unique_ptr<uint8_t[]>> data_;
-};
+using headrecords::RecordList;
 
 class ListHelpersTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "tests/support/act_on_text.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/run_command.h"
 
@@ -30,11 +31,8 @@ protected:
     }
 };
 
-std::string g_pieces;
-WORD Collect(TarvoRTChunk*, char* text, WORD length) {
-    g_pieces.append(text, length);
-    return 0;
-}
+std::string& g_pieces = CollectedText();
+constexpr auto Collect = CollectText;
 
 TEST_F(QuotedPrintablePython, DecodesToTheUnencodedRendering) {
     ASSERT_EQ(0, std::system("command -v python3 >/dev/null 2>&1")) << "python3 is needed";

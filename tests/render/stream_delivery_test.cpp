@@ -10,22 +10,13 @@
 #include "core/status.h"
 #include "platform/database.h"
 #include "render/generation_context.h"
+#include "tests/support/act_on_text.h"
 #include "tests/support/chunk_fixture.h"
 
 namespace {
 
-std::string g_events;
-WORD Collect(TarvoRTChunk*, char* text, WORD length) {
-    g_events.append(text, length);
-    return 0;
-}
-
-std::string WithoutLineEnds(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r' && c != '\n' && c != '\0') out += c;
-    return out;
-}
+std::string& g_events = CollectedText();
+constexpr auto Collect = CollectText;
 
 class StreamDelivery : public ChunkOnNoteFixture {
 protected:
