@@ -58,6 +58,19 @@ void ReportNoBlock(int line, const char* file) {
 
 bool InUse(const tarvo_allocation* block) { return block->file[0] != '\0'; }
 
+// The first block stays at the head; the rest run from large to small.
+void Link(LSXLsiSession* session, tarvo_allocation* block, unsigned long size) {
+    tarvo_allocation*& head = PoolHead(session);
+    if (!head) {
+        head = block;
+        return;
+    }
+    tarvo_allocation* at = head;
+    while (at->next && at->next->size >= size) at = at->next;
+    block->next = at->next;
+    at->next = block;
+}
+
 // Formats one line in the session's main scratch buffer and logs it.
 template <typename... Args>
 void LogInScratch(LSXLsiSession* session, const char* format, Args... args) {
@@ -97,16 +110,7 @@ tarvo_allocation::tarvo_allocation(LSXLsiSession* owner, unsigned long requested
         }
     }
 
-    // The first block stays at the head; the rest run from large to small.
-    tarvo_allocation*& head = PoolHead(owner);
-    if (!head) {
-        head = this;
-        return;
-    }
-    tarvo_allocation* at = head;
-    while (at->next && at->next->size >= requested) at = at->next;
-    next = at->next;
-    at->next = this;
+    Link(owner, this, requested);
 }
 
 void* tarvo_allocation::Allocate(LSXLsiSession* owner, int sourceLine, const char* sourceFile, int zeroFill) {
@@ -221,6 +225,35 @@ void TarvoDeallocatePtr(LSXLsiSession* session, const void* data) {
                          static_cast<int>(block->line), block->file);
         }
     }
+}
+
+void* TarvoGrowPtr(LSXLsiSession* session, int line, const char* file, void* data, DWORD size) {
+    if (!session || !session->internal || !data) return nullptr;
+    tarvo_allocation* block = PoolHead(session);
+    while (block && !(block->data == data && InUse(block))) block = block->next;
+    if (!block) return nullptr;
+    if (block->size >= size) return data;
+    const uint64_t rounded = static_cast<uint64_t>(size) + (size & 1u);
+    if (!block->platform_memory && rounded <= POOL_SIZE_CUT) {
+        // A heap block grows where it is: a large one is remapped, not copied.
+        void* grown = HeapAllocationInjectedFailure() ? nullptr : std::realloc(block->data, rounded);
+        if (!grown) {
+            ReportNoBlock(line, file);
+            return nullptr;
+        }
+        block->data = grown;
+        block->size = static_cast<DWORD>(rounded);
+        if (block != PoolHead(session)) {
+            Unlink(session, block);
+            Link(session, block, block->size);
+        }
+        return grown;
+    }
+    void* fresh = TarvoAllocatePtr(session, line, file, size, 0);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, data, block->size);
+    block->Deallocate(session);
+    return fresh;
 }
 
 void TarvoDeallocateAndFreeAll(LSXLsiSession* session, int onlyWhenInUse) {

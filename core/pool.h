@@ -64,6 +64,11 @@ DOVRA_EXPORT void TarvoDeallocatePtr(LSXLsiSession* session, const void* data);
 DOVRA_EXPORT void TarvoDeallocateAndFreeAll(LSXLsiSession* session, int onlyWhenInUse);
 }
 
+// Grows the held block whose data this is to at least size bytes, keeping
+// its bytes; the block's data, which may have moved. Null, with the block
+// unchanged, when it cannot grow or data is not a held block.
+void* TarvoGrowPtr(LSXLsiSession* session, int line, const char* file, void* data, DWORD size);
+
 // Convenience forms that tag the block with the caller's position.
 #define POOL_ALLOC(session, size, zeroFill) TarvoAllocatePtr((session), __LINE__, DOVRA_SOURCE_FILE, (size), (zeroFill))
 #define POOL_COPY(session, text, length) \

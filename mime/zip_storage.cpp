@@ -63,11 +63,18 @@ void UseUpTo(zip_buffer* buffer, DWORD end) {
 bool Grow(LSXLsiSession* session, zip_buffer* buffer, DWORD n) {
     if (n > ZIP_BUFFER_MAX || buffer->capacity > ZIP_BUFFER_MAX - n) return false;
     const DWORD capacity = buffer->capacity + n;
-    BYTE* grown = static_cast<BYTE*>(Allocate(session, capacity, __LINE__));
-    if (!grown) return false;
     const DWORD position = buffer->base ? Position(buffer) : 0;
-    if (buffer->base) std::memcpy(grown, buffer->base, buffer->used);
-    Release(session, buffer->base);
+    BYTE* grown;
+    if (!buffer->base) {
+        grown = static_cast<BYTE*>(Allocate(session, capacity, __LINE__));
+    } else if (session) {
+        // Grown in place where the pool can: an archive of many megabytes
+        // is not copied at every growth.
+        grown = static_cast<BYTE*>(TarvoGrowPtr(session, __LINE__, DOVRA_SOURCE_FILE, buffer->base, capacity));
+    } else {
+        grown = static_cast<BYTE*>(std::realloc(buffer->base, capacity));
+    }
+    if (!grown) return false;
     buffer->base = grown;
     buffer->cursor = grown + position;
     buffer->capacity = capacity;

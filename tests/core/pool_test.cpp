@@ -193,6 +193,44 @@ TEST_F(PoolTest, FailedHeapAllocationLeavesThePoolSound) {
     PlatformTestResetFailures();
 }
 
+// A held heap block grows where it is and keeps its place in the size
+// order; a platform block moves to a new block with its bytes; a failed
+// growth or a pointer that is not held changes nothing.
+TEST_F(PoolTest, GrowingKeepsTheBytesAndTheOrder) {
+    tarvo_allocation* head = Get(100);
+    tarvo_allocation* heap = Get(70000);
+    tarvo_allocation* middle = Get(90000);
+    ASSERT_TRUE(head && heap && middle);
+    std::memset(heap->data, 0x5A, heap->size);
+    void* grown = TarvoGrowPtr(session_, 3, "pool_test.cpp", heap->data, 200001);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(heap->data, grown);
+    EXPECT_EQ(heap->size, 200002u);
+    for (DWORD i = 0; i < 70000; ++i) ASSERT_EQ(static_cast<unsigned char*>(grown)[i], 0x5A) << i;
+    EXPECT_EQ(Blocks(), (std::vector<tarvo_allocation*>{head, heap, middle})) << "largest first after the head";
+    EXPECT_EQ(TarvoGrowPtr(session_, 3, "pool_test.cpp", grown, 10), grown) << "already large enough";
+
+    PlatformTestResetFailures();
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(TarvoGrowPtr(session_, 4, "pool_test.cpp", grown, 400000), nullptr);
+    PlatformTestResetFailures();
+    EXPECT_EQ(heap->data, grown);
+    EXPECT_EQ(heap->size, 200002u);
+
+    std::memset(head->data, 0x33, head->size);
+    void* moved = TarvoGrowPtr(session_, 5, "pool_test.cpp", head->data, 300);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, head->data);
+    EXPECT_FALSE(head->file[0]) << "the platform block it left is free";
+    for (DWORD i = 0; i < 100; ++i) ASSERT_EQ(static_cast<unsigned char*>(moved)[i], 0x33) << i;
+
+    TarvoDeallocatePtr(session_, middle->data);
+    EXPECT_EQ(TarvoGrowPtr(session_, 6, "pool_test.cpp", middle->data, 100000), nullptr) << "not held";
+    int local = 0;
+    EXPECT_EQ(TarvoGrowPtr(session_, 6, "pool_test.cpp", &local, 100000), nullptr);
+    EXPECT_EQ(TarvoGrowPtr(session_, 6, "pool_test.cpp", nullptr, 100000), nullptr);
+}
+
 // An empty tag marks a free block: a holder that names no file must still
 // hold its block, or the next request would be handed the same memory.
 TEST_F(PoolTest, HolderWithoutAFileNameStillHoldsItsBlock) {

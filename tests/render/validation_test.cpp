@@ -14,44 +14,15 @@
 #include "core/status.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
+#include "tests/support/dtd_check.h"
 
 namespace {
 
-const char kSgmlCatalog[] = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
-const char kHint[] = " missing: run scripts/install-deps (it installs libxml2-utils, w3c-sgml-lib and opensp)";
-
-// Messages of a checker run over the text; the command's own output is all
-// that counts, its exit status as well.
-std::string Check(const std::string& command, const std::string& text) {
-    char name[] = "/tmp/dovra-validate-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return "cannot make a temporary file";
-    const ssize_t written = write(fd, text.data(), text.size());
-    close(fd);
-    if (written != static_cast<ssize_t>(text.size())) {
-        unlink(name);
-        return "cannot write the temporary file";
-    }
-    std::string messages;
-    FILE* pipe = popen((command + " " + name + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        unlink(name);
-        return "cannot run " + command;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) messages += line;
-    const int status = pclose(pipe);
-    unlink(name);
-    if (status != 0 && messages.empty()) messages = command + " failed";
-    return messages;
-}
-
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Xmllint(const std::string& text) { return Check("xmllint --noout --nonet --valid", text); }
-std::string Onsgmls(const std::string& text) {
-    return Check(std::string("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s -c ") + kSgmlCatalog, text);
-}
+using dtdcheck::Have;
+using dtdcheck::kSgmlCatalog;
+using dtdcheck::Onsgmls;
+using dtdcheck::Xmllint;
+const char* const kHint = dtdcheck::kInstallHint;
 
 cdbytes::Bytes Definition(uint16_t id, uint16_t left, uint16_t flags, uint16_t justify = 0) {
     cdbytes::Bytes b = cdbytes::PabDefinition(id);
@@ -168,6 +139,14 @@ TEST_F(Validation, CheckersReportFaults) {
     EXPECT_EQ(Onsgmls(html + "</head><body><div>a</div></body></html>"), "");
     EXPECT_NE(Onsgmls(html + "</head><body><div vspace=\"1\">a</div></body></html>"), "");
     EXPECT_NE(Onsgmls(html + "<meta name=\"a\" content=\"b\" /></head><body></body></html>"), "");
+    // An allowed message goes with its context lines; the others stay.
+    const std::string both = Xmllint(xhtml + "<div vspace=\"1\">a</div><table><tr></tr></table></body></html>");
+    const std::string left = dtdcheck::WithoutAllowed(both, {"attribute vspace"});
+    EXPECT_EQ(left.find("attribute vspace"), std::string::npos) << left;
+    EXPECT_NE(left.find("element tr"), std::string::npos) << left;
+    EXPECT_EQ(dtdcheck::WithoutAllowed(Onsgmls(html + "</head><body><div vspace=\"1\">a</div></body></html>"),
+                                       {"\"VSPACE\""}),
+              "");
 }
 
 }  // namespace
