@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -34,11 +35,9 @@ NOTEHANDLE EmptyTarget(DBHANDLE db) {
 }  // namespace
 
 int main() {
-    char templ[] = "/tmp/append_copy_bench_XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    setenv("NOTES_DATA", templ, 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    ScratchDatabase scratch("append_copy_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
     bool ok = true;
     std::vector<double> base, append, copy, appendRatio, copyRatio;
     {
@@ -95,9 +94,7 @@ int main() {
         }
         NSFNoteClose(source);
     }
-    NSFDbClose(db);
-    NSFDbDelete("bench.nsf");
-    rmdir(templ);
+    scratch.Close();
     if (!ok) {
         std::fprintf(stderr, "append_copy_bench: a step failed\n");
         return 1;

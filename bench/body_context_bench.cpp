@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -146,12 +147,9 @@ void Report(const char* label, int records, const std::vector<Round>& rounds) {
 }  // namespace
 
 int main() {
-    char templ[] = "/tmp/body_bench_XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    std::string dir = templ;
-    setenv("NOTES_DATA", dir.c_str(), 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    ScratchDatabase scratch("body_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
 
     // The sizes alternate round by round, which goes first alternating too,
     // so that a slow stretch of the machine falls on both. The small item
@@ -184,9 +182,7 @@ int main() {
             againstBaseline.push_back(l.load_save / l.baseline);
         }
     }
-    NSFDbClose(db);
-    NSFDbDelete("bench.nsf");
-    rmdir(dir.c_str());
+    scratch.Close();
     if (!ok) {
         std::fprintf(stderr, "body_context_bench: a step failed\n");
         return 1;

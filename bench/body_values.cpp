@@ -31,6 +31,17 @@ void PutWord(Bytes& out, unsigned value) {
     out.push_back(static_cast<unsigned char>(value >> 8));
 }
 
+Bytes TextRecord(const std::string& text) {
+    Bytes out;
+    PutWord(out, 0xFF85);
+    PutWord(out, static_cast<unsigned>(8 + text.size()));
+    PutWord(out, 0x0001);
+    PutWord(out, 0x0A00);
+    out.insert(out.end(), text.begin(), text.end());
+    if (out.size() % 2) out.push_back(0);
+    return out;
+}
+
 }  // namespace bench
 
 std::vector<Bytes> MakeBodyValues(int records, bool endInText) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
@@ -22,6 +23,8 @@ namespace bench {
 
 // Appends a little-endian word, as canonical records hold them.
 void PutWord(Bytes& out, unsigned value);
+// A canonical TEXT record in face 1 at 10 points, padded to even.
+Bytes TextRecord(const std::string& text);
 
 }  // namespace bench
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
+#include "bench/stored_item.h"
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -30,27 +32,10 @@ namespace {
 const WORD kRewrite = 2814;
 
 // One item of the benchmark and a chunk of it that matches nothing.
-class Subject {
+class Subject : public StoredItem {
 public:
-    Subject(DBHANDLE db, int records, const char* definition) : records_(records) {
-        ok_ = NSFNoteCreate(db, &note_) == NOERROR;
-        for (const Bytes& value : MakeBodyValues(records, true))
-            ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
-                                       static_cast<DWORD>(value.size())) == NOERROR;
-        item_ = new TarvoRTItem(&session_);
-        ok_ = ok_ && item_->ConnectBackend(note_, "Body", 0) == NOERROR;
-        chunk_ = ok_ ? item_->DefineChunk(definition) : nullptr;
-        ok_ = ok_ && chunk_;
-    }
-    ~Subject() {
-        delete chunk_;
-        delete item_;
-        if (note_) NSFNoteClose(note_);
-    }
-    Subject(const Subject&) = delete;
-    Subject& operator=(const Subject&) = delete;
-
-    bool ok() const { return ok_; }
+    Subject(DBHANDLE db, int records, const char* definition)
+        : StoredItem(db, MakeBodyValues(records, true), definition), records_(records) {}
 
     // Seconds for the action, repeated times.
     double Walk(int times) {
@@ -90,18 +75,13 @@ public:
             ok_ = context && context->status == NOERROR && context->last_record &&
                   context->last_record->count == records_;
             ok_ = ok_ && NSFItemDelete(note_, "Body", 4) == NOERROR && SaveBodyItems(context, item_) == NOERROR;
-            DeleteBodyContext(&session_, context);
+            DeleteBodyContext(session(), context);
         }
         return Seconds(start);
     }
 
 private:
     int records_;
-    bool ok_ = false;
-    NOTEHANDLE note_ = NULLHANDLE;
-    LSXLsiSession session_;
-    TarvoRTItem* item_ = nullptr;
-    TarvoRTChunk* chunk_ = nullptr;
 };
 
 // A definition that parses and names nothing of these items; Everything
@@ -125,12 +105,9 @@ const char* NothingDefinition(DBHANDLE db) {
 }  // namespace
 
 int main() {
-    char templ[] = "/tmp/walk_bench_XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    std::string dir = templ;
-    setenv("NOTES_DATA", dir.c_str(), 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    ScratchDatabase scratch("walk_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
     const char* definition = NothingDefinition(db);
 
     // The small item runs ten times per timing, about as long as one run
@@ -224,9 +201,7 @@ int main() {
             lastGrowth.push_back(lc / sc);
         }
     }
-    NSFDbClose(db);
-    NSFDbDelete("bench.nsf");
-    rmdir(dir.c_str());
+    scratch.Close();
     if (!ok) {
         std::fprintf(stderr, "engine_walk_bench: a step failed\n");
         return 1;

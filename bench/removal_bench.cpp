@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
+#include "bench/stored_item.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
@@ -64,49 +66,23 @@ std::vector<Bytes> Values(int records) {
     return values;
 }
 
-class Subject {
+class Subject : public StoredItem {
 public:
-    Subject(DBHANDLE db, int records) {
-        ok_ = NSFNoteCreate(db, &note_) == NOERROR;
-        for (const Bytes& value : Values(records))
-            ok_ = ok_ && NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
-                                       static_cast<DWORD>(value.size())) == NOERROR;
-        item_ = new TarvoRTItem(&session_);
-        ok_ = ok_ && item_->ConnectBackend(note_, "Body", 0) == NOERROR;
-        chunk_ = ok_ ? item_->DefineChunk(const_cast<char*>("Everything")) : nullptr;
-        ok_ = ok_ && chunk_;
-    }
-    ~Subject() {
-        delete chunk_;
-        delete item_;
-        if (note_) NSFNoteClose(note_);
-    }
-    Subject(const Subject&) = delete;
-    Subject& operator=(const Subject&) = delete;
+    Subject(DBHANDLE db, int records) : StoredItem(db, Values(records), "Everything") {}
 
-    bool ok() const { return ok_; }
     double Remove(int times) {
         auto start = Clock::now();
         for (int i = 0; i < times && ok_; ++i) ok_ = chunk_->RemoveHotspots() == NOERROR;
         return Seconds(start);
     }
-
-private:
-    bool ok_ = false;
-    NOTEHANDLE note_ = NULLHANDLE;
-    LSXLsiSession session_;
-    TarvoRTItem* item_ = nullptr;
-    TarvoRTChunk* chunk_ = nullptr;
 };
 
 }  // namespace
 
 int main() {
-    char templ[] = "/tmp/removal_bench_XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    setenv("NOTES_DATA", templ, 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    ScratchDatabase scratch("removal_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
     std::vector<double> small, large, growth;
     bool ok;
     {
@@ -126,9 +102,7 @@ int main() {
             growth.push_back(l / s);
         }
     }
-    NSFDbClose(db);
-    NSFDbDelete("bench.nsf");
-    rmdir(templ);
+    scratch.Close();
     if (!ok) {
         std::fprintf(stderr, "removal_bench: a step failed\n");
         return 1;

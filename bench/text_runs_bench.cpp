@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
+#include "bench/stored_item.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
@@ -19,8 +21,6 @@
 #include "platform/database.h"
 
 namespace {
-
-using bench::PutWord;
 
 constexpr int kRecords = 50000;
 constexpr int kRounds = 5;
@@ -37,13 +37,7 @@ std::vector<Bytes> Values() {
         // The highlighted word is rarer: each match adds four records, and
         // an item holds at most 65,535.
         const std::string text = i % 50 == 0 ? "some needle pin" : i % 10 == 0 ? "some needle text" : "plain text here";
-        Bytes record;
-        PutWord(record, 0xFF85);
-        PutWord(record, static_cast<unsigned>(8 + text.size()));
-        PutWord(record, 0x0001);
-        PutWord(record, 0x0A00);
-        record.insert(record.end(), text.begin(), text.end());
-        if (record.size() & 1) record.push_back(0);
+        const Bytes record = bench::TextRecord(text);
         if (values.back().size() + record.size() > kValueMax) values.emplace_back();
         values.back().insert(values.back().end(), record.begin(), record.end());
     }
@@ -58,26 +52,10 @@ public:
     // something failed.
     template <typename Run>
     double Time(Run run) {
-        NOTEHANDLE note = NULLHANDLE;
-        if (NSFNoteCreate(db_, &note) != NOERROR) return -1;
-        bool ok = true;
-        for (const Bytes& value : values_)
-            ok = ok && NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
-                                     static_cast<DWORD>(value.size())) == NOERROR;
-        LSXLsiSession session;
-        TarvoRTItem* item = new TarvoRTItem(&session);
-        ok = ok && item->ConnectBackend(note, "Body", 0) == NOERROR;
-        TarvoRTChunk* chunk = ok ? item->DefineChunk("Everything") : nullptr;
-        double seconds = -1;
-        if (chunk) {
-            auto start = Clock::now();
-            ok = run(chunk, item) == NOERROR;
-            seconds = ok ? Seconds(start) : -1;
-        }
-        delete chunk;
-        delete item;
-        NSFNoteClose(note);
-        return seconds;
+        StoredItem stored(db_, values_, "Everything");
+        if (!stored.ok()) return -1;
+        auto start = Clock::now();
+        return run(stored.chunk(), stored.item()) == NOERROR ? Seconds(start) : -1;
     }
 
 private:
@@ -89,11 +67,9 @@ private:
 
 
 int main() {
-    char dir[] = "/tmp/dovra_bench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    setenv("NOTES_DATA", dir, 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    ScratchDatabase scratch("dovra_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
     Subject subject(db);
     std::vector<double> replace, highlight;
     bool ok = true;
@@ -114,9 +90,7 @@ int main() {
             highlight.push_back(highlighted / none);
         }
     }
-    NSFDbClose(db);
-    NSFDbDelete("bench.nsf");
-    rmdir(dir);
+    scratch.Close();
     if (!ok) {
         std::printf("text runs: an action failed\n");
         return 1;

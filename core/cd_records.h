@@ -371,6 +371,42 @@ CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, Type, 4);
 CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, Flags, 8);
 CD_ASSERT_OFFSET(CDHOTSPOTBEGIN, DataLength, 12);
 
+// Target frame of a link (0xFFF2): the frame name follows the fixed part.
+struct CDTARGET {
+    WSIG Header;
+    uint16_t TargetLength;
+    uint16_t Flags;
+    uint16_t Reserved[2];
+};
+CD_ASSERT_SIZE(CDTARGET, 12);
+CD_ASSERT_OFFSET(CDTARGET, TargetLength, 4);
+
+// Event of a hotspot (0xFFF9): its script text follows in 0xFFDC records.
+struct CDEVENT {
+    WSIG Header;
+    uint16_t Flags;
+    uint16_t Reserved6;
+    uint16_t EventType;
+    uint16_t ActionType;  // 4: JavaScript
+    uint32_t ActionLength;
+    uint8_t Reserved16[16];
+};
+CD_ASSERT_SIZE(CDEVENT, 32);
+CD_ASSERT_OFFSET(CDEVENT, EventType, 8);
+CD_ASSERT_OFFSET(CDEVENT, ActionType, 10);
+CD_ASSERT_OFFSET(CDEVENT, ActionLength, 12);
+
+// A part of an event's script text (0xFFDC). Its 32-bit length at 12 is two
+// words so that the fixed part stays 18 bytes.
+struct CDBLOBPART {
+    WSIG Header;
+    uint16_t Reserved4[4];
+    uint16_t Length[2];
+    uint16_t Reserved16;
+};
+CD_ASSERT_SIZE(CDBLOBPART, 18);
+CD_ASSERT_OFFSET(CDBLOBPART, Length, 12);
+
 struct CDANCHOR {
     WSIG Header;
     uint16_t TextLength;
@@ -409,12 +445,15 @@ struct CDPRETABLEBEGIN {
     uint8_t Rows;
     uint8_t Columns;
     uint16_t Word10;
-    uint32_t FixedColumns;  // bit c: column c has a fixed width
-    uint16_t Reserved16[2];
+    uint32_t FixedColumns;   // bit c: column c (0-31) has a fixed width
+    uint32_t FixedColumns2;  // bit c - 32: column c (32-63) has a fixed width
     uint8_t ViewerType;  // row display kind: 4 tabbed, 8 caption
     uint8_t Reserved21;
     uint16_t MinRowHeight;
     uint16_t Reserved24[2];
+    // The colour styles read TableColor as StyleColor1 and BodyColor as
+    // StyleColor2 (0x00BBGGRR): a solid table takes the table colour and
+    // the body of a left-top table the body colour.
     uint32_t BodyColor;
     uint32_t TableColor;
     uint16_t BorderColorFlags;
@@ -430,6 +469,7 @@ CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Flags, 4);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Rows, 8);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, Columns, 9);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, FixedColumns, 12);
+CD_ASSERT_OFFSET(CDPRETABLEBEGIN, FixedColumns2, 16);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, ViewerType, 20);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, MinRowHeight, 22);
 CD_ASSERT_OFFSET(CDPRETABLEBEGIN, BodyColor, 28);
@@ -554,10 +594,16 @@ CD_ASSERT_OFFSET(CDCOLOR, Green, 5);
 CD_ASSERT_OFFSET(CDCOLOR, Blue, 6);
 CD_ASSERT_OFFSET(CDCOLOR, Unused, 7);
 
+// Table-cell data: Word2 counts the 32-bit flag words that start at
+// Value1 (offset 12; readers take only those inside the record's length),
+// Word4 is the kind. In the first flag word 0x1 marks a column header and
+// 0x2 a row header.
+enum : size_t { CD_TABLECELLDATA_FLAGS_OFFSET = 12 };
+enum : uint32_t { TABLECELLDATA_COLUMN_HEADER = 0x1, TABLECELLDATA_ROW_HEADER = 0x2 };
 struct CDTABLECELLDATA {
     BSIG Header;
-    uint16_t Word2;    // always 2
-    uint16_t Word4;    // always 131
+    uint16_t Word2;    // flag word count, 2 as the importer writes it
+    uint16_t Word4;    // kind, 131 as the importer writes it
     uint16_t Reserved6;
     uint32_t Reserved8;
     uint32_t Value1;
@@ -582,6 +628,44 @@ CD_ASSERT_SIZE(CDTABLELABEL, 140);
 CD_ASSERT_OFFSET(CDTABLELABEL, Label, 4);
 CD_ASSERT_OFFSET(CDTABLELABEL, Reserved, 132);
 CD_ASSERT_OFFSET(CDTABLELABEL, Flags, 138);
+
+// Section title bar (0xFFAC): flags, the title's font, a colour word, then
+// the title and its NUL to the end of the record. Bits 28-30 of Flags are
+// the border style.
+enum : uint16_t { SIG_CD_SECTIONBAR = 0xFFAC, SIG_CD_BARHEADER = 0x0062 };
+enum : uint32_t {
+    BAR_EXPANDED = 0x00000010,
+    BAR_TITLE_FORMULA = 0x00002000,
+    BAR_BORDER_SHIFT = 28,
+    BAR_BORDER_MASK = 0x70000000,
+};
+// The colour word and the title are read at their offsets: the fixed part
+// (14 bytes) ends on a 2-byte boundary.
+enum : uint32_t { CD_BAR_COLOR_OFFSET = 12, CD_BAR_TITLE_OFFSET = 14 };
+struct CDBAR {
+    WSIG Header;
+    uint32_t Flags;
+    uint32_t FontID;
+};
+CD_ASSERT_SIZE(CDBAR, 12);
+CD_ASSERT_OFFSET(CDBAR, Flags, 4);
+CD_ASSERT_OFFSET(CDBAR, FontID, 8);
+
+// The header record that may follow a title bar (byte signature 0x62):
+// Marker 0x80 selects the bar's framed forms.
+enum : uint16_t { BARHEADER_MARKER = 0x80 };
+struct CDBARHEADER {
+    BSIG Header;
+    uint16_t Version;  // 1
+    uint16_t Marker;
+    uint16_t Reserved6;
+    uint32_t Reserved8;
+    uint32_t Style;
+};
+CD_ASSERT_SIZE(CDBARHEADER, 16);
+CD_ASSERT_OFFSET(CDBARHEADER, Version, 2);
+CD_ASSERT_OFFSET(CDBARHEADER, Marker, 4);
+CD_ASSERT_OFFSET(CDBARHEADER, Style, 12);
 
 // Graphic and rule attribute records.
 enum : uint16_t {
@@ -709,7 +793,10 @@ struct CDPATTERNTABLE {
 };
 CD_ASSERT_SIZE(CDPATTERNTABLE, 8);
 
-// Border of a graphic: style, then the four side widths.
+// Border of a graphic, a table or a cell: style, the four side widths,
+// flags, then the inner (padding) and outer (margin) widths. Only the left
+// inner width is placed by the platform's field list; the other three
+// follow the top, left, bottom, right order of the other two groups.
 struct CDBORDERINFO {
     WSIG Header;
     uint32_t Flags;
@@ -744,7 +831,10 @@ CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthBottom, 14);
 CD_ASSERT_OFFSET(CDBORDERINFO, BorderWidthRight, 16);
 CD_ASSERT_OFFSET(CDBORDERINFO, BorderFlags, 24);
 CD_ASSERT_OFFSET(CDBORDERINFO, DropShadowWidth, 26);
+CD_ASSERT_OFFSET(CDBORDERINFO, InnerWidthTop, 28);
 CD_ASSERT_OFFSET(CDBORDERINFO, InnerWidthLeft, 30);
+CD_ASSERT_OFFSET(CDBORDERINFO, InnerWidthBottom, 32);
+CD_ASSERT_OFFSET(CDBORDERINFO, InnerWidthRight, 34);
 CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthTop, 36);
 CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthLeft, 38);
 CD_ASSERT_OFFSET(CDBORDERINFO, OuterWidthBottom, 40);
@@ -885,5 +975,73 @@ struct CDLINKEXPORT2 {
 };
 CD_ASSERT_SIZE(CDLINKEXPORT2, 44);
 CD_ASSERT_OFFSET(CDLINKEXPORT2, NoteLink, 4);
+
+// Doc-link, layout-region and layer background signatures of the renderer.
+enum : uint16_t {
+    SIG_CD_LINK = 0xFF91,
+    SIG_CD_LINKEXPORT2 = 0xFF92,
+    SIG_CD_LAYOUT = 0x00B7,
+    SIG_CD_LAYOUTTEXT = 0x00B8,
+    SIG_CD_LAYOUTEND = 0x00B9,
+    SIG_CD_LAYOUTFIELD = 0x00BA,
+};
+// A layer's background colour (0x72) has the colour record's layout.
+CD_ASSERT_SIZE(CDCOLOR, 8);
+
+// Layout region (0xB7). The width and height words are this project's
+// choice of place: the region needs its size in twips and nothing else
+// in the record gives it.
+struct CDLAYOUT {
+    BSIG Header;
+    uint16_t Left;    // twips
+    uint16_t Width;   // twips
+    uint16_t Height;  // twips
+    uint32_t Flags;
+    uint16_t GridSize;
+    uint8_t Reserved[14];
+};
+CD_ASSERT_SIZE(CDLAYOUT, 28);
+CD_ASSERT_OFFSET(CDLAYOUT, Left, 2);
+CD_ASSERT_OFFSET(CDLAYOUT, Width, 4);
+CD_ASSERT_OFFSET(CDLAYOUT, Height, 6);
+CD_ASSERT_OFFSET(CDLAYOUT, Flags, 8);
+
+// A field placed in a layout region (0xBA); places in twips.
+enum : uint32_t {
+    LAYOUTFIELD_BORDER = 0x00000001,
+    LAYOUTFIELD_LTR = 0x01000000,
+    LAYOUTFIELD_RTL = 0x02000000,
+    LAYOUTFIELD_NO_BORDER = 0x10000000,
+    LAYOUTFIELD_CENTER = 0x20000000,
+    LAYOUTFIELD_RIGHT = 0x40000000,
+    LAYOUTFIELD_VCENTER = 0x80000000u,
+};
+struct CDLAYOUTFIELD {
+    BSIG Header;
+    uint16_t Reserved2;
+    uint16_t Left;
+    uint16_t Top;
+    uint16_t Width;
+    uint16_t Height;
+    FONTID Font;
+    uint16_t Reserved16;
+    uint16_t ColorFlags;  // COLOR_VALUE_FLAGS_ISRGB
+    uint8_t Red;
+    uint8_t Green;
+    uint8_t Blue;
+    uint8_t Reserved23;
+    uint32_t Flags;  // LAYOUTFIELD_*
+    uint8_t Reserved28[16];
+};
+CD_ASSERT_SIZE(CDLAYOUTFIELD, 44);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Left, 4);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Top, 6);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Width, 8);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Height, 10);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Font, 12);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, ColorFlags, 18);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Red, 20);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Blue, 22);
+CD_ASSERT_OFFSET(CDLAYOUTFIELD, Flags, 24);
 
 #endif

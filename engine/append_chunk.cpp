@@ -20,6 +20,7 @@
 #include "core/status.h"
 #include "engine/carried_objects.h"
 #include "engine/chunk.h"
+#include "engine/retrieval.h"
 #include "generation/colour_values.h"
 #include "generation/emit_colour.h"
 #include "generation/emit_text.h"
@@ -28,6 +29,7 @@
 #include "generation/font_strings.h"
 #include "generation/paragraph_definitions.h"
 #include "generation/record_sink.h"
+#include "generation/resource_builders.h"
 #include "generation/twips.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -64,6 +66,11 @@ constexpr DWORD kTabLabelKindOffset = 138;
 constexpr DWORD kTabLabelTextOffset = 4;
 constexpr WORD kTabLabelKind = 2;
 constexpr WORD kRowNameKind = 1;
+// Paragraph flags of bulleted and numbered lists, and how much further in
+// a list paragraph sits in a cell.
+constexpr WORD kListBullet = 0x0400;
+constexpr WORD kListNumbered = 0x1000;
+constexpr WORD kListIndent = 480;
 
 const char kBody[] = "$Body";
 const char kImageData[] = "$ImageData";
@@ -324,6 +331,10 @@ STATUS EmitCellValue(append_state& st, const BYTE* data, DWORD length) {
         if (status == NOERROR && present) status = EmitTabLabel(st, row, kRowNameKind);
     }
     bool present = false;
+    std::string image = ColumnValue(properties, "BackgroundImage=", &present);
+    if (status == NOERROR && present)
+        status = GenerateResource(RESOURCE_KIND_BACKGROUND, RESOURCE_CLASS_IMAGE, image.c_str(), properties, 1,
+                                  st.context, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     std::string colour = ColumnValue(properties, "CellColor=", &present);
     if (status == NOERROR && present) {
         WORD index = 0;
@@ -484,6 +495,81 @@ STATUS CollectField(append_state& st, const BYTE* data, WORD signature, DWORD le
     return status;
 }
 
+// The sink's table level while a cell of it is open, else -1.
+LONG OpenCellLevel(const record_sink_state& sink) {
+    const LONG level = sink.table_level;
+    if (level <= 0 || level > SINK_MAX_TABLE_LEVEL || !sink.in_table[level] || sink.awaiting_first_cell[level])
+        return -1;
+    return level;
+}
+
+// A reference of a copied row in a cell whose definition has not come: the
+// column's definition goes first and the reference names it, as the sink
+// does for the cells it writes. Otherwise, with cell values, the reference
+// is followed by an empty text in the item's default font. 1: handled.
+STATUS RowReference(append_state& st, BYTE* data, DWORD length, bool* handled) {
+    *handled = false;
+    record_sink_state& sink = st.context->sink;
+    const LONG level = OpenCellLevel(sink);
+    if (level >= 0 && sink.cell_pabdef_pending[level]) {
+        const WORD column = sink.cell_column[level];
+        if (column < SINK_LEVEL_COLUMNS) {
+            const _CDPABDEFEXT& saved = sink.column_pabdef[level][column];
+            if (saved.Pab.Header.Signature == SIG_CD_PABDEFINITION && saved.Pab.PABID) {
+                WORD savedLength = saved.Pab.Header.Length;
+                if (savedLength < sizeof(CDPABDEFINITION) || savedLength > sizeof saved)
+                    savedLength = sizeof(CDPABDEFINITION);
+                _CDPABDEFEXT copy = saved;
+                STATUS status = Emit(st, &copy, SIG_CD_PABDEFINITION, savedLength);
+                if (status != NOERROR) return status;
+                sink.pending_pab_id = saved.Pab.PABID;
+            }
+        }
+        *handled = true;
+        return Emit(st, data, SIG_CD_PABREFERENCE, length);
+    }
+    if (!st.cell_values) return NOERROR;
+    *handled = true;
+    STATUS status = Emit(st, data, SIG_CD_PABREFERENCE, length);
+    if (status != NOERROR) return status;
+    const CDTEXT font = {{SIG_CD_TEXT, sizeof(CDTEXT)}, EMIT_DEFAULT_FONTID};
+    return GenerateCDText(reinterpret_cast<const BYTE*>(""), 0, &font, &sink);
+}
+
+// A definition copied into an open cell takes the cell's margins (a list
+// paragraph 480 twips further in), so that it sits inside the cell.
+void PlaceInCell(const record_sink_state& sink, BYTE* data, DWORD length) {
+    const LONG level = OpenCellLevel(sink);
+    if (level < 0 || length < sizeof(CDPABDEFINITION)) return;
+    CDPABDEFINITION pab;
+    std::memcpy(&pab, data, sizeof pab);
+    const WORD base = static_cast<WORD>(sink.table_inset[level] + sink.cell_left_margin[level]);
+    const WORD indent = (pab.Flags & (kListBullet | kListNumbered)) ? kListIndent : 0;
+    pab.LeftMargin = static_cast<WORD>(base + indent);
+    pab.FirstLineLeftMargin = static_cast<WORD>(base + indent);
+    if (!sink.cell_covered[level])
+        pab.RightMargin = static_cast<WORD>(sink.cell_right_margin[level] - sink.table_inset[level]);
+    std::memcpy(data, &pab, sizeof pab);
+}
+
+bool IsPabRecord(WORD s) {
+    return s == SIG_PAB_FORMULA_REF || s == SIG_PAB_HIDE || s == SIG_PAB_SEGMENT || s == SIG_CD_PABREFERENCE ||
+           s == SIG_CD_PABDEFINITION;
+}
+
+// True when a step below may change the record in place.
+bool MayChange(const append_state& st, const BYTE* source, WORD signature, DWORD length) {
+    if (st.offset && IsPabRecord(signature)) return true;
+    if (st.context->action == APPEND_ACTION_IMAGE_RESOURCE &&
+        (signature == SIG_CD_IMAGEHEADER || signature == SIG_CD_GRAPHIC))
+        return true;
+    if (st.append_row && IsCell(signature)) return true;
+    if (!st.copying || st.cell_values) return false;
+    if (signature == SIG_CD_PABDEFINITION) return true;
+    return signature == SIG_CD_TEXT && length >= sizeof(CDTEXT) && st.context->session->internal->font_remap.count &&
+           source[offsetof(CDTEXT, FontID)] > STANDARD_FACE_LAST;
+}
+
 // One source record; 546 ends the walk.
 STATUS AppendChunk_OneCDRecord(append_state& st, const BYTE* source, WORD signature, DWORD length) {
     chunk_process_state* context = st.context;
@@ -496,13 +582,18 @@ STATUS AppendChunk_OneCDRecord(append_state& st, const BYTE* source, WORD signat
     if (st.append_row && signature == SIG_CD_PABDEFINITION) return NOERROR;
 
     // Every change is made on a copy: the source list stays as it was.
-    std::vector<BYTE>& copy = st.copy;
-    try {
-        copy.assign(source, source + length);
-    } catch (const std::bad_alloc&) {
-        return STATUS_OUT_OF_MEMORY;
+    // A record that may change is changed on a copy: the source list stays
+    // as it was. The others go to the sink as they stand.
+    BYTE* data = const_cast<BYTE*>(source);
+    if (MayChange(st, source, signature, length)) {
+        std::vector<BYTE>& copy = st.copy;
+        try {
+            copy.assign(source, source + length);
+        } catch (const std::bad_alloc&) {
+            return STATUS_OUT_OF_MEMORY;
+        }
+        data = copy.data();
     }
-    BYTE* data = copy.data();
     STATUS status = NOERROR;
 
     if (st.offset) {
@@ -532,7 +623,9 @@ STATUS AppendChunk_OneCDRecord(append_state& st, const BYTE* source, WORD signat
         }
         if (signature == SIG_CD_PABREFERENCE && st.first_pabref_pending) {
             st.first_pabref_pending = false;
-            return Emit(st, data, signature, length);
+            bool handled = false;
+            status = RowReference(st, data, length, &handled);
+            return handled || status != NOERROR ? status : Emit(st, data, signature, length);
         }
         if (signature == SIG_CD_TEXT && st.first_text_pending) {
             st.first_text_pending = false;
@@ -540,10 +633,17 @@ STATUS AppendChunk_OneCDRecord(append_state& st, const BYTE* source, WORD signat
         }
         return NOERROR;
     }
+    // The chunk's own rows (AppendRow, SortByRow).
+    if ((!st.copying || st.append_row) && signature == SIG_CD_PABREFERENCE && length >= sizeof(CDPABREFERENCE)) {
+        bool handled = false;
+        status = RowReference(st, data, length, &handled);
+        if (handled || status != NOERROR) return status;
+    }
     if (!st.copying) return Emit(st, data, signature, length);
+    if (signature == SIG_CD_PABDEFINITION) PlaceInCell(context->sink, data, length);
 
     const face_remap& remap = context->session->internal->font_remap;
-    if (signature == SIG_CD_TEXT) RemapFace(remap, data, length);
+    if (signature == SIG_CD_TEXT && data != source) RemapFace(remap, data, length);
 
     if (signature == SIG_CD_BEGIN && length >= sizeof(CDBEGINRECORD))
         context->begin_stack[0] = WordAt(data + offsetof(CDBEGINRECORD, Signature));
@@ -594,6 +694,23 @@ void ResetCurrentDefinition(chunk_process_state* context) {
     pab.Pab.LeftMargin = 1440;
     pab.Pab.FirstLineLeftMargin = 1440;
     pab.Pab.Tab[0] = 720;
+}
+
+// Where the walk of the chunk's own rows begins: at the range's first
+// record, found from the node the caller knows or from the walk's current
+// record (both in the list being walked), never by a walk from the item's
+// first record for every row.
+record_storage* RangeStart(const chunk_process_state* context, body_context* list, bool walkedList) {
+    record_storage* first = GetNextCDRecord(list, nullptr);
+    const WORD wanted = context->record_range[0];
+    if (!wanted || !walkedList) return first;
+    record_storage* node = context->range_first_node && context->range_first_node->count == wanted
+                               ? context->range_first_node
+                               : context->current_record;
+    if (!node) return first;
+    while (node && node->count > wanted) node = node->prev;
+    while (node && node->count < wanted) node = node->next;
+    return node && node->count == wanted ? node : first;
 }
 
 }  // namespace
@@ -671,7 +788,14 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
         } else {
             context->record_range[0] = context->record_range[1] = 0;
         }
-        if (action == APPEND_ACTION_RT_CHUNK && context->p2 && context->retrieved_pab_id)
+        // With the flag the copy continues the paragraph in force where it
+        // goes: that definition, fetched from the target's records.
+        const WORD inForce = context->sink.current_pabref.PABID;
+        if (action == APPEND_ACTION_RT_CHUNK && context->p2 && inForce) {
+            RetrievePABDEF(inForce, RETRIEVE_BACKWARD | RETRIEVE_FORWARD | RETRIEVE_FROM_CURRENT | RETRIEVE_FIRST_HIT,
+                           context);
+        }
+        if (action == APPEND_ACTION_RT_CHUNK && context->p2 && inForce && context->retrieved_pab_id == inForce)
             context->sink.current_pabdef = context->retrieved_pabdef;
         else
             ResetCurrentDefinition(context);
@@ -687,6 +811,8 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
     const bool sameItem = st.source_note == target->note_handle && sourceDb == target->db_handle &&
                           target->item_name && strcasecmp(sourceName, target->item_name) == 0;
     body_context* loaded = nullptr;
+    // The rows of the walked item itself can be reached from the walk.
+    const bool walkedList = ownRows && sameItem && target->internal->pending;
     if (sameItem) {
         if (!target->internal->pending)
             target->internal->pending = StoreItemsAndRecords(target, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
@@ -704,8 +830,9 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
 
     context->previous_signature = 0;
     record_sink_state& sink = context->sink;
-    for (record_storage* node = status == NOERROR ? GetNextCDRecord(st.source, nullptr) : nullptr; node;
-         node = GetNextCDRecord(st.source, node)) {
+    record_storage* start = status == NOERROR ? RangeStart(context, st.source, walkedList) : nullptr;
+    context->range_first_node = nullptr;
+    for (record_storage* node = start; node; node = GetNextCDRecord(st.source, node)) {
         if (!context->rewrites && IsTableBegin(node->signature) && sink.table_level <= 8) ++sink.table_level;
         st.node = node;
         context->current_record = node;

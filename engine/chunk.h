@@ -328,6 +328,38 @@ public:
     // of the properties first; 20023 off a table.
     WORD SortByRow(WORD column, int keepTitle, int numeric, int reverse, char* properties);
 
+    // Link and wiki matching (engine/link_matching.cpp,
+    // engine/wiki_matching.cpp, engine/regex_link.cpp). Words of the chunk
+    // that are keywords read from a view's documents become links, pop-ups,
+    // highlights, inserted results or a keyword list (in the session's
+    // return text). 0, 20017 or 20014 for arguments refused, 263, or the
+    // platform's status; a refused call leaves the note as it was.
+    WORD LinkMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                      char* properties, WORD mode);
+    WORD AppendMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                        char* properties);
+    WORD HighlightMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                           char* properties);
+    WORD InsertMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                        char* properties);
+    WORD KeywordMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                         char* properties);
+    WORD PopupMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                       char* properties);
+    WORD ReplaceMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                         char* properties);
+    // Present and doing nothing: 0.
+    WORD RegexLink(char* database, char* view, char* pattern, WORD mode);
+    WORD RegexHighlight(char* database, char* view, char* pattern);
+    WORD RegexKeywords(char* database, char* view, char* pattern);
+    WORD RegexPopup(char* database, char* view, char* pattern);
+    WORD RegexReplace(char* database, char* view, char* pattern);
+    // Wiki references between delimiters become URL links, doc links to the
+    // view's pages or hotspots that compose a missing page; links of an
+    // earlier run are first turned back into references.
+    WORD WikiMatching(char* server, char* database, char* view, char* referenceField, char* resultField,
+                      char* properties);
+
     // Runs one action through the engine; the outcome is the last error.
     WORD AlterRichText(WORD action, WORD p1, WORD p2, WORD p3, WORD p4, char* text1, char* text2,
                        const char* subDefinition, TarvoRTChunk* otherChunk);

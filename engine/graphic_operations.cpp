@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "core/strings.h"
 #include "engine/chunk.h"
+#include "engine/process_chunk.h"
 #include "engine/process_state.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_text.h"
@@ -60,6 +61,8 @@ constexpr WORD kDefaultLineLength = 132;
 constexpr long kLongestLine = 32000;
 constexpr DWORD kAltTextFixed = 12;
 constexpr const char* kDefaultImportFile = "default.cd";
+// The status an export that meets a bitmap stops with.
+constexpr WORD kExportStoppedByBitmap = STATUS_NOT_OPENED;
 constexpr const char* kBitmapExportMessage =
     "DOVRA: ExportGraphic method for bitmaps requires Notes 6.0.2 or later, and appropriate Dovra version";
 
@@ -316,7 +319,7 @@ void ExportCase(chunk_process_state* context, WORD signature, const BYTE* record
         if (context->chunk) context->chunk->extended_error = GRAPHIC_EXTENDED_BITMAP_EXPORT;
         SendToMessageHandler(kBitmapExportMessage);
         leave = true;
-        status = STATUS_INTERRUPTED;
+        status = kExportStoppedByBitmap;
         return;
     }
     if (signature != SIG_IMAGE_HEADER) return;
@@ -391,6 +394,7 @@ void BitmapCase(chunk_process_state* context, WORD signature, DWORD& length, WOR
 // at the END of its map (the area joins it).
 void ImageHotspotCase(chunk_process_state* context, WORD signature, const BYTE*& record, DWORD& length, bool& leave,
                       WORD& status) {
+    context->image_map_case_record = context->record_number;
     if (context->target_found) return;
     if (signature == SIG_CD_MAPELEMENT) {
         // The map the area will join counts it under its shape.
@@ -505,10 +509,29 @@ WORD RunGraphicStartStep(chunk_process_state* context, BYTE*, WORD, DWORD) {
     return InsertStep(context, false);
 }
 
-WORD RunGraphicStopStep(chunk_process_state* context, BYTE*, WORD, DWORD) {
+// The close of 2447 on a closing record that is not part of the chunk (a
+// graphic's END closing its inside): the map after it is copied ahead of
+// the walk, which then passes over the END too, so the END goes first.
+WORD CloseBeforeFollowingMap(chunk_process_state* context, BYTE* data, WORD signature) {
+    const record_storage* node = context->current_record;
+    if (!node || node->data != data || context->image_map_case_record == context->record_number) return NOERROR;
+    if (WrappedOf(node) == SIG_CD_MAPELEMENT || !node->next ||
+        node->next->signature != SIG_CD_BEGIN || WrappedOf(node->next) != SIG_CD_MAPELEMENT)
+        return NOERROR;
+    WORD status = FlushCopyRun(context);
+    // Stop steps are handed no length: the END is copied whole.
+    if (status == NOERROR && context->rewrites) status = CopyCDUpdated(data, signature, node->length, &context->sink);
+    return status;
+}
+
+WORD RunGraphicStopStep(chunk_process_state* context, BYTE* data, WORD signature, DWORD /*length*/) {
     if (!context || !context->session || !context->session->internal) return STATUS_BAD_ARGUMENT;
     if (context->action == GRAPHIC_ACTION_SECTION) return SectionStop(context);
-    if (context->action == GRAPHIC_ACTION_IMAGE_HOTSPOT) return context->target_found ? WORD(NOERROR) : ImageHotspot(context);
+    if (context->action == GRAPHIC_ACTION_IMAGE_HOTSPOT) {
+        if (context->target_found) return NOERROR;
+        const WORD status = CloseBeforeFollowingMap(context, data, signature);
+        return status != NOERROR ? status : ImageHotspot(context);
+    }
     if (Before(context)) return NOERROR;
     return InsertStep(context, true);
 }

@@ -185,8 +185,10 @@ struct chunk_process_state {
     record_storage* record_before_previous;
     record_storage* chunk_first_record;  // first record inside (action 2419)
     DWORD read_ahead_mark;  // last record a text-run worker consumed
+    DWORD image_map_case_record;  // last record the image-map case saw inside the chunk
     WORD copy_mark;         // first record of the pending copy run; 0 none
     WORD record_range[2];   // first and last record that AppendChunk copies
+    record_storage* range_first_node;  // the node of record_range[0] when the caller knows it
     DWORD chunk_start;      // from ProcessStartChunk to the chunk's first record
     DWORD chunk_started;    // a chunk opened in this walk
     DWORD first_match;      // once per action

@@ -19,6 +19,7 @@
 #include "engine/graphic_storage.h"
 #include "engine/image_dimensions.h"
 #include "engine/process_state.h"
+#include "engine/target_parameters.h"
 #include "engine/text_stream.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_colour.h"
@@ -30,6 +31,7 @@
 #include "mime/attachment_names.h"
 #include "platform/database.h"
 #include "platform/timedate.h"
+#include "render/content_id.h"
 
 namespace record_fields {
 
@@ -97,6 +99,7 @@ enum : WORD {
     SIG_BUTTON = 0xFFAB,
     SIG_OLE_OBJECT = 0xFFA7,
     SIG_TARGET_FRAME = 0xFFF2,
+    SIG_STYLE_NAME = 0xA6,
     SIG_PASSTHRU_BEGIN = 0xFFCC,
     SIG_PASSTHRU_END = 0xFFCD,
     SIG_HOTSPOT_END = 0x00AA,
@@ -131,7 +134,6 @@ enum : WORD { LINK_KIND_RESOURCE = 3 };
 bool IsCell(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
-bool IsHotspotEnd(WORD s) { return s == SIG_HOTSPOT_END || s == SIG_V4HOTSPOT_END || s == 0x007F; }
 
 // The worker's view of one call.
 struct call_state {
@@ -295,17 +297,29 @@ void SetText(call_state& c) {
     TarvoRTItem* item = Item(c);
     CDTEXT header{};
     if (item && item->internal) header = item->internal->cdtext_template;
+    // The colour and highlight the override gives; either opens a text
+    // envelope, which its colour record and END always close.
     DWORD rgb = 0;
-    ApplyFontOverride(&header.FontID, &rgb, nullptr, &context->parsed_font[0], context->parsed_font_flags[0]);
+    WORD highlight = 0;
+    ApplyFontOverride(&header.FontID, &rgb, &highlight, &context->parsed_font[0], context->parsed_font_flags[0]);
+    const bool envelope = rgb != 0 || highlight != 0;
     record_sink_state* sink = &context->sink;
     STATUS status = NOERROR;
     if (c.length == sizeof(CDTEXT)) status = GenerateCDText(reinterpret_cast<const BYTE*>(""), 0, &header, sink);
-    if (status == NOERROR && rgb) status = GenerateCDBegin(SIG_CD_TEXT, 0, sink);
+    // A paragraph a builder left pending opens before the new text.
+    if (status == NOERROR && sink->pending_paragraph_flag) {
+        status = CopyCDUpdated(&context->current_paragraph, SIG_CD_PARAGRAPH, sizeof(CDPARAGRAPH), sink);
+        if (status == NOERROR)
+            status = CopyCDUpdated(&context->default_pabref, SIG_CD_PABREFERENCE, sizeof(CDPABREFERENCE), sink);
+        if (status == NOERROR) sink->pending_paragraph_flag = 0;
+    }
+    if (status == NOERROR && envelope) status = GenerateCDBegin(SIG_CD_TEXT, 0, sink);
     const char* text = context->text1 ? context->text1 : "";
     if (status == NOERROR)
         status = GenerateCDText(reinterpret_cast<const BYTE*>(text), context->text1 ? context->p2 : 0, &header, sink);
-    if (status == NOERROR && rgb) status = GenerateCDColorValue(static_cast<BYTE>(SIG_CD_TEXTCOLOR), rgb, 0, sink);
-    if (status == NOERROR && rgb) status = GenerateCDEnd(SIG_CD_TEXT, 0, sink);
+    if (status == NOERROR && envelope)
+        status = GenerateCDColorValue(static_cast<BYTE>(SIG_CD_TEXTCOLOR), rgb, highlight, sink);
+    if (status == NOERROR && envelope) status = GenerateCDEnd(SIG_CD_TEXT, 0, sink);
     MarkModified(context);
     context->first_match = 1;
     c.length = 0;
@@ -451,6 +465,18 @@ void SetButtonText(call_state& c) {
     if (!out) return;
     PutWord(out, 2, static_cast<WORD>(kButtonHead + n));
     if (n) std::memcpy(out + kButtonHead, c.context->text1, n);
+}
+
+// The name of the first named style, from byte 10 up to its NUL within the
+// record.
+void GetStyleName(call_state& c) {
+    if (c.context->first_match || c.signature != SIG_STYLE_NAME || c.length < CDSTYLENAME_NAME_OFFSET) return;
+    const BYTE* name = c.record + CDSTYLENAME_NAME_OFFSET;
+    const DWORD room = c.length - static_cast<DWORD>(CDSTYLENAME_NAME_OFFSET);
+    const void* nul = std::memchr(name, 0, room);
+    const DWORD n = nul ? static_cast<DWORD>(static_cast<const BYTE*>(nul) - name) : room;
+    CopyText(Session(c)->main_scratch, SESSION_TEXT_SIZE, name, n);
+    c.context->first_match = 1;
 }
 
 // Graphic sizes: height (29) or width (31).
@@ -743,12 +769,35 @@ void BuildFrame(BYTE* out, const chunk_process_state* context, DWORD n) {
     if (n) std::memcpy(out + kFrameHead, context->text1, n);
 }
 
-// Whether the hotspot that begins at node has a frame record before its
-// end.
-bool HotspotHasFrame(const record_storage* node) {
+// The records that open and close the chunk's target: those of its target
+// type; for Everything (no type) the hotspots of every kind.
+struct frame_target {
+    const target_parameters* row;
+
+    bool Opens(WORD s) const {
+        return row ? SignatureInList(s, row->initiators, TARGET_INITIATORS_MAX) : EqualsValidHotspotBegin(s) != 0;
+    }
+    bool Closes(WORD s) const {
+        return row ? SignatureInList(s, row->terminators, TARGET_TERMINATORS_MAX) : EqualsValidHotspotEnd(s) != 0;
+    }
+    // A closing record, or an END naming one or naming an opener.
+    bool Ends(const record_storage* node) const {
+        if (Closes(node->signature)) return true;
+        if (node->signature != SIG_CD_END) return false;
+        const WORD named = Word(node->data, node->length, 4);
+        return named && (Closes(named) || Opens(named));
+    }
+};
+
+frame_target FrameTarget(const chunk_process_state* context) {
+    return frame_target{context->chunk ? TargetParameters(context->chunk->target_type) : nullptr};
+}
+
+// Whether the target opened at node has a frame record before its end.
+bool TargetHasFrame(const frame_target& target, const record_storage* node) {
     for (node = node ? node->next : nullptr; node; node = node->next) {
         if (node->signature == SIG_TARGET_FRAME) return true;
-        if (IsHotspotEnd(node->signature) || IsHotspotBegin(node->signature)) return false;
+        if (target.Ends(node)) return false;
     }
     return false;
 }
@@ -763,7 +812,14 @@ void SetTargetFrame(call_state& c) {
     if (c.signature == SIG_TARGET_FRAME && c.length >= kFrameHead) {
         BYTE* out = Rebuild(c, kFrameHead, kFrameHead + n);
         if (out) BuildFrame(out, context, n);
-    } else if (IsHotspotBegin(c.signature) && !HotspotHasFrame(context->current_record)) {
+        return;
+    }
+    // One new frame per target, after the first record that opens it.
+    const frame_target target = FrameTarget(context);
+    const record_storage* node = context->current_record;
+    if (node && node->data == c.record && target.Ends(node)) context->target_found = 0;
+    if (context->target_found || !target.Opens(c.signature)) return;
+    if (!TargetHasFrame(target, node && node->data == c.record ? node : nullptr)) {
         BYTE frame[kFrameHead + 2] = {};
         BYTE* out = n <= 2 ? frame : NewRecord(context, kFrameHead + n, c.temporary, c.status);
         if (!out) {
@@ -775,6 +831,7 @@ void SetTargetFrame(call_state& c) {
         if (c.status == NOERROR)
             c.status = CopyCDUpdated(out, SIG_TARGET_FRAME, (kFrameHead + n + 1) & ~1u, &context->sink);
         c.length = 0;
+        context->target_found = 1;
         MarkModified(context);
         if (c.status != NOERROR) c.leave = true;
     }
@@ -885,10 +942,9 @@ void GraphicOffsetOrName(call_state& c, bool name) {
         ORIGINATORID oid{};
         const NOTEHANDLE note = NoteOf(c);
         if (note) NSFNoteGetInfo(note, _NOTE_OID, &oid);
-        std::snprintf(answer, SESSION_TEXT_SIZE, "_%d_%.6d%.6x%.8lx%.8lx", imageType == 2 ? 2 : 1, int(pair->sequence),
-                      unsigned(pair->offset), static_cast<unsigned long>(oid.Note.Innards[1]),
-                      static_cast<unsigned long>(oid.Note.Innards[0]));
-        for (char* p = answer; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        const std::string id = ImageContentIdText(imageType, pair->sequence, pair->offset, oid.Note.Innards[1],
+                                                  oid.Note.Innards[0]);
+        std::snprintf(answer, SESSION_TEXT_SIZE, "%s", id.c_str());
     }
     context->first_match = 1;
 }
@@ -1020,7 +1076,8 @@ const WORD kPropertyActions[] = {
     PROPERTY_ACTION_GET_FILE_NAME,      PROPERTY_ACTION_GET_FONT_PROPERTY,   PROPERTY_ACTION_GET_PARAGRAPH_STYLE,
     PROPERTY_ACTION_GET_ANCHOR_TEXT,    PROPERTY_ACTION_SET_ANCHOR_TEXT,     PROPERTY_ACTION_GET_HOTSPOT_BORDER,
     PROPERTY_ACTION_SET_HOTSPOT_BORDER, PROPERTY_ACTION_GET_ACTION_FORMULA,  PROPERTY_ACTION_SET_ACTION_FORMULA,
-    PROPERTY_ACTION_GET_BUTTON_TEXT,    PROPERTY_ACTION_SET_BUTTON_TEXT,     PROPERTY_ACTION_GET_GRAPHIC_HEIGHT,
+    PROPERTY_ACTION_GET_BUTTON_TEXT,    PROPERTY_ACTION_SET_BUTTON_TEXT,     PROPERTY_ACTION_GET_STYLE_NAME,
+    PROPERTY_ACTION_GET_GRAPHIC_HEIGHT,
     PROPERTY_ACTION_SET_GRAPHIC_HEIGHT, PROPERTY_ACTION_GET_GRAPHIC_WIDTH,   PROPERTY_ACTION_SET_GRAPHIC_WIDTH,
     PROPERTY_ACTION_GET_FIT_TO_WINDOW,  PROPERTY_ACTION_SET_FIT_TO_WINDOW,   PROPERTY_ACTION_GET_CELL_MARGINS,
     PROPERTY_ACTION_GET_MARGINS,        PROPERTY_ACTION_GET_CELL_COLOR,      PROPERTY_ACTION_GET_IMAGE_IN_PIXELS,
@@ -1064,6 +1121,7 @@ void RunPropertyCase(chunk_process_state* context, WORD signature, const BYTE*& 
     case PROPERTY_ACTION_SET_ACTION_FORMULA: ActionFormula(c, true); break;
     case PROPERTY_ACTION_GET_BUTTON_TEXT: GetButtonText(c); break;
     case PROPERTY_ACTION_SET_BUTTON_TEXT: SetButtonText(c); break;
+    case PROPERTY_ACTION_GET_STYLE_NAME: GetStyleName(c); break;
     case PROPERTY_ACTION_GET_GRAPHIC_HEIGHT: GraphicSize(c, true); break;
     case PROPERTY_ACTION_SET_GRAPHIC_HEIGHT: SetGraphicSize(c, true); break;
     case PROPERTY_ACTION_GET_GRAPHIC_WIDTH: GraphicSize(c, false); break;

@@ -10,6 +10,8 @@
 #include "engine/graphic_operations.h"
 #include "engine/paragraph_actions.h"
 #include "engine/link_actions.h"
+#include "engine/link_matching.h"
+#include "engine/wiki_matching.h"
 #include "engine/property_actions.h"
 #include "engine/process_state.h"
 #include "engine/removal.h"
@@ -124,6 +126,13 @@ void RunCase(chunk_process_state* context, WORD signature, DWORD length, record_
         // Tables (engine/table_operations.h).
         else if (IsTableAction(context->action))
             RunTableCase(context, signature, call.record, call.length, call.temporary, call.leave, call.status);
+        // Link and wiki matching (engine/link_matching.h, engine/wiki_matching.h).
+        else if (IsLinkMatchingAction(context->action))
+            RunLinkMatchingCase(context, signature, call.record, call.length, call.temporary, call.leave,
+                                call.status);
+        else if (IsWikiMatchingAction(context->action))
+            RunWikiMatchingCase(context, signature, call.record, call.length, call.temporary, call.leave,
+                                call.status);
         break;  // an action without a case leaves the record alone
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/body_context.h"
+#include "core/body_record_codec.h"
 #include "core/cd_records.h"
 #include "core/face_remap.h"
 #include "core/item.h"
@@ -33,7 +34,22 @@ struct copy_context {
     TarvoRTItem* target;
     bool same_note;
     carried_objects carried;
+    // Records whose canonical and native forms are the same go through as
+    // they stand, as the item load takes them.
+    record_conversion* conversion;
+    std::vector<char> changed;  // a TEXT record whose face is remapped
 };
+
+// True when the TEXT record names a face that the remap changes.
+bool FaceRemapped(const face_remap& remap, const char* data, DWORD length) {
+    if (length < sizeof(CDTEXT) || !remap.count) return false;
+    const BYTE face = static_cast<BYTE>(data[offsetof(CDTEXT, FontID)]);
+    if (face <= STANDARD_FACE_LAST) return false;
+    const WORD count = remap.count < FACE_REMAP_SIZE ? remap.count : FACE_REMAP_SIZE;
+    for (WORD i = 0; i < count; ++i)
+        if (remap.from[i] == face) return remap.to[i] <= kHighestTargetFace && remap.to[i] != face;
+    return false;
+}
 
 void RemapFace(const face_remap& remap, char* data, DWORD length) {
     if (length < sizeof(CDTEXT) || !remap.count) return;
@@ -51,11 +67,25 @@ STATUS CopyRTItem_OneCDRecord(char* record, WORD signature, DWORD length, void* 
     copy_context* copy = static_cast<copy_context*>(context);
     record_sink_state* sink = &copy->process->sink;
     DWORD nativeLength = length;
-    char* native = copy->target->ConvertFromCanonicalData(record, signature, &nativeLength);
+    char* native = nullptr;
+    if (copy->conversion && copy->conversion->Identity(reinterpret_cast<const BYTE*>(record), signature, length, true))
+        native = record;  // not changed in place: the value is the source's
+    else
+        native = copy->target->ConvertFromCanonicalData(record, signature, &nativeLength);
     if (!native) return STATUS_INTERRUPTED;
+    const face_remap& remap = copy->process->session->internal->font_remap;
+    if (signature == SIG_CD_TEXT && !copy->same_note && FaceRemapped(remap, native, nativeLength)) {
+        if (native == record) {
+            try {
+                copy->changed.assign(record, record + nativeLength);
+            } catch (const std::bad_alloc&) {
+                return STATUS_OUT_OF_MEMORY;
+            }
+            native = copy->changed.data();
+        }
+        RemapFace(remap, native, nativeLength);
+    }
     const BYTE* data = reinterpret_cast<const BYTE*>(native);
-    if (signature == SIG_CD_TEXT && !copy->same_note)
-        RemapFace(copy->process->session->internal->font_remap, native, nativeLength);
 
     if (IsLinkByIndex(data, signature, nativeLength)) {
         // Only the inlined form: the index would name a $Links entry that
@@ -167,10 +197,12 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
     copy.source = source;
     copy.target = target;
     copy.same_note = sameNote != 0;
+    copy.conversion = new (std::nothrow) record_conversion();  // without it every record is converted
     BeginCarrying(&copy.carried, target->note_handle);
 
     status = CreateBodyItem(&process->sink);
     if (status != NOERROR) {
+        delete copy.conversion;
         delete process;
         remap.count = 0;
         return status;
@@ -199,6 +231,7 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
         DeleteBodyContext(session, target->internal->output);
         target->internal->output = nullptr;
     }
+    delete copy.conversion;
     delete process;
     remap.count = 0;
     return status;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/cd_records.h"
 #include "core/item.h"
@@ -306,8 +308,10 @@ WORD TableProperties(chunk_process_state* context, WORD signature, const BYTE* r
         walk.table_answered = 1;
         StoreWalk(context, walk);
     } else if (signature == SIG_CD_IDNAME && context->begin_depth > 0 &&
-               context->begin_stack[context->begin_depth] == SIG_CD_PRETABLEBEGIN && length >= sizeof(CDIDNAME)) {
-        // A record the writer finds damaged answers nothing.
+               context->begin_stack[context->begin_depth] == SIG_CD_PRETABLEBEGIN && length >= sizeof(CDIDNAME) &&
+               WordAt(record, offsetof(WSIG, Length)) <= length) {
+        // The writer places the texts by the length word: one claiming more
+        // than the record holds, or a record it finds damaged, answers nothing.
         CalculateAttributesIDNAMEString(reinterpret_cast<const CDIDNAME*>(record), text, size, "Table", index, 19,
                                         TABLE_PROPERTY_ALL, context->done_flags);
     }
@@ -476,11 +480,26 @@ WORD RunTableStartStep(chunk_process_state* context) {
         // AppendChunk knows the row copies by the first action of the pair.
         const WORD action = context->action;
         context->action = TABLE_ACTION_SORT_BY_ROW;
+        // The rows' first records by number, found once: each copy starts
+        // at its row instead of walking up to it.
+        std::vector<record_storage*> nodes;
+        record_storage* const base = context->current_record;
+        // Every row is an occurrence of the chunk: the index is made only
+        // by the one that writes the rows.
+        const bool writes = context->sort_entries && context->sort_cursor < context->sort_entry_count;
+        try {
+            for (record_storage* node = writes ? base : nullptr; node; node = node->next) nodes.push_back(node);
+        } catch (const std::bad_alloc&) {
+            nodes.clear();
+        }
         WORD status = NOERROR;
         while (status == NOERROR && context->sort_entries && context->sort_cursor < context->sort_entry_count) {
             const sort_entry& entry = context->sort_entries[context->sort_cursor];
             context->record_range[0] = entry.first_record;
             context->record_range[1] = entry.last_record;
+            const size_t at = base && entry.first_record >= base->count ? size_t(entry.first_record - base->count)
+                                                                         : nodes.size();
+            context->range_first_node = at < nodes.size() ? nodes[at] : nullptr;
             const WORD number = context->record_number;
             record_storage* current = context->current_record;
             const WORD previous = context->previous_signature;

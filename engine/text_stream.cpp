@@ -8,6 +8,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/chunk.h"
 #include "engine/process_state.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_text.h"
@@ -161,16 +162,26 @@ bool PassesFilter(const chunk_process_state* context, const run_fonts& fonts) {
                               context->parsed_font_flags[1]) != 0;
 }
 
+// The font a change applies: the override and its enable words.
+struct font_change {
+    const font_override* font;
+    const DWORD* flags;
+};
+
+font_change ActionChange(const chunk_process_state* context) {
+    return font_change{&context->parsed_font[0], context->parsed_font_flags[0]};
+}
+
 // The change applied to a copy of the run's font and colour; the override
 // itself is copied too, since applying it may fill its colour value.
-void ChangeFonts(const chunk_process_state* context, const text_run& run, run_fonts& fonts) {
-    font_override change = context->parsed_font[0];
+void ChangeFonts(const font_change& how, const text_run& run, run_fonts& fonts) {
+    font_override change = *how.font;
     fonts.changed = fonts.own;
     if (fonts.has_color) std::memcpy(fonts.changed_color, fonts.own_color, run.color->length);
     DWORD colorNeeded = 0;
     DWORD effectLeft = 0;
     ApplyFontOverrideExt(&fonts.changed, fonts.has_color ? fonts.changed_color + kColorValueOffset : nullptr,
-                         &colorNeeded, &effectLeft, &change, context->parsed_font_flags[0]);
+                         &colorNeeded, &effectLeft, &change, how.flags);
     fonts.font_record_needed = effectLeft != 0;
     fonts.color_needed = colorNeeded != 0;
     if (fonts.color_needed && !fonts.has_color) {
@@ -306,12 +317,13 @@ run_text Replacement(const chunk_process_state* context, const run_text& match) 
 // Splits the run at each match: the text between in the run's own font, each
 // match (or its replacement) in the changed font. No match: nothing is
 // written and *written stays false.
-WORD SplitAtMatches(chunk_process_state* context, const text_run& run, run_fonts& fonts, bool* written) {
+WORD SplitAtMatches(chunk_process_state* context, const text_run& run, run_fonts& fonts, const font_change& how,
+                    bool* written) {
     const run_text text = TextOf(run);
     WORD matched = 0;
     LONG found = NextMatch(context, text, 0, &matched);
     if (found < 0) return NOERROR;
-    ChangeFonts(context, run, fonts);
+    ChangeFonts(how, run, fonts);
     RunWriter writer(context, run, fonts);
     *written = true;
     const bool replacing = context->action != TEXT_ACTION_HIGHLIGHT_TEXT;
@@ -359,7 +371,7 @@ WORD RunAction(chunk_process_state* context, const text_run& run, bool* written)
     case TEXT_ACTION_CHANGE_FONT:
     case TEXT_ACTION_HIGHLIGHT: {
         if (!PassesFilter(context, fonts)) return NOERROR;
-        ChangeFonts(context, run, fonts);
+        ChangeFonts(ActionChange(context), run, fonts);
         const run_text text = TextOf(run);
         MarkModified(context);
         *written = true;
@@ -367,12 +379,23 @@ WORD RunAction(chunk_process_state* context, const text_run& run, bool* written)
     }
     case TEXT_ACTION_HIGHLIGHT_TEXT:
         if (!context->text2 || !context->p2) return NOERROR;
-        return SplitAtMatches(context, run, fonts, written);
+        return SplitAtMatches(context, run, fonts, ActionChange(context), written);
     case TEXT_ACTION_REPLACE:
     case TEXT_ACTION_REPLACE_MATCH_LENGTH: {
         if (!context->text2 || !context->p2) return NOERROR;
+        const TarvoRTChunk* chunk = context->chunk;
+        if (context->action == TEXT_ACTION_REPLACE_MATCH_LENGTH) {
+            // The host's event data stands: the run is left as it is.
+            if (chunk && chunk->event_data_kind) return NOERROR;
+            // The host's font for the matches, in the second event slot.
+            const char* hostFont = chunk ? chunk->event_slots[1] : nullptr;
+            font_override host[2];
+            DWORD hostFlags[2][FONT_PART_COUNT];
+            if (hostFont && ParseFontString(hostFont, nullptr, ItemOf(context), host, hostFlags) == NOERROR)
+                return SplitAtMatches(context, run, fonts, font_change{&host[0], hostFlags[0]}, written);
+        }
         const TarvoRTItem* item = ItemOf(context);
-        if (item && item->PermanentPen) return SplitAtMatches(context, run, fonts, written);
+        if (item && item->PermanentPen) return SplitAtMatches(context, run, fonts, ActionChange(context), written);
         return ReplaceInRun(context, run, fonts, written);
     }
     case TEXT_ACTION_FONT_IN_USE:

@@ -40,7 +40,9 @@ bool IsTextRunRecord(const BYTE* data, WORD signature, DWORD length);
 //     font, the rest in the run's own;
 //   2392, 2399: occurrences of text2 replaced (ReplaceTextInBuffer); with
 //     the item's PermanentPen on, each replacement in the pen font
-//     (parsed_font[0]);
+//     (parsed_font[0]); 2399 leaves the run alone while the chunk holds
+//     event data (event_data_kind), and gives its replacements the font
+//     text of the chunk's second event slot when that slot is set;
 //   2368: "1" into the main scratch and the found flag set when the run's
 //     font passes the filter; nothing written;
 //   13: the run's font as property text (code p1) into the property text,

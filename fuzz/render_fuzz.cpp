@@ -17,6 +17,7 @@
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
 #include "render/stream_writer.h"
+#include "render/tables.h"
 #include "render/tag_stack.h"
 #include "render/xml_stream.h"
 
@@ -33,6 +34,33 @@ const Call kCalls[] = {
     {"HTML", "Generation=Fragment StandardFontTags=Yes UseXMLEntities=Yes"},
     {"xhtml", "Generation=Fragment WAICompliant=Yes SuppressFonts=all AddNewlines=Yes"},
     {"Plain Text", "NewlineOnParagraph=Yes"},
+};
+
+// The table writer's option sets; the input's length picks one for each
+// input, so every set is reached.
+const char* const kTableOptions[] = {
+    "CSSBorders=Yes",
+    "SparseTable=Yes AutoTag=All",
+    "EncapsulateTable=Yes FillEmptyTableCells=Yes",
+    "RespectHiddenFormulas=Yes CSSBorders=Yes MoveStylesInline=Yes",
+    "CSSBorders=Yes UseCurlyBracesInline=Yes AutoTag=All SparseTable=Width",
+};
+
+// The hotspot writer's option sets (presets, attachment handlings, wiki
+// links, suppressions); picked by the input's length as the table sets are.
+const char* const kHotspotOptions[] = {
+    "Ostrel=Yes Generation=Document AttachmentHandling=DISK",
+    "AttachmentHandling=NAME AttachmentGraphic=/a.gif AttachmentTextInLink=Yes RaiseLinkEvent=All",
+    "ResolveWiki=//w/?q= UseJavaScript=Yes MakeURLHotspots=Yes",
+    "ZarnEditor=Yes SuppressAttachments=Yes SuppressLinks=Yes SectionsInCSS=Yes",
+};
+
+// The section bar and tabbed-table option sets; picked by the input's
+// length as the table sets are.
+const char* const kSectionOptions[] = {
+    "SectionsInCSS=Yes TabbedTablesInCSS=Yes OstrelTabs=Yes",
+    "OstrelSections=Yes SupportRico=Yes UsePTags=Yes",
+    "OstrelSections=Yes SectionIncludeTitle=Yes TabbedTablesInCSS=Yes CollapseGraphic=/c.gif TabGraphic=/t.gif",
 };
 
 struct Walk {
@@ -99,6 +127,7 @@ void WalkDirectly(FuzzNote& w, const std::vector<std::vector<uint8_t>>& records,
     ProcessXMLStream(context, 0, 0, XML_STREAM_WHOLE);
     if (context->buffer_used >= buffer.size()) abort();
     FreeXMLStacks(context);
+    FreeTableState(context);
     free(context);
     for (uint8_t* copy : copies) free(copy);
 }
@@ -121,6 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Call& call : kCalls)
             chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>(call.format),
                                 const_cast<char*>(call.properties), 0, nullptr, nullptr);
+    if (chunk) {
+        const char* tables = kTableOptions[size % (sizeof kTableOptions / sizeof kTableOptions[0])];
+        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("xhtml"), const_cast<char*>(tables), 0, nullptr,
+                            nullptr);
+        const char* hotspots = kHotspotOptions[size % (sizeof kHotspotOptions / sizeof kHotspotOptions[0])];
+        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"), const_cast<char*>(hotspots), 0,
+                            nullptr, nullptr);
+        const char* sections = kSectionOptions[size % (sizeof kSectionOptions / sizeof kSectionOptions[0])];
+        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("xhtml"), const_cast<char*>(sections), 0,
+                            nullptr, nullptr);
+    }
     delete chunk;
     delete item;
     return 0;

@@ -59,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             chunk->ReplaceTextQuick(const_cast<char*>("a*b"), 3, const_cast<char*>("xyz"), 3,
                                     const_cast<char*>("EVERYTHING"));
             chunk->HighlightText(const_cast<char*>("a"), 0);
+            // Matches kept in length, in the host's font from the second
+            // event slot.
+            chunk->SetEventRetString(2, const_cast<char*>("Blue +Italic"), 12);
+            chunk->AlterRichText(2399, 3, 1, 0x1F, 0, const_cast<char*>("xyz"), const_cast<char*>("a"), nullptr,
+                                 nullptr);
+            chunk->CleanupEventRetString(2);
         } else {
             chunk->ChangeFont(const_cast<char*>("Red +Bold"), nullptr, 1);
             chunk->FontInUse(const_cast<char*>("Bold"));

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "core/body_context_internal.h"
 #include "core/cd_records.h"
@@ -25,7 +26,6 @@
 #include "platform/status.h"
 
 static_assert(SINK_MAX_RECORD_LENGTH == codec::kMaxRecordLength, "the sink takes what the codec converts");
-static_assert(SINK_MAX_RECORD_LENGTH <= RECORD_COPY_AREA_SIZE, "a record fits the record copy area");
 static_assert(SINK_MAX_RECORD_LENGTH <= BODY_OUTPUT_CAPACITY, "a record fits an empty output buffer");
 
 extern "C" {
@@ -144,13 +144,18 @@ bool Dropped(Call& call) {
 }
 
 // A node for length bytes of a record, padded to even; null without memory.
+// Made as NewRecordStorage makes one (FreeRecordStorage frees it), without
+// clearing the data that the caller fills at once: only the pad byte is set.
 record_storage* NewNode(WORD signature, DWORD length) {
-    record_storage* node = NewRecordStorage(length + (length & 1));
-    if (!node) return nullptr;
+    const DWORD padded = length + (length & 1);
+    void* memory = ::operator new(sizeof(record_storage) + padded, std::nothrow);
+    if (!memory) return nullptr;
+    record_storage* node = new (memory) record_storage();
     node->signature = signature;
     node->length = length;
-    node->data = RecordInlineData(node);
+    node->data = reinterpret_cast<BYTE*>(node) + sizeof(record_storage);
     node->flags = RECORD_OWNS_DATA;
+    if (length & 1) node->data[length] = 0;
     return node;
 }
 
@@ -180,9 +185,8 @@ STATUS Append(Call& call, record_storage* node) {
 
 // Opens an output buffer when there is none, and a new one when this record
 // would pass the buffer's capacity less the reserve.
-STATUS MakeRoom(Call& call) {
+STATUS MakeRoom(Call& call, body_context** output) {
     record_sink_state* state = call.state;
-    body_context** output = BodyItemOutput(state->item);
     if (!*output || !state->buffer_start || !state->write_position || state->write_position < state->buffer_start) {
         STATUS status = CreateBodyItem(state);
         if (status != NOERROR) return status;
@@ -333,16 +337,17 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
         return STATUS_BAD_ARGUMENT;
     if (state->import_context) return CopyCDUpdatedToRec(record, signature, length, state->import_context);
 
+    body_context** output = &state->item->internal->output;
     Call call = {};
     call.state = state;
     call.session = state->session->internal;
     call.item = state->item->internal;
-    call.output = *BodyItemOutput(state->item);
+    call.output = *output;
     call.signature = signature;
     call.length = length;
-    call.copy = call.session->record_copy_area;
-    // A caller may hand back a record that already lies in the copy area.
-    memmove(call.copy, record, length);
+    // Until the record's node is made the steps only read it, where the
+    // caller has it; from then on they work on the node's copy.
+    call.copy = const_cast<BYTE*>(static_cast<const BYTE*>(record));
 
     if (!state->copy_through && Dropped(call)) return NOERROR;
     if (!state->copy_through) {
@@ -352,9 +357,9 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
     Plan(call);
     record_storage* last = LastOutputRecord(call.output);
     if (last && last->count > BODY_MAX_RECORDS - NodesNeeded(call)) return ERR_ITEM_TOO_BIG;
-    STATUS status = MakeRoom(call);
-    if (status != NOERROR) return status;
 
+    // The nodes are made before a buffer is opened: a refusal for memory
+    // leaves the output as it was.
     record_storage* node = NewNode(signature, length);
     if (call.paragraph_first) call.paragraph = NewNode(SIG_CD_PARAGRAPH, sizeof(CDPARAGRAPH));
     if (call.restore_index >= 0 && call.restore_length)
@@ -364,6 +369,13 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
         FreeNodes(call, node);
         DOVRA_OUT_OF_MEMORY();
         return STATUS_OUT_OF_MEMORY;
+    }
+    memcpy(node->data, record, length);
+    call.copy = node->data;
+    STATUS status = MakeRoom(call, output);
+    if (status != NOERROR) {
+        FreeNodes(call, node);
+        return status;
     }
 
     call.level = state->table_level;
@@ -394,7 +406,6 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
         FreeNodes(call, node);
         return status;
     }
-    memcpy(node->data, call.copy, length);
     status = Append(call, node);
     if (status != NOERROR) return status;
     previous_record_type = signature;

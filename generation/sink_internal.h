@@ -29,7 +29,7 @@ struct Call {
     _internal_SESS* session;
     _internal_RTITEM* item;
     body_context* output;
-    BYTE* copy;  // the record as copied into the session's record copy area
+    BYTE* copy;  // the record: the caller's until its node is made (read only), then the node's copy
     WORD signature;
     DWORD length;
     LONG level;  // the table level L of the per-signature step

@@ -21,6 +21,7 @@
 #include "render/output_buffer.h"
 #include "render/output_options.h"
 #include "render/output_stage.h"
+#include "render/tables.h"
 #include "render/tag_stack.h"
 #include "render/text_runs.h"
 
@@ -164,6 +165,7 @@ void FreeContext(LSXLsiSession* session, html_generation_context* context) {
     // What a stopped walk left open or loaded.
     FreeXMLStacks(context);
     ReleaseRenderCharsets(context);
+    FreeTableState(context);
     if (context->properties) POOL_FREE(session, context->properties);
     if (context->own_buffer && context->buffer) POOL_FREE(session, context->buffer);
     std::free(context->encoded_text);

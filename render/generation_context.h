@@ -17,6 +17,8 @@ class TarvoRTItem;
 struct record_storage;
 struct xml_stack_node;
 struct style_mapping;
+struct table_level_state;
+struct border_class;
 
 // Size of the own output buffer and of the GenerateHTML result block.
 constexpr DWORD GENERATION_BUFFER_SIZE = 65406;
@@ -27,9 +29,9 @@ constexpr int GENERATION_BASE_PATHNAME = 276;  // with its NUL
 constexpr int GENERATION_TEMP_NAME = 128;
 constexpr int GENERATION_TEMP_PATH = 400;
 constexpr int GENERATION_RECORD_LISTS = 256;  // entry 0 stays empty
-constexpr int GENERATION_TABLE_LEVELS = 10;
 constexpr int GENERATION_APPLIED_MAPPINGS = 10;
 constexpr int GENERATION_BLOCK_LEVELS = 32;
+constexpr int GENERATION_SECTION_BARS = 64;  // title bars kept, one per hotspot depth
 
 // Flavours of the output.
 enum : WORD {
@@ -286,13 +288,45 @@ struct html_generation_context {
     WORD applied_style_mapping_count;
     WORD block_level;
     DWORD block_empty[GENERATION_BLOCK_LEVELS];
-    DWORD cell_empty[GENERATION_TABLE_LEVELS];
     // Character sets for numeric references, loaded on first use and
     // unloaded when the outermost stream call ends (NLS_PINFO).
     void* charset_iso;
     void* charset_unicode;
     DWORD charset_loads;
     WORD stream_calls;  // ProcessXMLStream calls running
+
+    // Graphics (render/graphics.h). attachment_in_hotspot is set by the
+    // hotspot writer while an attachment hotspot is open: pictures inside
+    // it are the attachment's own.
+    DWORD attachment_in_hotspot;
+    DWORD image_directory_made;  // image_directory exists (made once)
+
+    // Hotspots (render/hotspots.h). section_bars holds the title bar written
+    // at each hotspot depth below GENERATION_SECTION_BARS; deeper hotspots
+    // keep counting in section_stack_id but store no bar.
+    DWORD attachment_directory_made;  // attachment_directory exists (made once)
+    record_storage* section_bars[GENERATION_SECTION_BARS];
+
+    // Tables (render/tables.h). The per-level state is one record per
+    // table level, grown as tables nest (TableLevel); the border classes
+    // are those the style pass met, each code once.
+    record_storage* current_cell;     // cell whose markup is open
+    record_storage* pretable_record;  // PRETABLEBEGIN of the table being opened
+    record_storage* table_record;     // TABLEBEGIN the stream writer met
+    WORD table_count;                 // tables opened in this rendering
+    WORD data_table_count;            // DovraDataTable= tables opened
+    DWORD auto_width;
+    DWORD no_borders;
+    DWORD section_panel_open;
+    table_level_state* table_levels;  // C heap, table_level_capacity records
+    DWORD table_level_capacity;
+    border_class* border_class_table;  // C heap
+    DWORD border_class_count;
+    DWORD border_class_capacity;
+
+    // Tabbed tables (render/tabbed_tables.h): the tab icon was written as
+    // a "cid:" reference, which the MIME writer then attaches.
+    DWORD tab_image_used;
 };
 
 #endif

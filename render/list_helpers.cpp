@@ -9,6 +9,7 @@
 #include "platform/text_list.h"
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
+#include "render/record_walk.h"
 
 namespace {
 
@@ -30,16 +31,9 @@ constexpr WORD kNoListB = 0x0400;
 
 const char kPlainOpening[] = "<ul style=\"";
 
-// A word of a record, only when the record holds it.
-bool WordAt(const record_storage* node, DWORD offset, WORD* value) {
-    if (node == nullptr || node->data == nullptr || node->length < offset + 2) return false;
-    std::memcpy(value, node->data + offset, 2);
-    return true;
-}
-
 WORD WordOr(const record_storage* node, DWORD offset, WORD absent) {
     WORD value = absent;
-    WordAt(node, offset, &value);
+    RecordWord(node, offset, &value);
     return value;
 }
 
@@ -47,7 +41,7 @@ WORD WordOr(const record_storage* node, DWORD offset, WORD absent) {
 const record_storage* DefinitionBefore(const record_storage* node, WORD id) {
     for (; node != nullptr; node = node->prev) {
         WORD defined = 0;
-        if (node->signature == SIG_CD_PABDEFINITION && WordAt(node, kIdWord, &defined) && defined == id) return node;
+        if (node->signature == SIG_CD_PABDEFINITION && RecordWord(node, kIdWord, &defined) && defined == id) return node;
     }
     return nullptr;
 }
@@ -55,7 +49,7 @@ const record_storage* DefinitionBefore(const record_storage* node, WORD id) {
 // The definition of a paragraph reference, searched from the record before it.
 const record_storage* DefinitionOfReference(const record_storage* reference) {
     WORD id = 0;
-    if (!WordAt(reference, kReferenceIdWord, &id)) return nullptr;
+    if (!RecordWord(reference, kReferenceIdWord, &id)) return nullptr;
     return DefinitionBefore(reference->prev, id);
 }
 
@@ -67,7 +61,7 @@ class definition_cache {
 public:
     const record_storage* DefinitionOf(const record_storage* reference) {
         WORD id = 0;
-        if (!WordAt(reference, kReferenceIdWord, &id)) return nullptr;
+        if (!RecordWord(reference, kReferenceIdWord, &id)) return nullptr;
         for (entry& e : entries_)
             if (e.used && e.id == id) return e.definition;
         entry& e = entries_[next_++ % kEntries];
@@ -94,13 +88,13 @@ private:
 
 bool IsList(const record_storage* definition) {
     WORD flags = 0;
-    return WordAt(definition, kFlagsWord, &flags) && (flags & (kNumberedList | kBulletedList)) != 0;
+    return RecordWord(definition, kFlagsWord, &flags) && (flags & (kNumberedList | kBulletedList)) != 0;
 }
 
 // The list indent when the definition carries one, else the left margin.
 WORD IndentOf(const record_storage* definition) {
     WORD indent = 0;
-    if ((WordOr(definition, kFlags2Word, 0) & kIndentInWord72) != 0 && WordAt(definition, kListIndentWord, &indent))
+    if ((WordOr(definition, kFlags2Word, 0) & kIndentInWord72) != 0 && RecordWord(definition, kListIndentWord, &indent))
         return indent;
     return WordOr(definition, kLeftMarginWord, 0);
 }
@@ -108,18 +102,27 @@ WORD IndentOf(const record_storage* definition) {
 record_storage* RegisteredList(const html_generation_context* context, WORD id, WORD kind) {
     if (context == nullptr) return nullptr;
     const WORD mapped = ConvertPABIDToMapping(context, id);
+    WORD flags = 0;
     for (record_storage* definition : context->list_registry) {
-        if (definition == nullptr) break;
-        WORD defined = 0, flags = 0;
-        if (WordAt(definition, kIdWord, &defined) && defined == mapped)
-            return WordAt(definition, kFlagsWord, &flags) && (flags & kind) != 0 ? definition : nullptr;
+        if (definition == nullptr) return nullptr;
+        WORD defined = 0;
+        if (RecordWord(definition, kIdWord, &defined) && defined == mapped)
+            return RecordWord(definition, kFlagsWord, &flags) && (flags & kind) != 0 ? definition : nullptr;
     }
-    return nullptr;
+    // The registry is full: a list definition it could not take is found
+    // in the records before the cursor, so an item with many lists keeps
+    // them all.
+    const record_storage* from = context->current_record ? context->current_record : context->last_record;
+    const record_storage* definition = FindParagraphDefinition(context, from, mapped);
+    if (definition == nullptr || !RecordWord(definition, kFlagsWord, &flags) || (flags & kind) == 0) return nullptr;
+    return const_cast<record_storage*>(definition);
 }
 
 bool Contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
 }  // namespace
+
+WORD ListIndent(const record_storage* definition) { return IndentOf(definition); }
 
 WORD HTMLSizeFromPointSize(const html_generation_context* context, BYTE pointSize) {
     for (WORD step = 0; step < 6; ++step)
@@ -154,6 +157,23 @@ record_storage* UnorderedList(const html_generation_context* context, WORD id) {
     return RegisteredList(context, id, kBulletedList);
 }
 
+const record_storage* FindParagraphDefinition(const html_generation_context* context,
+                                              const record_storage* reference, WORD id) {
+    if (context == nullptr || reference == nullptr) return nullptr;
+    // A walk back per paragraph would make long documents quadratic.
+    const WORD count = context->pabdef_count < GENERATION_RECORD_LISTS ? context->pabdef_count
+                                                                       : static_cast<WORD>(GENERATION_RECORD_LISTS);
+    for (WORD i = static_cast<WORD>(count ? count - 1 : 0); i >= 1; --i) {
+        const record_storage* definition = context->pabdefs[i];
+        WORD defined = 0;
+        if (definition && definition->count < reference->count && RecordWord(definition, kIdWord, &defined) &&
+            defined == id)
+            return definition;
+    }
+    if (count != 0 && count < GENERATION_RECORD_LISTS - 1) return nullptr;
+    return DefinitionBefore(reference->prev, id);
+}
+
 int FirstTablecellParagraphUseless(const html_generation_context* context, const record_storage* node) {
     if (node == nullptr || (node->signature != SIG_CD_TABLECELL && node->signature != SIG_CD_NESTEDTABLECELL))
         return 0;
@@ -161,16 +181,16 @@ int FirstTablecellParagraphUseless(const html_generation_context* context, const
     for (const record_storage* n = node->next; n != nullptr && n->signature != SIG_CD_PABDEFINITION; n = n->next) {
         if (n->signature != SIG_CD_PABREFERENCE) continue;
         WORD id = 0;
-        if (WordAt(n, kReferenceIdWord, &id))
-            definition = DefinitionBefore(n->prev, ConvertPABIDToMapping(context, id));
+        if (RecordWord(n, kReferenceIdWord, &id))
+            definition = FindParagraphDefinition(context, n, ConvertPABIDToMapping(context, id));
         break;
     }
     if (definition == nullptr) return 1;
     const WORD flags2 = WordOr(definition, kFlags2Word, 0);
     WORD indent = 0;
-    if ((flags2 & kIndentInWord72) != 0 && WordAt(definition, kListIndentWord, &indent) && indent < 21) return 1;
+    if ((flags2 & kIndentInWord72) != 0 && RecordWord(definition, kListIndentWord, &indent) && indent < 21) return 1;
     WORD flags = 0;
-    if ((flags2 & (kNoListA | kNoListB)) == (kNoListA | kNoListB) && WordAt(definition, kFlagsWord, &flags) &&
+    if ((flags2 & (kNoListA | kNoListB)) == (kNoListA | kNoListB) && RecordWord(definition, kFlagsWord, &flags) &&
         (flags & (kNumberedList | kBulletedList)) == 0)
         return 1;
     return 0;

@@ -12,8 +12,10 @@
 #include "platform/status.h"
 #include "render/document_head.h"
 #include "render/generation_context.h"
+#include "render/layers_links.h"
 #include "render/list_helpers.h"
 #include "render/output_buffer.h"
+#include "render/record_walk.h"
 #include "render/tag_stack.h"
 
 namespace {
@@ -37,12 +39,6 @@ constexpr WORD kHiddenWeb = 0x8000;
 constexpr WORD kMappingByName = 0x1;
 constexpr WORD kMappingPassed = 0x4;
 
-bool Word(const record_storage* node, DWORD offset, WORD* value) {
-    if (!node || !node->data || node->length < offset + 2) return false;
-    *value = static_cast<WORD>(node->data[offset] | node->data[offset + 1] << 8);
-    return true;
-}
-
 bool Xhtml(const html_generation_context* context) { return context->flavour == FLAVOUR_XHTML; }
 
 // Records that carry a paragraph's text: a hidden paragraph skips them.
@@ -59,7 +55,7 @@ bool ParagraphContent(const record_storage* node) {
     case kBegin:
     case kEnd: {
         WORD construct = 0;
-        return Word(node, 4, &construct) && (construct == kText || construct == kBidiText);
+        return RecordWord(node, 4, &construct) && (construct == kText || construct == kBidiText);
     }
     default:
         return false;
@@ -114,6 +110,36 @@ const char* InnermostBlock(const html_generation_context* context) {
 
 bool IsList(const char* block) { return block && (!std::strcmp(block, "</ol>") || !std::strcmp(block, "</ul>")); }
 
+// The innermost open list, when no paragraph, layer or table element lies
+// above it on the stack; null otherwise.
+const xml_stack_node* InnermostList(const html_generation_context* context) {
+    for (const xml_stack_node* n = context->tag_stack; n; n = n->next) {
+        if (IsList(n->text)) return n;
+        if (!std::strcmp(n->text, "</div>") || !std::strcmp(n->text, "</p>") || !std::strcmp(n->text, "</td>") ||
+            !std::strcmp(n->text, "</table>"))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Whether an open list of the id lies among the lists around the cursor.
+bool ListOpen(const html_generation_context* context, WORD id) {
+    for (const xml_stack_node* n = context->tag_stack; n; n = n->next) {
+        if (IsList(n->text) && n->id == id) return true;
+        if (!std::strcmp(n->text, "</div>") || !std::strcmp(n->text, "</p>") || !std::strcmp(n->text, "</td>") ||
+            !std::strcmp(n->text, "</table>"))
+            return false;
+    }
+    return false;
+}
+
+// A list paragraph indented further than the open list nests in its item.
+bool NestsIn(const html_generation_context* context, const record_storage* definition, WORD openId) {
+    const record_storage* open = OrderedList(context, openId);
+    if (!open) open = UnorderedList(context, openId);
+    return open && ListIndent(definition) > ListIndent(open);
+}
+
 STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record_storage* list) {
     if ((context->options2 & OPT2_SECTIONS_IN_CSS) && TagOnXMLStackWithID(context, 0, "</div>", 0)) return NOERROR;
     STATUS status = NOERROR;
@@ -121,15 +147,22 @@ STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record
     for (;;) {
         const char* block = InnermostBlock(context);
         if (!block) return NOERROR;
+        // A layer's div is closed by the layer, never by its paragraphs.
+        if (!std::strcmp(block, "</div>") && LayerDivInnermost(context)) return NOERROR;
         if (!std::strcmp(block, "</div>") || (pTags && !std::strcmp(block, "</p>"))) {
             PopXMLStack(context, 0, block, 1, 1, 0, 0, 1, &status);
             return status;
         }
         if (!IsList(block)) return NOERROR;
-        // The open list goes on when the paragraph is its next item.
-        if (list && mapped == context->last_pabid) {
-            PopXMLStack(context, 0, "</li>", 1, 1, 0, 0, 1, &status);
-            return status;
+        const xml_stack_node* open = InnermostList(context);
+        if (list && open) {
+            // The open list goes on when the paragraph is its next item.
+            if (open->id == mapped) {
+                PopXMLStack(context, 0, "</li>", 1, 1, 0, 0, 1, &status);
+                return status;
+            }
+            // A deeper list opens inside the open item.
+            if (!ListOpen(context, mapped) && NestsIn(context, list, open->id)) return NOERROR;
         }
         if (!PopXMLStack(context, 0, block, 1, 1, 0, 0, 1, &status) || status != NOERROR) return status;
     }
@@ -148,41 +181,145 @@ bool UselessCellParagraph(const html_generation_context* context, const record_s
     return node->length > 11 && (node->data[11] & 0x0C) != 0;
 }
 
-const char* ListType(const record_storage*) { return " type=\"1\""; }
+// The type attribute of a numbered list under StandardFontTags=.
+const char* ListType(const record_storage* definition) {
+    const char* type = DefinitionListStyleType(definition, nullptr);
+    if (!type) return "";
+    static const struct {
+        const char* style;
+        const char* attribute;
+    } kTypes[] = {{"decimal", " type=\"1\""}, {"upper-alpha", " type=\"A\""}, {"lower-alpha", " type=\"a\""},
+                  {"upper-roman", " type=\"I\""}, {"lower-roman", " type=\"i\""}};
+    for (const auto& t : kTypes)
+        if (!std::strcmp(type, t.style)) return t.attribute;
+    return "";
+}
 
-STATUS OpenListItem(html_generation_context* context, const record_storage* definition, WORD mapped,
-                    bool numbered) {
+// The records just before a reference that belong to no paragraph's
+// content; true when a PARAGRAPH is among them.
+bool ParagraphRecordBefore(const record_storage* reference) {
+    for (const record_storage* n = reference->prev; n; n = n->prev) {
+        if (n->signature == kParagraph) return true;
+        const bool emptyText = (n->signature == kText || n->signature == kBidiText) && n->length <= 8;
+        if (n->signature != kLargeParagraph && n->signature != SIG_CD_PABDEFINITION && n->signature != kStyleName &&
+            n->signature != 0xBC && !emptyText)
+            return false;
+    }
+    return false;
+}
+
+// An empty first paragraph leaves no trace: a buffer that holds nothing but
+// its closed element is emptied.
+void DropEmptyFirstParagraph(html_generation_context* context, const record_storage* reference) {
+    static const char kEmpty[] = "<div></div>";
+    const DWORD length = sizeof kEmpty - 1;
+    if (context->buffer_used != length || context->buffer_processed != 0 ||
+        std::memcmp(context->buffer, kEmpty, length) != 0 || ParagraphRecordBefore(reference))
+        return;
+    TruncateOutput(context, length);
+}
+
+// The highest entry of the prepass's style names that lies before the
+// reference and names its id; 0 when none.
+WORD StyleNameIndex(const html_generation_context* context, const record_storage* reference, WORD id) {
+    const WORD count = context->stylename_count < GENERATION_RECORD_LISTS ? context->stylename_count
+                                                                           : GENERATION_RECORD_LISTS;
+    for (WORD i = static_cast<WORD>(count ? count - 1 : 0); i >= 1; --i) {
+        const record_storage* style = context->stylenames[i];
+        WORD styleId = 0;
+        if (style && style->count < reference->count && RecordWord(style, 8, &styleId) && styleId == id) return i;
+    }
+    return 0;
+}
+
+// The padding and margin of a nested list; a reference whose definition is
+// no list gets none.
+STATUS NestingStyle(html_generation_context* context, const record_storage* reference, const std::string& style) {
+    const STATUS status = HandleSpecialListNesting(context, reference, style.c_str());
+    return status == STATUS_BAD_ARGUMENT ? STATUS(NOERROR) : status;
+}
+
+// The first text with characters of the paragraph that starts at reference.
+const record_storage* FirstText(const record_storage* reference) {
+    for (const record_storage* n = reference->next; n; n = n->next) {
+        if (n->signature == SIG_CD_PABREFERENCE || n->signature == kParagraph) return nullptr;
+        if ((n->signature == kText || n->signature == kBidiText) && n->data && n->length > 8) return n;
+    }
+    return nullptr;
+}
+
+STATUS OpenListItem(html_generation_context* context, const record_storage* reference,
+                    const record_storage* definition, WORD mapped, bool numbered) {
     STATUS status = NOERROR;
     const char* closing = numbered ? "</ol>" : "</ul>";
-    if (!TagOnXMLStack(context, 0, closing, 0) || mapped != context->last_pabid) {
+    const xml_stack_node* open = InnermostList(context);
+    if (!open || open->id != mapped || std::strcmp(open->text, closing)) {
+        // Inside an open item the list is nested: its indent is taken
+        // against the enclosing list's.
+        const bool nested = open && TagOnXMLStack(context, 0, "</li>", 1);
         std::string style;
         std::string itemStyle;
         DefinitionStyle(context, definition, &style, &itemStyle);
         const char* element = numbered ? "ol" : "ul";
-        if (context->options1 & OPT1_STANDARD_FONT_TAGS)
+        if (context->options1 & OPT1_STANDARD_FONT_TAGS) {
             status = numbered ? AppendOutputFormat(context, "<ol%s>", ListType(definition))
                               : AppendOutputString(context, "<ul>");
-        else if (context->options2 & OPT2_MOVE_STYLES_INLINE)
-            status = AppendOutputFormat(context, "<%s style=\"%s\">", element, style.c_str());
-        else
-            status = AppendOutputFormat(context, "<%s class=\"pabid%d\">", element, mapped);
+        } else if (context->options2 & OPT2_MOVE_STYLES_INLINE) {
+            status = AppendOutputFormat(context, "<%s style=\"", element);
+            if (status == NOERROR && nested) status = NestingStyle(context, reference, style);
+            if (status == NOERROR) status = AppendOutputFormat(context, "%s\">", style.c_str());
+        } else {
+            status = AppendOutputFormat(context, "<%s class=\"pabid%d\"", element, mapped);
+            if (status == NOERROR && nested) {
+                static const char kStyle[] = " style=\"";
+                status = AppendOutputString(context, kStyle);
+                if (status == NOERROR) status = NestingStyle(context, reference, std::string());
+                if (status == NOERROR && OutputEndsWith(context, kStyle, false))
+                    TruncateOutput(context, sizeof kStyle - 1);
+                else if (status == NOERROR)
+                    status = AppendOutputString(context, "\"");
+            }
+            if (status == NOERROR) status = AppendOutputString(context, ">");
+        }
         if (status != NOERROR) return status;
         if (!PushXMLStackWithID(context, 0, closing, mapped)) return ERR_MEMORY;
     }
     std::string style;
     std::string itemStyle;
     DefinitionStyle(context, definition, &style, &itemStyle);
-    if ((context->options2 & OPT2_MOVE_STYLES_INLINE) && !itemStyle.empty())
-        status = AppendOutputFormat(context, "<li style=\"%s\">", itemStyle.c_str());
-    else
+    if (!(context->options2 & OPT2_MOVE_STYLES_INLINE)) itemStyle.clear();
+    // The item takes the font of its first text, so that its marker looks
+    // like the text.
+    std::string font;
+    if (!(context->options1 & OPT1_STANDARD_FONT_TAGS)) {
+        const record_storage* text = FirstText(reference);
+        if (text) {
+            DWORD fontId = 0;
+            std::memcpy(&fontId, text->data + 4, 4);
+            const record_storage* next = text->next;
+            const BYTE* colour = next && next->signature == kTextColor && next->data && next->length >= sizeof(CDCOLOR)
+                                     ? next->data + 2
+                                     : nullptr;
+            status = FontDeclarations(context, fontId, colour, text->signature == kBidiText, &font);
+            if (status != NOERROR) return status;
+        }
+    }
+    if (itemStyle.empty() && font.empty()) {
         status = AppendOutputString(context, "<li>");
+    } else {
+        std::string attribute;
+        if (context->inline_style_open) attribute += context->inline_style_open;
+        attribute += itemStyle + font;
+        if (context->inline_style_close) attribute += context->inline_style_close;
+        status = AppendOutputFormat(context, "<li style=\"%s\">", attribute.c_str());
+    }
     if (status == NOERROR && !PushXMLStack(context, 0, "</li>")) status = ERR_MEMORY;
     return status;
 }
 
 STATUS OpenParagraphElement(html_generation_context* context, const record_storage* definition, WORD mapped) {
     WORD justify = 0;
-    if (definition) Word(definition, 6, &justify);
+    if (definition) RecordWord(definition, 6, &justify);
     STATUS status = NOERROR;
     if (context->options1 & OPT1_STANDARD_FONT_TAGS) {
         static const char* const kAligned[4] = {nullptr, "<div align='right'>", "<div align='justify'>",
@@ -202,6 +339,11 @@ STATUS OpenParagraphElement(html_generation_context* context, const record_stora
     if (context->inline_style_open) attribute += context->inline_style_open;
     attribute += style;
     if (context->inline_style_close) attribute += context->inline_style_close;
+    // Without AllowEmptyDivs= a paragraph with nothing of its own to say
+    // opens no element.
+    if (!(context->options4 & OPT4_ALLOW_EMPTY_DIVS) && attribute.empty() && (justify == 0 || justify > 3) &&
+        (context->options4 & OPT4_SUPPRESS_DIV_INFO))
+        return NOERROR;
     status = AppendOutputString(context, pTags ? "<p" : "<div");
     // An empty style attribute says nothing; it is left out.
     if (status == NOERROR && !attribute.empty())
@@ -226,7 +368,7 @@ const record_storage* DefinitionOf(html_generation_context* context, const recor
 const record_storage* ParagraphDefinitionBefore(const record_storage* node, WORD id) {
     for (const record_storage* n = node ? node->prev : nullptr; n; n = n->prev) {
         WORD definitionId = 0;
-        if (n->signature == SIG_CD_PABDEFINITION && Word(n, 4, &definitionId) && definitionId == id) return n;
+        if (n->signature == SIG_CD_PABDEFINITION && RecordWord(n, 4, &definitionId) && definitionId == id) return n;
     }
     return nullptr;
 }
@@ -235,7 +377,7 @@ const char* ParagraphStyleNameBefore(const record_storage* node, WORD id, DWORD*
     *length = 0;
     for (const record_storage* n = node ? node->prev : nullptr; n; n = n->prev) {
         WORD styleId = 0;
-        if (n->signature != kStyleName || !Word(n, 8, &styleId) || styleId != id) continue;
+        if (n->signature != kStyleName || !RecordWord(n, 8, &styleId) || styleId != id) continue;
         // A record that ends before its name names nothing.
         if (n->length <= CDSTYLENAME_NAME_OFFSET) return nullptr;
         const char* name = reinterpret_cast<const char*>(n->data + CDSTYLENAME_NAME_OFFSET);
@@ -265,7 +407,7 @@ STATUS ParagraphHidden(html_generation_context* context, const record_storage* r
     *hidden = false;
     if (!(context->options2 & OPT2_RESPECT_HIDDEN_FORMULAS) || !definition) return NOERROR;
     WORD flags = 0;
-    Word(definition, 62, &flags);
+    RecordWord(definition, 62, &flags);
     const bool preview = (context->options3 & OPT3_PREVIEW_MODE) != 0;
     if ((!preview && (flags & kHiddenReading)) || (preview && (flags & kHiddenPreview))) {
         *hidden = true;
@@ -273,7 +415,7 @@ STATUS ParagraphHidden(html_generation_context* context, const record_storage* r
     }
     if (context->options3 & OPT3_WEB_MODE) {
         WORD flags2 = 0;
-        if (Word(definition, 68, &flags2) && (flags2 & 0x1)) {
+        if (RecordWord(definition, 68, &flags2) && (flags2 & 0x1)) {
             *hidden = true;
             return NOERROR;
         }
@@ -284,7 +426,7 @@ STATUS ParagraphHidden(html_generation_context* context, const record_storage* r
     if (!(flags & kHideWhen)) return NOERROR;
     for (const record_storage* n = reference->prev; n; n = n->prev) {
         WORD hideId = 0;
-        if (n->signature != kPabHide || !Word(n, 4, &hideId) || hideId != id) continue;
+        if (n->signature != kPabHide || !RecordWord(n, 4, &hideId) || hideId != id) continue;
         // A record that ends before its formula hides nothing.
         if (n->length <= kPabHideText) return NOERROR;
         std::string formula(reinterpret_cast<const char*>(n->data + kPabHideText), n->length - kPabHideText);
@@ -301,11 +443,12 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
     record_storage* node = context->current_record;
     context->current_record = node->next;
     if (context->large_paragraph_open) return NOERROR;
+    const DWORD breakPending = context->pending_break;
     context->pending_break = 0;
     context->previous_pabdef = context->current_pabdef;
     context->current_pabdef = 0;
     WORD id = 0;
-    if (!Word(node, 2, &id)) return NOERROR;  // too short to name a definition
+    if (!RecordWord(node, 2, &id)) return NOERROR;  // too short to name a definition
     const WORD mapped = ConvertPABIDToMapping(context, id);
     const record_storage* definition = DefinitionOf(context, node, mapped);
 
@@ -323,13 +466,20 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
     record_storage* numbered = OrderedList(context, id);
     record_storage* bulleted = numbered ? nullptr : UnorderedList(context, mapped);
     const record_storage* list = numbered ? numbered : bulleted;
+    const DWORD beforeClosing = context->buffer_used;
     status = ClosePrevious(context, mapped, list);
     if (status == NOERROR && (context->options1 & OPT1_FORCE_PARAGRAPHS) && TagOnXMLStack(context, 0, "</p>", 0))
         PopXMLStack(context, 0, "</p>", 1, 1, 0, 0, 1, &status);
     if (status != NOERROR) return status;
+    const bool closedBlock = context->buffer_used != beforeClosing;
+    DropEmptyFirstParagraph(context, node);
 
+    context->current_stylename = StyleNameIndex(context, node, id);
     DWORD nameLength = 0;
-    const char* name = ParagraphStyleNameBefore(node, id, &nameLength);
+    // The engine's list tells when the item has no style names at all (its
+    // slot 0 stays empty): no walk back over the records then.
+    const char* name =
+        context->stylename_count == 1 ? nullptr : ParagraphStyleNameBefore(node, id, &nameLength);
     // The item's paragraph style mappings (its first list) would replace the
     // element; their nodes carry no texts of their own, so a match still
     // writes the default element and is only remembered.
@@ -339,10 +489,16 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
         const_cast<style_mapping*>(FindParagraphStyleMapping(mappings, name, nameLength));
 
     if (!UselessCellParagraph(context, node)) {
-        if (list)
-            status = OpenListItem(context, definition ? definition : list, mapped, numbered != nullptr);
-        else
+        const DWORD beforeOpening = context->buffer_used;
+        if (list) {
+            status = OpenListItem(context, node, definition ? definition : list, mapped, numbered != nullptr);
+        } else {
             status = OpenParagraphElement(context, definition, mapped);
+            // A paragraph that opened nothing after one that closed nothing
+            // still starts on a line of its own.
+            if (status == NOERROR && context->buffer_used == beforeOpening && breakPending && !closedBlock)
+                context->pending_break = 1;
+        }
     }
     context->last_pabid = mapped;
     return status;
@@ -360,7 +516,7 @@ const record_storage* DefinitionOf(html_generation_context* context, const recor
     for (WORD i = static_cast<WORD>(count ? count - 1 : 0); i >= 1; --i) {
         const record_storage* definition = context->pabdefs[i];
         WORD id = 0;
-        if (definition && definition->count < reference->count && Word(definition, 4, &id) && id == mapped) {
+        if (definition && definition->count < reference->count && RecordWord(definition, 4, &id) && id == mapped) {
             context->current_pabdef = i;
             return definition;
         }
@@ -370,3 +526,8 @@ const record_storage* DefinitionOf(html_generation_context* context, const recor
 }
 
 }  // namespace
+
+const record_storage* ParagraphDefinitionInForce(html_generation_context* context, const record_storage* reference,
+                                                 WORD mapped) {
+    return context && reference ? DefinitionOf(context, reference, mapped) : nullptr;
+}

@@ -25,6 +25,12 @@ const char* ParagraphStyleNameBefore(const record_storage* node, WORD id, DWORD*
 const style_mapping* FindParagraphStyleMapping(const style_mapping* mappings, const char* styleName,
                                                DWORD styleNameLength);
 
+// The definition of the mapped id for the paragraph reference, as the
+// paragraph writer finds it (newest first among the definitions met before
+// it; the index becomes current_pabdef); null when there is none.
+const record_storage* ParagraphDefinitionInForce(html_generation_context* context, const record_storage* reference,
+                                                 WORD mapped);
+
 // Whether the paragraph of reference (raw id, its definition) is hidden
 // under the options; a hide-when formula is evaluated against the item's
 // note. 0, or the platform's status when the formula fails.

@@ -16,10 +16,17 @@
 #include "render/document_head.h"
 #include "render/output_buffer.h"
 #include "render/output_stage.h"
+#include "render/graphics.h"
+#include "render/hotspots.h"
 #include "render/paragraphs.h"
+#include "render/record_walk.h"
+#include "render/tables.h"
 #include "render/tag_stack.h"
 #include "render/text_runs.h"
 #include "render/xml_stream.h"
+#include "render/layers_links.h"
+#include "render/passthru_fields.h"
+#include "render/section_bars.h"
 
 namespace {
 
@@ -38,34 +45,6 @@ constexpr WORD kTextColor = 0xD2;
 constexpr DWORD kTextHeader = 8;
 constexpr DWORD kFlushSlack = 40;
 constexpr DWORD kBufferSlack = 500;
-
-void Trace(const char* text) {
-    if (debug_level > 2) AddInLogMessageText("%s", 0, text);
-}
-
-bool InRange(const html_generation_context* context, const record_storage* node) {
-    return node && (!context->last_record || node->count <= context->last_record->count);
-}
-
-// A field of the record, when the record is long enough to hold it.
-bool ReadWord(const record_storage* node, DWORD offset, WORD* value) {
-    if (!node->data || node->length < offset + 2) return false;
-    std::memcpy(value, node->data + offset, 2);
-    return true;
-}
-
-bool ReadDword(const record_storage* node, DWORD offset, DWORD* value) {
-    if (!node->data || node->length < offset + 4) return false;
-    std::memcpy(value, node->data + offset, 4);
-    return true;
-}
-
-// The construct a BEGIN or END opens or closes; 0 for a short record.
-WORD Construct(const record_storage* node) {
-    WORD construct = 0;
-    ReadWord(node, 4, &construct);
-    return construct;
-}
 
 const char* LineBreak(const html_generation_context* context) {
     return context->flavour == FLAVOUR_HTML ? "<br>" : "<br />";
@@ -94,7 +73,7 @@ STATUS BeforeRecord(html_generation_context* context) {
 
 STATUS PlainWalk(html_generation_context* context) {
     STATUS status = NOERROR;
-    for (; status == NOERROR && InRange(context, context->current_record);
+    for (; status == NOERROR && InRenderRange(context, context->current_record);
          context->current_record = context->current_record->next) {
         const record_storage* node = context->current_record;
         if ((node->signature == kText || node->signature == kBidiText) && node->data && node->length > kTextHeader) {
@@ -123,7 +102,7 @@ STATUS PlainWalk(html_generation_context* context) {
 bool LevelEnds(const html_generation_context* context, WORD stopSignature, WORD depth) {
     const record_storage* cursor = context->current_record;
     return stopSignature != 0 && depth != 0 && cursor && cursor->prev && cursor->prev->signature == kEnd &&
-           Construct(cursor->prev) == stopSignature;
+           RecordConstruct(cursor->prev) == stopSignature;
 }
 
 // The justification of the paragraph in force at node: the definition named
@@ -132,13 +111,13 @@ int Justification(const html_generation_context* context, const record_storage* 
     const record_storage* reference = node->prev;
     while (reference && reference->signature != kParagraphRef) reference = reference->prev;
     WORD id = 0;
-    if (!reference || !ReadWord(reference, 2, &id)) return -1;
+    if (!reference || !RecordWord(reference, 2, &id)) return -1;
     for (WORD i = 1; i < context->pabdef_count && i < GENERATION_RECORD_LISTS; ++i) {
         const record_storage* definition = context->pabdefs[i];
         WORD definitionId = 0;
         WORD justify = 0;
-        if (definition && ReadWord(definition, 4, &definitionId) && definitionId == id &&
-            ReadWord(definition, 6, &justify))
+        if (definition && RecordWord(definition, 4, &definitionId) && definitionId == id &&
+            RecordWord(definition, 6, &justify))
             return justify;
     }
     return -1;
@@ -160,10 +139,10 @@ STATUS WriteRule(html_generation_context* context, const record_storage* node) {
     WORD width = 0;
     WORD height = 0;
     WORD colour = 0;
-    const bool hasFlags = ReadDword(node, 4, &flags);
-    const bool hasWidth = ReadWord(node, 8, &width);
-    const bool hasHeight = ReadWord(node, 10, &height);
-    const bool hasColour = ReadWord(node, 12, &colour);
+    const bool hasFlags = RecordDword(node, 4, &flags);
+    const bool hasWidth = RecordWord(node, 8, &width);
+    const bool hasHeight = RecordWord(node, 10, &height);
+    const bool hasColour = RecordWord(node, 12, &colour);
 
     STATUS status = AppendOutputString(context, "<hr");
     if (status == NOERROR && hasWidth) {
@@ -200,7 +179,7 @@ STATUS WriteRule(html_generation_context* context, const record_storage* node) {
 // cut at the record's end.
 STATUS WriteAnchor(html_generation_context* context, const record_storage* node) {
     WORD claimed = 0;
-    ReadWord(node, 4, &claimed);
+    RecordWord(node, 4, &claimed);
     const DWORD available = node->data && node->length > sizeof(CDANCHOR) ? node->length - sizeof(CDANCHOR) : 0;
     const WORD length = static_cast<WORD>(claimed < available ? claimed : available);
     STATUS status = AppendOutputString(context, "<a name=\"");
@@ -217,14 +196,14 @@ STATUS WriteText(html_generation_context* context, WORD stopSignature) {
     if (context->pending_break) {
         context->pending_break = 0;
         status = AppendOutputString(context, LineBreak(context));
-        if (context->table_level < GENERATION_TABLE_LEVELS) context->cell_empty[context->table_level] = 0;
+        ClearCellEmpty(context);
         if (status != NOERROR) return status;
     }
     const DWORD length = node->data && node->length > kTextHeader ? node->length - kTextHeader : 0;
     if (length == 0 && node->prev && node->prev->signature == kParagraphRef) {
         const record_storage* next = node->next;
         const bool flag = !(next == nullptr || next->signature == kV4HotspotBegin ||
-                            (next->signature == kBegin && Construct(next) == kV4HotspotBegin));
+                            (next->signature == kBegin && RecordConstruct(next) == kV4HotspotBegin));
         return ProcessXMLText(context, stopSignature, flag ? 1 : 0);
     }
     const char* text = length ? reinterpret_cast<const char*>(node->data) + kTextHeader : nullptr;
@@ -241,7 +220,7 @@ STATUS WriteText(html_generation_context* context, WORD stopSignature) {
 bool SkipPassthru(const html_generation_context* context) {
     char value[PROPERTY_BUFFER_SIZE];
     return context->properties &&
-           ExtractPropertySized(context->properties, "SkipPassthru", value, sizeof value) &&
+           ExtractPropertySized(context->properties, "SkipPassthru=", value, sizeof value) &&
            strcasecmp(value, "Yes") == 0;
 }
 
@@ -254,17 +233,46 @@ STATUS SectionBodyEnds(html_generation_context* context) {
     return status;
 }
 
+// Before a table: the table's records are remembered for the table
+// writer; with StandardFontTags= the paragraph's alignment becomes a
+// division around the table.
+STATUS TableStart(html_generation_context* context, record_storage* node) {
+    if (node->signature == 0xFFFB) {
+        context->pretable_record = node;
+    } else {
+        context->table_record = node;
+        context->pretable_record = nullptr;
+    }
+    if (!(context->options1 & OPT1_STANDARD_FONT_TAGS)) return NOERROR;
+    STATUS status = NOERROR;
+    if (TagOnXMLStack(context, 0, "</p>", 0)) PopXMLStack(context, 0, "</p>", 1, 1, 0, 0, 1, &status);
+    if (status != NOERROR) return status;
+    static const char* const kAligned[4] = {nullptr, "<div align='right'>", "<div align='justify'>",
+                                            "<div align='center'>"};
+    const int justify = Justification(context, node);
+    if (justify >= 1 && justify <= 3) {
+        status = AppendOutputString(context, kAligned[justify]);
+        if (status == NOERROR && !PushXMLStack(context, 0, "</div>")) status = STATUS_OUT_OF_MEMORY;
+        return status;
+    }
+    if (OutputEndsWith(context, LineBreak(context), false)) return NOERROR;
+    return AppendOutputString(context, LineBreak(context));
+}
+
 STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth, bool* levelDone) {
     STATUS status = NOERROR;
     *levelDone = false;
-    while (status == NOERROR && InRange(context, context->current_record)) {
+    while (status == NOERROR && InRenderRange(context, context->current_record)) {
         status = BeforeRecord(context);
         if (status != NOERROR) break;
         record_storage* node = context->current_record;
         switch (node->signature) {
         case kText:
-        case kBidiText:
+        case kBidiText: {
+            const DWORD before = context->buffer_used;
             status = WriteText(context, stopSignature);
+            if (context->buffer_used != before) ClearCellEmpty(context);
+        }
             // A writer always moves on.
             if (context->current_record == node) context->current_record = node->next;
             break;
@@ -274,21 +282,47 @@ STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth
             break;
         case kLargeParagraph: {
             WORD flags = 0;
-            ReadWord(node, 6, &flags);
+            RecordWord(node, 6, &flags);
             context->large_paragraph_open = flags & 1;
             context->current_record = node->next;
             break;
         }
+        case 0xA3:
+        case 0xCF:
+        case 0xFFFB:
+            status = TableStart(context, node);
+            if (status == NOERROR && LevelEnds(context, stopSignature, depth)) {
+                *levelDone = true;
+                return NOERROR;
+            }
+            if (status == NOERROR) status = ProcessXMLTable(context, stopSignature, static_cast<WORD>(depth + 1));
+            // A writer always moves on.
+            if (status == NOERROR && context->current_record == node) context->current_record = node->next;
+            break;
         case 0xA4:
         case 0xD0:
+            if (depth > 0) {
+                // After a row-spanning cell the walk goes back to the
+                // positions it passed.
+                table_level_state* level = TableLevel(context, context->table_level);
+                if (level && level->resume_record && level->row_span_open) {
+                    context->current_record = level->resume_record;
+                    level->resume_record = nullptr;
+                    level->row_span_open = 0;
+                }
+                *levelDone = true;
+                return NOERROR;
+            }
+            status = ProcessXMLTable(context, stopSignature, static_cast<WORD>(depth + 1));
+            if (status == NOERROR && context->current_record == node) context->current_record = node->next;
+            break;
         case 0xA5:
         case 0xD1:
             if (depth > 0) {
                 *levelDone = true;
                 return NOERROR;
             }
-            if ((node->signature == 0xA5 || node->signature == 0xD1) && TagOnXMLStack(context, 0, "</table>", 0))
-                PopXMLStack(context, 0, "</table>", 1, 1, 0, 0, 0, &status);
+            if (TagOnXMLStack(context, 0, "</table>", 0)) PopXMLStack(context, 0, "</table>", 1, 1, 0, 0, 0, &status);
             context->current_record = node->next;
             break;
         case 0xAA:
@@ -302,7 +336,16 @@ STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth
             context->current_record = node->next;
             break;
         case kBegin: {
-            const WORD construct = Construct(node);
+            const WORD construct = RecordConstruct(node);
+            if (construct == kLayer && !(context->options1 & OPT1_STANDARD_FONT_TAGS)) {
+                ++context->layer_depth;
+                if (context->outer_layer_level == 0) context->outer_layer_level = static_cast<WORD>(depth + 1);
+                status = ProcessXMLLayer(context, stopSignature, static_cast<WORD>(depth + 1));
+                if (depth + 1 <= context->outer_layer_level) context->outer_layer_level = 0;
+                // A writer always moves on.
+                if (context->current_record == node) context->current_record = node->next;
+                break;
+            }
             context->current_record = node->next;
             status = ProcessXMLStream(context, construct, static_cast<WORD>(depth + 1), XML_STREAM_WHOLE);
             if (status == NOERROR && LevelEnds(context, stopSignature, depth)) {
@@ -312,9 +355,10 @@ STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth
             break;
         }
         case kEnd:
-            if (Construct(node) == kLayer && !(context->options1 & OPT1_STANDARD_FONT_TAGS) && context->layer_depth) {
+            if (RecordConstruct(node) == kLayer && !(context->options1 & OPT1_STANDARD_FONT_TAGS) && context->layer_depth) {
                 --context->layer_depth;
-                if (TagOnXMLStack(context, 0, "</div>", 0)) PopXMLStack(context, 0, "</div>", 1, 1, 0, 0, 0, &status);
+                // Down to the layer's own "</div>", which the layer writes.
+                status = CloseToLayer(context, false);
             }
             context->current_record = node->next;
             if (depth > 0) {
@@ -328,6 +372,21 @@ STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth
             if (status == NOERROR) status = WriteRule(context, node);
             context->current_record = node->next;
             break;
+        case SIG_CD_GRAPHIC:
+            RenderTrace("About to enter PXMLGr");
+        {
+            // An image file or resource that could not be written costs
+            // that picture only (its tag is written); the rest of the
+            // document still renders.
+            const STATUS graphic = ProcessXMLGraphic(context, stopSignature, depth);
+            if (graphic == STATUS_OUT_OF_MEMORY)
+                status = graphic;
+            else if (graphic != NOERROR)
+                AddInLogMessageText("Image file or resource not written", graphic);
+            RenderTrace("After PXMLGr");
+        }
+            context->current_record = context->current_record ? context->current_record->next : nullptr;
+            break;
         case kAnchor:
             status = WriteAnchor(context, node);
             context->current_record = node->next;
@@ -335,10 +394,42 @@ STATUS MainLoop(html_generation_context* context, WORD stopSignature, WORD depth
         case kParagraphRef:
             status = ProcessParagraphReference(context);
             break;
-        case 0xFFCC:
-            // Pass-thru HTML has no writer yet: skipped like SkipPassthru=Yes.
-            (void)SkipPassthru(context);
+        case SIG_CD_HTMLBEGIN:
+            if (SkipPassthru(context))
+                context->current_record = node->next;
+            else
+                status = ProcessXMLPassthruHTML(context, stopSignature);
+            break;
+        case SIG_CD_LINK:
+        case SIG_CD_LINKEXPORT2:
+            RenderTrace("PrXMLStr - About to ProcessXMLDoclink");
+            status = ProcessXMLDoclink(context, stopSignature, depth, 1, nullptr);
+            RenderTrace("PrXMLStr - Done with ProcessXMLDoclink");
             context->current_record = node->next;
+            break;
+        case SIG_CD_LAYOUT:
+            status = ProcessXMLLayout(context, static_cast<WORD>(depth + 1));
+            if (context->current_record == node) context->current_record = node->next;
+            break;
+        case SIG_CD_FIELD:
+            status = ProcessXMLField(context, stopSignature);
+            context->current_record = node->next;
+            break;
+        case SIG_CD_HOTSPOTBEGIN:
+        case SIG_CD_V4HOTSPOTBEGIN:
+        case 0xFF7E:
+            status = ProcessXMLHotspot(context, stopSignature, static_cast<WORD>(depth + 1));
+            if (context->current_record == node) context->current_record = node->next;
+            if (status == NOERROR && LevelEnds(context, stopSignature, depth)) {
+                *levelDone = true;
+                return NOERROR;
+            }
+            break;
+        case SIG_CD_SECTIONBAR:
+            // Inside its section hotspot the bar comes here through its
+            // BEGIN bracket: it is kept for the hotspot's closing rules.
+            status = ProcessXMLSectionBar(context, depth, context->section_stack_id != 0);
+            if (context->current_record == node) context->current_record = node->next;
             break;
         default:
             // Paragraph definitions, style names, tables,
@@ -365,12 +456,7 @@ private:
     html_generation_context* context_;
 };
 
-STATUS CloseTable(html_generation_context* context) {
-    if (!context->table_open) return NOERROR;
-    STATUS status = context->row_open ? AppendOutputString(context, "</tr>") : STATUS(NOERROR);
-    if (status == NOERROR) status = AppendOutputString(context, "</table>");
-    return status;
-}
+STATUS CloseTable(html_generation_context* context) { return CloseEncapsulatingTable(context); }
 
 }  // namespace
 
@@ -378,20 +464,19 @@ STATUS ProcessXMLStream(html_generation_context* context, WORD stopSignature, WO
     if (!context || !context->buffer) return STATUS_BAD_ARGUMENT;
     StreamCall call(context);
     debug_level = static_cast<int>(OSGetEnvironmentLong("OstrelDebug"));
-    Trace("PrXMLStr - IN");
-    Trace("PrXMLStr - Step 2");
-    if (depth == 0 && context->table_open && context->buffer_used > 8 && OutputEndsWith(context, "</table>", false))
-        TruncateOutput(context, 8);
-    Trace("PrXMLStr - Step 3");
+    RenderTrace("PrXMLStr - IN");
+    RenderTrace("PrXMLStr - Step 2");
+    if (depth == 0) ReopenEncapsulatingTable(context);
+    RenderTrace("PrXMLStr - Step 3");
     if (mode == XML_STREAM_FINISH) {
         STATUS status = CloseTable(context);
         if (status == NOERROR && context->closing_text) status = AppendOutputString(context, context->closing_text);
         const STATUS flushed = Flush(context, 1);
         return status != NOERROR ? status : flushed;
     }
-    Trace("PrXMLStr - Step 4");
+    RenderTrace("PrXMLStr - Step 4");
     if (context->flavour == FLAVOUR_PLAIN) return PlainWalk(context);
-    Trace("PrXMLStr - Step 5");
+    RenderTrace("PrXMLStr - Step 5");
 
     STATUS status = NOERROR;
     if (depth == 0) {
@@ -403,7 +488,7 @@ STATUS ProcessXMLStream(html_generation_context* context, WORD stopSignature, WO
         // once per part.
         status = WriteDocumentHead(context);
         PopXMLStack(context, 0, "*", 0, 0, 0, 0, 0);
-        std::memset(context->cell_empty, 0, sizeof context->cell_empty);
+        ResetTableLevels(context);
         context->section_count = 0;
     }
     bool levelDone = false;

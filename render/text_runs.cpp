@@ -472,7 +472,8 @@ void BuildSpan(html_generation_context* context, DWORD font, const BYTE* colorVa
 
 // The formula's result as text into the session's return buffer; false when
 // it does not compile or evaluate.
-bool EvaluateFormula(html_generation_context* context, const char* text, WORD length, std::string* result) {
+bool EvaluateFormula(html_generation_context* context, const char* text, WORD length, std::string* result,
+                     STATUS* compileStatus = nullptr) {
     LSXLsiSession* session = context->session;
     if (!session) return false;
     // The buffer keeps its last byte for the NUL.
@@ -482,7 +483,11 @@ bool EvaluateFormula(html_generation_context* context, const char* text, WORD le
     session->return_text[take] = 0;
 
     HCOMPUTE compute = NULLHANDLE;
-    if (NSFComputeStart(0, session->return_text, &compute) != NOERROR) return false;
+    const STATUS started = NSFComputeStart(0, session->return_text, &compute);
+    if (started != NOERROR) {
+        if (compileStatus) *compileStatus = started;
+        return false;
+    }
     DHANDLE handle = NULLHANDLE;
     WORD resultLength = 0;
     const NOTEHANDLE note = context->item ? context->item->note_handle : NULLHANDLE;
@@ -774,7 +779,9 @@ STATUS WriteRunCharacters(RunWriter& run, const BYTE* text, size_t length) {
                                               std::strchr("hHmMsS", byte)
                                           ? URLPrefix(text, pos - 1, length, &web)
                                           : 0;
-                if (prefix) {
+                // Text inside a link's anchor is linked already: an anchor
+                // inside it would nest.
+                if (prefix && !TagOnXMLStack(context, 0, "</a>", 0)) {
                     status = OpenURL(context, text + pos - 1, prefix, web);
                     pos += prefix - 1;
                     break;
@@ -795,6 +802,17 @@ void LogTrace(const char* text) {
 }
 
 }  // namespace
+
+bool EvaluateFormulaText(html_generation_context* context, const char* text, WORD length, std::string* result,
+                         STATUS* compileStatus) {
+    if (compileStatus) *compileStatus = NOERROR;
+    if (!context || !text || !result) return false;
+    return EvaluateFormula(context, text, length, result, compileStatus);
+}
+
+bool EvaluateFormulaText(html_generation_context* context, const char* text, WORD length, std::string* result) {
+    return context && text && EvaluateFormula(context, text, length, result);
+}
 
 void ReleaseRenderCharsets(html_generation_context* context) {
     if (!context) return;

@@ -106,13 +106,24 @@ int RenderBody(LSXLsiSession* session, NOTEHANDLE note, const std::string& direc
     if (!item->IsConnected) return Fail("Body", ERR_ITEM_NOT_FOUND);
     TarvoRTChunk* chunk = item->DefineChunk(const_cast<char*>("Everything"));
     if (!chunk) return Fail("chunk", item->last_status);
+    // Pictures become files of the image directory, inside the data
+    // directory; WAICompliant= gives pictures and link icons their alt
+    // texts. Plain text ends a paragraph with a line end only when asked
+    // to.
+    // Attachments are extracted into the files directory and linked there.
+    // Sections and tabbed tables switch by the head's scripts.
+    const std::string images = "WAICompliant=Yes ImageHandling=DISK ImageDirectory=" + directory +
+                               "/images AttachmentHandling=DISK AttachmentDirectory=" + directory +
+                               "/files AttachmentURLDirectory=files SectionsInCSS=Yes TabbedTablesInCSS=Yes";
     const struct {
         const char* format;
         const char* file;
-    } outputs[] = {{"xhtml", "memo.xhtml"}, {"HTML", "memo.html"}, {"Plain Text", "memo.txt"}};
+        const char* properties;
+    } outputs[] = {{"xhtml", "memo.xhtml", images.c_str()}, {"HTML", "memo.html", images.c_str()},
+                   {"Plain Text", "memo.txt", "NewlineOnParagraph=Yes"}};
     for (const auto& output : outputs) {
         char* text = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>(output.format),
-                                         const_cast<char*>(""), 0, nullptr, nullptr);
+                                         const_cast<char*>(output.properties), 0, nullptr, nullptr);
         if (!text || chunk->last_error) return Fail(output.format, chunk->last_error ? chunk->last_error : ERR_MEMORY);
         const std::string path = directory + "/" + output.file;
         FILE* file = std::fopen(path.c_str(), "wb");

@@ -85,6 +85,18 @@ protected:
             if (r.signature == signature) out.push_back(r);
         return out;
     }
+    // A row appended to an open one-cell table, with properties as the
+    // column's cell string.
+    std::vector<Record> AppendRowWithCellString(char* properties, STATUS* status) {
+        StoreBody({cdbytes::TableBegin(), Cell(0, 0, 1), cdbytes::Paragraph(), cdbytes::PabReference(1),
+                   cdbytes::Text("old"), cdbytes::TableEnd()},
+                  "Everything");
+        open_table_ = true;
+        session_->internal->table_columns.properties[0] = properties;
+        std::vector<Record> out = RunAppend(APPEND_ACTION_ROW, 0, nullptr, status, 0, nullptr, 2, 5);
+        session_->internal->table_columns.properties[0] = nullptr;
+        return out;
+    }
 };
 
 TEST_F(AppendChunkTest, CopiedDefinitionsAndTheirReferencesMoveAboveTheTarget) {
@@ -196,18 +208,28 @@ TEST_F(AppendChunkTest, SpannedRowCannotBeAppended) {
 }
 
 TEST_F(AppendChunkTest, CellStringWithoutTextKeyIsTheCellText) {
-    StoreBody({cdbytes::TableBegin(), Cell(0, 0, 1), cdbytes::Paragraph(), cdbytes::PabReference(1),
-               cdbytes::Text("old"), cdbytes::TableEnd()},
-              "Everything");
-    open_table_ = true;
     char plain[] = "hello there";
-    session_->internal->table_columns.properties[0] = plain;
     STATUS status = 0;
-    std::vector<Record> out = RunAppend(APPEND_ACTION_ROW, 0, nullptr, &status, 0, nullptr, 2, 5);
-    session_->internal->table_columns.properties[0] = nullptr;
+    std::vector<Record> out = AppendRowWithCellString(plain, &status);
     ASSERT_EQ(status, NOERROR);
     ASSERT_EQ(SignaturesOf(out), (std::vector<WORD>{kTableCell, kParagraph, kPabReference, kText}));
     EXPECT_EQ(TextOf(out.back()), "hello there");
+}
+
+// "BackgroundImage=" gives the new cell its background image resource.
+TEST_F(AppendChunkTest, CellStringWithABackgroundImage) {
+    char properties[] = "Text=x BackgroundImage=back.gif";
+    STATUS status = 0;
+    std::vector<Record> out = AppendRowWithCellString(properties, &status);
+    ASSERT_EQ(status, NOERROR);
+    ASSERT_GE(out.size(), 5u);
+    EXPECT_EQ(TextOf(out[3]), "x");
+    bool named = false;
+    for (size_t i = 4; i < out.size(); ++i) {
+        const std::string bytes(out[i].bytes.begin(), out[i].bytes.end());
+        named = named || bytes.find("back.gif") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "a record after the text names the image";
 }
 
 // Row heights are inches turned into twips with the clamp: a huge value

@@ -156,4 +156,85 @@ TEST_F(BodyAppendsTest, DesignBodiesAreFoundByName) {
     }
 }
 
+// A copied field is written anew once, from the chunk's field buffers,
+// which are gone afterwards.
+TEST_F(BodyAppendsTest, FieldIsCopiedOnceThroughTheFieldBuffers) {
+    NOTEID id = Store(SourceNote({cdbytes::Text("one"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total"),
+                                  cdbytes::End(0xFF8A), cdbytes::Text("two")}));
+    char definition[] = "Everything";
+    ASSERT_EQ(chunk_->AppendRTChunk(nullptr, kDatabase, id, kBody, definition, 0), NOERROR);
+    size_t fields = 0, begins = 0, ends = 0;
+    std::string name;
+    for (const Record& r : Output()) {
+        if (r.signature == 0xFF8A) {
+            ++fields;
+            name.assign(r.bytes.begin(), r.bytes.end());
+        }
+        if ((r.signature == 0xDD || r.signature == 0xDE) && Word(r, 4) == 0xFF8A) ++(r.signature == 0xDD ? begins : ends);
+    }
+    EXPECT_EQ(fields, 1u);
+    EXPECT_NE(name.find("Total"), std::string::npos);
+    EXPECT_EQ(begins, ends);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target", "one", "two"}));
+    for (int i = 0; i < CHUNK_FIELD_BUFFERS; ++i) EXPECT_EQ(chunk_->internal->field_buffers[i], nullptr);
+}
+
+// With the flag the copy continues the paragraph in force where it goes:
+// a reference at the source's first record without its definition brings
+// that paragraph's definition (not the default one) under its id.
+TEST_F(BodyAppendsTest, AppendRTChunkWithTheFlagContinuesTheParagraphInForce) {
+    StoreBody({Definition(1, 2000), cdbytes::PabReference(1), cdbytes::Text("target")}, "Everything");
+    NOTEID id = Store(SourceNote({cdbytes::PabReference(9), cdbytes::Text("lone")}));
+    char definition[] = "Everything";
+    struct Case {
+        int flag;
+        WORD margin;
+    } const cases[] = {{1, 2000}, {0, 1440}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        StoreBody({Definition(1, 2000), cdbytes::PabReference(1), cdbytes::Text("target")}, "Everything");
+        session_->internal->generation.append_pab_base = 5;
+        ASSERT_EQ(chunk_->AppendRTChunk(nullptr, kDatabase, id, kBody, definition, c.flag), NOERROR);
+        const std::vector<Record> out = Output();
+        size_t lone = 0;
+        while (lone < out.size() && !(out[lone].signature == kText && TextOf(out[lone]) == "lone")) ++lone;
+        ASSERT_LT(lone, out.size());
+        ASSERT_GE(lone, 2u);
+        const Record& reference = out[lone - 1];
+        const Record& defined = out[lone - 2];
+        ASSERT_EQ(reference.signature, kPabReference);
+        ASSERT_EQ(defined.signature, kPabDefinition);
+        EXPECT_EQ(Word(defined, 4), Word(reference, 2));
+        EXPECT_EQ(Word(defined, 14), c.margin);
+    }
+}
+
+// Paragraphs appended into a table cell sit inside it: their definitions
+// take the cell's margins, a list paragraph 480 twips further in.
+TEST_F(BodyAppendsTest, AppendedParagraphsSitInsideTheCell) {
+    Bytes cell = cdbytes::TableCell(0, 0);
+    cell[4] = 0xA0;  // left margin 1440 (0x05A0)
+    cell[5] = 0x05;
+    cell[6] = 0x40;  // right margin 5440 (0x1540)
+    cell[7] = 0x15;
+    StoreBody({cdbytes::Paragraph(), cdbytes::PreTableBegin(1, 1), cdbytes::TableBegin(), cell,
+               Definition(1, 1440), cdbytes::PabReference(1), cdbytes::Text("in cell"), cdbytes::TableEnd(),
+               cdbytes::Paragraph(), cdbytes::Text("after")},
+              "Text 1");
+    Bytes wide = Definition(1, 9000);
+    Bytes list = Definition(2, 0);
+    list[62] = 0x00;  // flags: bulleted list
+    list[63] = 0x04;
+    NOTEID id = Store(SourceNote({wide, cdbytes::PabReference(1), cdbytes::Text("wide"), cdbytes::Paragraph(), list,
+                                  cdbytes::PabReference(2), cdbytes::Text("bullet")}));
+    char definition[] = "Everything";
+    ASSERT_EQ(chunk_->AppendRTChunk(nullptr, kDatabase, id, kBody, definition, 0), NOERROR);
+    std::vector<WORD> lefts;
+    for (const Record& r : Output())
+        if (r.signature == kPabDefinition) lefts.push_back(Word(r, 14));
+    ASSERT_EQ(lefts.size(), 3u);
+    EXPECT_EQ(lefts[1], lefts[0]) << "the cell's own margin";
+    EXPECT_EQ(lefts[2], lefts[0] + 480);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/field_regeneration.h"
+#include "platform/testing.h"
+#include "platform/memory.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/field_fixtures.h"
@@ -52,22 +54,6 @@ TEST_F(FieldStepTest, FieldGoesOnTheInsertSide) {
     }
 }
 
-// Canonical records of a field, from the record layouts.
-Bytes CanonicalField(const std::string& name) {
-    Bytes out;
-    cdbytes::PutWord(out, 0xFF8A);
-    cdbytes::PutWord(out, static_cast<uint16_t>(36 + name.size()));
-    cdbytes::PutWord(out, 0x008A);  // flags
-    cdbytes::PutWord(out, 0x0500);  // text
-    cdbytes::PutWord(out, 0);       // delimiters
-    out.insert(out.end(), 8, 0);    // number and time formats
-    cdbytes::PutDword(out, cdbytes::kDefaultFont);
-    for (uint16_t length : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(name.size()), uint16_t(0),
-                            uint16_t(0)})
-        cdbytes::PutWord(out, length);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
 Bytes Event(uint16_t type, uint32_t scriptLength) {
     Bytes out;
     cdbytes::PutWord(out, 0xFFF9);
@@ -96,7 +82,7 @@ Bytes BlobPart(const std::string& script) {
 // Only the named field is written anew, with at most six of its events;
 // the other field stays as it was and no buffer is left behind.
 TEST_F(FieldStepTest, RegeneratesOnlyTheNamedField) {
-    std::vector<Bytes> records = {cdbytes::Text("a"), cdbytes::Begin(0xFF8A), CanonicalField("Total")};
+    std::vector<Bytes> records = {cdbytes::Text("a"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total")};
     for (uint16_t type = 1; type <= 8; ++type) {
         records.push_back(Event(type, 1));
         records.push_back(BlobPart("x"));
@@ -104,7 +90,7 @@ TEST_F(FieldStepTest, RegeneratesOnlyTheNamedField) {
     records.push_back(cdbytes::End(0xFF8A));
     records.push_back(cdbytes::Text("b"));
     records.push_back(cdbytes::Begin(0xFF8A));
-    records.push_back(CanonicalField("Other"));
+    records.push_back(cdbytes::TextField("Other"));
     records.push_back(Event(1, 1));
     records.push_back(BlobPart("y"));
     records.push_back(cdbytes::End(0xFF8A));
@@ -131,6 +117,29 @@ TEST_F(FieldStepTest, RegeneratesOnlyTheNamedField) {
     EXPECT_EQ(tail(after), tail(before));
     for (int i = 0; i < CHUNK_FIELD_BUFFERS; ++i) EXPECT_EQ(chunk_->internal->field_handles[i], NULLHANDLE);
     EXPECT_EQ(chunk_->event_data_kind, 0);
+}
+
+// The field's five work buffers are given back to the platform: no block
+// of their size is live after the action.
+TEST_F(FieldStepTest, RegenerationLeavesNoBufferBehind) {
+    StoreBody({cdbytes::Text("a"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total"), Event(1, 1), BlobPart("x"),
+               cdbytes::End(0xFF8A), cdbytes::Text("b")},
+              "Everything");
+    auto buffersLive = [] {
+        DHANDLE live[256];
+        const int count = PlatformTestListLiveHandles(live, 256);
+        int buffers = 0;
+        for (int i = 0; i < count && i < 256; ++i) {
+            DWORD size = 0;
+            if (OSMemGetSize(live[i], &size) == NOERROR && size == CHUNK_FIELD_BUFFER_SIZE) ++buffers;
+        }
+        return buffers;
+    };
+    const int before = buffersLive();
+    char name[] = "Total";
+    ASSERT_EQ(chunk_->AlterRichText(ACTION_REGENERATE_FIELD, 5, 0, 0, 0, name, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(buffersLive(), before);
+    for (int i = 0; i < CHUNK_FIELD_BUFFERS; ++i) EXPECT_EQ(chunk_->internal->field_handles[i], NULLHANDLE);
 }
 
 }  // namespace

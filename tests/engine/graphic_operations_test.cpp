@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -20,7 +21,9 @@
 #include "engine/graphic_operations.h"
 #include "engine/hotspot_operations.h"
 #include "engine/process_chunk.h"
+#include "engine/process_state.h"
 #include "mime/attachment_names.h"
+#include "mime/attachment_removal.h"
 #include "platform/database.h"
 #include "platform/settings.h"
 #include "tests/support/cd_bytes.h"
@@ -29,6 +32,7 @@
 #include "tests/support/image_map_bytes.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/rich_text_bytes.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -87,9 +91,9 @@ protected:
 
     // Text a, the graphic (BEGIN, GRAPHIC, IMAGEHEADER, segment, END), then
     // what follows.
-    std::vector<Bytes> GraphicBody(const Bytes& image, const std::vector<Bytes>& after) {
+    std::vector<Bytes> GraphicBody(const Bytes& image, const std::vector<Bytes>& after, uint16_t type = 1) {
         imgbytes::Header header;
-        header.type = 1;
+        header.type = type;
         header.width = 2;
         header.height = 2;
         header.size = static_cast<uint32_t>(image.size());
@@ -140,6 +144,12 @@ protected:
     std::vector<Record> records_;
     graphic_import_entries saved_ = graphic_import_entry_points;
 };
+
+// The image resource hand-off (2424) has no method: the host sends it.
+WORD ImageResource(TarvoRTChunk* chunk) {
+    return chunk->AlterRichText(GRAPHIC_ACTION_RESOURCE, 1, 19, 0, 0, const_cast<char*>("logo.gif"),
+                                const_cast<char*>("ImageWidth=10"), nullptr, nullptr);
+}
 
 // --- AppendHotspot ------------------------------------------------------
 
@@ -329,6 +339,7 @@ TEST_F(GraphicOperationsTest, BuildersWriteOnTheChunksInsertSide) {
              return c->AppendGraphic(const_cast<char*>("URL"), const_cast<char*>("http://x.y/p.gif"), nullptr);
          },
          0, 0},
+        {"image resource", [](TarvoRTChunk* c) { return ImageResource(c); }, kBegin, kGraphic},
     };
     for (DWORD side : {CHUNK_INSERT_BEFORE, CHUNK_INSERT_AFTER}) {
         for (const Case& c : cases) {
@@ -382,6 +393,7 @@ TEST_F(GraphicOperationsTest, FirstRecordRuleBeforeLayersAndStorageLinks) {
                                   nullptr, 0, nullptr, 0, nullptr, 0);
          },
          false},
+        {"image resource", [](TarvoRTChunk* c) { return ImageResource(c); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,6 +409,57 @@ TEST_F(GraphicOperationsTest, FirstRecordRuleBeforeLayersAndStorageLinks) {
         } else {
             EXPECT_NE(out[0].signature, 0x81);
         }
+        ExpectStoredItemWalks();
+    }
+}
+
+// A section (2404) opens before the chunk, after an empty text when the
+// record before the chunk is not a text, and closes after it with the
+// hotspot's end, a new paragraph and an empty text.
+TEST_F(GraphicOperationsTest, SectionWrapsTheChunk) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> body;
+        bool emptyTextFirst;
+    } cases[] = {
+        {"after a paragraph", {cdbytes::Text("a"), cdbytes::Paragraph(), cdbytes::Text("b"), cdbytes::Text("c")}, true},
+        {"after a text", {cdbytes::Text("a"), cdbytes::Text("b"), cdbytes::Text("c")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBody(c.body, "Text 2");
+        ASSERT_EQ(chunk_->AlterRichText(GRAPHIC_ACTION_SECTION, 0, 0, 0, 0, const_cast<char*>("Title"), nullptr,
+                                        nullptr, nullptr),
+                  NOERROR);
+        const std::vector<Record> out = Output();
+        size_t bar = 0, b = 0;
+        while (bar < out.size() && out[bar].signature != 0xFFAC) ++bar;
+        while (b < out.size() && !(out[b].signature == kText && out[b].bytes.size() == 9 && out[b].bytes[8] == 'b'))
+            ++b;
+        ASSERT_LT(bar, b);
+        ASSERT_LT(b + 5, out.size());
+        // Before the bar: [empty text] PARAGRAPH, reference, empty text, BEGIN, hotspot.
+        size_t open = bar;
+        while (open > 0 && out[open - 1].signature != 0x81) --open;
+        ASSERT_GT(open, 0u);
+        --open;
+        const Record& before = out[open - 1];
+        if (c.emptyTextFirst) {
+            EXPECT_EQ(before.signature, kText);
+            EXPECT_EQ(before.bytes.size(), 8u);
+        } else {
+            EXPECT_EQ(before.bytes.size(), 9u) << "the text before the chunk, nothing added";
+            EXPECT_EQ(before.bytes[8], 'a');
+        }
+        // The hotspot's end and the END of its bracket, then the paragraph.
+        EXPECT_EQ(out[b + 1].signature, 0xAE);
+        EXPECT_EQ(out[b + 2].signature, kEnd);
+        EXPECT_EQ(Wrapped(out[b + 2]), 0xAE);
+        EXPECT_EQ(out[b + 3].signature, 0x81);
+        EXPECT_EQ(out[b + 4].signature, 0x83);
+        EXPECT_EQ(out[b + 5].signature, kText);
+        EXPECT_EQ(out[b + 5].bytes.size(), 8u);
+        EXPECT_TRUE(OutputHolds("Title"));
         ExpectStoredItemWalks();
     }
 }
@@ -557,6 +620,51 @@ TEST_F(GraphicOperationsTest, ImageHotspotJoinsTheMapThatFollowsTheGraphic) {
     }
 }
 
+// The close of 2447 on a graphic's END that is not part of the chunk
+// (the record that closes it from outside): the map after it is copied
+// ahead of the walk, which then passes over the END as well, so the END
+// has to be written first or it is lost.
+TEST_F(GraphicOperationsTest, ImageHotspotCloseOutsideTheChunkKeepsTheGraphicsEnd) {
+    std::vector<Bytes> body = GraphicBody(Bytes(8, 1), ExistingMap());
+    StoreBody(body, "Everything");
+    body_context* list = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "Body");
+    ASSERT_NE(list, nullptr);
+    record_storage* end = list->records;
+    while (end && !(end->signature == kEnd && end->length >= 6 && end->data[4] == kGraphic)) end = end->next;
+    ASSERT_NE(end, nullptr);
+
+    chunk_process_state* context = new chunk_process_state();
+    context->session = session_;
+    context->sink.session = session_;
+    context->sink.item = item_;
+    context->chunk_item = item_;
+    context->chunk = chunk_;
+    context->action = GRAPHIC_ACTION_IMAGE_HOTSPOT;
+    context->rewrites = 1;
+    context->current_record = end;
+    context->record_number = end->count;
+    // As the chunk's stop handler calls it: with no length.
+    EXPECT_EQ(RunGraphicStopStep(context, end->data, end->signature, 0), NOERROR);
+    EXPECT_EQ(context->read_ahead_mark, DWORD(end->count + 5)) << "up to the record before the map's END";
+
+    std::vector<DWORD> written;
+    if (body_context* output = item_->internal->output) {
+        StoreBodyItem(&context->sink);
+        for (record_storage* n = output->records; n; n = n->next) {
+            const bool bracket = n->signature == kBegin || n->signature == kEnd;
+            const WORD wrapped = bracket && n->length >= 6 ? WORD(n->data[4] | n->data[5] << 8) : 0;
+            written.push_back(bracket ? DWORD(wrapped) + (n->signature == kBegin ? 0x10000u : 0x20000u)
+                                      : DWORD(n->signature));
+        }
+        DeleteBodyContext(session_, output);
+        item_->internal->output = nullptr;
+    }
+    delete context;
+    DeleteBodyContext(session_, list);
+    const std::vector<DWORD> want = {0x20099, 0x1FFF4, kMap, 0x1FFF5, kArea, 0x2FFF5, 0x1FFF5, kArea, 0x2FFF5};
+    EXPECT_EQ(written, want);
+}
+
 // --- ExportGraphic --------------------------------------------------------
 
 TEST_F(GraphicOperationsTest, ExportWritesTheImageUnderTheNameRules) {
@@ -577,6 +685,35 @@ TEST_F(GraphicOperationsTest, ExportWritesTheImageUnderTheNameRules) {
         EXPECT_EQ(std::string(session_->main_scratch), c.written);
         EXPECT_EQ(ReadFile(c.written), std::string(image.begin(), image.end()));
         EXPECT_TRUE(State() == before);
+    }
+}
+
+// Outside tools judge the exported file: `file` names its type and size,
+// `cmp` finds it equal to the picture that was imported.
+TEST_F(GraphicOperationsTest, ExportedPictureIsTheOriginalForFileAndCmp) {
+    if (RunCommand("command -v file cmp").empty()) GTEST_SKIP() << "file or cmp missing";
+    struct Case {
+        const char* name;
+        Bytes image;
+        uint16_t type;
+        const char* kind;
+        const char* size;
+    } cases[] = {
+        {"pic.gif", imgbytes::Gif(37, 21, 300), 1, "GIF image data", "37 x 21"},
+        {"pic.jpg", imgbytes::Jpeg(0xC0, 33, 17, 400), 2, "JPEG image data", "33x17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreBody(GraphicBody(c.image, {cdbytes::Text("b")}, c.type), "Graphic 1");
+        const std::string original = WriteFile(std::string("original-") + c.name, std::string(c.image.begin(), c.image.end()));
+        const std::string exported = dir_.File(c.name);
+        ASSERT_EQ(chunk_->ExportGraphic(const_cast<char*>(exported.c_str()), nullptr), NOERROR);
+        const std::string described = RunCommand("file -b '" + exported + "'");
+        EXPECT_NE(described.find(c.kind), std::string::npos) << described;
+        EXPECT_NE(described.find(c.size), std::string::npos) << described;
+        int status = -1;
+        RunCommand("cmp -s '" + original + "' '" + exported + "'", &status);
+        EXPECT_EQ(status, 0) << "cmp finds a difference";
     }
 }
 
@@ -605,7 +742,7 @@ TEST_F(GraphicOperationsTest, ExportRefusesNoNameABitmapAndANameTooLong) {
               "Everything");
     MessageCapture capture;
     capture.Start();
-    EXPECT_EQ(chunk_->ExportGraphic(const_cast<char*>(dir_.File("bitmap.gif").c_str()), nullptr), STATUS_INTERRUPTED);
+    EXPECT_EQ(chunk_->ExportGraphic(const_cast<char*>(dir_.File("bitmap.gif").c_str()), nullptr), STATUS_NOT_OPENED);
     EXPECT_EQ(chunk_->extended_error, 20034);
     ASSERT_EQ(CapturedMessages().size(), 1u);
     EXPECT_EQ(CapturedMessages()[0],
@@ -685,6 +822,51 @@ TEST_F(GraphicOperationsTest, FilterImportRemovesItsTemporaryFile) {
             EXPECT_TRUE(State() == before);
         }
         EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "the temporary file is kept";
+    }
+}
+
+// A rich text file named ".CD" (or imported with ".CD" options) is
+// appended as it stands; a damaged one adds nothing and says why.
+TEST_F(GraphicOperationsTest, CdFileImport) {
+    Bytes cd;
+    cdbytes::PutWord(cd, 1);
+    cdbytes::AppendRecord(cd, cdbytes::Text("imported"));
+    cdbytes::AppendRecord(cd, cdbytes::Paragraph());
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* options;
+        std::string bytes;
+        WORD status;
+        WORD extended;
+    } cases[] = {
+        {"a .cd file", "page.cd", nullptr, std::string(cd.begin(), cd.end()), NOERROR, 0},
+        {"upper case", "PAGE.CD", nullptr, std::string(cd.begin(), cd.end()), NOERROR, 0},
+        {"named by the options", "page.bin", "Tarvo.cd", std::string(cd.begin(), cd.end()), NOERROR, 0},
+        {"a damaged file", "bad.cd", nullptr, "\x01\x00\x85\xFF\x40\x00junk", 20032, 20032},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBody({cdbytes::Text("a"), cdbytes::Paragraph(), cdbytes::Text("b")}, "Text 2");
+        const NoteState before = State();
+        const std::string path = WriteFile(c.name, c.bytes);
+        const WORD status = chunk_->AppendImportFile(const_cast<char*>(path.c_str()), const_cast<char*>(c.options));
+        EXPECT_EQ(chunk_->extended_error, c.extended);
+        if (c.status == NOERROR) {
+            EXPECT_EQ(status, NOERROR);
+            const std::vector<Record> out = Output();
+            size_t b = 0, imported = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                const std::string bytes(out[i].bytes.begin(), out[i].bytes.end());
+                if (out[i].signature == kText && bytes.find("imported") != std::string::npos) imported = i;
+                if (out[i].signature == kText && out[i].bytes.size() == 9 && out[i].bytes[8] == 'b') b = i;
+            }
+            EXPECT_GT(imported, b) << "after the chunk";
+            ExpectStoredItemWalks();
+        } else {
+            EXPECT_NE(status, NOERROR);
+            EXPECT_TRUE(State() == before);
+        }
     }
 }
 
@@ -804,21 +986,44 @@ TEST_F(GraphicOperationsTest, FailedActionLeavesNoAttachmentBehind) {
     EXPECT_TRUE(Attached("doc.txt"));
 }
 
+// Extracted again, an attached file is the source for `cmp`.
 TEST_F(GraphicOperationsTest, AttachedFileComesBackByteForByte) {
-    StoreBody({cdbytes::Text("a"), cdbytes::Paragraph(), cdbytes::Text("b")}, "Text 2");
+    const bool haveCmp = !RunCommand("command -v cmp").empty();
     std::string bytes(5000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
     const std::string source = WriteFile("blob.bin", bytes);
-    ASSERT_EQ(chunk_->AppendFileAttachment(const_cast<char*>(source.c_str()), const_cast<char*>("copy.bin"), 0,
-                                           nullptr),
-              NOERROR);
-    ASSERT_TRUE(Attached("copy.bin"));
-    BLOCKID item;
-    ASSERT_EQ(NSFItemInfo(note_, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
-    const std::string out = dir_.File("extracted.bin");
-    ASSERT_EQ(NSFNoteExtractFile(note_, item, out.c_str(), nullptr), NOERROR);
-    EXPECT_EQ(ReadFile(out), bytes);
-    ExpectStoredItemWalks();
+    struct Case {
+        const char* what;
+        WORD (*run)(TarvoRTChunk*, const std::string&);
+    } cases[] = {
+        {"AppendFileAttachment",
+         [](TarvoRTChunk* c, const std::string& path) {
+             return c->AppendFileAttachment(const_cast<char*>(path.c_str()), nullptr, 0, nullptr);
+         }},
+        {"AppendGraphic Attach=",
+         [](TarvoRTChunk* c, const std::string& path) {
+             return c->AppendGraphic(nullptr, const_cast<char*>(path.c_str()), const_cast<char*>("Attach=Yes"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveAttachmentByName(note_, "blob.bin");
+        StoreBody({cdbytes::Text("a"), cdbytes::Paragraph(), cdbytes::Text("b")}, "Text 2");
+        ASSERT_EQ(c.run(chunk_, source), NOERROR);
+        ASSERT_TRUE(Attached("blob.bin"));
+        BLOCKID item;
+        ASSERT_EQ(NSFItemInfo(note_, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+        const std::string out = dir_.File("extracted.bin");
+        std::remove(out.c_str());
+        ASSERT_EQ(NSFNoteExtractFile(note_, item, out.c_str(), nullptr), NOERROR);
+        EXPECT_EQ(ReadFile(out), bytes);
+        if (haveCmp) {
+            int status = -1;
+            RunCommand("cmp -s '" + source + "' '" + out + "'", &status);
+            EXPECT_EQ(status, 0) << "cmp finds a difference";
+        }
+        ExpectStoredItemWalks();
+    }
 }
 
 }  // namespace

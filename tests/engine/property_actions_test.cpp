@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ namespace pb = propbytes;
 enum class Place { Return, Scratch1, Scratch3 };
 
 Bytes HotspotData(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A byte-header record without its last byte.
+Bytes NoNul(Bytes record) {
+    record.pop_back();
+    record[1] = static_cast<uint8_t>(record.size());
+    return record;
+}
 
 class PropertyActionsTest : public EditFixture {
 protected:
@@ -108,6 +116,12 @@ TEST_F(PropertyActionsTest, AnswersFromRecords) {
         {"in pixels", 39, 0, 0, nullptr, {pb::Graphic(1, 1, 1, 1)}, Place::Scratch1, "TRUE"},
         {"row label", 41, 0, 0, nullptr, {pb::RowLabel("Row A")}, Place::Scratch1, "Row A"},
         {"target frame", 43, 0, 0, nullptr, {pb::Frame("_blank")}, Place::Scratch1, "_blank"},
+        {"style name", 27, 0, 0, nullptr, {cdbytes::Text("a"), pb::StyleName(3, "Heading"), pb::StyleName(4, "Body")},
+         Place::Scratch1, "Heading"},
+        {"style name without its NUL", 27, 0, 0, nullptr, {NoNul(pb::StyleName(3, "Heading"))}, Place::Scratch1,
+         "Heading"},
+        {"style name of a record too short", 27, 0, 0, nullptr,
+         {Bytes{0xA6, 8, 0, 0, 0, 0, 0, 0}, pb::StyleName(4, "Body")}, Place::Scratch1, "Body"},
         {"bitmap format", 50, 0, 0, nullptr, {pb::BitmapHeader(1, 1)}, Place::Scratch1, "Notes Bitmap"},
         {"jpeg format", 50, 0, 0, nullptr, {pb::ImageHeader(2, 1, 1, 1)}, Place::Scratch1, "JPEG"},
         {"image resource format", 50, 0, 0, nullptr,
@@ -231,8 +245,10 @@ TEST_F(PropertyActionsTest, RebuiltRecordsTakeTheTextOrFailWhenTooLong) {
         WORD action;
         WORD p2;
     } cases[] = {{PROPERTY_ACTION_SET_SECTION_TITLE, 64368}, {PROPERTY_ACTION_SET_POPUP, 64367},
-                 {PROPERTY_ACTION_SET_BUTTON_TEXT, 64367}};
-    StoreBody({pb::SectionTitle("Old"), cdbytes::HotspotBegin(0xFFA9, 1, 0, HotspotData("pop")), pb::Button("b")},
+                 {PROPERTY_ACTION_SET_BUTTON_TEXT, 64367},    {PROPERTY_ACTION_SET_TARGET_FRAME, 64371},
+                 {PROPERTY_ACTION_SET_ANCHOR_TEXT, 0}};  // the anchor is text1 whole
+    StoreBody({pb::SectionTitle("Old"), cdbytes::HotspotBegin(0xFFA9, 1, 0, HotspotData("pop")), pb::Button("b"),
+               pb::Frame("f"), pb::Anchor("a")},
               "Everything");
     const std::vector<Record> before = Output();
     for (const Case& c : cases) {
@@ -264,6 +280,29 @@ TEST_F(PropertyActionsTest, FitToWindowSetsTheFlagAndFitsCells) {
     EXPECT_EQ(Word(cells[1], 6), 8100);
     EXPECT_EQ(Run(PROPERTY_ACTION_SET_FIT_TO_WINDOW, 0, 0), NOERROR);
     EXPECT_EQ(Word(Of(SIG_CD_TABLEBEGIN)[0], 12) & 1, 0);
+}
+
+// Tables nested past the tenth level: the per-level state is taken at the
+// deepest level kept (an index past it stops the sanitized build), and a
+// refused walk leaves the item as it was.
+TEST_F(PropertyActionsTest, FitToWindowPastTheDeepestLevel) {
+    std::vector<Bytes> records;
+    for (int level = 0; level < 11; ++level) {
+        records.push_back(cdbytes::TableBegin());
+        records.push_back(pb::Cell(0, 0, 100, 0, 14400));
+    }
+    records.push_back(cdbytes::Text("deep"));
+    for (int level = 0; level < 11; ++level) records.push_back(cdbytes::TableEnd());
+    StoreBody(records, "Everything");
+    item_->internal->ForceToWindow = 1;
+    item_->DefaultTableWidth = 8000;
+    const std::vector<Record> before = Output();
+    const WORD status = Run(PROPERTY_ACTION_SET_FIT_TO_WINDOW, 0, 1);
+    if (status != NOERROR) {
+        const std::vector<Record> after = Output();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes);
+    }
 }
 
 // The margins answer: the smallest left and largest right margin of the
@@ -352,6 +391,54 @@ TEST_F(PropertyActionsTest, TargetFrameRenamedOrAdded) {
         EXPECT_EQ(out[i - 1].signature, 0xFFAD);
     }
     ExpectStoredItemWalks();
+}
+
+// A new frame goes after the first record that opens each target of the
+// chunk, whichever of the target type's openers that is, and only where the
+// target has none up to its end.
+TEST_F(PropertyActionsTest, TargetFrameAfterEveryKindOfOpener) {
+    const Bytes url = HotspotData("http://a");
+    struct Case {
+        const char* what;
+        const char* definition;
+        std::vector<Bytes> records;
+        std::vector<WORD> signatures;
+    } cases[] = {
+        {"a 0xFF7E hotspot",
+         "Everything",
+         {cdbytes::Text("a"), cdbytes::HotspotBegin(0xFF7E, 11, 0x1000, url), cdbytes::Text("x"),
+          cdbytes::HotspotEnd(0x7F)},
+         {0xFF85, 0xFF7E, 0xFFF2, 0xFF85, 0x7F, 0xFF85}},
+        {"a 0xFF74 hotspot",
+         "Everything",
+         {cdbytes::HotspotBegin(0xFF74, 11, 0x1000, url), cdbytes::Text("x"), cdbytes::HotspotEnd(0x7F)},
+         {0xFF74, 0xFFF2, 0xFF85, 0x7F, 0xFF85}},
+        {"two openers of one hotspot",
+         "Everything",
+         {cdbytes::Begin(0xFFAD), cdbytes::HotspotBegin(0xFF7E, 11, 0x1000, url),
+          cdbytes::HotspotBegin(0xFFAD, 11, 0x1000, url), cdbytes::Text("x"), cdbytes::HotspotEnd(0xAE),
+          cdbytes::End(0xFFAD)},
+         {0xDD, 0xFF7E, 0xFFF2, 0xFFAD, 0xFF85, 0xAE, 0xDE, 0xFF85}},
+        {"a frame further on",
+         "Everything",
+         {cdbytes::HotspotBegin(0xFF7E, 11, 0x1000, url), cdbytes::HotspotBegin(0xFFAD, 11, 0x1000, url),
+          pb::Frame("old"), cdbytes::Text("x"), cdbytes::HotspotEnd(0xAE)},
+         {0xFF7E, 0xFFAD, 0xFFF2, 0xFF85, 0xAE, 0xFF85}},
+        {"the second hotspot only",
+         "Hotspot 2",
+         {cdbytes::HotspotBegin(0xFFA9, 11, 0x1000, url), cdbytes::Text("x"), cdbytes::HotspotEnd(0xAA),
+          cdbytes::HotspotBegin(0xFF74, 11, 0x1000, url), cdbytes::Text("y"), cdbytes::HotspotEnd(0x7F),
+          cdbytes::Text("z")},
+         {0xFFA9, 0xFF85, 0xAA, 0xFF74, 0xFFF2, 0xFF85, 0x7F, 0xFF85}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBody(c.records, c.definition);
+        EXPECT_EQ(Run(PROPERTY_ACTION_SET_TARGET_FRAME, 0, 6, "_blank"), NOERROR);
+        EXPECT_EQ(Signatures(), c.signatures);
+        for (const Record& frame : Of(0xFFF2)) EXPECT_EQ(TextAt(frame, 12, 6), "_blank");
+        ExpectStoredItemWalks();
+    }
 }
 
 // PassthruHTML 0 drops every pass-thru marker inside the chunk.
@@ -457,6 +544,63 @@ TEST_F(PropertyActionsTest, SetTextReplacesTheTexts) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].substr(0, 3), "new");
     ExpectStoredItemWalks();
+}
+
+// SetText with a highlight-only font closes the envelope it opens.
+TEST_F(PropertyActionsTest, SetTextInAHighlightIsOneWholeEnvelope) {
+    StoreBody({cdbytes::Text("old")}, "Everything");
+    EXPECT_EQ(ProcessChunk(chunk_, item_->note_handle, item_->item_name, PROPERTY_ACTION_SET_TEXT, 0, 3, 0, 0,
+                           const_cast<char*>("new"), const_cast<char*>("HighlightPink"), 0, nullptr, nullptr),
+              NOERROR);
+    EXPECT_EQ(Signatures(), (std::vector<WORD>{SIG_CD_BEGIN, SIG_CD_TEXT, SIG_CD_TEXTCOLOR, SIG_CD_END}));
+    const std::vector<Record> colours = Of(SIG_CD_TEXTCOLOR);
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_NE(Word(colours[0], 2), 0) << "the highlight word";
+    ExpectStoredItemWalks();
+}
+
+// SetText opens a paragraph left pending before its text: the default
+// paragraph and reference go first, once.
+TEST_F(PropertyActionsTest, SetTextOpensAPendingParagraphFirst) {
+    const Bytes old = cdbytes::Text("old");
+    for (DWORD pending : {0u, 1u}) {
+        SCOPED_TRACE(pending);
+        std::unique_ptr<chunk_process_state> context(new chunk_process_state());
+        context->session = session_;
+        context->sink.session = session_;
+        context->sink.item = item_;
+        context->chunk_item = item_;
+        context->action = PROPERTY_ACTION_SET_TEXT;
+        context->text1 = "new";
+        context->p2 = 3;
+        context->current_paragraph.Header.Signature = static_cast<BYTE>(SIG_CD_PARAGRAPH);
+        context->current_paragraph.Header.Length = sizeof(CDPARAGRAPH);
+        context->default_pabref.Header.Signature = static_cast<BYTE>(SIG_CD_PABREFERENCE);
+        context->default_pabref.Header.Length = sizeof(CDPABREFERENCE);
+        context->default_pabref.PABID = 1;
+        context->sink.pending_paragraph_flag = pending;
+        const BYTE* record = old.data();
+        DWORD length = static_cast<DWORD>(old.size());
+        tarvo_allocation* temporary = nullptr;
+        bool leave = false;
+        WORD status = NOERROR;
+        RunPropertyCase(context.get(), SIG_CD_TEXT, record, length, temporary, leave, status);
+        EXPECT_EQ(status, NOERROR);
+        EXPECT_FALSE(leave);
+        EXPECT_EQ(length, 0u) << "the old text goes";
+        std::vector<WORD> written;
+        body_context* output = item_->internal->output;
+        for (record_storage* node = output ? GetNextCDRecord(output, nullptr) : nullptr; node;
+             node = GetNextCDRecord(output, node))
+            written.push_back(node->signature);
+        const std::vector<WORD> expected =
+            pending ? std::vector<WORD>{SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT}
+                    : std::vector<WORD>{SIG_CD_TEXT};
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(context->sink.pending_paragraph_flag, 0u);
+        DeleteBodyContext(session_, item_->internal->output);
+        item_->internal->output = nullptr;
+    }
 }
 
 // Graphic size and pixel setters change every graphic in place.

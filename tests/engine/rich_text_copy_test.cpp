@@ -190,4 +190,16 @@ TEST_F(FailedCopyTest, CarriedAttachmentsGoWhenTheCopyFails) {
     ExpectAttachmentsUnchanged(target);
 }
 
+// A font table of the source that cannot be merged stops the copy before
+// anything is written: copied text would name faces the target lacks.
+TEST_F(RichTextCopyTest, FontMergeFailureKeepsTheTarget) {
+    StoreBody({cdbytes::Text("new")}, "Everything");
+    NSFItemDelete(note_, "$Fonts", 6);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "$Fonts", 6, TYPE_TEXT, "damaged", 7), NOERROR);
+    NOTEHANDLE target = SourceNote({cdbytes::Text("old")});
+    const std::vector<StoredValue> before = ItemValues(target, "Body");
+    EXPECT_NE(item_->CopyBackend(target, "Body", 1), NOERROR);
+    EXPECT_EQ(ItemValues(target, "Body"), before);
+}
+
 }  // namespace

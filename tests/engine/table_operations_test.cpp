@@ -2,6 +2,7 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -493,6 +494,225 @@ TEST_F(TableOperationsTest, OccurrenceKeyOfAnOleNameStaysInItsRecord) {
         const sort_entry& entry = chunk_->internal->sort_entries[0];
         EXPECT_EQ(std::string(entry.key ? entry.key : "", entry.key ? entry.key_length : 0), c.key) << c.name;
     }
+}
+
+// A word-header record: the fixed part of zeros, then the text.
+Bytes KeyRecord(uint16_t signature, size_t fixed, const std::string& text) {
+    Bytes out;
+    cdbytes::PutWord(out, signature);
+    cdbytes::PutWord(out, static_cast<uint16_t>(fixed + text.size()));
+    out.resize(fixed, 0);
+    for (char ch : text) out.push_back(static_cast<uint8_t>(ch));
+    if (out.size() & 1) out.push_back(0);
+    return out;
+}
+
+// A word-header record of the length, zeros after the header.
+Bytes ShortWordRecord(uint16_t signature, uint16_t length) {
+    Bytes out;
+    cdbytes::PutWord(out, signature);
+    cdbytes::PutWord(out, length);
+    out.resize(length, 0);
+    return out;
+}
+
+// Occurrence keys of a section's title bar (after 14 bytes) and of a
+// button (after 16); a record no longer than its fixed part has none.
+TEST_F(TableOperationsTest, OccurrenceKeysOfSectionsAndButtons) {
+    struct Case {
+        const char* kind;
+        Bytes record;
+        const char* key;
+    } cases[] = {
+        {"SECTION", KeyRecord(0xFFAC, 14, "Title"), "Title"},
+        {"Section", KeyRecord(0xFFAC, 14, ""), ""},
+        {"SECTION", ShortWordRecord(0xFFAC, 10), ""},
+        {"BUTTON", KeyRecord(0xFFAB, 16, "Press"), "Press"},
+        {"button", ShortWordRecord(0xFFAB, 12), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.key);
+        StoreBody({cdbytes::Paragraph(), c.record, cdbytes::Text("x")}, "Everything");
+        chunk_->AlterRichText(2, 0, 0, 0, 0, nullptr, const_cast<char*>(c.kind), nullptr, nullptr);
+        ASSERT_EQ(chunk_->internal->sort_entry_count, 1u);
+        const sort_entry& entry = chunk_->internal->sort_entries[0];
+        EXPECT_EQ(std::string(entry.key ? entry.key : "", entry.key ? entry.key_length : 0), c.key);
+    }
+}
+
+// Row keys taken from the rows' section title bars sort the rows.
+TEST_F(TableOperationsTest, RowKeysOfSections) {
+    std::vector<Bytes> records = {cdbytes::Paragraph(), cdbytes::PreTableBegin(3, 1), cdbytes::TableBegin()};
+    const char* titles[] = {"pear", "apple", "fig"};
+    for (uint8_t r = 0; r < 3; ++r) {
+        records.push_back(cdbytes::TableCell(r, 0));
+        records.push_back(KeyRecord(0xFFAC, 14, titles[r]));
+        records.push_back(cdbytes::Text(std::string("t") + titles[r]));
+    }
+    records.push_back(cdbytes::TableEnd());
+    records.push_back(cdbytes::Paragraph());
+    StoreBody(records, "Table 1");
+    chunk_->AlterRichText(11, 0, 0, 0, 0, nullptr, const_cast<char*>("SECTION"), nullptr, nullptr);
+    ASSERT_EQ(chunk_->last_error, 0);
+    ASSERT_EQ(chunk_->internal->sort_entry_count, 3u);
+    chunk_->AlterRichText(2396, 0, 0, 0, 0, nullptr, nullptr, "Row *", chunk_);
+    ASSERT_EQ(chunk_->last_error, 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"tapple", "tfig", "tpear"}));
+    ExpectStoredItemWalks();
+}
+
+// AppendRow on a row: the row again before it (insert side 0) or after it
+// (at the next row's first cell, or before the table's end for the last
+// row); with column strings the copy takes them.
+TEST_F(TableOperationsTest, AppendRowOnARowTarget) {
+    struct Case {
+        const char* definition;
+        DWORD side;
+        int mode;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"Table 1; Row 2", CHUNK_INSERT_AFTER, 1, {"a", "b", "b", "c"}},
+        {"Table 1; Row 3", CHUNK_INSERT_AFTER, 1, {"a", "b", "c", "c"}},
+        {"Table 1; Row 1", CHUNK_INSERT_BEFORE, 1, {"a", "a", "b", "c"}},
+        {"Table 1; Row 3", CHUNK_INSERT_AFTER, 0, {"a", "b", "c", "new"}},
+        {"Table 1; Row 2", CHUNK_INSERT_BEFORE, 0, {"a", "new", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.definition) + (c.side ? " after" : " before") + " mode " + std::to_string(c.mode));
+        StoreBody(Table({{"a"}, {"b"}, {"c"}}), c.definition);
+        chunk_->insert_side = c.side;
+        char value[] = "Text=new";
+        char* strings[] = {value, nullptr};
+        ASSERT_EQ(chunk_->AppendRow(c.mode, 0, c.mode == 0 ? strings : nullptr), 0);
+        EXPECT_EQ(Texts(), c.texts);
+        EXPECT_EQ(Count(Signatures(), 0xA4), 4u);
+        ExpectStoredItemWalks();
+    }
+}
+
+// A table put before a chunk at the item's first record gets a paragraph
+// and an empty text first; after the chunk, or further in, it does not.
+TEST_F(TableOperationsTest, TableAtTheFirstRecordFollowsAParagraph) {
+    struct Case {
+        WORD action;
+        const char* definition;
+        DWORD side;
+        bool rule;
+    } cases[] = {
+        {2359, "Text 1", CHUNK_INSERT_BEFORE, true},  {2443, "Text 1", CHUNK_INSERT_BEFORE, true},
+        {2443, "Text 2", CHUNK_INSERT_BEFORE, false}, {2443, "Text 1", CHUNK_INSERT_AFTER, false},
+        {2359, "Text 1", CHUNK_INSERT_AFTER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.action) + " " + c.definition + (c.side ? " after" : " before"));
+        StoreBody({cdbytes::Text("a"), cdbytes::Text("b")}, c.definition);
+        chunk_->insert_side = c.side;
+        char* columns[] = {nullptr, nullptr};
+        if (c.action == 2359) {
+            ASSERT_EQ(chunk_->AppendTable(2, 2, 0, nullptr, columns), 0);
+        } else {
+            // 2443 has no method: the column set AppendTable leaves is used.
+            ASSERT_EQ(chunk_->AlterRichText(c.action, 2, 2, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        const std::vector<Record> out = Output();
+        size_t table = 0;
+        while (table < out.size() && out[table].signature != 0xFFFB && out[table].signature != 0xA3) ++table;
+        ASSERT_LT(table, out.size());
+        EXPECT_EQ(Count(Signatures(), 0xA4), 4u);
+        const bool ruled = out[0].signature == 0x81 && out[1].signature == 0xFF85 && out[1].bytes.size() == 8;
+        EXPECT_EQ(ruled, c.rule);
+        ExpectStoredItemWalks();
+    }
+}
+
+// "TabsIndent" answers the tab indent alone; an unknown name answers it
+// among all the others.
+TEST_F(TableOperationsTest, TablePropertiesOfTabsIndentAnswerItAlone) {
+    std::vector<Bytes> records = Table({{"a"}});
+    Bytes extension;
+    cdbytes::PutWord(extension, 0xFF5C);  // table data extension, 48 bytes
+    cdbytes::PutWord(extension, 48);
+    extension.resize(12, 0);
+    cdbytes::PutWord(extension, 1);    // tabs equal
+    cdbytes::PutWord(extension, 720);  // tab indent, twips
+    extension.resize(48, 0);
+    records.insert(records.begin() + 2, extension);  // after the pre-table record
+    records.insert(records.end() - 2, Timer(1234));
+    StoreBody(records, "Table 1");
+    const std::string all = chunk_->GetTableProperties(const_cast<char*>("NoSuchProperty"));
+    const std::string one = chunk_->GetTableProperties(const_cast<char*>("TabsIndent"));
+    EXPECT_EQ(one, "TabIndent=0.50 ");
+    EXPECT_NE(all.find("TabIndent=0.50"), std::string::npos) << all;
+    EXPECT_NE(all.find("TabsEqual=Yes"), std::string::npos) << all;
+    EXPECT_NE(all.find("RowCycleMilliseconds"), std::string::npos) << all;
+}
+
+// A copied row's reference in a cell whose definition has not come names
+// the column's definition, written before it as the sink writes its own
+// cells'.
+TEST_F(TableOperationsTest, AppendedRowNamesTheColumnsDefinition) {
+    Bytes definition = cdbytes::PabDefinition(7);
+    StoreBody({cdbytes::Paragraph(), cdbytes::PreTableBegin(2, 1), cdbytes::TableBegin(), cdbytes::TableCell(0, 0),
+               definition, cdbytes::PabReference(7), cdbytes::Text("a"), cdbytes::TableCell(1, 0),
+               cdbytes::PabReference(7), cdbytes::Text("b"), cdbytes::TableEnd(), cdbytes::Paragraph()},
+              "Table 1");
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        char value[] = "Text=c";
+        char* strings[] = {value, nullptr};
+        ASSERT_EQ(chunk_->AppendRow(mode, 0, mode == 0 ? strings : nullptr), 0);
+        const std::vector<Record> out = Output();
+        size_t cell = out.size();
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i].signature == 0xA4) cell = i;
+        ASSERT_LT(cell + 2, out.size());
+        ASSERT_EQ(out[cell + 1].signature, 0xFF82) << "the column's definition first";
+        ASSERT_EQ(out[cell + 2].signature, 0x83);
+        EXPECT_EQ(Word(out[cell + 2], 2), Word(out[cell + 1], 4));
+        ExpectStoredItemWalks();
+    }
+}
+
+// Table records too short for a field count as not having it: a pre-table
+// record without its row count byte gets no row counted, a cell without
+// its row and column bytes opens no row of the sort.
+TEST_F(TableOperationsTest, ShortTableRecordsCountAsWithoutTheirFields) {
+    std::vector<Bytes> records = Table({{"b"}, {"a"}});
+    records[1] = ShortWordRecord(0xFFFB, 8);
+    StoreBody(records, "Table 1");
+    ASSERT_EQ(chunk_->AppendRow(1, 0, nullptr), 0);
+    EXPECT_EQ(Count(Signatures(), 0xA4), 3u);
+    for (const Record& record : Output()) {
+        if (record.signature == 0xFFFB) { EXPECT_EQ(record.bytes.size(), 8u); }
+    }
+
+    records = Table({{"c"}, {"b"}, {"a"}});
+    records[5] = Cut(records[5], 2);  // the second row's cell: header only
+    records[5][1] = 2;
+    StoreBody(records, "Table 1");
+    const std::vector<Record> before = Output();
+    // The sink may refuse to write the short cell again: then nothing
+    // changes; otherwise every row is still there.
+    const WORD status = chunk_->SortByRow(1, 0, 0, 0, nullptr);
+    EXPECT_TRUE(status == 0 || status == 1028) << status;
+    std::vector<std::string> texts = Texts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c"}));
+    if (status != 0) {
+        EXPECT_EQ(Output().size(), before.size());
+    }
+}
+
+// A table name whose pre-table record would pass the longest record is
+// refused whole.
+TEST_F(TableOperationsTest, ChangeTableRefusesANamePastTheLongestRecord) {
+    StoreBody(Table({{"a"}}), "Table 1");
+    const std::vector<Record> before = Output();
+    std::string change = "TableName=\"" + std::string(64400, 'n') + "\"";
+    EXPECT_EQ(chunk_->ChangeTable(&change[0], WORD(change.size())), 1028);
+    const std::vector<Record> after = Output();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes) << i;
 }
 
 }  // namespace

@@ -354,6 +354,34 @@ TEST_F(TextRunsTest, ReplaceMatchLength) {
     EXPECT_EQ(Tokens(), "'the XYZ sat'");
 }
 
+// 2399 writes its replacements in the font the host left in the second
+// event slot, and leaves the runs alone while the chunk holds event data.
+TEST_F(TextRunsTest, ReplaceMatchLengthInTheHostsFont) {
+    struct Case {
+        const char* what;
+        const char* hostFont;  // slot 2
+        WORD eventKind;
+        std::string tokens;
+    } cases[] = {
+        {"host font", "Red", 0, "'the ' < 'XYZ'* c > ' sat'"},
+        {"host face and size", "Bold", 0, "'the ' 'XYZ'* ' sat'"},
+        {"no host font", nullptr, 0, "'the XYZ sat'"},
+        {"event data set", "Red", 3, "'the cat sat'"},
+        {"event data set, no font", nullptr, 1, "'the cat sat'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item({cdbytes::Text("the cat sat")});
+        for (WORD slot = 1; slot <= 6; ++slot) chunk_->CleanupEventRetString(slot);
+        if (c.hostFont)
+            chunk_->SetEventRetString(2, const_cast<char*>(c.hostFont), static_cast<WORD>(std::strlen(c.hostFont)));
+        chunk_->event_data_kind = c.eventKind;
+        ASSERT_EQ(Run(2399, 0, 3, 1, 0, "XYZW", "cat"), NOERROR);
+        EXPECT_EQ(Tokens(), c.tokens);
+        chunk_->event_data_kind = 0;
+    }
+}
+
 // Against str.replace on the item's text (tests/engine/text_runs_replace.py
 // writes the cases): case-sensitive, no wildcards, no occurrence across two
 // records.
@@ -591,6 +619,26 @@ TEST_F(TextRunsTest, ValuesThatStayAsTheyWere) {
     }
 }
 
+// A formula whose compiled form after the replacement would not fit the
+// return text it is built in stays as it was, and nothing after the return
+// text is touched.
+TEST_F(TextRunsTest, FormulaTooLongForTheReturnTextStaysAsItWas) {
+    const Bytes compiled = Compiled("\"" + std::string(64000, 'x') + "find\"");
+    ASSERT_FALSE(compiled.empty());
+    Item({cdbytes::HotspotBegin(0xFFAD, 3, 0x10, compiled)});
+    const std::vector<Bytes> before = Out();
+    std::memset(session_->error_text, 'E', sizeof session_->error_text);
+    const std::string longer(1400, 'y');
+    ASSERT_EQ(chunk_->ReplaceTextQuick(const_cast<char*>("find"), 4, const_cast<char*>(longer.c_str()), 1400,
+                                       const_cast<char*>("FORMULA")),
+              NOERROR);
+    const std::vector<Bytes> after = Out();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(std::string(session_->error_text, sizeof session_->error_text),
+              std::string(sizeof session_->error_text, 'E'));
+}
+
 // A replacement whose result would pass 65,535 bytes is refused: the run
 // or the value stays as it was and the walk goes on.
 TEST_F(TextRunsTest, ReplacementTooLongLeavesRunsAndValues) {
@@ -784,6 +832,20 @@ TEST_F(TextRunsTest, SplitCells) {
 
 // 2385: each occurrence becomes a link from the chunk's event data, the
 // text around it kept in the record's font.
+// A match longer than the session's scratch buffers becomes one link
+// whole, and nothing past the scratch buffers is touched.
+TEST_F(TextRunsTest, LinkOfAMatchLongerThanTheScratch) {
+    const std::string match = "a" + std::string(5000, 'b');
+    Item({cdbytes::Text("x" + match)});
+    chunk_->TextWildcards = 1;
+    chunk_->event_slots[0] = strdup("http://x.org/");
+    std::memset(session_->message_text, 'M', sizeof session_->message_text);
+    ASSERT_EQ(Run(2385, 0, 2, 0, 0, nullptr, "a*"), NOERROR);
+    EXPECT_TRUE(Tokens() == "'x' < FF7E FFF6 FFAD < '" + match + "'* c > AE > ''") << "one link of the whole match";
+    EXPECT_EQ(std::string(session_->message_text, sizeof session_->message_text),
+              std::string(sizeof session_->message_text, 'M'));
+}
+
 TEST_F(TextRunsTest, LinkEveryOccurrence) {
     Item({cdbytes::Text("a cat, a cat"), cdbytes::Paragraph(), cdbytes::Text("dog")});
     chunk_->event_slots[0] = strdup("http://x.org/");

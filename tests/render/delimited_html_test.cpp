@@ -174,7 +174,8 @@ TEST_F(MarkedItem, MarkingKeepsTheItemsRecordNumbers) {
     const std::string second(
         chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"), properties, 0, nullptr, nullptr));
     EXPECT_EQ(chunk_->last_error, 0);
-    EXPECT_EQ(second, "a&lt;!--DelimitedStart--&gt;&lt;b&gt;&lt;!--DelimitedEnd--&gt;c");
+    // The marked text is pass-thru HTML: it goes out unescaped.
+    EXPECT_EQ(second, "a<!--DelimitedStart--><b><!--DelimitedEnd-->c");
     body_context* list = item_->internal->pending;
     ASSERT_NE(list, nullptr);
     WORD number = 0;

@@ -30,10 +30,7 @@ const char kXhtmlDoctype[] =
 class Frames : public ChunkOnNoteFixture {
 protected:
     std::string Render(const char* format, const char* properties, const char* subDefinition = "") {
-        char* out = chunk_->GenerateHTML(const_cast<char*>(subDefinition), const_cast<char*>(format),
-                                         const_cast<char*>(properties), 0, nullptr, nullptr);
-        EXPECT_NE(out, nullptr);
-        return out ? std::string(out, session_->return_text_length) : std::string();
+        return Rendered(format, properties, subDefinition);
     }
 };
 

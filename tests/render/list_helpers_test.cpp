@@ -119,13 +119,23 @@ TEST_F(ListHelpersTest, ListRegistry) {
     EXPECT_EQ(records[1], UnorderedList(context_.get(), 7));
 }
 
-TEST_F(ListHelpersTest, AFullRegistryIgnoresThe101st) {
+// Past the 100 definitions the registry holds, a list is still a list: its
+// definition is found in the records before the cursor.
+TEST_F(ListHelpersTest, AFullRegistryStillFindsThe101st) {
     std::vector<Bytes> bytes;
-    for (uint16_t id = 1; id <= 101; ++id) bytes.push_back(Definition(ListPab(id, 0x1000, 720)));
+    for (uint16_t id = 1; id <= 102; ++id) bytes.push_back(Definition(ListPab(id, id == 102 ? 0x0400 : 0x1000, 720)));
+    bytes.push_back(Reference(101));
     RecordList records(bytes);
-    for (size_t i = 0; i < 101; ++i) AddToOrderedList(context_.get(), records[i]);
+    for (size_t i = 0; i < 102; ++i) AddToOrderedList(context_.get(), records[i]);
     EXPECT_EQ(records[99], context_->list_registry[99]);
     EXPECT_EQ(records[99], OrderedList(context_.get(), 100));
+    context_->current_record = records[102];
+    EXPECT_EQ(records[100], OrderedList(context_.get(), 101));
+    EXPECT_EQ(nullptr, UnorderedList(context_.get(), 101));
+    EXPECT_EQ(records[101], UnorderedList(context_.get(), 102));
+    EXPECT_EQ(nullptr, OrderedList(context_.get(), 103));
+    // Nothing before the cursor: nothing found.
+    context_->current_record = records[0];
     EXPECT_EQ(nullptr, OrderedList(context_.get(), 101));
 }
 

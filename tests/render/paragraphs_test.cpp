@@ -27,6 +27,21 @@ using headrecords::Reference;
 using headrecords::StyleName;
 using headrecords::Text;
 
+// A list definition with its second flag word (list style, direction).
+Bytes ListDefinition(uint16_t id, uint16_t flags, uint16_t flags2) {
+    Bytes b = Definition(id, 1440, flags);
+    b[68] = static_cast<uint8_t>(flags2);
+    b[69] = static_cast<uint8_t>(flags2 >> 8);
+    return b;
+}
+
+// The list indent (word 72) of a definition.
+Bytes Indented(Bytes b, uint16_t indent) {
+    b[72] = static_cast<uint8_t>(indent);
+    b[73] = static_cast<uint8_t>(indent >> 8);
+    return b;
+}
+
 class ParagraphsTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
@@ -35,6 +50,7 @@ protected:
         if (context_) FreeXMLStacks(context_.get());
         context_.reset(new html_generation_context());
         context_->flavour = FLAVOUR_XHTML;
+        context_->base_font = 0x0A000001;  // the font of headrecords::Text, as the head sets it
         AttachOutputBuffer(context_.get(), buffer_, sizeof(buffer_));
     }
     // Renders the records as the stream writer would: references through
@@ -52,8 +68,12 @@ protected:
                 if (status_ != NOERROR) break;
                 continue;
             }
-            if (node->signature == 0xFF85)
+            if (node->signature == 0x81 && !context_->large_paragraph_open) context_->pending_break = 1;
+            if (node->signature == 0xFF85) {
+                if (context_->pending_break) AppendOutputString(context_.get(), "<br />");
+                context_->pending_break = 0;
                 AppendOutput(context_.get(), reinterpret_cast<const char*>(node->data) + 8, node->length - 8);
+            }
             context_->current_record = node->next;
         }
         PopXMLStack(context_.get(), 0, "*", 1, 0, 0, 0, 0);
@@ -82,7 +102,25 @@ TEST_F(ParagraphsTest, ParagraphElements) {
         {"right", {Definition(1, 1440, 0, 0, 1), Reference(1), Text("a")}, 0, 0, 0,
          "<div align='right' class=\"pabid1\">a</div>"},
         {"p tags", {Definition(1), Reference(1), Text("a")}, 0, 0, OPT4_USE_P_TAGS, "<p class=\"pabid1\">a</p>"},
-        {"no class", {Definition(1), Reference(1), Text("a")}, 0, 0, OPT4_SUPPRESS_DIV_INFO, "<div>a</div>"},
+        {"no class", {Definition(1), Reference(1), Text("a")}, 0, 0, OPT4_SUPPRESS_DIV_INFO | OPT4_ALLOW_EMPTY_DIVS,
+         "<div>a</div>"},
+        // AllowEmptyDivs=No: a paragraph with no style, alignment or class
+        // opens nothing; after another such paragraph it starts a line.
+        {"empty divs not allowed",
+         {Definition(1), Reference(1), Text("a"), Paragraph(), Reference(1), Text("b")}, 0, 0,
+         OPT4_SUPPRESS_DIV_INFO, "a<br />b"},
+        {"empty divs not allowed, after a div",
+         {Definition(1), Definition(2, 1440, 0, 0, 3), Reference(2), Text("a"), Paragraph(), Reference(1),
+          Text("b")},
+         0, 0, OPT4_SUPPRESS_DIV_INFO, "<div align='center'>a</div>b"},
+        {"empty divs not allowed, with a class", {Definition(1), Reference(1), Text("a")}, 0, 0, 0,
+         "<div class=\"pabid1\">a</div>"},
+        // An empty first paragraph leaves no trace; one that ends in a
+        // paragraph record stays.
+        {"empty first paragraph", {Definition(1), Reference(1), Reference(1), Text("b")}, 0, 0,
+         OPT4_SUPPRESS_DIV_INFO | OPT4_ALLOW_EMPTY_DIVS, "<div>b</div>"},
+        {"empty first paragraph ended", {Definition(1), Reference(1), Paragraph(), Reference(1), Text("b")}, 0, 0,
+         OPT4_SUPPRESS_DIV_INFO | OPT4_ALLOW_EMPTY_DIVS, "<div></div><div>b</div>"},
         {"inline style", {Definition(1, 2880), Reference(1), Text("a")}, 0, OPT2_MOVE_STYLES_INLINE, 0,
          "<div style=\"margin-left: 2.00in; \" class=\"pabid1\">a</div>"},
         {"standard font tags, left", {Definition(1), Reference(1), Text("a")}, OPT1_STANDARD_FONT_TAGS, 0, 0,
@@ -130,12 +168,80 @@ TEST_F(ParagraphsTest, Lists) {
          0, "<ol class=\"pabid2\"><li>a</li></ol><ul class=\"pabid3\"><li>b</li></ul>"},
         {"standard font tags", {Definition(2, 1440, 0x1000), Reference(2), Text("a")}, OPT1_STANDARD_FONT_TAGS,
          "<ol type=\"1\"><li>a</li></ol>"},
+        {"standard font tags, lower alpha", {ListDefinition(2, 0x1000, 0x1802), Reference(2), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, "<ol type=\"a\"><li>a</li></ol>"},
+        {"standard font tags, upper alpha", {ListDefinition(2, 0x1000, 0x1800), Reference(2), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, "<ol type=\"A\"><li>a</li></ol>"},
+        {"standard font tags, lower roman", {ListDefinition(2, 0x1000, 0x1002), Reference(2), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, "<ol type=\"i\"><li>a</li></ol>"},
+        {"standard font tags, upper roman", {ListDefinition(2, 0x1000, 0x0802), Reference(2), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, "<ol type=\"I\"><li>a</li></ol>"},
+        // The item takes the font of its paragraph's first text.
+        {"item in red", {Definition(2, 1440, 0x1000), Reference(2), Text(""), Text("a", 2), Paragraph()}, 0,
+         "<ol class=\"pabid2\"><li style=\"color: rgb(255,0,0); \">a</li></ol>"},
+        {"item in the base font", {Definition(2, 1440, 0x1000), Reference(2), Text("a", 0)}, 0,
+         "<ol class=\"pabid2\"><li>a</li></ol>"},
+        {"no font tags' styles", {Definition(2, 1440, 0x1000), Reference(2), Text("a", 2)},
+         OPT1_STANDARD_FONT_TAGS, "<ol type=\"1\"><li>a</li></ol>"},
+        {"standard font tags, circle bullets", {ListDefinition(2, 0x0400, 0x0800), Reference(2), Text("a")},
+         OPT1_STANDARD_FONT_TAGS, "<ul><li>a</li></ul>"},
     };
     for (const auto& c : cases) {
         Reset();
         RecordList records(c.records);
         context_->options1 = c.options1;
         EXPECT_EQ(Render(records), c.expected) << c.name;
+    }
+}
+
+// A list indented further than the open one nests in its item and takes
+// its indent against it; the outer list goes on after it.
+TEST_F(ParagraphsTest, NestedLists) {
+    const std::vector<Bytes> nested = {Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), Reference(2),
+                                       Text("a"), Paragraph(), Reference(3), Text("b"), Paragraph(), Reference(3),
+                                       Text("c"), Paragraph(), Reference(2), Text("d")};
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        DWORD options1;
+        DWORD options2;
+        const char* expected;
+    } cases[] = {
+        {"classes", nested, 0, 0,
+         "<ol class=\"pabid2\"><li>a<ul class=\"pabid3\" style=\"padding-left: 0.12in; margin-left: 0.88in; \">"
+         "<li>b</li><li>c</li></ul></li><li>d</li></ol>"},
+        {"inline styles", nested, 0, OPT2_MOVE_STYLES_INLINE,
+         "<ol style=\"list-style-type: decimal; margin-top: 0; margin-bottom: 0; \"><li>a<ul style=\"padding-left: "
+         "0.12in; margin-left: 1.00in; list-style-type: disc; margin-top: 0; margin-bottom: 0; \"><li>b</li>"
+         "<li>c</li></ul></li><li>d</li></ol>"},
+        {"standard font tags", nested, OPT1_STANDARD_FONT_TAGS, 0,
+         "<ol type=\"1\"><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>"},
+        // The list indent of word 72 decides when the definitions say so.
+        {"by list indent",
+         {Indented(ListDefinition(2, 0x1000, 0x0004), 720), Indented(ListDefinition(3, 0x0400, 0x0004), 1440),
+          Reference(2), Text("a"), Paragraph(), Reference(3), Text("b")},
+         0, 0,
+         "<ol class=\"pabid2\"><li>a<ul class=\"pabid3\" style=\"padding-left: 0.12in; margin-left: 0.38in; \">"
+         "<li>b</li></ul></li></ol>"},
+        // A list no deeper than the open one follows it.
+        {"same depth",
+         {Definition(2, 2880, 0x1000), Definition(3, 2880, 0x0400), Reference(2), Text("a"), Paragraph(),
+          Reference(3), Text("b")},
+         0, 0, "<ol class=\"pabid2\"><li>a</li></ol><ul class=\"pabid3\"><li>b</li></ul>"},
+        {"paragraph after a nested list",
+         {Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), Definition(1), Reference(2), Text("a"),
+          Paragraph(), Reference(3), Text("b"), Paragraph(), Reference(1), Text("c")},
+         0, 0,
+         "<ol class=\"pabid2\"><li>a<ul class=\"pabid3\" style=\"padding-left: 0.12in; margin-left: 0.88in; \">"
+         "<li>b</li></ul></li></ol><div class=\"pabid1\">c</div>"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        RecordList records(c.records);
+        context_->options1 = c.options1;
+        context_->options2 = c.options2;
+        EXPECT_EQ(Render(records), c.expected) << c.name;
+        EXPECT_EQ(status_, NOERROR) << c.name;
     }
 }
 
@@ -229,6 +335,18 @@ TEST_F(ParagraphsTest, StyleNames) {
     EXPECT_EQ(ParagraphStyleNameBefore(records[3], 2, &length), nullptr);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(ParagraphStyleNameBefore(records[4], 3, &length), nullptr);
+    // The prepass's entry of the named style is the one in force.
+    context_->stylenames[1] = records[0];
+    context_->stylenames[2] = records[1];
+    context_->stylename_count = 3;
+    context_->current_record = records[2];
+    context_->last_record = records[2];
+    ASSERT_EQ(ProcessParagraphReference(context_.get()), NOERROR);
+    EXPECT_EQ(context_->current_stylename, 1);
+    context_->current_record = records[4];
+    context_->last_record = records[4];
+    ASSERT_EQ(ProcessParagraphReference(context_.get()), NOERROR);
+    EXPECT_EQ(context_->current_stylename, 0);
 }
 
 TEST_F(ParagraphsTest, StyleMappingSearch) {

@@ -24,17 +24,10 @@ using cdbytes::PabReference;
 using cdbytes::Paragraph;
 using cdbytes::Text;
 using renderbytes::Anchor;
+using renderbytes::RenderStream;
 using renderbytes::Rendering;
 using renderbytes::Rule;
 using renderbytes::TextColour;
-
-
-std::string Render(Rendering& r, const std::vector<Bytes>& records, STATUS* status = nullptr) {
-    r.SetRecords(records);
-    const STATUS s = ProcessXMLStream(r.context(), 0, 0, XML_STREAM_WHOLE);
-    if (status) *status = s;
-    return r.Output();
-}
 
 struct WalkCase {
     const char* name;
@@ -117,7 +110,7 @@ TEST(StreamWriter, WalksRecordsToExpectedMarkup) {
         r.context()->pabdefs[1] = &pabdef;
         r.context()->pabdef_count = 2;
         STATUS status = 1;
-        EXPECT_EQ(Render(r, c.records, &status), c.expected) << c.name;
+        EXPECT_EQ(RenderStream(r, c.records, &status), c.expected) << c.name;
         EXPECT_EQ(status, NOERROR) << c.name;
         EXPECT_EQ(r.context()->tag_stack, nullptr) << c.name;
     }
@@ -146,7 +139,7 @@ TEST(StreamWriter, PlainTextWalk) {
         Rendering r;
         r.context()->flavour = FLAVOUR_PLAIN;
         r.context()->newline_on_paragraph = c.newlines;
-        EXPECT_EQ(Render(r, {renderbytes::RawText({'a', 'b', 0xFF, 'c', 0, 'd'}), Paragraph(), Text("e")}),
+        EXPECT_EQ(RenderStream(r, {renderbytes::RawText({'a', 'b', 0xFF, 'c', 0, 'd'}), Paragraph(), Text("e")}),
                   c.expected);
     }
 }
@@ -157,7 +150,7 @@ TEST(StreamWriter, FullBufferWithoutFlushStopsWith263) {
     Rendering r;
     std::vector<Bytes> records(200, Text(std::string(1000, 'x')));
     STATUS status = 0;
-    const std::string out = Render(r, records, &status);
+    const std::string out = RenderStream(r, records, &status);
     EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
     EXPECT_GT(out.size(), 64906u);
     EXPECT_LT(out.size(), GENERATION_BUFFER_SIZE);
@@ -169,7 +162,7 @@ TEST(StreamWriter, FlushSizeWithoutTargetStopsWith263) {
     r.context()->flush_size = 4000;
     std::vector<Bytes> records(200, Text(std::string(1000, 'y')));
     STATUS status = 0;
-    const std::string out = Render(r, records, &status);
+    const std::string out = RenderStream(r, records, &status);
     EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
     EXPECT_LT(out.size(), GENERATION_BUFFER_SIZE);
     EXPECT_EQ(out, std::string(out.size(), 'y'));
@@ -183,36 +176,38 @@ TEST(StreamWriter, FlushInsideARunKeepsTheKeptText) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " ";
     STATUS status = 1;
-    EXPECT_EQ(Render(r, {Text(text)}, &status), text);
+    EXPECT_EQ(RenderStream(r, {Text(text)}, &status), text);
     EXPECT_EQ(status, NOERROR);
 }
 
 TEST(StreamWriter, EndsOfTablesAndCellsEndNestedLevels) {
     Rendering r;
-    // A cell inside a BEGIN/END level ends that level; the top level passes
-    // it and goes on.
-    EXPECT_EQ(Render(r, {Begin(0x20), Text("a"), cdbytes::TableCell(0, 0), Text("b"), End(0x20), Text("c")}), "abc");
+    // A cell inside a BEGIN/END level ends that level; the top level hands
+    // it to the table writer (the chunk starts inside a table), whose walk
+    // ends at the END and leaves the rest to the top level.
+    EXPECT_EQ(RenderStream(r, {Begin(0x20), Text("a"), cdbytes::TableCell(0, 0), Text("b"), End(0x20), Text("c")}),
+              "a<tr valign='top'><td width='0' border=\"0\" valign='top' style=\"border: 0px solid black; \">bc"
+              "</td></tr>");
 }
 
 TEST(StreamWriter, UnbuiltConstructsAreSkipped) {
     Rendering r;
-    const std::string out = Render(r, {cdbytes::Graphic(10, 10), Text("a"), cdbytes::DocLink(1),
-                                       cdbytes::HotspotBegin(0xFFAD, 1, 0), Text("b"), cdbytes::HotspotEnd(0xAE),
-                                       cdbytes::TableBegin(), Text("c"), cdbytes::TableEnd()});
+    const std::string out = RenderStream(r, {cdbytes::Graphic(10, 10), Text("a"), Text("b"),
+                                       Text("c")});
     EXPECT_EQ(out, "abc");
 }
 
 TEST(StreamWriter, RawHtmlUnderAPreset) {
     Rendering r;
     r.context()->options5 = OPT5_PRESET;
-    EXPECT_EQ(Render(r, {Text("[<b>x</b>]"), Text("[<]")}), "<b>x</b>[&lt;]");
+    EXPECT_EQ(RenderStream(r, {Text("[<b>x</b>]"), Text("[<]")}), "<b>x</b>[&lt;]");
 }
 
 TEST(StreamWriter, OpenTableIsClosedAtTheEnd) {
     Rendering r;
     r.context()->table_open = 1;
     r.context()->row_open = 1;
-    EXPECT_EQ(Render(r, {Text("a")}), "a</tr></table>");
+    EXPECT_EQ(RenderStream(r, {Text("a")}), "a</tr></table>");
 }
 
 }  // namespace

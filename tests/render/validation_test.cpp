@@ -37,6 +37,15 @@ cdbytes::Bytes Definition(uint16_t id, uint16_t left, uint16_t flags, uint16_t j
     return b;
 }
 
+// A definition's first-line margin and second flag word.
+cdbytes::Bytes Styled(cdbytes::Bytes b, uint16_t first, uint16_t flags2) {
+    b[18] = static_cast<uint8_t>(first);
+    b[19] = static_cast<uint8_t>(first >> 8);
+    b[68] = static_cast<uint8_t>(flags2);
+    b[69] = static_cast<uint8_t>(flags2 >> 8);
+    return b;
+}
+
 // Fixture bodies: paragraphs with margins and alignment, fonts, a numbered
 // and a bulleted list, a rule, hidden paragraphs.
 std::vector<std::vector<cdbytes::Bytes>> Bodies() {
@@ -52,20 +61,24 @@ std::vector<std::vector<cdbytes::Bytes>> Bodies() {
          PabReference(1), Text("below")},
         {Definition(1, 1440, 0x10), Definition(2, 1440, 0), PabReference(1), Text("hidden"), Paragraph(),
          PabReference(2), Text("shown")},
+        // List styles, a hanging list, a right-to-left paragraph and a base
+        // font of 12 points.
+        {Styled(Definition(1, 2880, 0x0400), 2160, 0x0800), Styled(Definition(2, 1440, 0x1000), 1440, 0x1802),
+         Styled(Definition(3, 1440, 0), 1440, 0x4000), PabReference(1), Text("circle", 0x0C000001), Paragraph(),
+         PabReference(1), Text("again", 0x0C000001), Paragraph(), PabReference(2), Text("alpha", 0x0C000001),
+         Paragraph(), PabReference(3), Text("rtl", 0x0C020001), Paragraph(), PabReference(3), Text("small")},
+        // A bulleted list nested in a numbered one.
+        {Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), PabReference(2), Text("a"), Paragraph(),
+         PabReference(3), Text("b"), Paragraph(), PabReference(3), Text("c"), Paragraph(), PabReference(2),
+         Text("d")},
     };
 }
 
 class Validation : public ChunkOnNoteFixture {
 protected:
+    // Line ends of AddNewlines= are NULs in the result.
     std::string Render(const char* format, const std::string& properties) {
-        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
-                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
-        EXPECT_NE(out, nullptr) << format << " " << properties;
-        std::string text = out ? std::string(out, session_->return_text_length) : std::string();
-        // Line ends of AddNewlines= are NULs in the result.
-        for (char& c : text)
-            if (c == '\0') c = '\n';
-        return text;
+        return dtdcheck::WithLineFeeds(Rendered(format, properties));
     }
 };
 
@@ -79,6 +92,9 @@ const char* const kOptionSets[] = {
     "RespectHiddenFormulas=Yes",
     "Ostrel=Yes Generation=Document",
     "ZarnEditor=Yes Generation=Document",
+    "RelativeIndents=Yes CSSBulletGraphic=dot.gif ForceDirection=Yes",
+    "AllowEmptyDivs=No SuppressDivInfo=Yes",
+    "MoveStylesInline=Yes AddStyleSheetInfo='p {color: red}' OpeningGlobalStyle='margin: 0; '",
 };
 
 TEST_F(Validation, XhtmlDocumentsValidate) {

@@ -179,6 +179,22 @@ Bytes HorizontalRule() {
     return out;
 }
 
+Bytes TextField(const std::string& name) {
+    Bytes out;
+    PutWord(out, 0xFF8A);
+    PutWord(out, static_cast<uint16_t>(36 + name.size()));
+    PutWord(out, 0x008A);  // flags
+    PutWord(out, 0x0500);  // text
+    PutWord(out, 0);       // delimiters
+    PutZeros(out, 8);      // number and time formats
+    PutDword(out, kDefaultFont);
+    for (uint16_t length : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(name.size()), uint16_t(0),
+                            uint16_t(0)})
+        PutWord(out, length);
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
 void AppendRecord(Bytes& out, const Bytes& record) {
     out.insert(out.end(), record.begin(), record.end());
     if (record.size() & 1) out.push_back(0);

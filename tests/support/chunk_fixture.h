@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/item.h"
@@ -40,6 +41,16 @@ protected:
         delete chunk_;
         chunk_ = item_->DefineChunk(const_cast<char*>(definition));
         ASSERT_NE(chunk_, nullptr);
+    }
+
+    // The chunk rendered by GenerateHTML: the session's return text, empty
+    // (and a test failure) when the call returns none.
+    std::string Rendered(const char* format, const std::string& properties, const char* subDefinition = "",
+                         QUERYLINKDATAPROC queryLinkData = nullptr) {
+        char* out = chunk_->GenerateHTML(const_cast<char*>(subDefinition), const_cast<char*>(format),
+                                         const_cast<char*>(properties.c_str()), 0, nullptr, queryLinkData);
+        EXPECT_NE(out, nullptr) << format << " " << properties;
+        return out ? std::string(out, session_->return_text_length) : std::string();
     }
 
     LSXLsiSession* session_ = nullptr;

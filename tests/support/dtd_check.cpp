@@ -60,6 +60,12 @@ std::string XmllintWellFormed(const std::string& document) {
     return Check("xmllint --noout --nonet --loaddtd", document);
 }
 
+std::string WithLineFeeds(std::string rendering) {
+    for (char& c : rendering)
+        if (c == '\0') c = '\n';
+    return rendering;
+}
+
 std::string WithoutAllowed(const std::string& messages, const std::vector<std::string>& allowed) {
     std::vector<std::string> blocks;
     size_t start = 0;

@@ -23,6 +23,10 @@ std::string Onsgmls(const std::string& document);
 // Well-formedness and declared entities only (xmllint --loaddtd).
 std::string XmllintWellFormed(const std::string& document);
 
+// The rendering with the NULs that end AddNewlines= lines as line feeds, as
+// a checker reads a document.
+std::string WithLineFeeds(std::string rendering);
+
 // The messages without those whose text holds one of the allowed fragments.
 // A message is its first line (the one naming the checked file) with the
 // context lines that follow it.

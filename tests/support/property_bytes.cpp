@@ -157,6 +157,15 @@ Bytes Frame(const std::string& name) {
     return WordRecord(0xFFF2, payload);
 }
 
+Bytes StyleName(uint16_t id, const std::string& name) {
+    Bytes out = {0xA6, 0, 0, 0, 0, 0, 0, 0};
+    PutWord(out, id);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    out[1] = static_cast<uint8_t>(out.size());
+    return out;
+}
+
 Bytes RowLabel(const std::string& label) {
     Bytes payload(136, 0);
     for (size_t i = 0; i < label.size() && i < 127; ++i) payload[i] = static_cast<uint8_t>(label[i]);

@@ -53,6 +53,9 @@ Bytes Button(const std::string& text);
 Bytes Anchor(const std::string& text);
 // Target frame (0xFFF2): 12-byte head, name length at 4.
 Bytes Frame(const std::string& name);
+// Style name (0xA6): byte header, two pad bytes, flags, paragraph id at 8,
+// the name and its NUL from 10.
+Bytes StyleName(uint16_t id, const std::string& name);
 // Row label (0xFFE3), 140 bytes.
 Bytes RowLabel(const std::string& label);
 // Storage link (0xFFC4): 24-byte head, type, name.

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "render/output_buffer.h"
+#include "render/tables.h"
 #include "render/tag_stack.h"
+#include "render/xml_stream.h"
+#include "tests/support/emit_bytes.h"
 
 namespace renderbytes {
 
@@ -12,13 +15,7 @@ using cdbytes::PutDword;
 using cdbytes::PutWord;
 
 Bytes TextColour(uint16_t flags, uint8_t red, uint8_t green, uint8_t blue) {
-    Bytes out = {0xD2, 8};
-    PutWord(out, flags);
-    out.push_back(red);
-    out.push_back(green);
-    out.push_back(blue);
-    out.push_back(0);
-    return out;
+    return emitbytes::Colour(0xD2, flags, red, green, blue);
 }
 
 Bytes Anchor(uint16_t nameLength, const std::string& name) {
@@ -79,6 +76,7 @@ Rendering::Rendering(size_t bufferSize)
 
 Rendering::~Rendering() {
     FreeXMLStacks(context_);
+    FreeTableState(context_);
     std::free(context_);
     delete item_;
 }
@@ -121,6 +119,13 @@ void Rendering::AddFace(uint8_t face, const char* name) {
 
 std::string Rendering::Output() const {
     return std::string(context_->buffer, context_->buffer_used);
+}
+
+std::string RenderStream(Rendering& r, const std::vector<Bytes>& records, STATUS* status) {
+    r.SetRecords(records);
+    const STATUS s = ProcessXMLStream(r.context(), 0, 0, XML_STREAM_WHOLE);
+    if (status) *status = s;
+    return r.Output();
 }
 
 }  // namespace renderbytes

@@ -59,6 +59,10 @@ private:
     std::vector<record_storage> nodes_;
 };
 
+// Sets the records and runs the stream writer over them as a whole
+// stream; the output, the writer's status in status when given.
+std::string RenderStream(Rendering& r, const std::vector<Bytes>& records, STATUS* status = nullptr);
+
 }  // namespace renderbytes
 
 #endif

@@ -1,0 +1,31 @@
+// The database a benchmark works in: bench.nsf in a fresh directory under
+// /tmp that NOTES_DATA points to, removed with its directory afterwards.
+#ifndef BENCH_SCRATCH_DATABASE_H
+#define BENCH_SCRATCH_DATABASE_H
+
+#include <string>
+
+#include "platform/database.h"
+
+class ScratchDatabase {
+public:
+    // prefix names the directory: /tmp/<prefix>_XXXXXX.
+    explicit ScratchDatabase(const char* prefix);
+    ~ScratchDatabase() { Close(); }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    // Makes the directory and creates and opens the database in it.
+    bool Open();
+    // Closes and deletes the database and removes the directory; once only.
+    void Close();
+    DBHANDLE Handle() const { return db_; }
+    const std::string& Directory() const { return directory_; }
+
+private:
+    std::string directory_;
+    DBHANDLE db_ = NULLHANDLE;
+    bool created_ = false;
+};
+
+#endif

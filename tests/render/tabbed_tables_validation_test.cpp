@@ -1,0 +1,143 @@
+// Tabbed and accordion tables in whole documents, checked against the W3C
+// DTDs: XHTML 1.0 with xmllint, HTML 4.01 with onsgmls, under the tab
+// options, the validation set's options and both presets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/chunk_fixture.h"
+#include "tests/support/dtd_check.h"
+#include "tests/support/section_bar_bytes.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/table_render_bytes.h"
+
+namespace {
+
+using barbytes::TabLabel;
+using cdbytes::Bytes;
+using cdbytes::Text;
+
+// What the table writer puts on td on purpose, as the table validation
+// allows it.
+const std::vector<std::string> kAllowed = {
+    "attribute border of element td",
+    "there is no attribute \"BORDER\"",
+};
+
+// The tab list's id="tabnav", which the head's rules and a caller's
+// TabbedCSSHeader= select, repeats with a second tabbed table.
+const std::vector<std::string> kAllowedTwoTables = {
+    "attribute border of element td",
+    "there is no attribute \"BORDER\"",
+    "ID tabnav already defined",        // xmllint
+    "ID \"TABNAV\" already defined",    // onsgmls
+    "ID \"TABNAV\" first defined here",  // onsgmls, the note on the first
+};
+
+void AddTable(std::vector<Bytes>* out, uint8_t viewer) {
+    tablebytes::PreTable pre;
+    pre.rows = 3;
+    pre.columns = 2;
+    pre.viewer = viewer;
+    const std::vector<Bytes> records = {tablebytes::PreTableRecord(pre),
+                                        tablebytes::Begin(),
+                                        tablebytes::At(0, 0),
+                                        TabLabel("One <1>"),
+                                        Text("a"),
+                                        tablebytes::At(0, 1),
+                                        Text("a2"),
+                                        tablebytes::At(1, 0),
+                                        Text("b"),
+                                        tablebytes::At(1, 1),
+                                        tablebytes::At(2, 0),
+                                        TabLabel("Three & more"),
+                                        Text("c"),
+                                        tablebytes::At(2, 1),
+                                        tablebytes::End(),
+                                        cdbytes::Paragraph(),
+                                        Text("after")};
+    out->insert(out->end(), records.begin(), records.end());
+}
+
+std::vector<Bytes> Body(std::initializer_list<uint8_t> viewers) {
+    std::vector<Bytes> body = {cdbytes::Paragraph(), Text("before")};
+    for (uint8_t viewer : viewers) AddTable(&body, viewer);
+    return body;
+}
+
+const char* const kOptionSets[] = {
+    "TabbedTablesInCSS=Yes",
+    "OstrelTabs=Yes",
+    "TabbedTablesInCSS=Yes OstrelTabs=Yes",
+    "TabbedTablesInCSS=Yes UsePTags=Yes",
+    "TabbedTablesInCSS=Yes OstrelTabs=Yes StandardFontTags=Yes",
+    "SupportRico=Yes",
+    "SupportRico=Yes UsePTags=Yes",
+    "SupportRico=Yes TabbedTablesInCSS=Yes AddNewlines=Yes",
+    "Ostrel=Yes Generation=Document TabbedTablesInCSS=Yes OstrelTabs=Yes",
+    "ZarnEditor=Yes Generation=Document SupportRico=Yes",
+};
+
+class TabbedTableValidation : public ChunkOnNoteFixture {
+protected:
+    std::string Render(const char* format, const std::string& properties) {
+        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
+                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
+        EXPECT_NE(out, nullptr) << format << " " << properties;
+        std::string text = out ? std::string(out, session_->return_text_length) : std::string();
+        for (char& c : text)
+            if (c == '\0') c = '\n';
+        return text;
+    }
+    void Validate(const std::vector<std::string>& allowed) {
+        for (const char* options : kOptionSets) {
+            const std::string xhtml = Render("xhtml", options);
+            EXPECT_EQ(dtdcheck::WithoutAllowed(dtdcheck::Xmllint(xhtml), allowed), "") << options << "\n" << xhtml;
+            const std::string html = Render("HTML", options);
+            EXPECT_EQ(dtdcheck::WithoutAllowed(dtdcheck::Onsgmls(html), allowed), "") << options << "\n" << html;
+        }
+    }
+};
+
+TEST_F(TabbedTableValidation, DocumentsValidate) {
+    ASSERT_TRUE(dtdcheck::HaveCheckers()) << "checkers" << dtdcheck::kInstallHint;
+    StoreBody(Body({4, 8}), "Everything");
+    // The markup is there to be checked.
+    EXPECT_NE(Render("xhtml", "TabbedTablesInCSS=Yes").find("switchTab(2, 1, 2)"), std::string::npos);
+    EXPECT_NE(Render("xhtml", "SupportRico=Yes").find("ricoTbl2Row3"), std::string::npos);
+    Validate(kAllowed);
+}
+
+TEST_F(TabbedTableValidation, TwoTabbedTablesRepeatOnlyTheListId) {
+    ASSERT_TRUE(dtdcheck::HaveCheckers()) << "checkers" << dtdcheck::kInstallHint;
+    StoreBody(Body({4, 4}), "Everything");
+    Validate(kAllowedTwoTables);
+}
+
+// Python's html.parser reads the tabs back: the tab ids, the switchTab
+// arguments and the row divisions, the text after an accordion outside it,
+// balanced divisions and the tab header rows' icon.
+TEST_F(TabbedTableValidation, TabsReadBack) {
+    StoreBody(Body({4, 8, 4}), "Everything");
+    for (const char* options : {"TabbedTablesInCSS=Yes OstrelTabs=Yes SupportRico=Yes", "TabbedTablesInCSS=Yes UsePTags=Yes"}) {
+        for (const char* format : {"HTML", "xhtml"}) {
+            ScratchDataDir dir;
+            const std::string file = dir.File("rendering.html");
+            const std::string rendering = Render(format, options);
+            std::ofstream(file, std::ios::binary) << rendering;
+            const bool ostrel = std::string(options).find("OstrelTabs") != std::string::npos;
+            EXPECT_EQ(RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/render/section_tab_check.py " + file +
+                                 " --outside after" + (ostrel ? " --tabs" : "")),
+                      "ok\n")
+                << options << " " << format << "\n" << rendering;
+            EXPECT_NE(rendering.find("switchTab(2, 3, 2)"), std::string::npos) << options;
+        }
+    }
+}
+
+}  // namespace
