@@ -174,19 +174,11 @@ std::string BorderCSS(html_generation_context* context, const record_storage* bo
 
 bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
-// The table's own records: the TABLEBEGIN a cell belongs to, found from the
-// cell's side data or by walking back over nested tables.
+// The TABLEBEGIN a cell belongs to: back from cell to cell of its own table.
 record_storage* TableBeginOf(record_storage* cell) {
-    int depth = 0;
-    for (record_storage* node = cell->prev; node; node = node->prev) {
-        if (IsTableEnd(node)) {
-            ++depth;
-        } else if (IsTableBegin(node)) {
-            if (depth == 0) return node;
-            --depth;
-        }
-    }
-    return nullptr;
+    record_storage* node = FindPreviousTableCell(nullptr, cell);
+    while (node && !IsTableBegin(node)) node = FindPreviousTableCell(nullptr, node);
+    return node;
 }
 
 record_storage* PreTableOf(record_storage* begin) {

@@ -810,10 +810,6 @@ bool EvaluateFormulaText(html_generation_context* context, const char* text, WOR
     return EvaluateFormula(context, text, length, result, compileStatus);
 }
 
-bool EvaluateFormulaText(html_generation_context* context, const char* text, WORD length, std::string* result) {
-    return context && text && EvaluateFormula(context, text, length, result);
-}
-
 void ReleaseRenderCharsets(html_generation_context* context) {
     if (!context) return;
     if (context->charset_iso) NLS_unload_charset(static_cast<NLS_PINFO>(context->charset_iso));

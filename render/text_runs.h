@@ -37,17 +37,12 @@ STATUS CopyTranslatedTextToBuffer(html_generation_context* context, const char* 
 STATUS CopyTranslatedText(html_generation_context* context, const char* text, WORD length,
                           const style_mapping* mapping, DWORD attributeMode, DWORD hardBlanks, DWORD formula);
 
-// Evaluates length bytes of formula text on the item's note; the result
-// as text (lists joined with ";"). False when it does not compile or
-// evaluate.
-bool EvaluateFormulaText(html_generation_context* context, const char* text, WORD length, std::string* result);
-
 // Evaluates a formula text against the item's note as the escaper does
 // (a text list joined by ";", numbers with %g, times by the platform) and
 // gives its result unescaped. False when it does not compile (the compile
 // status in *compileStatus) or does not evaluate (*compileStatus 0).
 bool EvaluateFormulaText(html_generation_context* context, const char* text, WORD length, std::string* result,
-                         STATUS* compileStatus);
+                         STATUS* compileStatus = nullptr);
 
 // Closes an auto-URL anchor that is still open (its address becomes its
 // text). 0 or the output's failure.

@@ -106,12 +106,7 @@ const char* const kOptionSets[] = {
 
 class GraphicsValidation : public ChunkOnNoteFixture {
 protected:
-    std::string Render(const char* format, const std::string& properties) {
-        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
-                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
-        EXPECT_NE(out, nullptr) << format << " " << properties;
-        return out ? std::string(out, session_->return_text_length) : std::string();
-    }
+    std::string Render(const char* format, const std::string& properties) { return Rendered(format, properties); }
     static bool Wai(const char* options) { return std::string(options).find("WAICompliant") != std::string::npos; }
 };
 

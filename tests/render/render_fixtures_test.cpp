@@ -93,29 +93,7 @@ TEST(RenderFixtures, TheCheckerCatchesBadMarkup) {
 // The fuzz target's seed corpus is these items; DOVRA_WRITE_CORPUS=1
 // rewrites it after a fixture changes.
 TEST(RenderFixtures, FuzzCorpusHoldsTheFixtures) {
-    const bool write = std::getenv("DOVRA_WRITE_CORPUS") != nullptr;
-    for (const render_fixture& fixture : RenderFixtures()) {
-        cdbytes::Bytes value;
-        for (const cdbytes::Bytes& record : fixture.records) cdbytes::AppendRecord(value, record);
-        std::string name = fixture.name;
-        for (char& c : name)
-            if (c == ' ') c = '_';
-        const std::string path = DOVRA_SOURCE_DIR "/fuzz/corpus/render/" + name;
-        if (write) {
-            FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr) << path;
-            std::fwrite(value.data(), 1, value.size(), file);
-            std::fclose(file);
-        }
-        FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr) << path;
-        std::string stored;
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0) stored.append(block, n);
-        std::fclose(file);
-        EXPECT_EQ(stored, std::string(value.begin(), value.end())) << path;
-    }
+    for (const render_fixture& fixture : RenderFixtures()) ExpectRenderSeed(fixture.name, fixture.records);
 }
 
 }  // namespace

@@ -96,13 +96,7 @@ const char* const kOptionSets[] = {
 class SectionBarValidation : public ChunkOnNoteFixture {
 protected:
     std::string Render(const char* format, const std::string& properties) {
-        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
-                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
-        EXPECT_NE(out, nullptr) << format << " " << properties;
-        std::string text = out ? std::string(out, session_->return_text_length) : std::string();
-        for (char& c : text)
-            if (c == '\0') c = '\n';
-        return text;
+        return dtdcheck::WithLineFeeds(Rendered(format, properties));
     }
 };
 

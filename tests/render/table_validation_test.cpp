@@ -16,6 +16,8 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/dtd_check.h"
+#include "tests/support/render_fixtures.h"
+#include "tests/support/run_command.h"
 #include "tests/support/table_render_bytes.h"
 
 namespace {
@@ -380,13 +382,7 @@ const char* const kOptionSets[] = {
 class TableValidation : public ChunkOnNoteFixture {
 protected:
     std::string Render(const char* format, const std::string& properties) {
-        char* out = chunk_->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
-                                         const_cast<char*>(properties.c_str()), 0, nullptr, nullptr);
-        EXPECT_NE(out, nullptr) << format << " " << properties;
-        std::string text = out ? std::string(out, session_->return_text_length) : std::string();
-        for (char& c : text)
-            if (c == '\0') c = '\n';
-        return text;
+        return dtdcheck::WithLineFeeds(Rendered(format, properties));
     }
 };
 
@@ -398,14 +394,11 @@ std::string GridFaults(const std::string& document, int columns, int rows) {
     const bool written = write(fd, document.data(), document.size()) == static_cast<ssize_t>(document.size());
     close(fd);
     std::string faults = written ? "" : "cannot write";
-    const std::string command = std::string("python3 ") + DOVRA_SOURCE_DIR + "/tests/render/table_grid_check.py " +
-                                name + " " + std::to_string(columns) + " " + std::to_string(rows) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe)) faults += line;
-        if (pclose(pipe) != 0 && faults.empty()) faults = "grid check failed";
-    }
+    int status = -1;
+    faults += RunCommand(std::string("python3 ") + DOVRA_SOURCE_DIR + "/tests/render/table_grid_check.py " + name +
+                             " " + std::to_string(columns) + " " + std::to_string(rows) + " 2>&1",
+                         &status);
+    if (status != 0 && faults.empty()) faults = "grid check failed";
     unlink(name);
     return faults;
 }
@@ -480,29 +473,7 @@ TEST_F(TableValidation, AuthorsIdsStayWellFormed) {
 // The render fuzz target's seeds hold these bodies; DOVRA_WRITE_CORPUS=1
 // rewrites them after a body changes.
 TEST(TableFixtures, FuzzCorpusHoldsTheBodies) {
-    const bool write = std::getenv("DOVRA_WRITE_CORPUS") != nullptr;
-    for (const Body& body : Bodies()) {
-        Bytes value;
-        for (const Bytes& record : body.records) cdbytes::AppendRecord(value, record);
-        std::string name = std::string("table_") + body.name;
-        for (char& c : name)
-            if (c == ' ' || c == ',') c = '_';
-        const std::string path = DOVRA_SOURCE_DIR "/fuzz/corpus/render/" + name;
-        if (write) {
-            FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr) << path;
-            std::fwrite(value.data(), 1, value.size(), file);
-            std::fclose(file);
-        }
-        FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr) << path;
-        std::string stored;
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0) stored.append(block, n);
-        std::fclose(file);
-        EXPECT_EQ(stored, std::string(value.begin(), value.end())) << path;
-    }
+    for (const Body& body : Bodies()) ExpectRenderSeed(std::string("table_") + body.name, body.records);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "tests/support/render_fixtures.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "render/generation_context.h"
 #include "tests/support/render_records.h"
 
@@ -109,4 +114,27 @@ std::string FixtureText(const render_fixture& fixture) {
             if (record[i] != 0) text.push_back(static_cast<char>(record[i]));
     }
     return text;
+}
+
+void ExpectRenderSeed(const std::string& name, const std::vector<cdbytes::Bytes>& records) {
+    cdbytes::Bytes value;
+    for (const cdbytes::Bytes& record : records) cdbytes::AppendRecord(value, record);
+    std::string file = name;
+    for (char& c : file)
+        if (c == ' ' || c == ',') c = '_';
+    const std::string path = DOVRA_SOURCE_DIR "/fuzz/corpus/render/" + file;
+    if (std::getenv("DOVRA_WRITE_CORPUS")) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << path;
+        std::fwrite(value.data(), 1, value.size(), out);
+        std::fclose(out);
+    }
+    FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << path;
+    std::string stored;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0) stored.append(block, n);
+    std::fclose(in);
+    EXPECT_EQ(stored, std::string(value.begin(), value.end())) << path;
 }

@@ -28,4 +28,9 @@ const std::vector<render_fixture>& RenderFixtures();
 // as LMBCS.
 std::string FixtureText(const render_fixture& fixture);
 
+// Expects the render fuzz target's seed of this name (blanks and commas
+// made "_") to hold the records, each padded as a stored value holds it;
+// with DOVRA_WRITE_CORPUS set in the environment the seed is written first.
+void ExpectRenderSeed(const std::string& name, const std::vector<cdbytes::Bytes>& records);
+
 #endif
