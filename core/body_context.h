@@ -11,6 +11,7 @@
 class LSXLsiSession;
 class TarvoRTItem;
 struct record_sink_state;
+struct record_node_block;
 
 // Value of the record_storage flags word.
 enum : WORD {
@@ -18,6 +19,7 @@ enum : WORD {
     RECORD_OWNS_DATA = 2,       // data is owned (heap copy or inline area)
     RECORD_SINK_MARKED = 4,     // marked by the record sink's marking switch
     RECORD_SIDE_OWNS_TEXT = 8,  // text side data owns its text buffer
+    RECORD_IN_BLOCK = 16,       // lives in its list's node blocks, freed with them
 };
 
 // Limits of item values written back.
@@ -117,6 +119,9 @@ struct body_context {
     // but the list holds only part of the item and is not written back
     // (STATUS_PARTIAL_ITEM). Never cleared by a later load into the context.
     WORD partial;
+    // Large blocks the list's loaded and written nodes are carved from, so
+    // a node costs no allocation of its own; freed when the records are.
+    record_node_block* node_blocks;
 };
 
 // Load options passed to the per-record worker.
@@ -138,16 +143,31 @@ DOVRA_EXPORT STATUS GetBodyRecord(const BYTE* record, DWORD* length, WORD* type)
 // or the record runs past them, ERR_CD_BAD_LENGTH for a length shorter than
 // the header, 546 for length or type 0.
 STATUS GetBodyRecordChecked(const BYTE* record, DWORD bytesLeft, DWORD* length, WORD* type);
+// True when nothing but zero padding follows the header at record (left
+// bytes to the end of its value): a 546 header there ends the value's
+// records cleanly; anything else after it is lost data.
+bool OnlyPaddingFollows(const BYTE* record, DWORD left);
 
 // A node from the heap with inlineSize zeroed bytes behind its fields; null
 // when memory runs out. Release with FreeRecordStorage, never with delete
 // (the block is larger than the node).
 record_storage* NewRecordStorage(DWORD inlineSize);
-// Frees the node's side data, its owned data and the node (not its links).
+// A node for a record of length bytes in the owner's list: signature,
+// length and data (inline, padded to even, the pad byte 0) set, the record
+// bytes left for the caller to fill, flags RECORD_OWNS_DATA. It is carved
+// from the owner's node blocks (RECORD_IN_BLOCK), or taken from the heap
+// for a large record or a null owner. It must end in the owner's list or be
+// freed with FreeRecordStorage before the owner's records are released.
+record_storage* NewListRecord(body_context* owner, WORD signature, DWORD length);
+// Frees the node's side data, its owned data and the node (not its links);
+// a node in a list's blocks gives its room back only with the blocks.
 // Owned data is either the inline area or a new[] array: loaded records
 // keep theirs inline, so code that swaps a node's data frees the old data
 // with delete[] only when it is not RecordInlineData(node).
 void FreeRecordStorage(record_storage* node);
+// Frees the owner's node blocks: every node carved from them must be freed
+// (FreeRecordStorage) first.
+void FreeListNodeBlocks(body_context* owner);
 // The inline area behind the node's fields.
 BYTE* RecordInlineData(record_storage* node);
 

@@ -125,6 +125,7 @@ STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context) {
     }
     context->records = nullptr;
     context->last_record = nullptr;
+    FreeListNodeBlocks(context);
 
     body_item* last = context->last_body_item;
     bool lastReached = false;

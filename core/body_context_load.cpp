@@ -208,16 +208,6 @@ void LinkBodyItem(body_context* context, body_item* value) {
     context->last_body_item = value;
 }
 
-// True when nothing but zero padding follows the header at record (left
-// bytes to the end of its value).
-bool OnlyPaddingFollows(const BYTE* record, DWORD left) {
-    BYTE high = left >= 2 ? record[1] : 0;
-    DWORD header = high == 0x00 ? 6 : high == 0xFF ? 4 : 2;
-    for (DWORD i = header; i < left; ++i)
-        if (record[i] != 0) return false;
-    return true;
-}
-
 bool Skipped(const load_state& state, WORD type, const BYTE* native, DWORD length) {
     if (!state.options.skip) return false;
     if (type == 0xD2) return true;
@@ -240,17 +230,14 @@ STATUS StoreOneRecord(load_state& state, const BYTE* record, WORD type, DWORD le
     if (Skipped(state, type, native, nativeLength)) return NOERROR;
     if (state.last && state.last->count >= BODY_MAX_RECORDS) return ERR_ITEM_TOO_BIG;
 
-    // One allocation per record: the data lives inline, NUL-padded to even.
-    record_storage* node = NewRecordStorage(nativeLength + (nativeLength & 1));
+    // The data lives inline in the node, NUL-padded to even; the node comes
+    // from the list's blocks.
+    record_storage* node = NewListRecord(state.context, type, nativeLength);
     if (!node) {
         Log(state.last ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
         return STATUS_OUT_OF_MEMORY;
     }
-    node->data = RecordInlineData(node);
     memcpy(node->data, native, nativeLength);
-    node->flags = RECORD_OWNS_DATA;
-    node->signature = type;
-    node->length = nativeLength;
     LinkRecord(state, node);
     if (value->first_record == 0) value->first_record = node->count;
     value->last_record = node->count;

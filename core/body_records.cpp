@@ -2,6 +2,17 @@
 #include <new>
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVRA_POISON_NODES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOVRA_POISON_NODES 1
+#endif
+#endif
+#ifdef DOVRA_POISON_NODES
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/status.h"
@@ -53,6 +64,39 @@ void FreeSideData(record_storage* node) {
     }
     node->side_data = nullptr;
     node->flags = static_cast<WORD>(node->flags & ~RECORD_SIDE_OWNS_TEXT);
+}
+
+// Nodes of a list are carved from blocks of this size; a record larger than
+// kLargestBlockNode gets a heap node of its own, so a block wastes little.
+constexpr DWORD kNodeBlockSize = 64 * 1024 - 64;
+constexpr DWORD kLargestBlockNode = 4096;
+constexpr DWORD kNodeAlign = 8;
+
+constexpr DWORD RoundedNode(DWORD size) { return (size + kNodeAlign - 1) & ~(kNodeAlign - 1); }
+
+}  // namespace
+
+struct record_node_block {
+    record_node_block* next;
+    DWORD used;  // bytes from the block's start, this header included
+};
+
+namespace {
+
+constexpr DWORD kBlockHeader = RoundedNode(sizeof(record_node_block));
+
+// Room for size bytes in the owner's newest block, or in a new one.
+void* CarveFromBlocks(body_context* owner, DWORD size) {
+    record_node_block* block = owner->node_blocks;
+    if (!block || kNodeBlockSize - block->used < size) {
+        void* raw = ::operator new(kNodeBlockSize, std::nothrow);
+        if (!raw) return nullptr;
+        block = new (raw) record_node_block{owner->node_blocks, kBlockHeader};
+        owner->node_blocks = block;
+    }
+    void* memory = reinterpret_cast<BYTE*>(block) + block->used;
+    block->used += size;
+    return memory;
 }
 
 }  // namespace
@@ -116,6 +160,13 @@ STATUS GetBodyRecordChecked(const BYTE* record, DWORD bytesLeft, DWORD* length, 
     return NOERROR;
 }
 
+bool OnlyPaddingFollows(const BYTE* record, DWORD left) {
+    const DWORD header = left >= 2 ? HeaderSize(static_cast<WORD>(ReadWord(record))) : 2;
+    for (DWORD i = header; i < left; ++i)
+        if (record[i] != 0) return false;
+    return true;
+}
+
 BYTE* RecordInlineData(record_storage* node) {
     return node ? reinterpret_cast<BYTE*>(node) + sizeof(record_storage) : nullptr;
 }
@@ -128,11 +179,52 @@ record_storage* NewRecordStorage(DWORD inlineSize) {
     return new (memory) record_storage();
 }
 
+record_storage* NewListRecord(body_context* owner, WORD signature, DWORD length) {
+    if (length > 0x7FFFFFFFu - sizeof(record_storage) - kNodeAlign) return nullptr;
+    const DWORD padded = length + (length & 1);
+    const DWORD size = RoundedNode(static_cast<DWORD>(sizeof(record_storage)) + padded);
+    const bool inBlock = owner && size <= kLargestBlockNode;
+    void* memory = inBlock ? CarveFromBlocks(owner, size)
+                           : ::operator new(sizeof(record_storage) + padded, std::nothrow);
+    if (!memory) return nullptr;
+    record_storage* node = new (memory) record_storage;
+    node->signature = signature;
+    node->length = length;
+    node->count = 0;
+    node->flags = static_cast<WORD>(inBlock ? RECORD_OWNS_DATA | RECORD_IN_BLOCK : RECORD_OWNS_DATA);
+    node->data = InlineArea(node);
+    node->side_data = nullptr;
+    node->next = nullptr;
+    node->prev = nullptr;
+    if (length & 1) node->data[length] = 0;
+    return node;
+}
+
 void FreeRecordStorage(record_storage* node) {
     if (!node) return;
     FreeSideData(node);
     if ((node->flags & RECORD_OWNS_DATA) && node->data != InlineArea(node)) delete[] node->data;
+    if (node->flags & RECORD_IN_BLOCK) {
+#ifdef DOVRA_POISON_NODES
+        // A freed node in a block stays mapped: let the sanitizer see a use.
+        ASAN_POISON_MEMORY_REGION(node, sizeof(record_storage));
+#endif
+        return;
+    }
     ::operator delete(node);
+}
+
+void FreeListNodeBlocks(body_context* owner) {
+    if (!owner) return;
+    for (record_node_block* block = owner->node_blocks; block;) {
+        record_node_block* next = block->next;
+#ifdef DOVRA_POISON_NODES
+        ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
+#endif
+        ::operator delete(block);
+        block = next;
+    }
+    owner->node_blocks = nullptr;
 }
 
 record_storage* GetNextCDRecord(body_context* context, record_storage* node) {

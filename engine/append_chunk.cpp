@@ -14,6 +14,7 @@
 #include "core/database_access.h"
 #include "core/face_remap.h"
 #include "core/item.h"
+#include "core/item_record_reader.h"
 #include "core/messages.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -89,7 +90,9 @@ struct append_state {
     TarvoRTItem* target;
     NOTEHANDLE source_note;
     body_context* source;
-    record_storage* node;  // the source record being handled
+    record_storage* node;  // the source record being handled (a listed source)
+    // A source read record by record, without a list (null for a listed one).
+    item_record_reader* reader;
     WORD offset;           // PAB id offset; 0: no remapping
     bool copying;          // an action that copies records as they stand
     bool append_row;
@@ -155,6 +158,12 @@ void AsDefinition(const BYTE* data, DWORD length, _CDPABDEFEXT* out) {
     std::memset(out, 0, sizeof *out);
     std::memcpy(out, data, length < sizeof *out ? length : sizeof *out);
     out->Pab.Header.Length = static_cast<WORD>(length < 0xFFFF ? length : 0xFFFF);
+}
+
+// Number of the source record being handled, from 1.
+WORD SourceNumber(const append_state& st) {
+    if (st.node) return st.node->count;
+    return st.reader ? st.reader->number() : st.context->record_number;
 }
 
 // The id of a target definition equal to the record, or 0.
@@ -414,6 +423,8 @@ STATUS RemapPabIds(append_state& st, BYTE* data, WORD signature, DWORD length) {
         if (length < sizeof(CDPABREFERENCE)) return NOERROR;
         const WORD id = WordAt(data + offsetof(CDPABREFERENCE, PABID));
         const bool hit = LookUp(st, id, &to);
+        // A source read record by record is walked whole from its first
+        // record: every definition before the reference is paired already.
         const record_storage* definition = hit ? nullptr : SourceDefinition(st.node, id);
         STATUS status = NOERROR;
         WORD given = hit ? to : id;
@@ -429,7 +440,7 @@ STATUS RemapPabIds(append_state& st, BYTE* data, WORD signature, DWORD length) {
                 status = Emit(st, copy.data(), SIG_CD_PABDEFINITION, definition->length);
             }
         }
-        if (status == NOERROR && st.node && st.node->count == 1 && !definition) {
+        if (status == NOERROR && (st.node || st.reader) && SourceNumber(st) == 1 && !definition) {
             _CDPABDEFEXT current = context->sink.current_pabdef;
             current.Pab.PABID = given;
             WORD currentLength = current.Pab.Header.Length;
@@ -482,6 +493,12 @@ STATUS CollectField(append_state& st, const BYTE* data, WORD signature, DWORD le
     default: break;
     }
     keep(0, data, length);
+    // The field's name record, unless its paragraph or text comes first.
+    if (st.reader) {
+        static const WORD kStops[] = {SIG_CD_PARAGRAPH, SIG_CD_TEXT};
+        record_view name;
+        if (st.reader->FindAhead(SIG_CD_IDNAME, kStops, 2, &name) == NOERROR) keep(4, name.data, name.length);
+    }
     for (const record_storage* n = st.node ? st.node->next : nullptr; n; n = n->next) {
         if (n->signature == SIG_CD_IDNAME) {
             keep(4, n->data, n->length);
@@ -574,7 +591,7 @@ bool MayChange(const append_state& st, const BYTE* source, WORD signature, DWORD
 STATUS AppendChunk_OneCDRecord(append_state& st, const BYTE* source, WORD signature, DWORD length) {
     chunk_process_state* context = st.context;
     ++context->record_number;
-    const WORD number = st.node ? st.node->count : context->record_number;
+    const WORD number = SourceNumber(st);
     if (context->record_range[0]) {
         if (number < context->record_range[0]) return NOERROR;
         if (number > context->record_range[1]) return STATUS_NOT_FOUND;
@@ -736,6 +753,7 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
     st.source_note = NULLHANDLE;
     st.source = nullptr;
     st.node = nullptr;
+    st.reader = nullptr;
     st.offset = 0;
     st.copying = !ownRows || (action == APPEND_ACTION_ROW && context->p3 != 0);
     st.append_row = action == APPEND_ACTION_ROW;
@@ -813,38 +831,63 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
     body_context* loaded = nullptr;
     // The rows of the walked item itself can be reached from the walk.
     const bool walkedList = ownRows && sameItem && target->internal->pending;
-    if (sameItem) {
-        if (!target->internal->pending)
-            target->internal->pending = StoreItemsAndRecords(target, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
-        st.source = target->internal->pending;
-        if (!st.source) status = STATUS_OUT_OF_MEMORY;
-    } else {
-        loaded = StoreItemsAndRecords(target, 0, 0, nullptr, 0, 0, st.source_note, sourceName);
-        st.source = loaded;
-        if (!loaded) status = STATUS_OUT_OF_MEMORY;
+    // A whole other item is read record by record: no list is built for a
+    // walk that goes once from its first record to its last.
+    item_record_reader reader;
+    if (!sameItem && !ownRows && action != APPEND_ACTION_RT_CHUNK) {
+        status = reader.Open(st.source_note, sourceName);
+        if (status == NOERROR && !reader.text_item()) st.reader = &reader;
     }
-    if (status == NOERROR && st.source->status != NOERROR && st.source->status != ERR_ITEM_NOT_FOUND)
-        status = st.source->status;
-    else if (status == NOERROR && st.source->partial)
-        status = STATUS_PARTIAL_ITEM;
+    if (!st.reader && status == NOERROR) {
+        if (sameItem) {
+            if (!target->internal->pending)
+                target->internal->pending = StoreItemsAndRecords(target, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
+            st.source = target->internal->pending;
+        } else {
+            loaded = StoreItemsAndRecords(target, 0, 0, nullptr, 0, 0, st.source_note, sourceName);
+            st.source = loaded;
+        }
+        if (!st.source)
+            status = STATUS_OUT_OF_MEMORY;
+        else if (st.source->status != NOERROR && st.source->status != ERR_ITEM_NOT_FOUND)
+            status = st.source->status;
+        else if (st.source->partial)
+            status = STATUS_PARTIAL_ITEM;
+    }
 
     context->previous_signature = 0;
     record_sink_state& sink = context->sink;
-    record_storage* start = status == NOERROR ? RangeStart(context, st.source, walkedList) : nullptr;
-    context->range_first_node = nullptr;
-    for (record_storage* node = start; node; node = GetNextCDRecord(st.source, node)) {
-        if (!context->rewrites && IsTableBegin(node->signature) && sink.table_level <= 8) ++sink.table_level;
+    // One source record; false ends the walk (status says why).
+    auto walk = [&](record_storage* node, const BYTE* data, WORD signature, DWORD length) {
+        if (!context->rewrites && IsTableBegin(signature) && sink.table_level <= 8) ++sink.table_level;
         st.node = node;
         context->current_record = node;
-        status = AppendChunk_OneCDRecord(st, node->data, node->signature, node->length);
+        status = AppendChunk_OneCDRecord(st, data, signature, length);
         if (status == STATUS_NOT_FOUND) {
             status = NOERROR;
-            break;
+            return false;
         }
         if (status == 1540) status = NOERROR;
-        if (status != NOERROR) break;
-        if (!context->rewrites && IsTableEnd(node->signature) && sink.table_level > 0) --sink.table_level;
-        context->previous_signature = node->signature;
+        if (status != NOERROR) return false;
+        if (!context->rewrites && IsTableEnd(signature) && sink.table_level > 0) --sink.table_level;
+        context->previous_signature = signature;
+        return true;
+    };
+    record_storage* start = status == NOERROR && st.source ? RangeStart(context, st.source, walkedList) : nullptr;
+    context->range_first_node = nullptr;
+    if (st.reader && status == NOERROR) {
+        record_view record;
+        for (;;) {
+            const STATUS read = st.reader->Next(&record);
+            if (read != NOERROR) {
+                if (read != STATUS_NOT_FOUND) status = read;
+                break;
+            }
+            if (!walk(nullptr, record.data, record.signature, record.length)) break;
+        }
+    } else {
+        for (record_storage* node = start; node; node = GetNextCDRecord(st.source, node))
+            if (!walk(node, node->data, node->signature, node->length)) break;
     }
     if (loaded) DeleteBodyContext(session, loaded);
     st.node = nullptr;

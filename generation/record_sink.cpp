@@ -143,22 +143,6 @@ bool Dropped(Call& call) {
     return true;
 }
 
-// A node for length bytes of a record, padded to even; null without memory.
-// Made as NewRecordStorage makes one (FreeRecordStorage frees it), without
-// clearing the data that the caller fills at once: only the pad byte is set.
-record_storage* NewNode(WORD signature, DWORD length) {
-    const DWORD padded = length + (length & 1);
-    void* memory = ::operator new(sizeof(record_storage) + padded, std::nothrow);
-    if (!memory) return nullptr;
-    record_storage* node = new (memory) record_storage();
-    node->signature = signature;
-    node->length = length;
-    node->data = reinterpret_cast<BYTE*>(node) + sizeof(record_storage);
-    node->flags = RECORD_OWNS_DATA;
-    if (length & 1) node->data[length] = 0;
-    return node;
-}
-
 // The bytes of a record at the write position of the output buffer, padded
 // to even. The flush before the record leaves room for it; a buffer that
 // has none (its position moved by hand) is left as it is.
@@ -360,10 +344,10 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
 
     // The nodes are made before a buffer is opened: a refusal for memory
     // leaves the output as it was.
-    record_storage* node = NewNode(signature, length);
-    if (call.paragraph_first) call.paragraph = NewNode(SIG_CD_PARAGRAPH, sizeof(CDPARAGRAPH));
+    record_storage* node = NewListRecord(call.output, signature, length);
+    if (call.paragraph_first) call.paragraph = NewListRecord(call.output, SIG_CD_PARAGRAPH, sizeof(CDPARAGRAPH));
     if (call.restore_index >= 0 && call.restore_length)
-        call.restored = NewNode(SIG_CD_PABDEFINITION, call.restore_length);
+        call.restored = NewListRecord(call.output, SIG_CD_PABDEFINITION, call.restore_length);
     if (!node || (call.paragraph_first && !call.paragraph) ||
         (call.restore_index >= 0 && call.restore_length && !call.restored)) {
         FreeNodes(call, node);

@@ -51,6 +51,73 @@ struct Registry {
     NOTEHANDLE next_note = kFirstNoteHandle;
 };
 
+// Connections of closed handles, kept for the next open of the same file:
+// a new connection would read again every page the last one held.
+struct IdleConnection {
+    sqlite3* sql;
+    sqlite3_stmt* select_items;
+    sqlite3_stmt* insert_item;
+    sqlite3_stmt* find_design;
+    std::string expanded;
+    // The file as it was left: one replaced or written behind SQLite's
+    // back since is opened afresh (the kept pages could be stale).
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+};
+
+bool SameFile(const IdleConnection& c, const struct stat& info) {
+    return c.device == info.st_dev && c.inode == info.st_ino && c.size == info.st_size &&
+           c.modified.tv_sec == info.st_mtim.tv_sec && c.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+constexpr size_t kIdleConnections = 4;
+
+std::vector<IdleConnection>& Idle() {
+    static auto* idle = new std::vector<IdleConnection>;
+    return *idle;
+}
+
+void CloseIdle(const IdleConnection& c) {
+    sqlite3_finalize(c.select_items);
+    sqlite3_finalize(c.insert_item);
+    sqlite3_finalize(c.find_design);
+    sqlite3_close(c.sql);
+}
+
+// Closes the kept connections of a file (before it is deleted or replaced).
+void ForgetIdle(const std::string& expanded) {
+    auto& idle = Idle();
+    for (size_t i = 0; i < idle.size();) {
+        if (idle[i].expanded == expanded) {
+            CloseIdle(idle[i]);
+            idle.erase(idle.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+// A kept connection to this very file (not one since replaced), or false.
+bool TakeIdle(const std::string& expanded, const struct stat& info, Database* db) {
+    auto& idle = Idle();
+    for (size_t i = 0; i < idle.size(); ++i) {
+        if (idle[i].expanded != expanded) continue;
+        if (!SameFile(idle[i], info)) {
+            CloseIdle(idle[i]);
+            idle.erase(idle.begin() + static_cast<long>(i));
+            return false;
+        }
+        db->sql = idle[i].sql;
+        db->select_items = idle[i].select_items;
+        db->insert_item = idle[i].insert_item;
+        db->find_design = idle[i].find_design;
+        idle.erase(idle.begin() + static_cast<long>(i));
+        return true;
+    }
+    return false;
+}
+
 Registry& Handles() {
     static Registry* registry = new Registry;
     return *registry;
@@ -168,10 +235,23 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 Database::~Database() {
-    sqlite3_finalize(select_items);
-    sqlite3_finalize(insert_item);
-    sqlite3_finalize(find_design);
-    sqlite3_close(sql);
+    struct stat info;
+    IdleConnection c{sql, select_items, insert_item, find_design, expanded, 0, 0, 0, {0, 0}};
+    // Only a connection outside any transaction, to a file still there.
+    if (sql && !expanded.empty() && sqlite3_get_autocommit(sql) && stat(expanded.c_str(), &info) == 0) {
+        c.device = info.st_dev;
+        c.inode = info.st_ino;
+        c.size = info.st_size;
+        c.modified = info.st_mtim;
+        auto& idle = Idle();
+        if (idle.size() >= kIdleConnections) {
+            CloseIdle(idle.front());
+            idle.erase(idle.begin());
+        }
+        idle.push_back(c);
+        return;
+    }
+    CloseIdle(c);
 }
 
 STATUS StatusOfSql(int rc) {
@@ -258,6 +338,7 @@ STATUS NSFDbCreate(const char* pathName, WORD dbClass, BOOL force) {
     std::string expanded;
     if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
     if (!force && access(expanded.c_str(), F_OK) == 0) return ERR_DB_EXISTS;
+    ForgetIdle(expanded);
     // The database is made whole under a name of its own in the same folder
     // and then linked in place. link() never replaces a file: of several
     // processes creating one database at once exactly one makes it, and no
@@ -300,6 +381,7 @@ STATUS NSFDbCreate(const char* pathName, WORD dbClass, BOOL force) {
 STATUS NSFDbDelete(const char* pathName) {
     std::string expanded;
     if (!ResolvePath(pathName, &expanded)) return ERR_BAD_PARAMETER;
+    ForgetIdle(expanded);
     if (unlink(expanded.c_str()) != 0) return errno == ENOENT ? ERR_DB_NOT_FOUND : ERR_DB_IO;
     unlink((expanded + "-wal").c_str());
     unlink((expanded + "-shm").c_str());
@@ -316,7 +398,8 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
     if (!S_ISREG(info.st_mode)) return ERR_DB_NOT_A_DATABASE;
 
     auto db = std::make_shared<Database>();
-    STATUS status = OpenFile(expanded, SQLITE_OPEN_READWRITE, &db->sql);
+    const bool kept = TakeIdle(expanded, info, db.get());
+    STATUS status = kept ? NOERROR : OpenFile(expanded, SQLITE_OPEN_READWRITE, &db->sql);
     if (status != NOERROR) return status;
     // The marker first: a foreign or damaged file must fail before WAL mode
     // would touch it.
@@ -324,8 +407,7 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
     status = ReadInt(db->sql, "PRAGMA application_id", &value);
     if (status != NOERROR) return status;
     if (value != kApplicationId) return ERR_DB_NOT_A_DATABASE;
-    status = ConfigureConnection(db->sql);
-    if (status != NOERROR) return status;
+    if (!kept && (status = ConfigureConnection(db->sql)) != NOERROR) return status;
     if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='format'", &value)) != NOERROR) return status;
     if (value != kFormatVersion) return ERR_DB_NOT_A_DATABASE;
     if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='replica0'", &value)) != NOERROR) return status;

@@ -243,7 +243,7 @@ TEST_F(RecordSinkTest, RecordsAreNumberedAndOwnTheirCopies) {
     EXPECT_EQ(nodes[1]->count, 2);
     EXPECT_EQ(nodes[1]->prev, nodes[0]);
     EXPECT_EQ(Output()->last_record, nodes[1]);
-    EXPECT_EQ(nodes[1]->flags, RECORD_OWNS_DATA);
+    EXPECT_EQ(nodes[1]->flags & ~RECORD_IN_BLOCK, RECORD_OWNS_DATA);
     EXPECT_EQ(nodes[1]->signature, 0xFFC8);
     EXPECT_EQ(nodes[1]->length, 9u);
     EXPECT_EQ(nodes[1]->data[8], 0x5A);
@@ -260,7 +260,7 @@ TEST_F(RecordSinkTest, TheMarkingSwitchMarksEveryNodeTheSinkAppends) {
     session_->internal->generation.marking_switch = 0;
     ASSERT_EQ(Send(sinkbytes::TableCell({})), NOERROR);
     std::vector<WORD> flags;
-    for (record_storage* node : Nodes()) flags.push_back(node->flags);
+    for (record_storage* node : Nodes()) flags.push_back(static_cast<WORD>(node->flags & ~RECORD_IN_BLOCK));
     const WORD marked = RECORD_OWNS_DATA | RECORD_SINK_MARKED;
     // Text, the definition brought back, the reference, the paragraph
     // before the table, the table begin; then the cell.
@@ -286,7 +286,7 @@ TEST_F(RecordSinkTest, ARestartMarksEveryEarlierRecordForRemoval) {
         ASSERT_EQ(Send(Text("b")), NOERROR);  // not a reference: nothing yet
         ASSERT_EQ(Send(Ref(1)), NOERROR);
         std::vector<WORD> flags;
-        for (record_storage* node : Nodes()) flags.push_back(node->flags);
+        for (record_storage* node : Nodes()) flags.push_back(static_cast<WORD>(node->flags & ~RECORD_IN_BLOCK));
         const WORD removed = RECORD_OWNS_DATA | RECORD_REMOVE;
         EXPECT_EQ(flags, (std::vector<WORD>{removed, removed, removed, RECORD_OWNS_DATA}));
         EXPECT_EQ(LogLines(), c.log);
