@@ -1,4 +1,5 @@
 // Record nodes: headers, allocation, links and list navigation.
+#include <mutex>
 #include <new>
 #include <string.h>
 
@@ -86,10 +87,64 @@ namespace {
 constexpr DWORD kBlockHeader = RoundedNode(sizeof(record_node_block));
 
 // Room for size bytes in the owner's newest block, or in a new one.
+// Blocks of released lists kept for the next lists, up to kKeptBlocks: a
+// list's blocks given back all at once would go to the system and come
+// back as new pages, each cleared again, on every load of a large item.
+constexpr size_t kKeptBlocks = 64;
+
+struct kept_blocks {
+    std::mutex mutex;
+    record_node_block* first = nullptr;
+    size_t count = 0;
+};
+
+kept_blocks& Kept() {
+    static kept_blocks* kept = new kept_blocks;
+    return *kept;
+}
+
+void* TakeBlock() {
+    kept_blocks& kept = Kept();
+    {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (record_node_block* block = kept.first) {
+            kept.first = block->next;
+            --kept.count;
+#ifdef DOVRA_POISON_NODES
+            ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
+#endif
+            return block;
+        }
+    }
+    return ::operator new(kNodeBlockSize, std::nothrow);
+}
+
+void GiveBlock(record_node_block* block) {
+    kept_blocks& kept = Kept();
+    {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        if (kept.count < kKeptBlocks) {
+            block->next = kept.first;
+            kept.first = block;
+            ++kept.count;
+#ifdef DOVRA_POISON_NODES
+            // A node used after its list was released is seen at once.
+            ASAN_POISON_MEMORY_REGION(reinterpret_cast<BYTE*>(block) + sizeof *block,
+                                      kNodeBlockSize - sizeof *block);
+#endif
+            return;
+        }
+    }
+#ifdef DOVRA_POISON_NODES
+    ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
+#endif
+    ::operator delete(block);
+}
+
 void* CarveFromBlocks(body_context* owner, DWORD size) {
     record_node_block* block = owner->node_blocks;
     if (!block || kNodeBlockSize - block->used < size) {
-        void* raw = ::operator new(kNodeBlockSize, std::nothrow);
+        void* raw = TakeBlock();
         if (!raw) return nullptr;
         block = new (raw) record_node_block{owner->node_blocks, kBlockHeader};
         owner->node_blocks = block;
@@ -218,10 +273,7 @@ void FreeListNodeBlocks(body_context* owner) {
     if (!owner) return;
     for (record_node_block* block = owner->node_blocks; block;) {
         record_node_block* next = block->next;
-#ifdef DOVRA_POISON_NODES
-        ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
-#endif
-        ::operator delete(block);
+        GiveBlock(block);
         block = next;
     }
     owner->node_blocks = nullptr;

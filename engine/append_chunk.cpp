@@ -19,6 +19,7 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/append_undo.h"
 #include "engine/carried_objects.h"
 #include "engine/chunk.h"
 #include "engine/retrieval.h"
@@ -108,6 +109,7 @@ struct append_state {
     std::vector<pab_pair> pairs;
     std::vector<BYTE> copy;  // the record being changed; reused
     carried_objects carried;
+    append_undo* undo;  // the target note's other items, put back on failure
 };
 
 WORD WordAt(const BYTE* p) {
@@ -506,7 +508,9 @@ STATUS CollectField(append_state& st, const BYTE* data, WORD signature, DWORD le
         }
         if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TEXT) break;
     }
-    STATUS status = GenerateField(nullptr, nullptr, 0, "Copy", st.context);
+    // The field adds to the note's field list and items: kept for a failure.
+    STATUS status = st.undo ? st.undo->SaveBeforeFields() : NOERROR;
+    if (status == NOERROR) status = GenerateField(nullptr, nullptr, 0, "Copy", st.context);
     FreeChunkFieldBuffers(internal);
     st.field_buffers = false;
     return status;
@@ -754,6 +758,7 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
     st.source = nullptr;
     st.node = nullptr;
     st.reader = nullptr;
+    st.undo = nullptr;
     st.offset = 0;
     st.copying = !ownRows || (action == APPEND_ACTION_ROW && context->p3 != 0);
     st.append_row = action == APPEND_ACTION_ROW;
@@ -794,6 +799,9 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
         sourceName = sourceItem->item_name;
         if (!st.source_note || !sourceName) status = STATUS_BAD_ARGUMENT;
     }
+    append_undo undo(target->note_handle);
+    st.undo = &undo;
+    if (status == NOERROR && !ownRows) status = undo.SaveFonts();
     if (status == NOERROR && !ownRows) {
         status = target->MergeFontTables(st.source_note);
         if (status != NOERROR && chunk) chunk->last_error = status;
@@ -819,6 +827,7 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
             ResetCurrentDefinition(context);
     }
     if (status != NOERROR) {
+        undo.Restore();
         if (designNote) NSFNoteClose(designNote);
         remap.count = 0;
         return status;
@@ -902,7 +911,10 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
         if (status == NOERROR)
             status = CopyCDUpdated(&sink.current_pabref, SIG_CD_PABREFERENCE, sizeof sink.current_pabref, &sink);
     }
-    if (status != NOERROR) DetachCarried(&st.carried);
+    if (status != NOERROR) {
+        DetachCarried(&st.carried);
+        undo.Restore();
+    }
     if (designNote) NSFNoteClose(designNote);
     remap.count = 0;
     return status;

@@ -12,6 +12,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/append_undo.h"
 #include "engine/carried_objects.h"
 #include "engine/process_state.h"
 #include "generation/record_sink.h"
@@ -169,18 +170,23 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
     if (!session || !session->internal) return STATUS_BAD_ARGUMENT;
     face_remap& remap = session->internal->font_remap;
 
+    // The merged font table goes back to what it was when the copy fails.
+    append_undo undo(target->note_handle);
     STATUS status = NOERROR;
     if (!sameNote) {
         // Without the merge the copied text would name faces the target
         // does not have.
-        status = target->MergeFontTables(source->note_handle);
+        status = undo.SaveFonts();
+        if (status == NOERROR) status = target->MergeFontTables(source->note_handle);
         if (status != NOERROR) {
+            undo.Restore();
             remap.count = 0;
             return status;
         }
     }
     chunk_process_state* process = new (std::nothrow) chunk_process_state();
     if (!process) {
+        undo.Restore();
         remap.count = 0;
         return STATUS_OUT_OF_MEMORY;
     }
@@ -204,6 +210,7 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
     if (status != NOERROR) {
         delete copy.conversion;
         delete process;
+        undo.Restore();
         remap.count = 0;
         return status;
     }
@@ -226,6 +233,7 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
     if (status != NOERROR) {
         CleanupBodyItems(&process->sink, 0);
         DetachCarried(&copy.carried);
+        undo.Restore();
     }
     if (target->internal->output) {
         DeleteBodyContext(session, target->internal->output);

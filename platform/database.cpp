@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ struct IdleConnection {
     ino_t inode;
     off_t size;
     struct timespec modified;
+    pid_t owner;  // a forked child never uses its parent's connections
 };
 
 bool SameFile(const IdleConnection& c, const struct stat& info) {
@@ -73,8 +75,14 @@ bool SameFile(const IdleConnection& c, const struct stat& info) {
 }
 constexpr size_t kIdleConnections = 4;
 
+// The kept connections of this process: those a forked child inherited
+// are left alone, never used nor closed.
 std::vector<IdleConnection>& Idle() {
     static auto* idle = new std::vector<IdleConnection>;
+    const pid_t self = getpid();
+    idle->erase(std::remove_if(idle->begin(), idle->end(),
+                               [self](const IdleConnection& c) { return c.owner != self; }),
+                idle->end());
     return *idle;
 }
 
@@ -236,9 +244,11 @@ void SyncFolder(const std::string& folder) {
 
 Database::~Database() {
     struct stat info;
-    IdleConnection c{sql, select_items, insert_item, find_design, expanded, 0, 0, 0, {0, 0}};
-    // Only a connection outside any transaction, to a file still there.
-    if (sql && !expanded.empty() && sqlite3_get_autocommit(sql) && stat(expanded.c_str(), &info) == 0) {
+    IdleConnection c{sql, select_items, insert_item, find_design, expanded, 0, 0, 0, {0, 0}, getpid()};
+    // Only a connection of this process, outside any transaction, to a file
+    // the path still names.
+    if (sql && opened && !expanded.empty() && owner == c.owner && sqlite3_get_autocommit(sql) &&
+        stat(expanded.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) {
         c.device = info.st_dev;
         c.inode = info.st_ino;
         c.size = info.st_size;
@@ -398,6 +408,9 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
     if (!S_ISREG(info.st_mode)) return ERR_DB_NOT_A_DATABASE;
 
     auto db = std::make_shared<Database>();
+    db->device = info.st_dev;
+    db->inode = info.st_ino;
+    db->owner = getpid();
     const bool kept = TakeIdle(expanded, info, db.get());
     STATUS status = kept ? NOERROR : OpenFile(expanded, SQLITE_OPEN_READWRITE, &db->sql);
     if (status != NOERROR) return status;
@@ -425,6 +438,7 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
 
     db->canonical = pathName;
     db->expanded = expanded;
+    db->opened = true;
     Registry& r = Handles();
     DBHANDLE handle;
     do {

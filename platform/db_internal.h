@@ -22,6 +22,11 @@ struct Database {
     sqlite3_stmt* select_items = nullptr;
     sqlite3_stmt* insert_item = nullptr;
     sqlite3_stmt* find_design = nullptr;
+    // The file opened, and by which process: a connection is kept for the
+    // next open only by that process and while the path names that file.
+    unsigned long long device = 0, inode = 0;
+    long owner = 0;
+    bool opened = false;  // passed every check of the open
     ~Database();
 };
 

@@ -17,6 +17,7 @@
 #include "platform/testing.h"
 #include "tests/support/append_fixture.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/rich_text_bytes.h"
 
 namespace {
 
@@ -38,6 +39,26 @@ Bytes FileHotspot(const std::string& name) {
     Bytes data(name.begin(), name.end());
     data.push_back(0);
     return cdbytes::HotspotBegin(0xFFA9, 4, 0, data);
+}
+
+// One more value of the note's Body, after those it has.
+void AddValue(NOTEHANDLE note, WORD type, const Bytes& value) {
+    ASSERT_EQ(NSFItemAppend(note, 0, kBody, 4, type, value.data(), static_cast<DWORD>(value.size())), NOERROR);
+}
+
+// Every item of the note: flags, name, type word and value bytes.
+std::vector<std::string> NoteItems(NOTEHANDLE note) {
+    std::vector<std::string> items;
+    NSFItemScan(
+        note,
+        [](WORD, WORD flags, char* name, WORD nameLength, void* value, DWORD valueLength, void* parameter) -> STATUS {
+            std::string item = std::to_string(flags) + " " + std::string(name, nameLength) + " ";
+            item.append(static_cast<const char*>(value), valueLength);
+            static_cast<std::vector<std::string>*>(parameter)->push_back(item);
+            return NOERROR;
+        },
+        &items);
+    return items;
 }
 
 class BodyAppendsTest : public AppendFixture {
@@ -235,6 +256,160 @@ TEST_F(BodyAppendsTest, AppendedParagraphsSitInsideTheCell) {
     ASSERT_EQ(lefts.size(), 3u);
     EXPECT_EQ(lefts[1], lefts[0]) << "the cell's own margin";
     EXPECT_EQ(lefts[2], lefts[0] + 480);
+}
+
+// A field's name record may lie in the item's next value: the field is
+// still written once, with its name.
+TEST_F(BodyAppendsTest, AppendRTItemFindsTheFieldsNameRecordInTheNextValue) {
+    NOTEHANDLE source = SourceNote({cdbytes::Text("one"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total")});
+    AddValue(source, TYPE_COMPOSITE,
+             Value({cdbytes::IdName("total-id", "total-name"), cdbytes::End(0xFF8A), cdbytes::Text("two")}));
+    NOTEID id = Store(source);
+    ASSERT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, id, kBody), NOERROR);
+    size_t fields = 0, names = 0, begins = 0, ends = 0;
+    std::string field, name;
+    for (const Record& r : Output()) {
+        if (r.signature == 0xFF8A) {
+            ++fields;
+            field.assign(r.bytes.begin(), r.bytes.end());
+        }
+        if (r.signature == 0xFF7A) {
+            ++names;
+            name.assign(r.bytes.begin(), r.bytes.end());
+        }
+        if ((r.signature == 0xDD || r.signature == 0xDE) && Word(r, 4) == 0xFF8A) ++(r.signature == 0xDD ? begins : ends);
+    }
+    EXPECT_EQ(fields, 1u);
+    EXPECT_NE(field.find("Total"), std::string::npos);
+    EXPECT_EQ(names, 1u);
+    EXPECT_NE(name.find("total-id"), std::string::npos);
+    EXPECT_NE(name.find("total-name"), std::string::npos);
+    EXPECT_EQ(begins, ends);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target", "one", "two"}));
+    for (int i = 0; i < CHUNK_FIELD_BUFFERS; ++i) EXPECT_EQ(chunk_->internal->field_buffers[i], nullptr);
+}
+
+// A fault in a later value of the source is met part-way through the copy:
+// the append fails and the target note is as it was, whatever the first
+// value brought into it.
+class LaterValueFaultTest : public BodyAppendsTest {
+protected:
+    void ExpectEachFaultLeavesTheTarget(const std::vector<Bytes>& first, bool attach) {
+        Bytes truncated = Value({cdbytes::Text("y")});
+        const Bytes claiming = cdbytes::WordRecordClaiming(0xFF85, 40, Bytes(6, 'z'));
+        truncated.insert(truncated.end(), claiming.begin(), claiming.end());
+        Bytes afterTheEnd = Value({cdbytes::Text("y")});
+        afterTheEnd.push_back(0);
+        afterTheEnd.push_back(0);
+        cdbytes::AppendRecord(afterTheEnd, cdbytes::Text("lost"));
+        const std::string plain = "plain text";
+        struct Fault {
+            const char* what;
+            WORD type;
+            Bytes value;
+        } const faults[] = {
+            {"a truncated record", TYPE_COMPOSITE, truncated},
+            {"data after the end mark", TYPE_COMPOSITE, afterTheEnd},
+            {"a value of another type", TYPE_TEXT, Bytes(plain.begin(), plain.end())},
+        };
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(fault.what);
+            NOTEHANDLE source = SourceNote(first);
+            if (attach) Attach(source, "a.txt", "attached bytes");
+            AddValue(source, fault.type, fault.value);
+            NOTEID id = Store(source);
+            const std::vector<std::string> items = NoteItems(note_);
+            const DWORD files = CountFileItems(note_);
+            const std::set<std::string> temporary = Files(temp_);
+            EXPECT_NE(chunk_->AppendRTItem(nullptr, kDatabase, id, kBody), NOERROR);
+            EXPECT_EQ(Texts(), (std::vector<std::string>{"target"}));
+            EXPECT_EQ(CountFileItems(note_), files);
+            EXPECT_EQ(NoteItems(note_), items);
+            EXPECT_EQ(Files(temp_), temporary);
+            for (int i = 0; i < CHUNK_FIELD_BUFFERS; ++i) EXPECT_EQ(chunk_->internal->field_buffers[i], nullptr);
+        }
+        // The same source with a sound second value is appended whole.
+        NOTEHANDLE source = SourceNote(first);
+        if (attach) Attach(source, "a.txt", "attached bytes");
+        AddValue(source, TYPE_COMPOSITE, Value({cdbytes::Text("y")}));
+        NOTEID id = Store(source);
+        ASSERT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, id, kBody), NOERROR);
+        const std::vector<std::string> texts = Texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts.back(), "y");
+    }
+};
+
+TEST_F(LaterValueFaultTest, TextOnlyBefore) { ExpectEachFaultLeavesTheTarget({cdbytes::Text("x")}, false); }
+
+TEST_F(LaterValueFaultTest, AttachmentCarriedBefore) {
+    ExpectEachFaultLeavesTheTarget({FileHotspot("a.txt"), cdbytes::Text("x"), cdbytes::HotspotEnd(0xAA)}, true);
+}
+
+// A copied field adds its name to $Fields and an item of its own.
+TEST_F(LaterValueFaultTest, FieldCopiedBefore) {
+    ExpectEachFaultLeavesTheTarget(
+        {cdbytes::Text("x"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total"), cdbytes::End(0xFF8A)}, false);
+}
+
+// The source's font table is merged into the target's before the copy: a
+// failed append takes the merge back too.
+TEST_F(BodyAppendsTest, FailedAppendLeavesTheTargetsFontTable) {
+    auto sourceWithFonts = [&](bool damaged) {
+        NOTEHANDLE source = SourceNote({cdbytes::Text("x")});
+        const Bytes fonts = FontTableRecord({{5, 0x22, "Arial"}});
+        EXPECT_EQ(NSFItemAppend(source, 0, "$Fonts", 6, TYPE_COMPOSITE, fonts.data(), static_cast<DWORD>(fonts.size())),
+                  NOERROR);
+        const std::string plain = "plain text";
+        if (damaged) AddValue(source, TYPE_TEXT, Bytes(plain.begin(), plain.end()));
+        return Store(source);
+    };
+    const std::vector<std::string> items = NoteItems(note_);
+    EXPECT_NE(chunk_->AppendRTItem(nullptr, kDatabase, sourceWithFonts(true), kBody), NOERROR);
+    EXPECT_EQ(NoteItems(note_), items);
+    // The same source whole: the merge shows in the target.
+    ASSERT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, sourceWithFonts(false), kBody), NOERROR);
+    EXPECT_NE(NoteItems(note_), items);
+}
+
+// A field copied before a record that fails the copy: its name leaves
+// $Fields again and its item goes, also when the source is walked as a
+// list (a chunk of another item).
+TEST_F(BodyAppendsTest, FailedAppendRTChunkTakesBackACopiedField) {
+    Bytes link;
+    cdbytes::PutWord(link, 0xFFF6);
+    cdbytes::PutWord(link, 32);
+    Bytes payload(24, 0);
+    payload[4] = 2;    // by index
+    payload[8] = 200;  // data past the record
+    link.insert(link.end(), payload.begin(), payload.end());
+    cdbytes::PutDword(link, 0);
+    NOTEID id = Store(SourceNote({cdbytes::Text("one"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total"),
+                                  cdbytes::End(0xFF8A), link, cdbytes::Text("two")}));
+    const std::vector<std::string> items = NoteItems(note_);
+    char definition[] = "Everything";
+    EXPECT_NE(chunk_->AppendRTChunk(nullptr, kDatabase, id, kBody, definition, 0), NOERROR);
+    EXPECT_EQ(NoteItems(note_), items);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target"}));
+}
+
+TEST_F(BodyAppendsTest, AppendRTItemOfAPlainTextItemAppendsItsText) {
+    NOTEHANDLE source = SourceNote({cdbytes::Text("unused")}, 1, nullptr, "Other");
+    ASSERT_EQ(NSFItemSetText(source, "Plain", "plain words", 0xFFFF), NOERROR);
+    NOTEID id = Store(source);
+    char plain[] = "Plain";
+    ASSERT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, id, plain), NOERROR);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target", "plain words"}));
+}
+
+// An item the source note does not have: refused, the target untouched.
+TEST_F(BodyAppendsTest, AppendRTItemOfAnAbsentItemChangesNothing) {
+    NOTEID id = Store(SourceNote({cdbytes::Text("appended")}));
+    const std::vector<std::string> items = NoteItems(note_);
+    char missing[] = "Missing";
+    EXPECT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, id, missing), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target"}));
+    EXPECT_EQ(NoteItems(note_), items);
 }
 
 }  // namespace

@@ -190,6 +190,23 @@ TEST_F(FailedCopyTest, CarriedAttachmentsGoWhenTheCopyFails) {
     ExpectAttachmentsUnchanged(target);
 }
 
+// The copy fails after the source's font table was merged into the
+// target's: the target's table is as it was.
+TEST_F(RichTextCopyTest, FailedCopyLeavesTheTargetsFontTable) {
+    Fonts(note_, {{5, 0x22, "Arial"}});
+    StoreBody({TextInFace(5, "arial text")}, "Everything");
+    NOTEHANDLE target = SourceNote({cdbytes::Text("old")});
+    Fonts(target, {{5, 0x31, "Courier New"}});
+    const std::vector<StoredValue> fonts = ItemValues(target, "$Fonts");
+    const std::vector<StoredValue> body = ItemValues(target, "Body");
+    PlatformTestFailItemAppend(3);  // the merge writes, the save of the new values fails
+    EXPECT_NE(item_->CopyBackend(target, "Body", 1), NOERROR);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestResetFailures();
+    EXPECT_EQ(ItemValues(target, "$Fonts"), fonts);
+    EXPECT_EQ(ItemValues(target, "Body"), body);
+}
+
 // A font table of the source that cannot be merged stops the copy before
 // anything is written: copied text would name faces the target lacks.
 TEST_F(RichTextCopyTest, FontMergeFailureKeepsTheTarget) {

@@ -19,6 +19,7 @@
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/status.h"
+#include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -664,6 +665,279 @@ TEST_F(DatabaseTest, ToolBuildsAndShowsADatabaseThatThisProcessReads) {
     EXPECT_NE(notes.find("class 8 "), std::string::npos);
     EXPECT_NE(notes.find("Everything"), std::string::npos);
     EXPECT_NE(RunTool("notes missing.nsf").find("Database file does not exist"), std::string::npos);
+}
+
+// Connections of closed databases are kept for the next open; these show
+// that an open never sees an old state of a file through one.
+
+// Runs a python3 script with SQLite of its own on the file, as another
+// program would change it; the script gets the file and the note id.
+void RunPython(const ScratchDataDir& dir, const std::string& script, const std::string& file, NOTEID id) {
+    const std::string path = dir.File("change.py");
+    std::ofstream(path) << script;
+    ASSERT_EQ(std::system(("python3 '" + path + "' '" + file + "' " + std::to_string(id)).c_str()), 0) << script;
+}
+
+TEST_F(DatabaseTest, DatabaseMadeAnewUnderItsNameAfterTheCloseOpensAsTheNewOne) {
+    enum How { kDeleteAndCreate, kForcedCreate, kAnotherProcess };
+    const How cases[] = {kDeleteAndCreate, kForcedCreate, kAnotherProcess};
+    for (How how : cases) {
+        const std::string name = "again" + std::to_string(how) + ".nsf";
+        SCOPED_TRACE(name);
+        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        NSFItemSetText(note, "$TITLE", "old", 0xFFFF);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID old = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &old);
+        NSFNoteClose(note);
+        DBREPLICAINFO before;
+        NSFDbReplicaInfoGet(db, &before);
+        ASSERT_EQ(NSFDbClose(db), NOERROR);
+
+        switch (how) {
+        case kDeleteAndCreate:
+            ASSERT_EQ(NSFDbDelete(name.c_str()), NOERROR);
+            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+            break;
+        case kForcedCreate:
+            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, TRUE), NOERROR);
+            break;
+        case kAnotherProcess:
+            // Removed and made again elsewhere: nothing here is told.
+            for (const char* suffix : {"", "-wal", "-shm"}) unlink(dir_.File(name + suffix).c_str());
+            ASSERT_EQ(RunTool("create " + name + " 'made anew'"), "");
+            break;
+        }
+
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+        DBREPLICAINFO after;
+        NSFDbReplicaInfoGet(db, &after);
+        EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
+        note = 77;
+        EXPECT_EQ(NSFNoteOpen(db, old, 0, &note), ERR_NOTE_NOT_FOUND);
+        EXPECT_EQ(note, NULLHANDLE);
+        if (how == kAnotherProcess) {
+            // The other process's commit is there.
+            char title[NSF_INFO_SIZE] = "";
+            ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
+            EXPECT_STREQ(title, "made anew");
+        }
+        // The new database takes a note, and another process sees it.
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        NSFItemSetText(note, "$TITLE", "new", 0xFFFF);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        ASSERT_EQ(NSFDbClose(db), NOERROR);
+        std::string notes = RunTool("notes " + name);
+        EXPECT_NE(notes.find("new"), std::string::npos) << notes;
+        EXPECT_EQ(notes.find("old"), std::string::npos) << notes;
+    }
+}
+
+// The old file goes and a new one takes its name while a handle to the
+// old one is still open: once that handle is closed, an open finds the new
+// database, not the old one.
+TEST_F(DatabaseTest, DatabaseMadeAnewWhileAHandleWasOpenOpensAsTheNewOne) {
+    enum How { kDeleteAndCreate, kForcedCreate, kAnotherProcess };
+    const How cases[] = {kDeleteAndCreate, kForcedCreate, kAnotherProcess};
+    for (How how : cases) {
+        const std::string name = "open" + std::to_string(how) + ".nsf";
+        SCOPED_TRACE(name);
+        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        NSFItemSetText(note, "$TITLE", "old", 0xFFFF);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID old = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &old);
+        NSFNoteClose(note);
+        DBREPLICAINFO before;
+        NSFDbReplicaInfoGet(db, &before);
+
+        switch (how) {
+        case kDeleteAndCreate:
+            ASSERT_EQ(NSFDbDelete(name.c_str()), NOERROR);
+            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+            break;
+        case kForcedCreate:
+            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, TRUE), NOERROR);
+            break;
+        case kAnotherProcess:
+            for (const char* suffix : {"", "-wal", "-shm"}) unlink(dir_.File(name + suffix).c_str());
+            ASSERT_EQ(RunTool("create " + name + " 'made anew'"), "");
+            break;
+        }
+        ASSERT_EQ(NSFDbClose(db), NOERROR);
+
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+        DBREPLICAINFO after;
+        NSFDbReplicaInfoGet(db, &after);
+        EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
+        note = 77;
+        EXPECT_EQ(NSFNoteOpen(db, old, 0, &note), ERR_NOTE_NOT_FOUND);
+        if (note != 77 && note != NULLHANDLE) NSFNoteClose(note);
+        if (how == kAnotherProcess) {
+            char title[NSF_INFO_SIZE] = "";
+            ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
+            EXPECT_STREQ(title, "made anew");
+        }
+        ASSERT_EQ(NSFDbClose(db), NOERROR);
+    }
+}
+
+// Another program empties the database after the close: refused as a
+// database emptied before it was ever opened is.
+TEST_F(DatabaseTest, DatabaseEmptiedByAnotherProgramAfterTheCloseIsRefused) {
+    StoreNote(NOTE_CLASS_DOCUMENT, "before");
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    RunPython(dir_, "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute('drop table dbinfo')\nc.commit()\n",
+              dir_.File("test.nsf"), 0);
+    DBHANDLE h = 12345;
+    EXPECT_EQ(NSFDbOpen("test.nsf", &h), ERR_DB_CORRUPT);
+    EXPECT_EQ(h, NULLHANDLE);
+    if (h && h != 12345) NSFDbClose(h);
+}
+
+TEST_F(DatabaseTest, DatabaseOverwrittenBehindSqlitesBackAfterTheCloseIsRefused) {
+    for (int i = 0; i < 3; ++i) StoreNote(NOTE_CLASS_DOCUMENT, "before the damage");
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    struct stat before;
+    ASSERT_EQ(stat(dir_.File("test.nsf").c_str(), &before), 0);
+    // In place, as BadFilesGiveClearStatuses damages a database that was
+    // never opened: the file keeps its size.
+    ASSERT_GE(before.st_size, 4096 + 8192);
+    {
+        std::fstream f(dir_.File("test.nsf"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096);
+        std::string junk(8192, '\x5A');
+        f.write(junk.data(), junk.size());
+    }
+    DBHANDLE h = 12345;
+    EXPECT_EQ(NSFDbOpen("test.nsf", &h), ERR_DB_CORRUPT);
+    EXPECT_EQ(h, NULLHANDLE);
+    if (h) NSFDbClose(h);
+}
+
+TEST_F(DatabaseTest, ChangeByAnotherProgramAfterTheCloseIsSeenOnTheNextOpen) {
+    struct Case {
+        const char* what;
+        const char* statements;
+        const char* title;  // null: the note is gone
+    } const cases[] = {
+        {"title changed",
+         "c.execute('update items set value = ? where note_id = ? and name = ?', (b'\\x00\\x05after', id, "
+         "'$TITLE'))\n",
+         "after"},
+        // The log moved into the file: the file itself changes.
+        {"title changed and checkpointed",
+         "c.execute('update items set value = ? where note_id = ? and name = ?', (b'\\x00\\x05later', id, "
+         "'$TITLE'))\nc.commit()\nc.execute('pragma wal_checkpoint(truncate)')\n",
+         "later"},
+        {"note deleted",
+         "c.execute('delete from items where note_id = ?', (id,))\n"
+         "c.execute('delete from notes where id = ?', (id,))\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!db_) {
+            ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+        }
+        NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "before");
+        // Read once, so that the closed connection holds the note's pages.
+        EXPECT_EQ(ReadText(id, "$TITLE"), "before");
+        ASSERT_EQ(NSFDbClose(db_), NOERROR);
+        db_ = NULLHANDLE;
+        RunPython(dir_,
+                  std::string("import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nid = int(sys.argv[2])\n") +
+                      c.statements + "c.commit()\nc.close()\n",
+                  dir_.File("test.nsf"), id);
+        ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+        NOTEHANDLE note = 77;
+        if (!c.title) {
+            EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), ERR_NOTE_NOT_FOUND);
+            EXPECT_EQ(note, NULLHANDLE);
+        } else {
+            EXPECT_EQ(ReadText(id, "$TITLE"), c.title);
+        }
+    }
+}
+
+// Descriptors of this process (the emulator's own included; they do not
+// change meanwhile).
+int OpenDescriptorCount() {
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+TEST_F(DatabaseTest, ManyOpensAndClosesLeaveNothingBehind) {
+    // Counted from here: handles an earlier test left do not count.
+    const int handles = PlatformTestLiveHandleCount();
+    const int databases = PlatformTestOpenDatabaseCount();
+    const int notes = PlatformTestOpenNoteCount();
+    std::vector<NOTEID> ids;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        DBHANDLE a = NULLHANDLE, b = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("test.nsf", &a), NOERROR);
+        // Every other round a second handle is open at the same time.
+        if (round % 2) {
+            ASSERT_EQ(NSFDbOpen("test.nsf", &b), NOERROR);
+        }
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(a, &note), NOERROR);
+        const std::string title = "round " + std::to_string(round);
+        NSFItemSetText(note, "$TITLE", title.c_str(), 0xFFFF);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        ids.push_back(id);
+        ASSERT_EQ(NSFDbClose(a), NOERROR);
+        // Read back through the other handle, or through a new one.
+        if (!b) {
+            ASSERT_EQ(NSFDbOpen("test.nsf", &b), NOERROR);
+        }
+        ASSERT_EQ(NSFNoteOpen(b, id, 0, &note), NOERROR);
+        char text[32] = "";
+        NSFItemGetText(note, "$TITLE", text, sizeof text);
+        EXPECT_EQ(std::string(text), title);
+        NSFNoteClose(note);
+        ASSERT_EQ(NSFDbClose(b), NOERROR);
+    }
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ReadText(ids[i], "$TITLE"), "round " + std::to_string(i));
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases - 1);  // db_ closed
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes);
+    EXPECT_EQ(PlatformTestLiveHandleCount(), handles);
+
+    // Many databases opened and closed in turn keep only a few connections
+    // (each with its file, log and shared memory) open.
+    auto openAndClose = [](int number) {
+        const std::string name = "many" + std::to_string(number) + ".nsf";
+        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+        ASSERT_EQ(NSFDbClose(db), NOERROR);
+    };
+    for (int i = 0; i < 8; ++i) openAndClose(i);
+    const int descriptors = OpenDescriptorCount();
+    for (int i = 8; i < 28; ++i) openAndClose(i);
+    EXPECT_LE(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(PlatformTestOpenDatabaseCount(), databases - 1);
 }
 
 }  // namespace
