@@ -140,7 +140,8 @@ STATUS item_record_reader::FindAhead(WORD wanted, const WORD* stops, size_t stop
     DWORD length = 0;
     bool partial = false;
     STATUS found = STATUS_NOT_FOUND;
-    while (Step(at, &record, &type, &length, &partial) == NOERROR) {
+    // Nothing past data after an end mark: the read stops there.
+    while (Step(at, &record, &type, &length, &partial) == NOERROR && !partial) {
         if (type == wanted) {
             found = Native(record, type, length, ahead_, out);
             break;
