@@ -61,6 +61,19 @@ std::vector<std::string> NoteItems(NOTEHANDLE note) {
     return items;
 }
 
+// A link by index whose data runs past the record: it fails a copy.
+Bytes DamagedLinkByIndex() {
+    Bytes link;
+    cdbytes::PutWord(link, 0xFFF6);
+    cdbytes::PutWord(link, 32);
+    Bytes payload(24, 0);
+    payload[4] = 2;    // by index
+    payload[8] = 200;  // data past the record
+    link.insert(link.end(), payload.begin(), payload.end());
+    cdbytes::PutDword(link, 0);
+    return link;
+}
+
 class BodyAppendsTest : public AppendFixture {
 protected:
     void SetUp() override {
@@ -113,14 +126,7 @@ TEST_F(BodyAppendsTest, AppendRTItemCarriesAnAttachment) {
 // A damaged record after the attachment fails the append: the attachment
 // it carried goes again and the item is as it was.
 TEST_F(BodyAppendsTest, FailedAppendRTItemLeavesTheTargetsFiles) {
-    Bytes link;
-    cdbytes::PutWord(link, 0xFFF6);
-    cdbytes::PutWord(link, 32);
-    Bytes payload(24, 0);
-    payload[4] = 2;    // by index
-    payload[8] = 200;  // data past the record
-    link.insert(link.end(), payload.begin(), payload.end());
-    cdbytes::PutDword(link, 0);
+    const Bytes link = DamagedLinkByIndex();
     NOTEHANDLE source = SourceNote({FileHotspot("a.txt"), cdbytes::Text("x"), link});
     Attach(source, "a.txt", "attached bytes");
     NOTEID id = Store(source);
@@ -376,14 +382,7 @@ TEST_F(BodyAppendsTest, FailedAppendLeavesTheTargetsFontTable) {
 // $Fields again and its item goes, also when the source is walked as a
 // list (a chunk of another item).
 TEST_F(BodyAppendsTest, FailedAppendRTChunkTakesBackACopiedField) {
-    Bytes link;
-    cdbytes::PutWord(link, 0xFFF6);
-    cdbytes::PutWord(link, 32);
-    Bytes payload(24, 0);
-    payload[4] = 2;    // by index
-    payload[8] = 200;  // data past the record
-    link.insert(link.end(), payload.begin(), payload.end());
-    cdbytes::PutDword(link, 0);
+    const Bytes link = DamagedLinkByIndex();
     NOTEID id = Store(SourceNote({cdbytes::Text("one"), cdbytes::Begin(0xFF8A), cdbytes::TextField("Total"),
                                   cdbytes::End(0xFF8A), link, cdbytes::Text("two")}));
     const std::vector<std::string> items = NoteItems(note_);

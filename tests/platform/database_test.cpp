@@ -678,116 +678,73 @@ void RunPython(const ScratchDataDir& dir, const std::string& script, const std::
     ASSERT_EQ(std::system(("python3 '" + path + "' '" + file + "' " + std::to_string(id)).c_str()), 0) << script;
 }
 
-TEST_F(DatabaseTest, DatabaseMadeAnewUnderItsNameAfterTheCloseOpensAsTheNewOne) {
+// The old file goes and a new one takes its name, after the handle to the
+// old one was closed or while it is still open: an open after the close
+// finds the new database, never the old one through a kept connection.
+TEST_F(DatabaseTest, DatabaseMadeAnewUnderItsNameOpensAsTheNewOne) {
     enum How { kDeleteAndCreate, kForcedCreate, kAnotherProcess };
-    const How cases[] = {kDeleteAndCreate, kForcedCreate, kAnotherProcess};
-    for (How how : cases) {
-        const std::string name = "again" + std::to_string(how) + ".nsf";
-        SCOPED_TRACE(name);
-        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
-        DBHANDLE db = NULLHANDLE;
-        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-        NSFItemSetText(note, "$TITLE", "old", 0xFFFF);
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NOTEID old = 0;
-        NSFNoteGetInfo(note, _NOTE_ID, &old);
-        NSFNoteClose(note);
-        DBREPLICAINFO before;
-        NSFDbReplicaInfoGet(db, &before);
-        ASSERT_EQ(NSFDbClose(db), NOERROR);
-
-        switch (how) {
-        case kDeleteAndCreate:
-            ASSERT_EQ(NSFDbDelete(name.c_str()), NOERROR);
+    for (bool closedFirst : {true, false}) {
+        for (How how : {kDeleteAndCreate, kForcedCreate, kAnotherProcess}) {
+            const std::string name = (closedFirst ? "again" : "open") + std::to_string(how) + ".nsf";
+            SCOPED_TRACE(name);
             ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
-            break;
-        case kForcedCreate:
-            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, TRUE), NOERROR);
-            break;
-        case kAnotherProcess:
-            // Removed and made again elsewhere: nothing here is told.
-            for (const char* suffix : {"", "-wal", "-shm"}) unlink(dir_.File(name + suffix).c_str());
-            ASSERT_EQ(RunTool("create " + name + " 'made anew'"), "");
-            break;
-        }
+            DBHANDLE db = NULLHANDLE;
+            ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+            NSFItemSetText(note, "$TITLE", "old", 0xFFFF);
+            ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+            NOTEID old = 0;
+            NSFNoteGetInfo(note, _NOTE_ID, &old);
+            NSFNoteClose(note);
+            DBREPLICAINFO before;
+            NSFDbReplicaInfoGet(db, &before);
+            if (closedFirst) {
+                ASSERT_EQ(NSFDbClose(db), NOERROR);
+            }
 
-        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
-        DBREPLICAINFO after;
-        NSFDbReplicaInfoGet(db, &after);
-        EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
-        note = 77;
-        EXPECT_EQ(NSFNoteOpen(db, old, 0, &note), ERR_NOTE_NOT_FOUND);
-        EXPECT_EQ(note, NULLHANDLE);
-        if (how == kAnotherProcess) {
-            // The other process's commit is there.
-            char title[NSF_INFO_SIZE] = "";
-            ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
-            EXPECT_STREQ(title, "made anew");
-        }
-        // The new database takes a note, and another process sees it.
-        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-        NSFItemSetText(note, "$TITLE", "new", 0xFFFF);
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NSFNoteClose(note);
-        ASSERT_EQ(NSFDbClose(db), NOERROR);
-        std::string notes = RunTool("notes " + name);
-        EXPECT_NE(notes.find("new"), std::string::npos) << notes;
-        EXPECT_EQ(notes.find("old"), std::string::npos) << notes;
-    }
-}
+            switch (how) {
+            case kDeleteAndCreate:
+                ASSERT_EQ(NSFDbDelete(name.c_str()), NOERROR);
+                ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+                break;
+            case kForcedCreate:
+                ASSERT_EQ(NSFDbCreate(name.c_str(), 0, TRUE), NOERROR);
+                break;
+            case kAnotherProcess:
+                // Removed and made again elsewhere: nothing here is told.
+                for (const char* suffix : {"", "-wal", "-shm"}) unlink(dir_.File(name + suffix).c_str());
+                ASSERT_EQ(RunTool("create " + name + " 'made anew'"), "");
+                break;
+            }
+            if (!closedFirst) {
+                ASSERT_EQ(NSFDbClose(db), NOERROR);
+            }
 
-// The old file goes and a new one takes its name while a handle to the
-// old one is still open: once that handle is closed, an open finds the new
-// database, not the old one.
-TEST_F(DatabaseTest, DatabaseMadeAnewWhileAHandleWasOpenOpensAsTheNewOne) {
-    enum How { kDeleteAndCreate, kForcedCreate, kAnotherProcess };
-    const How cases[] = {kDeleteAndCreate, kForcedCreate, kAnotherProcess};
-    for (How how : cases) {
-        const std::string name = "open" + std::to_string(how) + ".nsf";
-        SCOPED_TRACE(name);
-        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
-        DBHANDLE db = NULLHANDLE;
-        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-        NSFItemSetText(note, "$TITLE", "old", 0xFFFF);
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NOTEID old = 0;
-        NSFNoteGetInfo(note, _NOTE_ID, &old);
-        NSFNoteClose(note);
-        DBREPLICAINFO before;
-        NSFDbReplicaInfoGet(db, &before);
-
-        switch (how) {
-        case kDeleteAndCreate:
-            ASSERT_EQ(NSFDbDelete(name.c_str()), NOERROR);
-            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
-            break;
-        case kForcedCreate:
-            ASSERT_EQ(NSFDbCreate(name.c_str(), 0, TRUE), NOERROR);
-            break;
-        case kAnotherProcess:
-            for (const char* suffix : {"", "-wal", "-shm"}) unlink(dir_.File(name + suffix).c_str());
-            ASSERT_EQ(RunTool("create " + name + " 'made anew'"), "");
-            break;
+            ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+            DBREPLICAINFO after;
+            NSFDbReplicaInfoGet(db, &after);
+            EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
+            note = 77;
+            EXPECT_EQ(NSFNoteOpen(db, old, 0, &note), ERR_NOTE_NOT_FOUND);
+            EXPECT_EQ(note, NULLHANDLE);
+            if (note != 77 && note != NULLHANDLE) NSFNoteClose(note);
+            if (how == kAnotherProcess) {
+                // The other process's commit is there.
+                char title[NSF_INFO_SIZE] = "";
+                ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
+                EXPECT_STREQ(title, "made anew");
+            }
+            // The new database takes a note, and another process sees it.
+            ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+            NSFItemSetText(note, "$TITLE", "new", 0xFFFF);
+            ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+            NSFNoteClose(note);
+            ASSERT_EQ(NSFDbClose(db), NOERROR);
+            std::string notes = RunTool("notes " + name);
+            EXPECT_NE(notes.find("new"), std::string::npos) << notes;
+            EXPECT_EQ(notes.find("old"), std::string::npos) << notes;
         }
-        ASSERT_EQ(NSFDbClose(db), NOERROR);
-
-        ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
-        DBREPLICAINFO after;
-        NSFDbReplicaInfoGet(db, &after);
-        EXPECT_NE(std::memcmp(&before.ID, &after.ID, sizeof after.ID), 0);
-        note = 77;
-        EXPECT_EQ(NSFNoteOpen(db, old, 0, &note), ERR_NOTE_NOT_FOUND);
-        if (note != 77 && note != NULLHANDLE) NSFNoteClose(note);
-        if (how == kAnotherProcess) {
-            char title[NSF_INFO_SIZE] = "";
-            ASSERT_EQ(NSFDbInfoGet(db, title), NOERROR);
-            EXPECT_STREQ(title, "made anew");
-        }
-        ASSERT_EQ(NSFDbClose(db), NOERROR);
     }
 }
 
