@@ -168,6 +168,9 @@ void FreeRecordStorage(record_storage* node);
 // Frees the owner's node blocks: every node carved from them must be freed
 // (FreeRecordStorage) first.
 void FreeListNodeBlocks(body_context* owner);
+// Frees every node of the owner's list and its node blocks; the list is
+// left empty.
+void FreeListRecords(body_context* owner);
 // The inline area behind the node's fields.
 BYTE* RecordInlineData(record_storage* node);
 

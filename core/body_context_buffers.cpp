@@ -118,14 +118,7 @@ STATUS CleanupBodyItems(record_sink_state* state, WORD first) {
 
 STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context) {
     if (!context) return NOERROR;
-    for (record_storage* node = context->records; node;) {
-        record_storage* next = node->next;
-        FreeRecordStorage(node);
-        node = next;
-    }
-    context->records = nullptr;
-    context->last_record = nullptr;
-    FreeListNodeBlocks(context);
+    FreeListRecords(context);
 
     body_item* last = context->last_body_item;
     bool lastReached = false;

@@ -269,6 +269,21 @@ void FreeRecordStorage(record_storage* node) {
     ::operator delete(node);
 }
 
+void FreeListRecords(body_context* owner) {
+    if (!owner) return;
+    for (record_storage* node = owner->records; node;) {
+        record_storage* next = node->next;
+        // A node in a block with its data inline and no side data holds
+        // nothing of its own: it goes with its block.
+        if (!(node->flags & RECORD_IN_BLOCK) || node->side_data || node->data != InlineArea(node))
+            FreeRecordStorage(node);
+        node = next;
+    }
+    owner->records = nullptr;
+    owner->last_record = nullptr;
+    FreeListNodeBlocks(owner);
+}
+
 void FreeListNodeBlocks(body_context* owner) {
     if (!owner) return;
     for (record_node_block* block = owner->node_blocks; block;) {

@@ -137,14 +137,17 @@ TarvoRTItem* ItemOf(chunk_process_state* context) {
 }
 
 // The run's font and colour, and the same after the action's change.
+// The colour records are filled before they are read (own_color when the
+// run has one, changed_color by ChangeFonts): they are left uncleared, as a
+// run is met for every record walked.
 struct run_fonts {
-    FONTID own;
+    FONTID own{};
     BYTE own_color[kColorRecordMax];  // the run's colour record, when it has one
-    FONTID changed;
+    FONTID changed{};
     BYTE changed_color[kColorRecordMax];
-    bool has_color;
-    bool font_record_needed;
-    bool color_needed;
+    bool has_color = false;
+    bool font_record_needed = false;
+    bool color_needed = false;
 };
 
 void OwnFont(const text_run& run, run_fonts& fonts) {
@@ -261,7 +264,16 @@ run_text TextOf(const text_run& run) {
 // (without wildcards) can match only where its bytes stand in either case.
 // Saves the collation search on the runs that cannot match.
 bool Plain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
-unsigned char Folded(unsigned char byte) { return byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte; }
+
+// Plain ASCII folded to lower case; 0 for every other byte.
+struct plain_folded_table {
+    unsigned char folded[256];
+    constexpr plain_folded_table() : folded() {
+        for (int b = 0x20; b < 0x7F; ++b) folded[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b | 0x20 : b);
+    }
+    constexpr unsigned char operator[](unsigned char byte) const { return folded[byte]; }
+};
+constexpr plain_folded_table kPlainFolded;
 
 bool MayMatch(const chunk_process_state* context, const run_text& text, WORD at) {
     const unsigned char* pattern = reinterpret_cast<const unsigned char*>(context->text2);
@@ -270,14 +282,15 @@ bool MayMatch(const chunk_process_state* context, const run_text& text, WORD at)
         if (!Plain(pattern[j])) return true;
         if (context->text_wildcards && (pattern[j] == '?' || pattern[j] == '*')) return true;
     }
-    for (WORD i = at; i < text.length; ++i)
-        if (!Plain(text.bytes[i])) return true;
-    if (text.length - at < length) return false;
-    const unsigned char first = Folded(pattern[0]);
-    for (WORD i = at; i + length <= text.length; ++i) {
-        if (Folded(text.bytes[i]) != first) continue;
+    // One pass: a byte outside plain ASCII may match otherwise, so the
+    // full search decides; plain text is searched folded.
+    const unsigned char first = length ? kPlainFolded[pattern[0]] : 0;
+    for (WORD i = at; i < text.length; ++i) {
+        const unsigned char folded = kPlainFolded[text.bytes[i]];
+        if (!folded) return true;
+        if (folded != first || !length || text.length - i < length) continue;
         WORD j = 1;
-        while (j < length && Folded(text.bytes[i + j]) == Folded(pattern[j])) ++j;
+        while (j < length && kPlainFolded[text.bytes[i + j]] == kPlainFolded[pattern[j]]) ++j;
         if (j == length) return true;
     }
     return false;
@@ -364,7 +377,7 @@ WORD ReplaceInRun(chunk_process_state* context, const text_run& run, run_fonts& 
 }
 
 WORD RunAction(chunk_process_state* context, const text_run& run, bool* written) {
-    run_fonts fonts{};
+    run_fonts fonts;
     OwnFont(run, fonts);
     LSXLsiSession* session = context->session;
     switch (context->action) {

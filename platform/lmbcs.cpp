@@ -153,9 +153,11 @@ void PutUnicodeUnit(uint32_t unit, std::string& out) {
 
 }  // namespace
 
-bool IsLeadByte(BYTE byte) { return TrailBytes(RowOf(byte).kind) != 0; }
+bool IsLeadByte(BYTE byte) { return byte >= 0x20 ? false : TrailBytes(RowOf(byte).kind) != 0; }
 
 size_t CharLength(const BYTE* text, size_t available) {
+    // Every byte from 0x20 up stands alone: the common case, answered first.
+    if (text[0] >= 0x20) return 1;
     size_t wanted = 1 + TrailBytes(RowOf(text[0]).kind);
     size_t length = 1;
     while (length < wanted && length < available && text[length] != 0) ++length;
@@ -164,6 +166,7 @@ size_t CharLength(const BYTE* text, size_t available) {
 
 Char Decode(const BYTE* text, size_t available) {
     BYTE lead = text[0];
+    if (lead >= 0x20 && lead < 0x80) return {lead, 1, true};
     GroupRow row = RowOf(lead);
     size_t length = CharLength(text, available);
     if (length < 1 + TrailBytes(row.kind)) return Bad(length);
