@@ -309,7 +309,8 @@ TEST_F(DatabaseTest, FailedUpdateLeavesTheStoredNoteWhole) {
 
 TEST_F(DatabaseTest, ProcessKilledInTheMiddleOfAnUpdateLeavesTheStoredNoteWhole) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, "before");
-    // No connection may cross the fork: the child opens its own.
+    // No handle may cross the fork (the child leaves the connection kept
+    // from the close alone): the child opens its own.
     ASSERT_EQ(NSFDbClose(db_), NOERROR);
     db_ = NULLHANDLE;
     pid_t child = fork();
@@ -475,7 +476,7 @@ TEST_F(DatabaseTest, UpdateIsOnTheDiskWhenItReturns) {
 enum RaceOutcome { kCreatedIt = 0, kFoundIt = 1, kCreateFailed = 2, kOpenFailed = 3, kStoreFailed = 4 };
 
 TEST_F(DatabaseTest, ProcessesCreatingOneDatabaseAtOnceLeaveOneWholeFile) {
-    // No connection may cross the fork.
+    // No handle may cross the fork.
     ASSERT_EQ(NSFDbClose(db_), NOERROR);
     db_ = NULLHANDLE;
     ASSERT_EQ(mkdir(dir_.File("race").c_str(), 0755), 0);
