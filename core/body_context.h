@@ -165,9 +165,6 @@ record_storage* NewListRecord(body_context* owner, WORD signature, DWORD length)
 // keep theirs inline, so code that swaps a node's data frees the old data
 // with delete[] only when it is not RecordInlineData(node).
 void FreeRecordStorage(record_storage* node);
-// Frees the owner's node blocks: every node carved from them must be freed
-// (FreeRecordStorage) first.
-void FreeListNodeBlocks(body_context* owner);
 // Frees every node of the owner's list and its node blocks; the list is
 // left empty.
 void FreeListRecords(body_context* owner);

@@ -86,7 +86,6 @@ namespace {
 
 constexpr DWORD kBlockHeader = RoundedNode(sizeof(record_node_block));
 
-// Room for size bytes in the owner's newest block, or in a new one.
 // Blocks of released lists kept for the next lists, up to kKeptBlocks: a
 // list's blocks given back all at once would go to the system and come
 // back as new pages, each cleared again, on every load of a large item.
@@ -141,6 +140,7 @@ void GiveBlock(record_node_block* block) {
     ::operator delete(block);
 }
 
+// Room for size bytes in the owner's newest block, or in a new one.
 void* CarveFromBlocks(body_context* owner, DWORD size) {
     record_node_block* block = owner->node_blocks;
     if (!block || kNodeBlockSize - block->used < size) {
@@ -152,6 +152,16 @@ void* CarveFromBlocks(body_context* owner, DWORD size) {
     void* memory = reinterpret_cast<BYTE*>(block) + block->used;
     block->used += size;
     return memory;
+}
+
+// Gives the owner's node blocks back; every node carved from them is gone.
+void FreeListNodeBlocks(body_context* owner) {
+    for (record_node_block* block = owner->node_blocks; block;) {
+        record_node_block* next = block->next;
+        GiveBlock(block);
+        block = next;
+    }
+    owner->node_blocks = nullptr;
 }
 
 }  // namespace
@@ -282,16 +292,6 @@ void FreeListRecords(body_context* owner) {
     owner->records = nullptr;
     owner->last_record = nullptr;
     FreeListNodeBlocks(owner);
-}
-
-void FreeListNodeBlocks(body_context* owner) {
-    if (!owner) return;
-    for (record_node_block* block = owner->node_blocks; block;) {
-        record_node_block* next = block->next;
-        GiveBlock(block);
-        block = next;
-    }
-    owner->node_blocks = nullptr;
 }
 
 record_storage* GetNextCDRecord(body_context* context, record_storage* node) {

@@ -471,6 +471,23 @@ void RemapFace(const face_remap& remap, BYTE* data, DWORD length) {
         }
 }
 
+// The field's name record after the source record being handled, unless
+// its paragraph or text comes first.
+bool FieldNameAhead(const append_state& st, record_view* name) {
+    if (st.reader) {
+        static const WORD kStops[] = {SIG_CD_PARAGRAPH, SIG_CD_TEXT};
+        return st.reader->FindAhead(SIG_CD_IDNAME, kStops, 2, name) == NOERROR;
+    }
+    for (const record_storage* n = st.node ? st.node->next : nullptr; n; n = n->next) {
+        if (n->signature == SIG_CD_IDNAME) {
+            *name = record_view{n->data, n->signature, n->length};
+            return true;
+        }
+        if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TEXT) return false;
+    }
+    return false;
+}
+
 // Form fields: the records go into the chunk's field buffers and the field
 // is written once its FIELD record has come.
 STATUS CollectField(append_state& st, const BYTE* data, WORD signature, DWORD length) {
@@ -495,19 +512,8 @@ STATUS CollectField(append_state& st, const BYTE* data, WORD signature, DWORD le
     default: break;
     }
     keep(0, data, length);
-    // The field's name record, unless its paragraph or text comes first.
-    if (st.reader) {
-        static const WORD kStops[] = {SIG_CD_PARAGRAPH, SIG_CD_TEXT};
-        record_view name;
-        if (st.reader->FindAhead(SIG_CD_IDNAME, kStops, 2, &name) == NOERROR) keep(4, name.data, name.length);
-    }
-    for (const record_storage* n = st.node ? st.node->next : nullptr; n; n = n->next) {
-        if (n->signature == SIG_CD_IDNAME) {
-            keep(4, n->data, n->length);
-            break;
-        }
-        if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TEXT) break;
-    }
+    record_view name;
+    if (FieldNameAhead(st, &name)) keep(4, name.data, name.length);
     // The field adds to the note's field list and items: kept for a failure.
     STATUS status = st.undo ? st.undo->SaveBeforeFields() : NOERROR;
     if (status == NOERROR) status = GenerateField(nullptr, nullptr, 0, "Copy", st.context);

@@ -13,7 +13,7 @@ namespace {
 
 const char kFonts[] = "$Fonts";
 const char kFields[] = "$Fields";
-const char kFile[] = "$FILE";
+const char kFileLower[] = "$file";  // attachments: their own undo takes them
 
 std::string Lower(const char* name, size_t length) {
     std::string out(name, length);
@@ -72,7 +72,7 @@ void append_undo::Restore() {
         std::vector<std::string> now;
         NSFItemScan(note_, CollectName, &now);
         for (const std::string& name : now)
-            if (!HadItem(name) && name != Lower(kFile, sizeof kFile - 1))
+            if (!HadItem(name) && name != kFileLower)
                 NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
         names_taken_ = false;
     }

@@ -1,5 +1,5 @@
-// What an append changed in the target note outside the item, put back when
-// the append fails: the font table it merged into, and the field list and
+// What an append or a copy changed in the target note outside the item, put
+// back when it fails: the font table it merged into, and the field list and
 // field items that copied fields added.
 #ifndef ENGINE_APPEND_UNDO_H
 #define ENGINE_APPEND_UNDO_H

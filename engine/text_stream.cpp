@@ -263,8 +263,6 @@ run_text TextOf(const text_run& run) {
 // ignoring case; so in printable ASCII text a printable ASCII pattern
 // (without wildcards) can match only where its bytes stand in either case.
 // Saves the collation search on the runs that cannot match.
-bool Plain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
-
 // Plain ASCII folded to lower case; 0 for every other byte.
 struct plain_folded_table {
     unsigned char folded[256];
@@ -279,7 +277,7 @@ bool MayMatch(const chunk_process_state* context, const run_text& text, WORD at)
     const unsigned char* pattern = reinterpret_cast<const unsigned char*>(context->text2);
     const WORD length = context->p2;
     for (WORD j = 0; j < length; ++j) {
-        if (!Plain(pattern[j])) return true;
+        if (!kPlainFolded[pattern[j]]) return true;
         if (context->text_wildcards && (pattern[j] == '?' || pattern[j] == '*')) return true;
     }
     // One pass: a byte outside plain ASCII may match otherwise, so the

@@ -153,7 +153,7 @@ void PutUnicodeUnit(uint32_t unit, std::string& out) {
 
 }  // namespace
 
-bool IsLeadByte(BYTE byte) { return byte >= 0x20 ? false : TrailBytes(RowOf(byte).kind) != 0; }
+bool IsLeadByte(BYTE byte) { return byte < 0x20 && TrailBytes(RowOf(byte).kind) != 0; }
 
 size_t CharLength(const BYTE* text, size_t available) {
     // Every byte from 0x20 up stands alone: the common case, answered first.

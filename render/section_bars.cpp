@@ -127,6 +127,7 @@ private:
     const char* EmptyEnd() const { return Xhtml(c_) ? " />" : ">"; }
 
     void ScriptOrPlain(const bar_fields& f, DWORD inHotspot);
+    void HeadingBlock(int number, char block, bool shown, char action, const char* graphic, const char* alt);
     void Mail(record_storage* bar, const bar_fields& f, DWORD inHotspot);
     void FontText(const bar_fields& f, const char* text, size_t length);
     std::string Icon();
@@ -146,6 +147,20 @@ STATUS BarWriter::Write(record_storage* bar, DWORD inHotspot) {
     return status_;
 }
 
+// The start of one of a section's two heading blocks ('c', shown while the
+// section is collapsed, and 'e'), whose link switches to the other block.
+void BarWriter::HeadingBlock(int number, char block, bool shown, char action, const char* graphic,
+                             const char* alt) {
+    char text[160];
+    std::snprintf(text, sizeof text, "\n<div id=\"sctn%d%c\" style=\"display: %s\">\n", number, block,
+                  shown ? "block" : "none");
+    Put(text);
+    std::snprintf(text, sizeof text, "<h3><a href=\"#\" onclick=\"expandCollapseSection(%d,'%c')\">\n", number,
+                  action);
+    Put(text);
+    Put("<img src='" + OptionAttributeText(graphic) + "' alt='" + alt + "' border='0'" + EmptyEnd() + "\n");
+}
+
 void BarWriter::ScriptOrPlain(const bar_fields& f, DWORD) {
     const bool css = (c_->options2 & OPT2_SECTIONS_IN_CSS) != 0;
     const int number = c_->section_count + 1;
@@ -153,7 +168,6 @@ void BarWriter::ScriptOrPlain(const bar_fields& f, DWORD) {
     const bool include = IncludeTitle(c_);
     std::string value;
     bool title = include;
-    char text[160];
     if (Property(c_, "SectionOpenTag=", &value)) {
         Put(value);
     } else if (css) {
@@ -161,13 +175,8 @@ void BarWriter::ScriptOrPlain(const bar_fields& f, DWORD) {
         // the current cell.
         if (status_ == NOERROR && TagOnXMLStack(c_, 0, "</div>", 0))
             PopXMLStack(c_, 0, "</div>", 1, 1, 0, 0, 1, &status_);
-        std::snprintf(text, sizeof text, "\n<div id=\"sctn%dc\" style=\"display: %s\">\n", number,
-                      expanded ? "none" : "block");
-        Put(text);
-        std::snprintf(text, sizeof text, "<h3><a href=\"#\" onclick=\"expandCollapseSection(%d,'e')\">\n", number);
-        Put(text);
-        Put("<img src='" + OptionAttributeText(c_->expand_graphic ? c_->expand_graphic : "/icons/expand.gif") +
-            "' alt='expand section' border='0'" + EmptyEnd() + "\n");
+        HeadingBlock(number, 'c', !expanded, 'e', c_->expand_graphic ? c_->expand_graphic : "/icons/expand.gif",
+                     "expand section");
         title = true;
     } else {
         Put(Xhtml(c_) ? "<hr />" : "<hr>");
@@ -178,13 +187,8 @@ void BarWriter::ScriptOrPlain(const bar_fields& f, DWORD) {
         Put(value);
     } else if (css) {
         Put("</a></h3></div>\n");
-        std::snprintf(text, sizeof text, "\n<div id=\"sctn%de\" style=\"display: %s\">\n", number,
-                      expanded ? "block" : "none");
-        Put(text);
-        std::snprintf(text, sizeof text, "<h3><a href=\"#\" onclick=\"expandCollapseSection(%d,'c')\">\n", number);
-        Put(text);
-        Put("<img src='" + OptionAttributeText(c_->collapse_graphic ? c_->collapse_graphic : "/icons/collapse.gif") +
-            "' alt='collapse section' border='0'" + EmptyEnd() + "\n");
+        HeadingBlock(number, 'e', expanded, 'c',
+                     c_->collapse_graphic ? c_->collapse_graphic : "/icons/collapse.gif", "collapse section");
         Title(f);
         Put("</a></h3>\n");
         // The section's body lies inside the expanded block until its

@@ -396,22 +396,11 @@ void TableCall::Survey(record_storage* begin, table_level_state* level, bool* al
     const bool borders = !Sparse(c_) && CSSBorders(c_);
     *allSingle = true;
     *noBorders = true;
-    int depth = 0;
     WORD smallest = 0xFFFF;
     WORD largest = 0;
     bool firstRow = true;
     int firstRowNumber = -1;
-    for (record_storage* node = begin->next; node; node = node->next) {
-        if (IsTableBegin(node)) {
-            ++depth;
-            continue;
-        }
-        if (IsTableEnd(node)) {
-            if (depth == 0) break;
-            --depth;
-            continue;
-        }
-        if (depth || !IsTableCell(node)) continue;
+    for (record_storage* node = FindNextTableCell(c_, begin); IsTableCell(node); node = FindNextTableCell(c_, node)) {
         table_cell_fields cell;
         ReadTableCell(node, &cell);
         if (!(cell.flags & 0x0C)) {
