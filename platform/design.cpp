@@ -63,7 +63,9 @@ STATUS IndexDesignNames(sqlite3* sql, const Note& note, NOTEID id) {
     for (long i = FindItem(note, "$TITLE", 6, 0); i >= 0; i = FindItem(note, "$TITLE", 6, i + 1)) {
         const Item& item = note.items[i];
         const unsigned char* value = static_cast<const unsigned char*>(OSLockObject(item.value));
-        if (value) ValueNames(value, item.length, &names);
+        // An unread title would drop the note from the name index.
+        if (!value) return ERR_BAD_HANDLE;
+        ValueNames(value, item.length, &names);
         OSUnlockObject(item.value);
     }
     if (names.empty()) return NOERROR;

@@ -157,15 +157,22 @@ STATUS ReplaceWith(NOTEHANDLE note, const char* name, WORD dataType, const void*
     return NOERROR;
 }
 
-void FillInfo(const Item& item, BLOCKID* retItem, WORD* retDataType, BLOCKID* retValue, DWORD* retValueLength) {
+// The type is read from the value, so a value that cannot be locked fails
+// the call (every output cleared) rather than answering a made-up type.
+STATUS FillInfo(const Item& item, BLOCKID* retItem, WORD* retDataType, BLOCKID* retValue, DWORD* retValueLength) {
     BLOCKID block = {item.value, 0};
-    if (retItem) *retItem = block;
-    if (retValue) *retValue = block;
-    if (retValueLength) *retValueLength = item.length;
+    WORD type = TYPE_ERROR;
     if (retDataType) {
         LockedValue v(item);
-        *retDataType = v.type();
+        if (!v.data()) block = BLOCKID{NULLHANDLE, 0};
+        type = v.type();
     }
+    const bool locked = block.pool != NULLHANDLE;
+    if (retItem) *retItem = block;
+    if (retValue) *retValue = block;
+    if (retValueLength) *retValueLength = locked ? item.length : 0;
+    if (retDataType) *retDataType = locked ? type : 0;
+    return locked ? NOERROR : ERR_BAD_HANDLE;
 }
 
 }  // namespace
@@ -322,8 +329,7 @@ STATUS NSFItemInfo(NOTEHANDLE note, const char* name, WORD nameLength, BLOCKID* 
     if (!name) return ERR_BAD_PARAMETER;
     long index = FindItem(*n, name, nameLength, 0);
     if (index < 0) return ERR_ITEM_NOT_FOUND;
-    FillInfo(n->items[index], retItem, retDataType, retValue, retValueLength);
-    return NOERROR;
+    return FillInfo(n->items[index], retItem, retDataType, retValue, retValueLength);
 }
 
 STATUS NSFItemInfoNext(NOTEHANDLE note, BLOCKID previousItem, const char* name, WORD nameLength, BLOCKID* retItem,
@@ -334,8 +340,7 @@ STATUS NSFItemInfoNext(NOTEHANDLE note, BLOCKID previousItem, const char* name, 
     if (previous < 0) return ERR_BAD_PARAMETER;
     long index = FindItem(*n, name, nameLength, static_cast<size_t>(previous) + 1);
     if (index < 0) return ERR_ITEM_NOT_FOUND;
-    FillInfo(n->items[index], retItem, retDataType, retValue, retValueLength);
-    return NOERROR;
+    return FillInfo(n->items[index], retItem, retDataType, retValue, retValueLength);
 }
 
 BOOL NSFItemIsPresent(NOTEHANDLE note, const char* name, WORD nameLength) {
@@ -437,6 +442,7 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text
     WORD flags = ITEM_SUMMARY;
     if (index >= 0) {
         LockedValue v(n->items[index]);
+        if (!v.data()) return ERR_BAD_HANDLE;
         if (v.type() != TYPE_TEXT && v.type() != TYPE_TEXT_LIST) return ERR_BAD_ITEM_TYPE;
         ValueEntries(v, &entries, 0xFFFF);
         flags = n->items[index].flags;
@@ -559,6 +565,8 @@ STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC action, void* parameter) {
         std::memcpy(name, item.name.c_str(), item.name.size() + 1);
         DHANDLE handle = item.value;
         void* value = OSLockObject(handle);
+        // The action is never handed a null value.
+        if (!value) return ERR_BAD_HANDLE;
         STATUS status = action(0, item.flags, name, static_cast<WORD>(item.name.size()), value, item.length, parameter);
         OSUnlockObject(handle);
         if (status != NOERROR) return status;

@@ -123,8 +123,12 @@ STATUS NSFDbReadObject(DBHANDLE handle, DWORD objectID, DWORD offset, DWORD leng
     status = OSMemoryAllocate(0, length, &memory);
     if (status == NOERROR && length) {
         void* p = OSLockObject(memory);
-        status = StatusOfSql(sqlite3_blob_read(blob, p, static_cast<int>(length), static_cast<int>(offset)));
-        OSUnlockObject(memory);
+        if (!p) {
+            status = ERR_BAD_HANDLE;
+        } else {
+            status = StatusOfSql(sqlite3_blob_read(blob, p, static_cast<int>(length), static_cast<int>(offset)));
+            OSUnlockObject(memory);
+        }
     }
     sqlite3_blob_close(blob);
     if (status != NOERROR) {

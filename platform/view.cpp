@@ -103,7 +103,7 @@ private:
 
 // Whether the document is in the view, and its key. A formula that fails
 // on the document leaves it out or gives it an empty key; only a lack of
-// memory fails the whole computation.
+// memory or a value that cannot be locked fails the whole computation.
 STATUS Classify(const Definition& definition, HCOMPUTE selection, HCOMPUTE column, NOTEHANDLE note, bool* selected,
                 std::string* key) {
     *selected = true;
@@ -111,7 +111,7 @@ STATUS Classify(const Definition& definition, HCOMPUTE selection, HCOMPUTE colum
     if (selection) {
         BOOL matches = FALSE;
         STATUS status = NSFComputeEvaluate(selection, note, nullptr, nullptr, &matches, nullptr, nullptr);
-        if (status == ERR_MEMORY) return status;
+        if (status == ERR_MEMORY || status == ERR_BAD_HANDLE) return status;
         *selected = status == NOERROR && matches;
         if (!*selected) return NOERROR;
     }
@@ -119,11 +119,15 @@ STATUS Classify(const Definition& definition, HCOMPUTE selection, HCOMPUTE colum
         DHANDLE result = NULLHANDLE;
         WORD length = 0;
         STATUS status = NSFComputeEvaluate(column, note, &result, &length, nullptr, nullptr, nullptr);
-        if (status == ERR_MEMORY) return status;
+        if (status == ERR_MEMORY || status == ERR_BAD_HANDLE) return status;
         if (status != NOERROR) return NOERROR;
         const unsigned char* p = static_cast<const unsigned char*>(OSLockObject(result));
-        if (p) *key = KeyText(p, length);
-        if (p) OSUnlockObject(result);
+        if (!p) {
+            OSMemFree(result);
+            return ERR_BAD_HANDLE;
+        }
+        *key = KeyText(p, length);
+        OSUnlockObject(result);
         OSMemFree(result);
         return NOERROR;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,127 @@ TEST_F(ItemsTest, BadArgumentsGiveStatuses) {
     ScanLog log;
     EXPECT_EQ(NSFItemScan(note_, Collect, &log), NOERROR);
     EXPECT_EQ(log.names, std::vector<std::string>{longName});
+}
+
+}  // namespace
+
+namespace {
+
+// Scan action that counts the values it was handed, and the null ones.
+struct ValueLog {
+    int values = 0;
+    int nulls = 0;
+};
+
+STATUS LogValue(WORD, WORD, char*, WORD, void* value, DWORD, void* parameter) {
+    ValueLog* log = static_cast<ValueLog*>(parameter);
+    ++log->values;
+    if (!value) ++log->nulls;
+    return NOERROR;
+}
+
+// Every call that reads a value locks it; with that lock failing, the call
+// answers ERR_BAD_HANDLE with nothing made-up in its outputs, keeps the note
+// as it was and leaves no handle behind. Locks it does not reach leave it
+// working.
+TEST_F(ItemsTest, ACallWhoseValueCannotBeLockedFailsWithBadHandle) {
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, "\x85\xFF\x04\x00", 4), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, "\x85\xFF\x04\x00", 4), NOERROR);
+    ASSERT_EQ(NSFItemSetText(note_, "List", "a", 1), NOERROR);
+    DWORD object = 0;
+    ASSERT_EQ(NSFDbAllocObject(db_, 4, 0, 0, &object), NOERROR);
+    BLOCKID first = {NULLHANDLE, 0};
+    ASSERT_EQ(NSFItemInfo(note_, "Body", 4, &first, nullptr, nullptr, nullptr), NOERROR);
+    struct Outputs {
+        BLOCKID item = {0x55, 1};
+        WORD type = 0x5555;
+        BLOCKID value = {0x55, 1};
+        DWORD length = 0x5555;
+    };
+    ValueLog scanned;
+    struct Case {
+        const char* what;
+        std::function<STATUS(Outputs*)> call;
+        bool outputs;  // the call fills the item outputs
+    };
+    const Case cases[] = {
+        {"NSFItemInfo",
+         [&](Outputs* o) { return NSFItemInfo(note_, "Body", 4, &o->item, &o->type, &o->value, &o->length); }, true},
+        {"NSFItemInfoNext",
+         [&](Outputs* o) {
+             return NSFItemInfoNext(note_, first, "Body", 4, &o->item, &o->type, &o->value, &o->length);
+         },
+         true},
+        {"NSFItemScan", [&](Outputs*) { return NSFItemScan(note_, LogValue, &scanned); }, false},
+        {"NSFItemAppendTextList", [&](Outputs*) { return NSFItemAppendTextList(note_, "List", "b", 1, TRUE); }, false},
+        {"NSFDbReadObject",
+         [&](Outputs*) {
+             DHANDLE read = NULLHANDLE;
+             STATUS status = NSFDbReadObject(db_, object, 0, 4, &read);
+             if (read) OSMemFree(read);
+             return status;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool failed = false;
+        for (int n = 1; n <= 16; ++n) {
+            const int handles = PlatformTestLiveHandleCount();
+            STATUS end = NOERROR;
+            const std::vector<std::string> list = Values("List", &end);
+            Outputs out;
+            PlatformTestResetFailures();
+            PlatformTestFailLock(n);
+            const STATUS status = c.call(&out);
+            const bool fired = PlatformTestFailuresFired() == 1;
+            PlatformTestResetFailures();
+            if (!fired) {
+                EXPECT_EQ(status, NOERROR) << "lock " << n;
+                break;
+            }
+            if (status == NOERROR) continue;
+            failed = true;
+            EXPECT_EQ(status, ERR_BAD_HANDLE) << "lock " << n;
+            if (c.outputs) {
+                EXPECT_EQ(out.item.pool, NULLHANDLE) << "lock " << n;
+                EXPECT_EQ(out.value.pool, NULLHANDLE) << "lock " << n;
+                EXPECT_EQ(out.type, 0) << "lock " << n;
+                EXPECT_EQ(out.length, 0u) << "lock " << n;
+            }
+            EXPECT_EQ(Values("List", &end), list) << "lock " << n;
+            EXPECT_EQ(PlatformTestLiveHandleCount(), handles) << "lock " << n;
+        }
+        EXPECT_TRUE(failed);
+    }
+    EXPECT_GT(scanned.values, 0);
+    EXPECT_EQ(scanned.nulls, 0);
+}
+
+// An update that stores a design note reads its titles for the name index:
+// a title that cannot be locked fails the update, never stores the note
+// without its names.
+TEST_F(ItemsTest, ADesignNoteWhoseTitleCannotBeLockedIsNotStoredNameless) {
+    WORD designClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(note_, _NOTE_CLASS, &designClass);
+    ASSERT_EQ(NSFItemSetText(note_, "$TITLE", "Memo|M", 6), NOERROR);
+    bool failed = false;
+    for (int n = 1; n <= 16; ++n) {
+        PlatformTestResetFailures();
+        PlatformTestFailLock(n);
+        const STATUS status = NSFNoteUpdate(note_, UPDATE_FORCE);
+        const bool fired = PlatformTestFailuresFired() == 1;
+        PlatformTestResetFailures();
+        NOTEID found = 0;
+        if (status == NOERROR) {
+            EXPECT_EQ(NIFFindDesignNote(db_, "M", NOTE_CLASS_FORM, &found), NOERROR) << "lock " << n;
+        } else {
+            failed = true;
+            EXPECT_EQ(status, ERR_BAD_HANDLE) << "lock " << n;
+        }
+        if (!fired) break;
+    }
+    EXPECT_TRUE(failed);
 }
 
 }  // namespace
