@@ -18,6 +18,7 @@
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "render/generation_context.h"
+#include "render/paragraph_index.h"
 #include "render/output_buffer.h"
 #include "render/output_options.h"
 #include "render/output_stage.h"
@@ -71,6 +72,11 @@ public:
     void Escaped(const char* text) {
         if (status_ == NOERROR) status_ = AppendOutputEscaped(context_, text, static_cast<DWORD>(std::strlen(text)));
     }
+    // Text in the platform's character set, written as a text run's
+    // characters are, so that the head is in the output's set too.
+    void Translated(const char* text) {
+        if (status_ == NOERROR) status_ = AppendRunText(context_, text, static_cast<DWORD>(std::strlen(text)));
+    }
     // The key's value as given, when present; else fallback() when the
     // default applies.
     template <typename Fallback>
@@ -107,7 +113,7 @@ void WriteHead(html_generation_context* context, FrameWriter& out, const TarvoRT
     out.Key("HeadTag=", !fragment, [&] {
         out.Put("<head><title>");
         FrameValue title(context->properties, "Title=");
-        out.Escaped(title.text());
+        out.Translated(title.text());
         out.Put("</title>");
         FrameValue base(context->properties, "BaseHREF=");
         if (base.nonEmpty()) {
@@ -126,10 +132,10 @@ void WriteHead(html_generation_context* context, FrameWriter& out, const TarvoRT
         if (!everything || sub) {
             out.Put("<meta name=\"ABSTRACT\" content=\"");
             if (!everything) {
-                out.Escaped(definition);
+                out.Translated(definition);
                 if (sub) out.Put("; ");
             }
-            if (sub) out.Escaped(subDefinition);
+            if (sub) out.Translated(subDefinition);
             out.Put("\"");
             out.Put(close);
         }
@@ -166,6 +172,7 @@ void FreeContext(LSXLsiSession* session, html_generation_context* context) {
     FreeXMLStacks(context);
     ReleaseRenderCharsets(context);
     FreeTableState(context);
+    FreeParagraphIndex(context);
     if (context->properties) POOL_FREE(session, context->properties);
     if (context->own_buffer && context->buffer) POOL_FREE(session, context->buffer);
     std::free(context->encoded_text);

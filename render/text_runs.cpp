@@ -23,6 +23,7 @@
 #include "render/output_buffer.h"
 #include "render/output_stage.h"
 #include "render/style_mappings.h"
+#include "render/surrogate_pairs.h"
 #include "render/tag_stack.h"
 
 namespace {
@@ -159,26 +160,15 @@ STATUS PutReference(Sink& sink, unsigned long code) {
     return sink.Put(text);
 }
 
-// Byte length of the character at text (left bytes remain), never reading
-// past them.
+// Byte length of the character at text (left bytes remain), as the platform
+// measures it, never reading past them.
 size_t CharacterBytes(const html_generation_context* context, const BYTE* text, size_t left) {
-    // A 0x14 group is always three bytes, even when a byte of it is 0.
-    if (text[0] == 0x14) return 3;
     BYTE piece[4] = {0, 0, 0, 0};
     const size_t take = left < 3 ? left : 3;
     std::memcpy(piece, text, take);
     WORD bytes = 1;
     if (NLS_string_bytes(piece, 1, &bytes, SessionCharset(context)) != NOERROR || bytes == 0) bytes = 1;
     return bytes;
-}
-
-// The UTF-16 unit a 0x14 group carries (the group holds it high byte first).
-bool SurrogateUnit(const BYTE* text, size_t bytes, unsigned low, unsigned high, unsigned* unit) {
-    if (bytes != 3 || text[0] != 0x14) return false;
-    const unsigned value = static_cast<unsigned>(text[1]) << 8 | text[2];
-    if (value < low || value > high) return false;
-    *unit = value;
-    return true;
 }
 
 // A character of more than one byte, or a single byte of 0x80 and above,
@@ -191,17 +181,11 @@ STATUS WriteWideCharacter(html_generation_context* context, Sink& sink, const BY
         *consumed = left;  // a character cut by the end of its text
         return sink.Put("&#65533;");
     }
-    unsigned high = 0;
-    unsigned low = 0;
-    if (SurrogateUnit(text, bytes, 0xD800, 0xDBFF, &high)) {
-        if (left >= 6 && CharacterBytes(context, text + 3, left - 3) == 3 &&
-            SurrogateUnit(text + 3, 3, 0xDC00, 0xDFFF, &low)) {
-            *consumed = 6;
-            return PutReference(sink, 0x10000ul + ((high - 0xD800ul) << 10) + (low - 0xDC00ul));
-        }
-        return sink.Put("&#65533;");
-    }
-    if (SurrogateUnit(text, bytes, 0xDC00, 0xDFFF, &low)) return sink.Put("&#65533;");
+    // Beyond the BMP: the pair's code point, which the translations below
+    // would take as two lone halves. A lone half stands for no character.
+    DWORD code = 0;
+    *consumed = SurrogatePairBytes(text, static_cast<DWORD>(left), static_cast<DWORD>(bytes), &code);
+    if (code) return PutReference(sink, code);
 
     if (!(context->options3 & OPT3_USE_XML_ENTITIES)) {
         const char* name = lookupExtended(SessionCharset(context), text, static_cast<WORD>(bytes));
@@ -224,8 +208,11 @@ STATUS WriteWideCharacter(html_generation_context* context, Sink& sink, const BY
         if (unicode &&
             NLS_translate(text, static_cast<WORD>(bytes), wide, &wideSize, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED,
                           unicode) == NOERROR &&
-            wideSize == 2)
-            return PutReference(sink, static_cast<unsigned long>(wide[1]) * 256 + wide[0]);
+            wideSize == 2) {
+            // The platform reads a character it does not know as "?".
+            const unsigned long code = static_cast<unsigned long>(wide[1]) * 256 + wide[0];
+            return PutReference(sink, code == '?' && bytes > 1 ? 0xFFFDul : code);
+        }
         // Raw bytes could hold control characters that no markup allows.
         for (size_t i = 0; i < bytes; ++i)
             if (text[i] < 0x20) return sink.Put("&#65533;");
@@ -252,15 +239,15 @@ STATUS PutBlanks(Sink& sink, size_t count) {
     return status;
 }
 
-// The face name of a font for an attribute value, its LMBCS characters
-// translated and markup characters escaped.
-void AppendAttributeText(html_generation_context* context, const char* text, std::string* out) {
+// Characters of LMBCS text as a run writes them (entities and numeric
+// references for what is not ASCII), markup characters escaped, control
+// characters and line breaks left out; the apostrophe is escaped on request.
+void AppendRunCharacters(html_generation_context* context, const BYTE* bytes, size_t length, bool apostrophe,
+                         std::string* out) {
     StringSink sink(out);
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
-    const size_t length = std::strlen(text);
     for (size_t pos = 0; pos < length;) {
         const BYTE byte = bytes[pos];
-        const size_t n = CharacterBytes(context, bytes + pos, length - pos);
+        const size_t n = byte ? CharacterBytes(context, bytes + pos, length - pos) : 1;
         if (n > 1 || byte >= 0x80) {
             size_t consumed = n;
             WriteWideCharacter(context, sink, bytes + pos, length - pos, n, &consumed);
@@ -272,13 +259,23 @@ void AppendAttributeText(html_generation_context* context, const char* text, std
         case '<': out->append("&lt;"); break;
         case '>': out->append("&gt;"); break;
         case '"': out->append("&quot;"); break;
-        case '\'': out->append("&#39;"); break;
+        case '\'':
+            if (apostrophe)
+                out->append("&#39;");
+            else
+                out->push_back('\'');
+            break;
         default:
-            if (byte >= 0x20) out->push_back(static_cast<char>(byte));
+            if (byte >= 0x20 && byte != 0x7F) out->push_back(static_cast<char>(byte));
             break;
         }
         ++pos;
     }
+}
+
+// The face name of a font for an attribute value.
+void AppendAttributeText(html_generation_context* context, const char* text, std::string* out) {
+    AppendRunCharacters(context, reinterpret_cast<const BYTE*>(text), std::strlen(text), true, out);
 }
 
 // The face's name with the CSS font-list replacements (all matches in turn,
@@ -847,6 +844,15 @@ STATUS CopyTranslatedText(html_generation_context* context, const char* text, WO
     OutputSink sink(context);
     CharsetScope scope(context);
     return EscapeText(context, text, length, mapping, sink, attributeMode, hardBlanks, formula);
+}
+
+STATUS AppendRunText(html_generation_context* context, const char* text, DWORD length) {
+    if (!context || !context->buffer) return STATUS_BAD_ARGUMENT;
+    if (!text || !length) return NOERROR;
+    CharsetScope scope(context);
+    std::string escaped;
+    AppendRunCharacters(context, reinterpret_cast<const BYTE*>(text), length, false, &escaped);
+    return AppendOutput(context, escaped.data(), static_cast<DWORD>(escaped.size()));
 }
 
 STATUS CalculateXMLFontString(const BYTE* font, const BYTE* colorValue, html_generation_context* context,

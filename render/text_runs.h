@@ -37,6 +37,14 @@ STATUS CopyTranslatedTextToBuffer(html_generation_context* context, const char* 
 STATUS CopyTranslatedText(html_generation_context* context, const char* text, WORD length,
                           const style_mapping* mapping, DWORD attributeMode, DWORD hardBlanks, DWORD formula);
 
+// Appends length bytes of text (LMBCS) to the output as a run writes its
+// characters (entities and numeric references for what is not ASCII, so the
+// output stays in its character set), "&", "<", ">" and the double quote
+// escaped, line breaks and control characters left out: for texts of the
+// head and attribute values. 0, the output's failure, or 1028 for a null
+// context.
+STATUS AppendRunText(html_generation_context* context, const char* text, DWORD length);
+
 // Evaluates a formula text against the item's note as the escaper does
 // (a text list joined by ";", numbers with %g, times by the platform) and
 // gives its result unescaped. False when it does not compile (the compile

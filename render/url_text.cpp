@@ -9,10 +9,9 @@
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
 #include "render/output_stage.h"
+#include "render/surrogate_pairs.h"
 
 namespace {
-
-constexpr BYTE kUnicodeGroup = 0x14;
 
 void PutEscape(std::string& out, BYTE byte) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -21,19 +20,25 @@ void PutEscape(std::string& out, BYTE byte) {
     out += kHex[byte & 0xF];
 }
 
-bool SurrogateGroup(const BYTE* text, DWORD left, unsigned low, unsigned high) {
-    if (left < 3 || text[0] != kUnicodeGroup) return false;
-    const unsigned unit = static_cast<unsigned>(text[1]) << 8 | text[2];
-    return unit >= low && unit <= high;
+// Bytes of the character at text: one platform character, or two 0x14
+// groups that hold a surrogate pair (one character beyond the BMP). *code
+// is the pair's code point, U+FFFD for a lone half, else 0.
+DWORD CharacterBytes(const BYTE* text, DWORD left, DWORD* code) {
+    return SurrogatePairBytes(text, left, LmbcsCharacterBytes(text, left), code);
 }
 
-// Bytes of the character at text: one platform character, or two 0x14
-// groups that hold a surrogate pair (one character beyond the BMP).
-DWORD CharacterBytes(const BYTE* text, DWORD left) {
-    if (SurrogateGroup(text, left, 0xD800, 0xDBFF) && SurrogateGroup(text + 3, left - 3, 0xDC00, 0xDFFF)) return 6;
-    // A 0x14 group is three bytes even when one of them is 0.
-    if (text[0] == kUnicodeGroup) return left < 3 ? left : 3;
-    return LmbcsCharacterBytes(text, left);
+void PutUtf8(std::string& out, DWORD code) {
+    BYTE utf8[4];
+    int n = 0;
+    if (code >= 0x10000) {
+        utf8[n++] = static_cast<BYTE>(0xF0 | code >> 18);
+        utf8[n++] = static_cast<BYTE>(0x80 | (code >> 12 & 0x3F));
+    } else {
+        utf8[n++] = static_cast<BYTE>(0xE0 | code >> 12);
+    }
+    utf8[n++] = static_cast<BYTE>(0x80 | (code >> 6 & 0x3F));
+    utf8[n++] = static_cast<BYTE>(0x80 | (code & 0x3F));
+    for (int i = 0; i < n; ++i) PutEscape(out, utf8[i]);
 }
 
 // The escaped form of the character of bytes bytes at text.
@@ -53,27 +58,6 @@ void EncodeCharacter(const BYTE* text, DWORD bytes, DWORD flags, std::string& ou
         }
         return;
     }
-    // Beyond the BMP: the pair's code point, which the translation would
-    // take as two lone halves. A lone half stands for no character.
-    if (text[0] == kUnicodeGroup && bytes >= 3) {
-        const unsigned unit = static_cast<unsigned>(text[1]) << 8 | text[2];
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            unsigned long code = 0xFFFD;
-            if (bytes == 6) code = 0x10000ul + ((unit - 0xD800ul) << 10) + ((text[4] << 8 | text[5]) - 0xDC00ul);
-            BYTE utf8[4];
-            int n = 0;
-            if (code >= 0x10000) {
-                utf8[n++] = static_cast<BYTE>(0xF0 | code >> 18);
-                utf8[n++] = static_cast<BYTE>(0x80 | (code >> 12 & 0x3F));
-            } else {
-                utf8[n++] = static_cast<BYTE>(0xE0 | code >> 12);
-            }
-            utf8[n++] = static_cast<BYTE>(0x80 | (code >> 6 & 0x3F));
-            utf8[n++] = static_cast<BYTE>(0x80 | (code & 0x3F));
-            for (int i = 0; i < n; ++i) PutEscape(out, utf8[i]);
-            return;
-        }
-    }
     // A platform character: its UTF-8 bytes, each escaped, so that no group
     // byte of the platform's set reaches the markup.
     char utf8[16] = {0};
@@ -89,10 +73,16 @@ STATUS EncodeText(const char* text, DWORD length, DWORD flags, Put put) {
     const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
     std::string piece;
     for (DWORD at = 0; at < length;) {
-        DWORD size = CharacterBytes(bytes + at, length - at);
+        DWORD code = 0;
+        DWORD size = CharacterBytes(bytes + at, length - at, &code);
         if (size == 0 || size > length - at) size = length - at;
         piece.clear();
-        EncodeCharacter(bytes + at, size, flags, piece);
+        // A pair, which the translation would take as two lone halves; a
+        // lone half stands for no character.
+        if (code)
+            PutUtf8(piece, code);
+        else
+            EncodeCharacter(bytes + at, size, flags, piece);
         const STATUS status = put(piece);
         if (status != NOERROR) return status;
         at += size;

@@ -2,13 +2,17 @@
 // markup written for HTML 4.01 and XHTML 1.0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/session.h"
 #include "core/status.h"
 #include "tests/support/chunk_fixture.h"
+#include "tests/support/dtd_check.h"
+#include "tests/support/surrogate_bytes.h"
 
 namespace {
 
@@ -78,6 +82,26 @@ TEST_F(Frames, HeadMarkupIsEscapedAndClosedPerFlavour) {
     const std::string xhtml = Render("XHTML 1.0", "BaseHREF=x", "");
     EXPECT_NE(xhtml.find("<base href=\"x\" />"), std::string::npos) << xhtml;
     EXPECT_NE(xhtml.find("<meta name=\"ABSTRACT\" content=\"Paragraph 1\" />"), std::string::npos) << xhtml;
+}
+
+// A title in the platform's character set is written as text runs are, so
+// the head is in the output's set (XHTML: UTF-8) like the body.
+TEST_F(Frames, ATitleIsTranslatedAsTextIs) {
+    ASSERT_TRUE(dtdcheck::Have("xmllint")) << "xmllint" << dtdcheck::kInstallHint;
+    StoreBody({cdbytes::Text("x")}, "Everything");
+    // "Café €5 ā 😀 & <i>" as the converter writes it.
+    const std::vector<uint8_t> title = surrogatebytes::FromUtf16(
+        {'C', 'a', 'f', 0xE9, ' ', 0x20AC, '5', ' ', 0x0101, ' ', 0xD83D, 0xDE00, ' ', '&', ' ', '<', 'i', '>'});
+    const std::string properties = "Title='" + std::string(title.begin(), title.end()) + "'";
+    const std::string expected = "<title>Caf&eacute; &euro;5 &#257; &#128512; &amp; &lt;i&gt;</title>";
+    for (const char* format : {"HTML", "xhtml"}) {
+        const std::string document = Render(format, properties.c_str());
+        EXPECT_NE(document.find(expected), std::string::npos) << format << "\n" << document;
+        EXPECT_TRUE(std::none_of(document.begin(), document.end(), [](char c) { return (c & 0x80) != 0; }))
+            << format << "\n" << document;
+    }
+    const std::string xhtml = Render("xhtml", properties.c_str());
+    EXPECT_EQ(dtdcheck::Xmllint(xhtml), "") << xhtml;
 }
 
 TEST_F(Frames, EverythingWithoutSubDefinitionHasNoAbstract) {

@@ -13,6 +13,7 @@
 #include "render/xml_stream.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/render_records.h"
+#include "tests/support/surrogate_bytes.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ using renderbytes::RawText;
 using renderbytes::Rendering;
 
 const Bytes kEuro = {0x14, 0x20, 0xAC};
-const Bytes kGrin = {0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00};  // U+1F600 as a surrogate pair
+// U+1F600 as the converter writes it: 0x14 0xD8 0x3D, 0x14 0xF6 0xDE.
+const Bytes kGrin = surrogatebytes::FromUtf16({0xD83D, 0xDE00});
 const Bytes kAMacron = {0x14, 0x01, 0x01};                 // U+0101, in no entity and not in Latin-1
 
 Bytes Join(std::initializer_list<Bytes> parts) {
@@ -79,6 +81,35 @@ TEST(TextRuns, CharactersOfARun) {
         r.context()->options3 = c.options3;
         EXPECT_EQ(RenderRecords(r, {RawText(c.text)}), c.expected) << c.name;
     }
+}
+
+// A half whose low byte is 0 is written 0x14 0xF6 and its high byte: the
+// pair is still one character, in a run and through the escaper.
+TEST(TextRuns, CharactersBeyondTheBmpAsThePlatformWritesThem) {
+    for (const surrogatebytes::Pair& pair : surrogatebytes::ZeroLowBytePairs()) {
+        const Bytes text = surrogatebytes::FromPair(pair);
+        const std::string name = surrogatebytes::Reference(pair.code());
+        ASSERT_EQ(text.size(), 6u) << name;
+        EXPECT_TRUE(text[1] == 0xF6 || text[4] == 0xF6) << name;
+        const std::string expected = "a" + surrogatebytes::Reference(pair.code()) + "b";
+        const Bytes framed = Join({Ascii("a"), text, Ascii("b")});
+        Rendering r;
+        EXPECT_EQ(RenderRecords(r, {RawText(framed)}), expected) << name;
+        for (DWORD attributeMode : {0u, 1u}) {
+            char out[64] = "";
+            EXPECT_EQ(CopyTranslatedTextToBuffer(r.context(), reinterpret_cast<const char*>(framed.data()),
+                                                 static_cast<WORD>(framed.size()), nullptr, out, sizeof out,
+                                                 attributeMode, 0, 0),
+                      NOERROR);
+            EXPECT_EQ(std::string(out), expected) << name << " attribute mode " << attributeMode;
+        }
+    }
+    // The group's bytes kept apart by a line break are two lone halves.
+    const Bytes grin = kGrin;
+    Rendering r;
+    EXPECT_EQ(RenderRecords(r, {RawText(Join({Bytes(grin.begin(), grin.begin() + 3), Bytes{0},
+                                              Bytes(grin.begin() + 3, grin.end())}))}),
+              "&#65533;<br>&#65533;");
 }
 
 TEST(TextRuns, CharacterSetsAreLoadedOncePerRendering) {

@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "render/generation_context.h"
 #include "tests/support/render_records.h"
+#include "tests/support/surrogate_bytes.h"
 
 namespace {
 
@@ -45,11 +46,24 @@ TEST(UrlText, EscapesAsTheRulesSay) {
         {"backslash kept without the path form", Ascii("a\\b"), 0, "a\\b"},
         {"euro as utf-8", Bytes{'x', 0x14, 0x20, 0xAC}, 0, "x%E2%82%AC"},
         {"group 1 character", Bytes{0x01, 0x07}, 0, "%E2%80%A2"},
-        {"beyond the BMP joined", Bytes{0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00}, 0, "%F0%9F%98%80"},
+        {"beyond the BMP joined", surrogatebytes::FromUtf16({0xD83D, 0xDE00}), 0, "%F0%9F%98%80"},
         {"lone half of a pair", Bytes{0x14, 0xD8, 0x3D, 'a'}, 0, "%EF%BF%BDa"},
         {"high byte of the default set", Bytes{0x82}, 0, "%C3%A9"},
     };
     for (const auto& c : cases) EXPECT_EQ(Encode(c.text, c.flags), c.expected) << c.name;
+}
+
+// A half whose low byte is 0 is written 0x14 0xF6 and its high byte: the
+// pair is one character, its UTF-8 bytes escaped.
+TEST(UrlText, CharactersBeyondTheBmpAsThePlatformWritesThem) {
+    for (const surrogatebytes::Pair& pair : surrogatebytes::ZeroLowBytePairs()) {
+        Bytes text = Ascii("a/");
+        const Bytes character = surrogatebytes::FromPair(pair);
+        text.insert(text.end(), character.begin(), character.end());
+        text.push_back('b');
+        EXPECT_EQ(Encode(text, 0), "a/" + surrogatebytes::Utf8Escapes(pair.code()) + "b")
+            << surrogatebytes::Reference(pair.code());
+    }
 }
 
 TEST(UrlText, NoPlatformByteReachesTheMarkup) {
