@@ -94,7 +94,7 @@ struct append_state {
     record_storage* node;  // the source record being handled (a listed source)
     // A source read record by record, without a list (null for a listed one).
     item_record_reader* reader;
-    WORD offset;           // PAB id offset; 0: no remapping
+    DWORD offset;          // PAB id offset; 0: no remapping
     bool copying;          // an action that copies records as they stand
     bool append_row;
     bool cell_values;      // AppendRow with cell values (p3 0)
@@ -152,6 +152,15 @@ bool StorePair(append_state& st, WORD from, WORD to) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+// The source id moved above the target's ids. False when it would pass
+// 16 bits: wrapped, it could name a definition the target has.
+bool OffsetId(const append_state& st, WORD id, WORD* given) {
+    const DWORD moved = DWORD(id) + st.offset;
+    if (moved > 0xFFFF) return false;
+    *given = static_cast<WORD>(moved);
     return true;
 }
 
@@ -416,7 +425,8 @@ STATUS RemapPabIds(append_state& st, BYTE* data, WORD signature, DWORD length) {
         if (length < sizeof(CDPABDEFINITION)) return NOERROR;
         const WORD id = WordAt(data + offsetof(CDPABDEFINITION, PABID));
         const WORD equal = EqualTargetDefinition(st, data, length);
-        const WORD given = equal ? equal : static_cast<WORD>(id + st.offset);
+        WORD given = equal;
+        if (!equal && !OffsetId(st, id, &given)) return STATUS_STRUCTURE_ERROR;
         if (!StorePair(st, id, given)) return STATUS_OUT_OF_MEMORY;
         PutWord(data + offsetof(CDPABDEFINITION, PABID), given);
         return NOERROR;
@@ -435,7 +445,8 @@ STATUS RemapPabIds(append_state& st, BYTE* data, WORD signature, DWORD length) {
             const WORD equal = EqualTargetDefinition(st, copy.data(), definition->length);
             // The definition itself comes along under the new id, and so
             // does the reference: both name the copied format.
-            given = equal ? equal : static_cast<WORD>(id + st.offset);
+            given = equal;
+            if (!equal && !OffsetId(st, id, &given)) return STATUS_STRUCTURE_ERROR;
             if (!StorePair(st, id, given)) return STATUS_OUT_OF_MEMORY;
             if (!equal) {
                 PutWord(copy.data() + offsetof(CDPABDEFINITION, PABID), given);
@@ -813,7 +824,7 @@ STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highe
         if (status != NOERROR && chunk) chunk->last_error = status;
     }
     if (!ownRows) {
-        st.offset = highest ? static_cast<WORD>(highest + 1) : 0;
+        st.offset = highest ? DWORD(highest) + 1 : 0;
         if (action == APPEND_ACTION_RT_CHUNK) {
             context->record_range[0] = session->internal->generation.first_record;
             context->record_range[1] = session->internal->generation.last_record;

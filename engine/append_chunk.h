@@ -38,8 +38,9 @@ append_item_source* AppendItemSource();
 // the sources) into the context's output at the current point. highest is
 // the target's highest paragraph definition id: copied ids are moved above
 // it (0: ids are kept). The caller saves and restores record_number and
-// current_record. 0; 1028 without a chunk; the design-note open's, the font
-// merge's or the first failing record's status. Attachments and OLE objects
+// current_record. 0; 1028 without a chunk; 1027 when a moved id would pass
+// 65,535; the design-note open's, the font merge's or the first failing
+// record's status. Attachments and OLE objects
 // carried into the target before a failure are detached again.
 STATUS AppendChunk(TarvoRTChunk* chunk, chunk_process_state* context, WORD highest);
 

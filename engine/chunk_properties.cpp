@@ -15,6 +15,7 @@
 #include "core/names.h"
 #include "core/property.h"
 #include "core/session.h"
+#include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/chunk_properties_table.h"
 #include "platform/formula.h"
@@ -36,6 +37,23 @@ constexpr char kDecompileError[] = "*** Error: ";
 // The hide-when formula's actions (its property id is shared).
 constexpr WORD kGetHideFormulaAction = 24;
 constexpr WORD kSetHideFormulaAction = 25;
+
+// The bytes of the first chars characters of text, a NUL ending them
+// sooner; more than 0xFFFF when they do not fit a word.
+size_t TextBytes(const char* text, WORD chars, NLS_PINFO info) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
+    // A count of 0xFFFF would read as "up to the NUL": the last character
+    // is measured on its own.
+    const WORD first = chars == NLS_NULLTERM ? WORD(chars - 1) : chars;
+    WORD measured = 0;
+    const STATUS status = NLS_string_bytes(bytes, first, &measured, info);
+    if (status == ERR_NLS_STRING_TOO_LONG) return size_t(0xFFFF) + 1;
+    if (status != NOERROR) return strnlen(text, chars);
+    if (first == chars || text[measured] == '\0') return measured;
+    WORD last = 0;
+    if (NLS_string_bytes(bytes + measured, 1, &last, info) != NOERROR) last = 1;
+    return size_t(measured) + last;
+}
 
 // The setters look at every row, not stopping at a greater name.
 const rtchunk_prop* FindSettableRow(const char* name) {
@@ -402,14 +420,16 @@ WORD TarvoRTChunk::SetText(const char* subDefinition, const char* text, WORD len
     // Only an explicit sub-definition is set.
     if (!subDefinition || !*subDefinition || !session) return 0;
     if (!text) text = "";
-    size_t chars = length ? length : std::strlen(text);
-    if (chars > 0xFFFF) return 0;
-    WORD bytes = 0;
-    // A NUL ends the count, so it never reaches past the text.
-    STATUS status = NLS_string_bytes(reinterpret_cast<const BYTE*>(text), static_cast<WORD>(chars), &bytes, nullptr);
-    if (status != NOERROR && status != ERR_NLS_STRING_TOO_LONG) bytes = static_cast<WORD>(strnlen(text, chars));
+    const NLS_PINFO info = session->internal ? static_cast<NLS_PINFO>(session->internal->charset_info) : nullptr;
+    const size_t bytes = length ? TextBytes(text, length, info) : std::strlen(text);
+    // The action's length is a word: a longer text is refused whole rather
+    // than cut or dropped without a word.
+    if (bytes > 0xFFFF) {
+        last_error = STATUS_BAD_ARGUMENT;
+        return last_error;
+    }
     last_error = 0;
-    AlterRichText(kSetTextAction, RTCHUNK_PROP_TEXT, bytes, 0, 0, const_cast<char*>(text), const_cast<char*>(text2),
-                  subDefinition, nullptr);
+    AlterRichText(kSetTextAction, RTCHUNK_PROP_TEXT, static_cast<WORD>(bytes), 0, 0, const_cast<char*>(text),
+                  const_cast<char*>(text2), subDefinition, nullptr);
     return last_error;
 }

@@ -214,8 +214,10 @@ WORD ChangeParagraphStart(chunk_process_state* context, BYTE* data, WORD signatu
     const DWORD currentLength = current.Pab.Header.Length < kPabLength ? current.Pab.Header.Length : kPabLength;
     const WORD id = NewParagraphId(DWORD(StoredDefinitionCount(context)) + context->highest_pab_id + 2);
     if (!id) return STATUS_STRUCTURE_ERROR;
-    if (SaveDefinitionInStore(context, reinterpret_cast<const BYTE*>(&current), currentLength,
-                              kObsoletedStoreFullMessage)) {
+    const StoreOutcome saved = SaveDefinitionInStore(context, reinterpret_cast<const BYTE*>(&current),
+                                                     currentLength, kObsoletedStoreFullMessage);
+    if (saved == StoreOutcome::NoMemory) return STATUS_OUT_OF_MEMORY;
+    if (saved == StoreOutcome::Saved) {
         current.Pab.PABID = id;
         context->changed_pab_id = id;
     }

@@ -100,7 +100,9 @@ void SetHideFlag(chunk_process_state* context, _CDPABDEFEXT& pab) {
 }
 
 // The definition saved under its old id and renumbered: new id = highest +
-// store count + 2. False (status 1027) when that id would not fit.
+// store count + 2; a full store keeps the old id. False when that id would
+// not fit (status 1027) or the copy has no memory (263): a definition
+// changed under its old id would change paragraphs outside the chunk.
 bool SaveAndRenumber(chunk_process_state* context, _CDPABDEFEXT& pab, DWORD length, WORD& status) {
     const WORD count = StoredDefinitionCount(context);
     const WORD id = NewParagraphId(DWORD(context->highest_pab_id) + count + 2);
@@ -108,8 +110,11 @@ bool SaveAndRenumber(chunk_process_state* context, _CDPABDEFEXT& pab, DWORD leng
         status = STATUS_STRUCTURE_ERROR;
         return false;
     }
-    if (!SaveDefinitionInStore(context, reinterpret_cast<const BYTE*>(&pab), length, kObsoletedStoreFullMessage))
-        return true;
+    switch (SaveDefinitionInStore(context, reinterpret_cast<const BYTE*>(&pab), length, kObsoletedStoreFullMessage)) {
+    case StoreOutcome::Full: return true;
+    case StoreOutcome::NoMemory: status = STATUS_OUT_OF_MEMORY; return false;
+    case StoreOutcome::Saved: break;
+    }
     pab.Pab.PABID = id;
     context->new_pab_id = id;
     return true;
@@ -392,17 +397,18 @@ void CellBordersCase(chunk_process_state* context, WORD signature, const BYTE*& 
 
 }  // namespace
 
-bool SaveDefinitionInStore(chunk_process_state* context, const BYTE* record, DWORD length, const char* message) {
+StoreOutcome SaveDefinitionInStore(chunk_process_state* context, const BYTE* record, DWORD length,
+                                   const char* message) {
     engine_generation_state& store = context->session->internal->generation;
     if (store.saved_definition_count >= SAVED_DEFINITIONS_MAX) {
         SendToMessageHandler(message);
-        return false;
+        return StoreOutcome::Full;
     }
     void* block = POOL_ALLOC(context->session, kPabLength, 1);
-    if (!block) return false;
+    if (!block) return StoreOutcome::NoMemory;
     std::memcpy(block, record, length < kPabLength ? length : kPabLength);
     store.saved_definitions[store.saved_definition_count++] = block;
-    return true;
+    return StoreOutcome::Saved;
 }
 
 WORD StoredDefinitionCount(const chunk_process_state* context) {

@@ -33,11 +33,18 @@ constexpr WORD SIG_CD_PABHIDE = 0xFFBB;
 constexpr WORD SIG_CD_PABFORMULAREF = 0x00BC;
 constexpr DWORD PABHIDE_HEADER = 14;
 
+// What became of a definition offered to the deleted-definition store.
+enum class StoreOutcome {
+    Saved,
+    Full,      // 1,000 entries: the message went out, nothing saved
+    NoMemory,  // no block for the copy: the action fails with 263
+};
+
 // Saves a copy of a definition record (at most 92 bytes of it, in a zeroed
 // 92-byte block) in the session's deleted-definition store. With 1,000
-// entries the message goes to the message handler and nothing is saved:
-// false.
-bool SaveDefinitionInStore(chunk_process_state* context, const BYTE* record, DWORD length, const char* message);
+// entries the message goes to the message handler and nothing is saved.
+StoreOutcome SaveDefinitionInStore(chunk_process_state* context, const BYTE* record, DWORD length,
+                                   const char* message);
 
 // The store's count.
 WORD StoredDefinitionCount(const chunk_process_state* context);

@@ -106,7 +106,7 @@ void RunCase(chunk_process_state* context, WORD signature, DWORD length, record_
         else if (IsParagraphAction(context->action))
             RunParagraphCase(context, signature, call.record, call.length, call.leave, call.status);
         else if (IsRemovalAction(context->action))
-            RunRemovalCase(context, signature, call.record, call.length);
+            RunRemovalCase(context, signature, call.record, call.length, call.leave, call.status);
         // Property and link actions (engine/property_actions.h,
         // engine/link_actions.h).
         else if (IsPropertyAction(context->action))

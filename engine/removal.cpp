@@ -148,8 +148,11 @@ record_storage* NearestBeginBefore(chunk_process_state* context, record_storage*
     return found;
 }
 
-// Remove (2366).
-void RemoveCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length) {
+// Remove (2366). A definition whose copy finds no memory fails the action
+// (263): dropped unsaved, the paragraphs after the chunk that use it would
+// lose their format.
+void RemoveCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length, bool& leave,
+                WORD& status) {
     const chunkdef_info* first = context->definition_first;
     if (first && first->relation == RELATION_INSIDE) {
         const target_parameters* row = TargetParameters(first->target_type);
@@ -158,7 +161,11 @@ void RemoveCase(chunk_process_state* context, WORD signature, const BYTE* data, 
     const DWORD recordLength = length;
     length = 0;
     if (signature != SIG_CD_PABDEFINITION) return;
-    SaveDefinitionInStore(context, data, recordLength, kDeletedStoreFullMessage);
+    if (SaveDefinitionInStore(context, data, recordLength, kDeletedStoreFullMessage) == StoreOutcome::NoMemory) {
+        leave = true;
+        status = STATUS_OUT_OF_MEMORY;
+        return;
+    }
     record_sink_state& sink = context->sink;
     const LONG level = sink.table_level;
     if (level > 0 && level < SINK_TABLE_LEVELS && sink.cell_pabdef_pending[level] &&
@@ -389,14 +396,15 @@ bool IsRemovalAction(WORD action) {
            action == ACTION_REMOVE_SECTIONS || action == ACTION_REMOVE_FIELDS;
 }
 
-void RunRemovalCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length) {
+void RunRemovalCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length, bool& leave,
+                    WORD& status) {
     if (!context) return;
     if (context->current_record && (context->current_record->flags & RECORD_REMOVE)) {
         length = 0;
         return;
     }
     switch (context->action) {
-    case ACTION_REMOVE: RemoveCase(context, signature, data, length); break;
+    case ACTION_REMOVE: RemoveCase(context, signature, data, length, leave, status); break;
     case ACTION_REMOVE_HOTSPOTS: RemoveHotspotsCase(context, signature, length); break;
     case ACTION_REMOVE_LINKS: RemoveLinksCase(context, signature, length); break;
     case ACTION_REMOVE_SECTIONS: RemoveSectionsCase(context, signature, length); break;

@@ -23,8 +23,10 @@ bool IsRemovalAction(WORD action);
 // The per-record case of a removal action on one record inside the chunk:
 // length becomes 0 when the record is dropped. Records further on may be
 // marked (RECORD_REMOVE) so that a construct that began inside the chunk
-// goes as a whole.
-void RunRemovalCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length);
+// goes as a whole. leave (with status) ends the action: Remove without
+// memory to keep a dropped definition.
+void RunRemovalCase(chunk_process_state* context, WORD signature, const BYTE* data, DWORD& length, bool& leave,
+                    WORD& status);
 
 // After Remove: the paragraph records that the text after the removed
 // region needs, by the closing record. The first failing emission's status.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/item.h"
@@ -165,6 +166,77 @@ TEST_F(AppendChunkTest, ReferenceWithoutPairNamesItsCopiedDefinition) {
     EXPECT_EQ(Word(out[0], 14), 720);
     EXPECT_EQ(Word(out[1], 2), 3);
     EXPECT_EQ(TextOf(out[2]), "b");
+}
+
+// Source ids 1 and 3 with the offset 2: the first moves to 3, the source
+// id that 3 itself names still moves to 5, whether the pair comes from a
+// copied definition or from a reference whose definition lies before the
+// range. A pair kept the other way round (3 for 1) gave the second
+// paragraph the first one's format.
+TEST_F(AppendChunkTest, LaterSourceIdEqualToAMovedIdMovesToo) {
+    const struct Case {
+        const char* what;
+        WORD first;  // the range; 0: the whole item
+        WORD last;
+    } cases[] = {{"definitions copied", 0, 0}, {"definitions before the range", 3, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TarvoRTChunk* source = Source({Definition(1, 720), Definition(3, 900), cdbytes::PabReference(1),
+                                       cdbytes::Text("a"), cdbytes::PabReference(3), cdbytes::Text("b")});
+        session_->internal->generation.first_record = c.first;
+        session_->internal->generation.last_record = c.last;
+        STATUS status = 0;
+        std::vector<Record> out = RunAppend(APPEND_ACTION_RT_CHUNK, 1, source, &status);
+        ASSERT_EQ(status, NOERROR);
+        std::vector<std::pair<WORD, WORD>> definitions;
+        for (const Record& r : Only(out, kPabDefinition)) definitions.push_back({Word(r, 4), Word(r, 14)});
+        EXPECT_EQ(definitions, (std::vector<std::pair<WORD, WORD>>{{3, 720}, {5, 900}}));
+        std::vector<WORD> references;
+        for (const Record& r : Only(out, kPabReference)) references.push_back(Word(r, 2));
+        EXPECT_EQ(references, (std::vector<WORD>{3, 5}));
+    }
+}
+
+// Moved ids are 16-bit: a copied definition or reference whose id would
+// pass 65,535 fails the append with 1027 rather than wrap onto an id the
+// target holds (600 above 65,000 wrapped to 65). A definition equal to one
+// of the target's takes that id and moves nothing.
+TEST_F(AppendChunkTest, MovedIdPastSixteenBitsFails) {
+    StoreBody({Definition(65, 1440), cdbytes::PabReference(65), cdbytes::Text("t"), cdbytes::Paragraph(),
+               Definition(65000, 2000), cdbytes::PabReference(65000), cdbytes::Text("u")},
+              "Everything");
+    const struct Case {
+        const char* what;
+        std::vector<Bytes> records;
+        WORD first;
+        WORD last;
+        WORD highest;
+        STATUS status;
+    } cases[] = {
+        {"definition 600", {Definition(600, 720), cdbytes::PabReference(600), cdbytes::Text("x")}, 0, 0, 65000,
+         STATUS_STRUCTURE_ERROR},
+        {"reference to 600 before the range",
+         {Definition(600, 720), cdbytes::PabReference(600), cdbytes::Text("x")}, 2, 3, 65000,
+         STATUS_STRUCTURE_ERROR},
+        {"highest id 65,535", {Definition(1, 720), cdbytes::PabReference(1), cdbytes::Text("x")}, 0, 0, 65535,
+         STATUS_STRUCTURE_ERROR},
+        {"the last id that fits", {Definition(534, 720), cdbytes::PabReference(534), cdbytes::Text("x")}, 0, 0,
+         65000, NOERROR},
+        {"equal to the target's", {Definition(600, 1440), cdbytes::PabReference(600), cdbytes::Text("x")}, 0, 0,
+         65000, NOERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TarvoRTChunk* source = Source(c.records);
+        session_->internal->generation.first_record = c.first;
+        session_->internal->generation.last_record = c.last;
+        STATUS status = 0;
+        std::vector<Record> out = RunAppend(APPEND_ACTION_RT_CHUNK, c.highest, source, &status);
+        EXPECT_EQ(status, c.status);
+        if (status != NOERROR) continue;
+        for (const Record& r : Only(out, kPabDefinition)) EXPECT_TRUE(Word(r, 4) == 65535 || Word(r, 4) == 65);
+        for (const Record& r : Only(out, kPabReference)) EXPECT_TRUE(Word(r, 2) == 65535 || Word(r, 2) == 65);
+    }
 }
 
 TEST_F(AppendChunkTest, RecordsOutsideTheRangeAreNotCopied) {

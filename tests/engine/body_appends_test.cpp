@@ -136,6 +136,20 @@ TEST_F(BodyAppendsTest, FailedAppendRTItemLeavesTheTargetsFiles) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"target"}));
 }
 
+// The other item's definition 600 would move above the target's 65,000 to
+// 65,601, past 16 bits: the append fails with 1027 and the note is as it
+// was (wrapped, the copy took id 65 beside the target's own 65).
+TEST_F(BodyAppendsTest, AppendRTItemWhoseIdsWouldPassSixteenBitsChangesNothing) {
+    StoreBody({Definition(65, 1440), cdbytes::PabReference(65), cdbytes::Text("target"), cdbytes::Paragraph(),
+               Definition(65000, 2000), cdbytes::PabReference(65000), cdbytes::Text("second")},
+              "Everything");
+    NOTEID id = Store(SourceNote({Definition(600, 720), cdbytes::PabReference(600), cdbytes::Text("appended")}));
+    const std::vector<std::string> before = NoteItems(note_);
+    EXPECT_EQ(chunk_->AppendRTItem(nullptr, kDatabase, id, kBody), STATUS_STRUCTURE_ERROR);
+    EXPECT_EQ(NoteItems(note_), before);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"target", "second"}));
+}
+
 // The attachment is carried, then the item's own save fails.
 TEST_F(BodyAppendsTest, FailedSaveAfterTheCarryLeavesTheTargetsFiles) {
     NOTEHANDLE source = SourceNote({FileHotspot("a.txt"), cdbytes::Text("x"), cdbytes::HotspotEnd(0xAA)});

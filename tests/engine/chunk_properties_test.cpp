@@ -10,11 +10,14 @@
 
 #include "core/item.h"
 #include "core/session.h"
+#include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/chunk_properties_table.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/lmbcs_text.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/note_fixture.h"
+#include "tests/support/rich_text_bytes.h"
 
 namespace {
 
@@ -237,6 +240,43 @@ TEST_F(ChunkPropertiesTest, SetTextNeedsASubDefinition) {
         chunk_->last_error = 77;
         EXPECT_EQ(chunk_->SetText(subDefinition, "new", 0, nullptr), 0);
         EXPECT_EQ(chunk_->last_error, 77) << "nothing ran";
+    }
+}
+
+// The action takes the text's bytes as a word: a text longer than 65,535
+// bytes, however its length is given, is refused and the item stays; one
+// that fits is set whole. The refusals come first: they leave the item.
+TEST_F(ChunkPropertiesTest, SetTextPastAWordIsRefused) {
+    const std::string euro = LmbcsFromUtf8("\xE2\x82\xAC");
+    ASSERT_EQ(euro.size(), 3u);
+    const std::string plain(65536, 'x');
+    const std::string euros = RepeatedLmbcs("\xE2\x82\xAC", 21846);  // 65,538 bytes, no NUL
+    const std::string fitting = RepeatedLmbcs("\xE2\x82\xAC", 300);
+    const struct Case {
+        const char* what;
+        const std::string* text;
+        WORD length;  // characters; 0: up to the NUL
+        WORD status;
+        size_t set;  // bytes the item's text holds afterwards
+    } cases[] = {
+        {"65,536 bytes up to the NUL", &plain, 0, STATUS_BAD_ARGUMENT, 0},
+        {"21,846 three-byte characters counted", &euros, 21846, STATUS_BAD_ARGUMENT, 0},
+        {"65,535 characters counted, a word of them", &euros, 0xFFFF, STATUS_BAD_ARGUMENT, 0},
+        {"300 three-byte characters counted", &fitting, 300, NOERROR, 900},
+        {"the first 20 of them", &fitting, 20, NOERROR, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = ItemValues(note_, "Body");
+        EXPECT_EQ(chunk_->SetText("Text 1", c.text->c_str(), c.length, nullptr), c.status);
+        EXPECT_EQ(chunk_->last_error, c.status);
+        if (c.status != NOERROR) {
+            EXPECT_EQ(ItemValues(note_, "Body"), before);
+        } else {
+            std::vector<char> buffer(2048);
+            const int got = chunk_->GetText("Text 1", buffer.data(), buffer.size(), 0, nullptr);
+            EXPECT_EQ(std::string(buffer.data(), got > 0 ? size_t(got) : 0), c.text->substr(0, c.set));
+        }
     }
 }
 

@@ -356,6 +356,41 @@ TEST_F(ParagraphActionsTest, AppendParagraphAfterTheChunk) {
     }
 }
 
+// The new paragraph's id is the highest plus one: past 65,535 the append
+// fails with 1027 and the item stays, on either side of the chunk and
+// with or without a formula. 65,534 still leaves room for one.
+TEST_F(ParagraphActionsTest, AppendParagraphPastSixteenBitsFails) {
+    const struct Case {
+        WORD highest;
+        const char* formula;
+        WORD status;
+    } cases[] = {{65535, nullptr, STATUS_STRUCTURE_ERROR},
+                 {65535, "@True", STATUS_STRUCTURE_ERROR},
+                 {65534, nullptr, NOERROR}};
+    for (const Case& c : cases) {
+        for (DWORD side : {CHUNK_INSERT_BEFORE, CHUNK_INSERT_AFTER}) {
+            SCOPED_TRACE(std::to_string(c.highest) + (c.formula ? " with a formula" : "") + " side " +
+                         std::to_string(side));
+            StoreBody({cdbytes::PabDefinition(c.highest), cdbytes::PabReference(c.highest), cdbytes::Text("a"),
+                       cdbytes::Paragraph(), cdbytes::Text("b")},
+                      "Text 1");
+            chunk_->insert_side = side;
+            const auto before = ItemValues(note_, "Body");
+            EXPECT_EQ(chunk_->AppendParagraph(const_cast<char*>("LEFTMARGIN=2"), nullptr,
+                                              const_cast<char*>(c.formula), c.formula ? 5 : 0),
+                      c.status);
+            if (c.status != NOERROR) {
+                EXPECT_EQ(ItemValues(note_, "Body"), before);
+                continue;
+            }
+            bool added = false;
+            for (const Record& definition : Of(kPabDefinition))
+                added = added || (Word(definition, kId) == 65535 && Word(definition, kLeftMargin) == 2880);
+            EXPECT_TRUE(added);
+        }
+    }
+}
+
 // A compiled formula larger than the return text is not cut into it: the
 // call fails before the action runs.
 TEST_F(ParagraphActionsTest, AppendParagraphWithAFormulaPastTheReturnText) {

@@ -13,10 +13,13 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
+#include "engine/insert_steps.h"
+#include "engine/removal.h"
 #include "engine/process_state.h"
 #include "generation/record_sink.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/testing.h"
 #include "tests/support/attachment_bytes.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
@@ -98,6 +101,50 @@ protected:
              "Hotspot 1");
     }
 };
+
+// The stop step after a removal writes a PARAGRAPH and then the reference:
+// when the first cannot be written (no memory for the output's buffer) and
+// the second can, the step reports the first failure, not the later
+// success.
+TEST_F(RemovalTest, RepairReportsItsFirstFailedEmission) {
+    Item({cdbytes::Text("x")});
+    for (const WORD closing : {WORD(kTableEnd), WORD(0xD1), WORD(0xCF)}) {
+        SCOPED_TRACE(closing);
+        // A session of its own: its pool has no block to hand out again,
+        // so the output buffer of the first emission is a new allocation.
+        LSXLsiSession* session = new LSXLsiSession();
+        chunk_process_state* context = new chunk_process_state();
+        context->session = session;
+        context->sink.session = session;
+        context->sink.item = item_;
+        context->chunk = chunk_;
+        context->action = ACTION_REMOVE;
+        context->rewrites = 1;
+        context->current_paragraph.Header.Signature = static_cast<BYTE>(kParagraph);
+        context->current_paragraph.Header.Length = sizeof(CDPARAGRAPH);
+        context->sink.current_pabref.Header.Signature = static_cast<BYTE>(kPabReference);
+        context->sink.current_pabref.Header.Length = sizeof(CDPABREFERENCE);
+        context->sink.current_pabref.PABID = 1;
+        Bytes record = cdbytes::ByteHeader(static_cast<uint8_t>(closing), 8);
+        record.resize(8, 0);
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(1);
+        const WORD status = RunInsertStopStep(context, record.data(), closing, record.size());
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        PlatformTestResetFailures();
+        EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        // The later emission went through: only the reference is written.
+        std::vector<WORD> written;
+        body_context*& output = item_->internal->output;
+        for (record_storage* node = output ? output->records : nullptr; node; node = node->next)
+            written.push_back(node->signature);
+        EXPECT_EQ(written, (std::vector<WORD>{kPabReference}));
+        if (output) DeleteBodyContext(session, output);
+        output = nullptr;
+        delete context;
+        delete session;
+    }
+}
 
 // Remove on Inside Table 1 empties the cells and keeps the table.
 TEST_F(RemovalTest, RemoveInsideTableKeepsTheTableRecords) {
