@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "core/pool.h"
 #include "core/session.h"
 
@@ -121,9 +122,13 @@ int main() {
     std::printf("  in use:           %10llu bytes asked for by the %d live blocks, in blocks of %llu bytes\n",
                 static_cast<unsigned long long>(memory.requested), kLive,
                 static_cast<unsigned long long>(memory.in_use));
-    std::printf("  held by the pool: %10llu bytes in %d blocks (%.1fx the bytes in use)\n",
+    std::printf("  held by the pool: %10llu bytes in %d blocks (%.1fx the bytes asked for)\n",
                 static_cast<unsigned long long>(memory.held), memory.blocks,
                 memory.requested ? static_cast<double>(memory.held) / memory.requested : 0.0);
+    // Free blocks past a bound go back, so a long-running host does not keep
+    // every peak.
+    const double held = memory.in_use ? static_cast<double>(memory.held) / memory.in_use : 0.0;
+    std::printf("bytes held against bytes in use: %.2fx  (target: at most 2x)  %s\n", held, AtMost(held, 2.0));
     delete session;
     return 0;
 }

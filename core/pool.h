@@ -16,6 +16,9 @@ class LSXLsiSession;
 constexpr DWORD POOL_PLATFORM_LIMIT = 65365;
 // Largest block size; rounded sizes above it are cut to it.
 constexpr DWORD POOL_SIZE_CUT = 4294967255u;
+// Free bytes the pool always may keep for reuse: work buffers of up to a
+// few MB are not given back and fetched again at every use.
+constexpr unsigned long long POOL_KEEP_FREE_MIN = 2ull << 20;
 // Length of a file tag including its NUL.
 constexpr int POOL_TAG_SIZE = 10;
 
@@ -30,6 +33,7 @@ struct DOVRA_EXPORT tarvo_allocation {
     DHANDLE handle;
     void* data;
     tarvo_allocation* next;
+    DWORD link_order;  // the pool's own: among blocks of one size, list order
 
     // Obtains the memory and links the block into the session's pool.
     tarvo_allocation(LSXLsiSession* session, unsigned long size);
@@ -54,7 +58,10 @@ DOVRA_EXPORT char* TarvoAllocatePtrAndCopy(LSXLsiSession* session, int line, con
 // absent or its value empty.
 DOVRA_EXPORT char* TarvoAllocatePtrExtractProperty(LSXLsiSession* session, int line, const char* file,
                                                    const char* properties, const char* key);
-// Returns a block to the pool; its memory stays valid for reuse.
+// Returns a block to the pool; its memory stays valid for reuse while the
+// pool's free blocks hold no more than POOL_KEEP_FREE_MIN bytes or the bytes
+// of the blocks in use, whichever is more. Past that, free blocks other than
+// the first, largest first, are given back.
 DOVRA_EXPORT void TarvoDeallocate(LSXLsiSession* session, tarvo_allocation* block);
 // Returns the block with this data; a pointer the pool does not know is
 // reported with the blocks it lies near, and nothing is released.

@@ -15,6 +15,7 @@
 class TarvoRTItem;
 class TarvoRTChunk;
 struct tarvo_allocation;
+struct pool_index;
 struct link_matching_info;
 
 constexpr double DOVRA_VERSION = 4.2;
@@ -132,6 +133,7 @@ struct _internal_SESS {
 
     cached_stuff* cached;
     tarvo_allocation* pool;
+    pool_index* pool_state;  // the pool's lookup tables and its byte counts
 };
 
 class DOVRA_EXPORT LSXLsiSession {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/messages.h"
@@ -153,6 +154,85 @@ bool CurrentName(unzFile file, char (&name)[ZIP_NAME_MAX + 2], unz_file_info* in
     }
     return name[0] != '\0';
 }
+
+// Extracts the archive's current entry into item: 0, or 1 when it failed.
+int ExtractCurrentEntry(zipstorage* storage, zip_item_storage* item, WORD overwrite) {
+    unzFile file = static_cast<unzFile>(storage->unzip_handle);
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 1;
+    if (item->data) {
+        if (!overwrite) return 1;
+        item->DeleteData();
+    }
+    // Sizes the archive cannot hold are damage: an entry's data lie inside
+    // the archive, stored data are as long as the entry, and deflate makes
+    // at most ZIP_DEFLATE_RATIO_MAX bytes of each byte.
+    const unsigned long long archive = storage->archive.used;
+    if (info.uncompressed_size > ZIP_ENTRY_SIZE_MAX || info.compressed_size > archive ||
+        info.uncompressed_size > (info.compressed_size + 1) * ZIP_DEFLATE_RATIO_MAX ||
+        (info.compression_method == 0 && info.compressed_size != info.uncompressed_size))
+        return 1;
+    const DWORD size = static_cast<DWORD>(info.uncompressed_size);
+    // One byte more, so that the data end in a NUL as added data do.
+    item->ExtendZipItem(size + 1, __LINE__, DOVRA_SOURCE_FILE);
+    if (!item->data || item->capacity < size + 1) return 1;
+    item->length = size;
+    if (unzOpenCurrentFilePassword(file, nullptr) != UNZ_OK) {
+        item->DeleteData();
+        return 1;
+    }
+    int read = item->AddBDataFromZip(file);
+    int closed = unzCloseCurrentFile(file);  // a CRC error shows here
+    if (read != static_cast<int>(size) || closed != UNZ_OK) {
+        item->DeleteData();
+        return 1;
+    }
+    item->write_pointer = item->data + size;
+    item->flags = static_cast<WORD>((item->flags & ~ZIP_ITEM_LISTED) | ZIP_ITEM_DATA);
+    return 0;
+}
+
+// Where each name stands in the archive's directory, as unzLocateFile
+// finds it: the first entry of that name, its names read as long as it
+// reads them and compared as its default compares them.
+class EntryIndex {
+public:
+    bool Build(unzFile file) {
+        caseBlind_ = unzStringFileNameCompare("a", "A", 0) == 0;
+        for (int result = unzGoToFirstFile(file); result == UNZ_OK; result = unzGoToNextFile(file)) {
+            char name[kLocateNameMax + 1] = {};
+            unz_file_info info;  // minizip writes it whether asked or not
+            unz64_file_pos position;
+            if (unzGetCurrentFileInfo(file, &info, name, kLocateNameMax, nullptr, 0, nullptr, 0) != UNZ_OK ||
+                unzGetFilePos64(file, &position) != UNZ_OK)
+                return false;
+            positions_.emplace(Key(name), position);  // the first of a name stays
+        }
+        return true;
+    }
+
+    // Makes the entry of this name the current one; false when there is none.
+    bool GoTo(unzFile file, const char* name) const {
+        if (std::strlen(name) >= kLocateNameMax) return false;
+        auto found = positions_.find(Key(name));
+        return found != positions_.end() && unzGoToFilePos64(file, &found->second) == UNZ_OK;
+    }
+
+private:
+    // unzLocateFile's longest name.
+    static constexpr size_t kLocateNameMax = 256;
+
+    std::string Key(const char* name) const {
+        std::string key(name);
+        if (caseBlind_)
+            for (char& c : key)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return key;
+    }
+
+    bool caseBlind_ = false;
+    std::unordered_map<std::string, unz64_file_pos> positions_;
+};
 
 }  // namespace
 
@@ -580,38 +660,7 @@ int TarvoUnzipFile(zipstorage* storage, zip_item_storage* item, WORD /*notRead*/
     if (!storage || !storage->unzip_handle || !item || !item->name) return 2;
     unzFile file = static_cast<unzFile>(storage->unzip_handle);
     if (unzLocateFile(file, item->name, 0) != UNZ_OK) return 2;
-    unz_file_info info;
-    if (unzGetCurrentFileInfo(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 1;
-    if (item->data) {
-        if (!overwrite) return 1;
-        item->DeleteData();
-    }
-    // Sizes the archive cannot hold are damage: an entry's data lie inside
-    // the archive, stored data are as long as the entry, and deflate makes
-    // at most ZIP_DEFLATE_RATIO_MAX bytes of each byte.
-    const unsigned long long archive = storage->archive.used;
-    if (info.uncompressed_size > ZIP_ENTRY_SIZE_MAX || info.compressed_size > archive ||
-        info.uncompressed_size > (info.compressed_size + 1) * ZIP_DEFLATE_RATIO_MAX ||
-        (info.compression_method == 0 && info.compressed_size != info.uncompressed_size))
-        return 1;
-    const DWORD size = static_cast<DWORD>(info.uncompressed_size);
-    // One byte more, so that the data end in a NUL as added data do.
-    item->ExtendZipItem(size + 1, __LINE__, DOVRA_SOURCE_FILE);
-    if (!item->data || item->capacity < size + 1) return 1;
-    item->length = size;
-    if (unzOpenCurrentFilePassword(file, nullptr) != UNZ_OK) {
-        item->DeleteData();
-        return 1;
-    }
-    int read = item->AddBDataFromZip(file);
-    int closed = unzCloseCurrentFile(file);  // a CRC error shows here
-    if (read != static_cast<int>(size) || closed != UNZ_OK) {
-        item->DeleteData();
-        return 1;
-    }
-    item->write_pointer = item->data + size;
-    item->flags = static_cast<WORD>((item->flags & ~ZIP_ITEM_LISTED) | ZIP_ITEM_DATA);
-    return 0;
+    return ExtractCurrentEntry(storage, item, overwrite);
 }
 
 int TarvoUnzipAllFiles(zipstorage* storage, WORD /*notRead*/, WORD overwrite, WORD /*notRead2*/,
@@ -620,10 +669,17 @@ int TarvoUnzipAllFiles(zipstorage* storage, WORD /*notRead*/, WORD overwrite, WO
     // Names that would leave the prefix stop the walk before anything is written.
     for (zip_item_storage* item = storage->items; item; item = item->next)
         if (!item->name || IsHostileName(item->name)) return 1;
+    if (!storage->items) return 0;
+    if (!storage->unzip_handle) return 2;
+    unzFile file = static_cast<unzFile>(storage->unzip_handle);
+    // One walk of the directory finds every entry; a locate per entry would
+    // walk it again from its start each time.
+    EntryIndex index;
+    if (!index.Build(file)) return 2;
     const size_t prefixLength = std::strlen(prefix);
     for (zip_item_storage* item = storage->items; item; item = item->next) {
-        int result = TarvoUnzipFile(storage, item, 0, overwrite);
-        if (result == 2) return 2;
+        if (!index.GoTo(file, item->name)) return 2;
+        ExtractCurrentEntry(storage, item, overwrite);
         std::string path = std::string(prefix) + item->name;
         if (item->length == 0 && IsFolderName(item->name)) {
             MakeParents(path, prefixLength);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,6 +313,108 @@ TEST_F(PoolTest, ExtractedPropertyCopies) {
     value = TarvoAllocatePtrExtractProperty(session_, 1, "pool_test.cpp", session_->main_scratch, "n=");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "abcdefgh");
+}
+
+// Bytes of the pool's blocks: held in all, and in the free ones.
+struct PoolBytes {
+    unsigned long long held = 0, free = 0;
+};
+
+// Free blocks past the bound go back: a long-running host keeps no peak.
+// What stays free is at most the bytes in use or the floor, whichever is
+// more; the first block is never given back.
+TEST_F(PoolTest, FreeBytesStayWithinTheBytesInUseOrTheFloor) {
+    auto bytes = [this] {
+        PoolBytes b;
+        for (tarvo_allocation* block : Blocks()) {
+            b.held += block->size;
+            if (!block->file[0]) b.free += block->size;
+        }
+        return b;
+    };
+    struct Step {
+        const char* what;
+        int blocks;      // heap blocks of 1 MiB made
+        int kept;        // of them still held at the end
+    };
+    const Step steps[] = {
+        {"everything released", 8, 0},
+        {"one block kept", 8, 1},
+        {"most blocks kept", 8, 6},
+        {"under the floor", 2, 0},
+    };
+    const DWORD kBlock = 1u << 20;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        delete session_;
+        session_ = new LSXLsiSession();
+        tarvo_allocation* first = Get(16);
+        ASSERT_NE(first, nullptr);
+        std::vector<tarvo_allocation*> made;
+        for (int i = 0; i < step.blocks; ++i) {
+            made.push_back(Get(kBlock));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        TarvoDeallocate(session_, first);
+        for (int i = step.kept; i < step.blocks; ++i) TarvoDeallocate(session_, made[i]);
+        PoolBytes b = bytes();
+        const unsigned long long inUse = b.held - b.free;
+        EXPECT_LE(b.free, std::max<unsigned long long>(inUse, POOL_KEEP_FREE_MIN));
+        EXPECT_EQ(Blocks().front(), first) << "the first block stays";
+        // Under the bound nothing goes back.
+        const unsigned long long made_bytes = static_cast<unsigned long long>(step.blocks) * kBlock + first->size;
+        if (made_bytes - inUse <= std::max<unsigned long long>(inUse, POOL_KEEP_FREE_MIN)) {
+            EXPECT_EQ(b.held, made_bytes);
+        }
+        // What is left is handed out again as before.
+        tarvo_allocation* again = Get(kBlock);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->size, kBlock);
+    }
+}
+
+// The pool's lookup tables answer as the walk of the list does: a random
+// run of requests and releases, each request checked against the walk
+// (the first block when it is free and fits, else the first free block
+// after it that fits) and the list's order after every step.
+TEST_F(PoolTest, RequestsTakeTheBlockTheListWalkFinds) {
+    uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    static const DWORD kSizes[] = {0, 7, 8, 40, 100, 101, 4000, 65364, 65365, 70000, 200000};
+    std::vector<void*> held;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        if (!held.empty() && next() % 5 < 2) {
+            size_t at = next() % held.size();
+            TarvoDeallocatePtr(session_, held[at]);
+            held.erase(held.begin() + static_cast<long>(at));
+        } else {
+            DWORD size = kSizes[next() % (sizeof kSizes / sizeof *kSizes)] + (next() % 3 == 0 ? next() % 64 : 0);
+            tarvo_allocation* expected = nullptr;
+            std::vector<tarvo_allocation*> blocks = Blocks();
+            for (tarvo_allocation* b : blocks)
+                if (!b->file[0] && b->size >= size) {
+                    expected = b;
+                    break;
+                }
+            tarvo_allocation* got = Get(size);
+            ASSERT_NE(got, nullptr);
+            if (expected) {
+                ASSERT_EQ(got, expected);
+            } else {
+                ASSERT_EQ(std::count(blocks.begin(), blocks.end(), got), 0) << "a new block";
+            }
+            held.push_back(got->data);
+        }
+        std::vector<tarvo_allocation*> blocks = Blocks();
+        for (size_t i = 2; i < blocks.size(); ++i) ASSERT_GE(blocks[i - 1]->size, blocks[i]->size) << i;
+    }
+    for (void* data : held) TarvoDeallocatePtr(session_, data);
 }
 
 TEST_F(PoolTest, DeletingTheSessionReturnsEveryPlatformHandle) {

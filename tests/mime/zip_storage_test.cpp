@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -324,6 +326,86 @@ TEST_F(ZipStorageTest, NestedFilesGetTheirFoldersAndKeepSlashes) {
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     EXPECT_EQ(TarvoUnzipAllFiles(storage_, 0, 0, 0, (root + "/").c_str()), 0);
     EXPECT_EQ(ReadFile(root + "/a/b/c.txt"), "deep");
+}
+
+// Extracting all finds each entry as the one-entry extraction does: the
+// records in an order other than the archive's, a name the archive holds
+// twice (the first counts), a name in another case, and one it lacks.
+TEST_F(ZipStorageTest, ExtractingAllFindsEachEntryAsLocatingDoes) {
+    const std::string root = dir_.File("order");
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    struct Case {
+        std::vector<const char*> names;  // the records, in list order
+        int result;
+        std::vector<std::pair<const char*, const char*>> files;  // written
+    };
+    const Case cases[] = {
+        {{"Three.txt", "two.txt", "one.txt"}, 0, {{"Three.txt", "3"}, {"two.txt", "2"}, {"one.txt", "1"}}},
+        {{"two.txt"}, 0, {{"two.txt", "2"}}},
+        {{"one.txt", "missing.txt", "two.txt"}, 2, {{"one.txt", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        delete storage_;
+        storage_ = new zipstorage(session_);
+        Zip({{"one.txt", "1"}, {"two.txt", "2"}, {"two.txt", "second two"}, {"Three.txt", "3"}});
+        ASSERT_EQ(TarvoStartUnzip(storage_), 0);
+        for (const char* name : c.names) ASSERT_EQ(TarvoAddToZipItems(storage_, name, nullptr, 0), 0);
+        // The one-entry extraction of each record agrees.
+        zipstorage single(session_);
+        ASSERT_EQ(ReadZipFileFromBuffer(&single, storage_->archive.base, storage_->archive.used), NOERROR);
+        ASSERT_EQ(TarvoStartUnzip(&single), 0);
+        for (const char* name : c.names) {
+            zip_item_storage item(session_, name);
+            int one = TarvoUnzipFile(&single, &item, 0, 0);
+            const bool listed = std::string(name) != "missing.txt";
+            EXPECT_EQ(one, listed ? 0 : 2) << name;
+        }
+        TarvoStopUnzip(&single);
+
+        const std::string out = root + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        EXPECT_EQ(TarvoUnzipAllFiles(storage_, 0, 0, 0, (out + "/").c_str()), c.result);
+        for (const auto& file : c.files) EXPECT_EQ(ReadFile(out + "/" + file.first), file.second) << file.first;
+        TarvoStopUnzip(storage_);
+    }
+}
+
+// Extracting every entry takes time in proportion to the entries: a
+// locate per entry walks the directory from its start each time, which
+// for 2,000 entries against 200 costs about 100 times as much, not 10.
+TEST_F(ZipStorageTest, ExtractingAllIsLinearInTheEntries) {
+    auto archive = [this](int entries) {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (int i = 0; i < entries; ++i) list.push_back({"e" + std::to_string(i), std::to_string(i)});
+        Zip(list, 1);
+        std::string bytes(reinterpret_cast<const char*>(storage_->archive.base), storage_->archive.used);
+        delete storage_;
+        storage_ = new zipstorage(session_);
+        return bytes;
+    };
+    const std::string many = archive(2000), few = archive(200);
+    int round = 0;
+    auto extract = [this, &round](const std::string& bytes) {
+        const std::string out = dir_.File("linear" + std::to_string(round++));
+        EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
+        zipstorage storage(session_);
+        EXPECT_EQ(ReadZipFileFromBuffer(&storage, Data(bytes), static_cast<DWORD>(bytes.size())), NOERROR);
+        EXPECT_EQ(TarvoStartUnzip(&storage), 0);
+        storage.items = TarvoCreateZipItemStorage(&storage);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(TarvoUnzipAllFiles(&storage, 0, 0, 0, (out + "/").c_str()), 0);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        TarvoStopUnzip(&storage);
+        return seconds;
+    };
+    std::vector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        double f = extract(few);
+        ratios.push_back(extract(many) / f);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    EXPECT_LT(ratios[1], 40.0) << "2,000 entries against 200";
 }
 
 TEST_F(ZipStorageTest, NamesThatDoNotFitAreSkipped) {
