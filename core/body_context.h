@@ -114,10 +114,12 @@ struct body_context {
     // the records before that point are kept. A context with a non-zero
     // status is not written back.
     STATUS status;
-    // Non-zero when a header of length 0 or type 0 ended a value's records
-    // with bytes other than zero padding after it: the load status stays 0,
-    // but the list holds only part of the item and is not written back
-    // (STATUS_PARTIAL_ITEM). Never cleared by a later load into the context.
+    // Non-zero when the list holds only part of the item: a header of
+    // length 0 or type 0 ended a value's records with bytes other than zero
+    // padding after it (the load status stays 0), or a record ran past the
+    // end of its value (the load status is ERR_CD_TRUNCATED). The records
+    // loaded may be read; the list is not written back (STATUS_PARTIAL_ITEM).
+    // Never cleared by a later load into the context.
     WORD partial;
     // Large blocks the list's loaded and written nodes are carved from, so
     // a node costs no allocation of its own; freed when the records are.
@@ -175,9 +177,11 @@ BYTE* RecordInlineData(record_storage* node);
 // when null; then null when it cannot be made). Without a note handle the
 // item's note and name are used. A header of length 0 or type 0 ends the
 // records of its value (status 0; context->partial when more than zero
-// padding follows it); a header whose length runs past its value, a
-// conversion failure, a 65,536th record (ERR_ITEM_TOO_BIG) or a value of
-// another data type stop the load there. The load status is
+// padding follows it). A header or record that runs past its value stops
+// the load with ERR_CD_TRUNCATED, the records before it kept, the list
+// marked partial and one log line written. A header shorter than its own
+// length field, a conversion failure, a 65,536th record (ERR_ITEM_TOO_BIG)
+// or a value of another data type stop the load there. The load status is
 // context->status; on a failure the item's last status is set to it and
 // its extended error to 20017 (not for 263), unless the item is bound to
 // another item (another note or name) than the one loaded.
@@ -227,8 +231,8 @@ struct body_value {
     body_value* next;
 };
 
-// Makes the values that SaveBodyItems would append, touching no note: the
-// context's load status, STATUS_PARTIAL_ITEM for a partial context, a
+// Makes the values that SaveBodyItems would append, touching no note:
+// STATUS_PARTIAL_ITEM for a partial context, the context's load status, a
 // conversion status, ERR_CD_TOO_LONG for a record that no value can hold,
 // or 263. *values is null after a failure (and for
 // an empty list). Free with FreeBodyValues.

@@ -82,8 +82,8 @@ STATUS BuildBodyValues(const body_context* context, body_value** values) {
     *values = nullptr;
     if (!context) return STATUS_BAD_ARGUMENT;
     // A partly loaded list would write a shortened item.
-    if (context->status != NOERROR) return context->status;
     if (context->partial) return STATUS_PARTIAL_ITEM;
+    if (context->status != NOERROR) return context->status;
     value_builder* builder = new (std::nothrow) value_builder();
     BYTE* buffer = builder ? new (std::nothrow) BYTE[BODY_SAVE_BUFFER_SIZE] : nullptr;
     if (!buffer) {

@@ -142,8 +142,8 @@ STATUS TarvoRTItem::Commit() {
     STATUS status = NOERROR;
     if (!note || !name || !*name) status = STATUS_BAD_ARGUMENT;
     // A load that stopped early would write back only part of the item.
-    if (status == NOERROR) status = pending->status;
     if (status == NOERROR && pending->partial) status = STATUS_PARTIAL_ITEM;
+    if (status == NOERROR) status = pending->status;
 
     SavedItemValues saved;
     if (status == NOERROR) status = saved.Take(note, name);

@@ -2,11 +2,11 @@
 // form, straight from the note's values: no record list and no copy of the
 // item. A walk that goes once through another item (an append's source)
 // saves the list's nodes so. The records come in the order a load stores
-// them; a fault a load refuses up front (a damaged header, a record that
-// does not convert, data after a value's end mark, too many records, a
-// value of another type) ends the read where it lies, with the load's
-// status, so a caller must be able to drop what it did with the records
-// before it.
+// them; a fault where a load stops (a damaged header, a record running past
+// its value, a record that does not convert, data after a value's end mark,
+// too many records, a value of another type) ends the read where it lies,
+// with the load's status (STATUS_PARTIAL_ITEM for data after an end mark),
+// so a caller must be able to drop what it did with the records before it.
 #ifndef CORE_ITEM_RECORD_READER_H
 #define CORE_ITEM_RECORD_READER_H
 

@@ -733,11 +733,15 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
     context->record_number = 0;
     status = loadRecords();
     body_context* list = itemState->pending;
-    // A list the load could not finish is only part of the item: no action
-    // runs on it.
-    if (status == NOERROR && list) status = list->status != NOERROR ? list->status
-                                           : list->partial           ? WORD(STATUS_PARTIAL_ITEM)
-                                                                     : WORD(NOERROR);
+    // A list that holds only part of the item may be read, but a rewrite of
+    // it would drop the rest of the item. A load that failed otherwise
+    // leaves nothing to act on.
+    if (status == NOERROR && list) {
+        if (list->partial)
+            status = context->rewrites ? WORD(STATUS_PARTIAL_ITEM) : WORD(NOERROR);
+        else
+            status = list->status;
+    }
     context->current_record = list ? list->records : nullptr;
     context->previous_signature = 0;
 

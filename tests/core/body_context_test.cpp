@@ -309,18 +309,20 @@ TEST_F(BodyContextTest, ImageOffsetPastSixteenBitsIsReportedNotCut) {
 
 // A header's length is checked against the bytes left in its value, and a
 // record the codec refuses is not copied: the load stops there, keeps what
-// it loaded and tells the caller and the item.
+// it loaded and tells the caller and the item. A record that runs past its
+// value leaves a list that is part of the item, never written back.
 TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
     struct Case {
         const char* name;
         Bytes bad;
         STATUS status;
+        WORD partial;
     } cases[] = {
-        {"length past the value", cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2, 3, 4}), ERR_CD_TRUNCATED},
-        {"long length past the value", cdbytes::LongRecord(0x99, Bytes(30, 0)), ERR_CD_TRUNCATED},
-        {"length below the header", cdbytes::WordRecordClaiming(0xFF85, 2, Bytes{0, 0}), ERR_CD_BAD_LENGTH},
-        {"header cut by the value end", Bytes{0x99, 0x00, 0x10, 0x00}, ERR_CD_TRUNCATED},
-        {"record longer than the codec takes", cdbytes::LongRecord(0x99, Bytes(70000, 0)), ERR_CD_TOO_LONG},
+        {"length past the value", cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2, 3, 4}), ERR_CD_TRUNCATED, 1},
+        {"long length past the value", cdbytes::LongRecord(0x99, Bytes(30, 0)), ERR_CD_TRUNCATED, 1},
+        {"length below the header", cdbytes::WordRecordClaiming(0xFF85, 2, Bytes{0, 0}), ERR_CD_BAD_LENGTH, 0},
+        {"header cut by the value end", Bytes{0x99, 0x00, 0x10, 0x00}, ERR_CD_TRUNCATED, 1},
+        {"record longer than the codec takes", cdbytes::LongRecord(0x99, Bytes(70000, 0)), ERR_CD_TOO_LONG, 0},
     };
     // The long record claims 36 bytes but only 6 + 30 - 6 follow.
     cases[1].bad.resize(20);
@@ -335,11 +337,12 @@ TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
         item_->extended_error = 0;
         ASSERT_NE(Load(), nullptr);
         EXPECT_EQ(context_->status, c.status);
+        EXPECT_EQ(context_->partial, c.partial);
         EXPECT_EQ(Nodes().size(), 2u);
         EXPECT_EQ(item_->last_status, c.status);
         EXPECT_NE(item_->extended_error, 0);
         // A partial list is never written back.
-        EXPECT_EQ(SaveBodyItems(context_, item_), c.status);
+        EXPECT_EQ(SaveBodyItems(context_, item_), c.partial ? STATUS(STATUS_PARTIAL_ITEM) : c.status);
     }
 }
 

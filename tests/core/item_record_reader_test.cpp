@@ -181,7 +181,8 @@ struct FaultCase {
     std::vector<Value> values;
     STATUS fault;        // what the reader stops with
     size_t before;       // records given before it
-    bool loaderPartial;  // the load keeps status 0 and marks the list partial
+    bool loaderPartial;  // the load marks the list partial
+    STATUS loaderStatus; // and ends with this status
 };
 
 // Damaged items: the records before the fault are the load's, the fault is
@@ -193,42 +194,38 @@ TEST_F(ItemRecordReaderTest, StopsWhereALoadStops) {
     const FaultCase cases[] = {
         {"truncated header in the second value",
          {{first}, {Join({cdbytes::Paragraph(), Bytes{0x85, 0xFF, 0x08}})}},
-         ERR_CD_TRUNCATED, 3, false},
+         ERR_CD_TRUNCATED, 3, true, ERR_CD_TRUNCATED},
         {"record running past its value",
          {{first}, {Join({cdbytes::Paragraph(), WordHeader(0xFF85, 40), Bytes(8, 1)})}},
-         ERR_CD_TRUNCATED, 3, false},
+         ERR_CD_TRUNCATED, 3, true, ERR_CD_TRUNCATED},
         {"length shorter than its header", {{first}, {Join({WordHeader(0xFF85, 2), Bytes(8, 1)})}},
-         ERR_CD_BAD_LENGTH, 2, false},
+         ERR_CD_BAD_LENGTH, 2, false, ERR_CD_BAD_LENGTH},
         {"long header too short", {{Join({cdbytes::Paragraph(), Bytes{0x95, 0x00, 0x05, 0, 0, 0, 1, 1}})}},
-         ERR_CD_BAD_LENGTH, 1, false},
+         ERR_CD_BAD_LENGTH, 1, false, ERR_CD_BAD_LENGTH},
         {"junk after an end mark",
          {{Join({first, WordHeader(0xFF85, 0), Bytes{0, 0, 7, 0}})}, {cdbytes::Records({cdbytes::Text("lost")})}},
-         STATUS_PARTIAL_ITEM, 2, true},
+         STATUS_PARTIAL_ITEM, 2, true, NOERROR},
         {"junk after an end mark in the last value", {{first}, {Join({Bytes(6, 0), Bytes{1, 2}})}},
-         STATUS_PARTIAL_ITEM, 2, true},
-        {"a later value of another type", {{first}, {text, TYPE_TEXT}, {first}}, ERR_BAD_ITEM_TYPE, 2, false},
-        {"a record that does not convert", {{first}, {tooLong}}, ERR_CD_TOO_LONG, 2, false},
+         STATUS_PARTIAL_ITEM, 2, true, NOERROR},
+        {"a later value of another type", {{first}, {text, TYPE_TEXT}, {first}}, ERR_BAD_ITEM_TYPE, 2, false,
+         ERR_BAD_ITEM_TYPE},
+        {"a record that does not convert", {{first}, {tooLong}}, ERR_CD_TOO_LONG, 2, false, ERR_CD_TOO_LONG},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         NSFItemDelete(note_, "Body", 4);
         Store(c.values);
         Loaded loaded = Load();
-        if (c.loaderPartial) {
-            EXPECT_EQ(loaded.status, NOERROR);
-            EXPECT_EQ(loaded.partial, 1);
-        } else {
-            EXPECT_EQ(loaded.status, c.fault);
-            EXPECT_EQ(loaded.partial, 0);
-        }
+        EXPECT_EQ(loaded.status, c.loaderStatus);
+        EXPECT_EQ(loaded.partial, c.loaderPartial ? 1 : 0);
         Read read = ReadAll();
         EXPECT_EQ(read.open, NOERROR);
         EXPECT_EQ(read.end, c.fault);
         ASSERT_EQ(read.records.size(), c.before);
         ASSERT_GE(loaded.records.size(), c.before);
         EXPECT_EQ(read.records, std::vector<Record>(loaded.records.begin(), loaded.records.begin() + c.before));
-        // Without the partial mark the load stopped at the same record.
-        if (!c.loaderPartial) { EXPECT_EQ(loaded.records.size(), c.before); }
+        // A load that ended with a status stopped at the same record.
+        if (c.loaderStatus != NOERROR) { EXPECT_EQ(loaded.records.size(), c.before); }
         EXPECT_TRUE(read.numbered);
         EXPECT_EQ(read.after, STATUS_NOT_FOUND);
     }

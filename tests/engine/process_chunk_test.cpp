@@ -18,6 +18,7 @@
 #include "generation/record_sink.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/attachment_bytes.h"
 #include "tests/support/cd_bytes.h"
@@ -307,8 +308,8 @@ TEST_F(ProcessChunkTest, RecordTooLongForTheCodecStopsARewrite) {
     delete chunk;
 }
 
-// A load that stopped at a corrupt record: the action ends with the load's
-// status and writes nothing.
+// A load that stopped at a record running past its value, or at a zero
+// header with records after it: a rewrite is refused and writes nothing.
 TEST_F(ProcessChunkTest, PartlyLoadedItemIsNotRewritten) {
     Bytes value = Join({cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("abc")});
     // A text whose length runs past the value.
@@ -317,10 +318,9 @@ TEST_F(ProcessChunkTest, PartlyLoadedItemIsNotRewritten) {
     Store(value);
     TarvoRTChunk* chunk = Chunk();
     ASSERT_NE(chunk, nullptr);
-    const WORD status = Run(chunk, kRewrite);
-    EXPECT_NE(status, NOERROR);
+    EXPECT_EQ(Run(chunk, kRewrite), STATUS_PARTIAL_ITEM);
     ASSERT_NE(item_->internal->pending, nullptr);
-    EXPECT_EQ(status, item_->internal->pending->status);
+    EXPECT_EQ(item_->internal->pending->status, ERR_CD_TRUNCATED);
     EXPECT_EQ(Values(), Single(value));
     EXPECT_EQ(item_->internal->output, nullptr);
 
