@@ -1,9 +1,11 @@
 // Text search over texts of 65,535 and 6,554 bytes in which the pattern
 // never fits (so every start is tried), for a plain pattern, a '?' pattern
 // and "*zz": the time of the large text against the small one, which for a
-// search linear in the text is about 10. A memmem of the plain pattern over
-// the same bytes is shown for reference. The sizes are timed in
-// alternating rounds and each ratio is the median of those of the rounds.
+// search linear in the text is about 10. For the plain and the '?' pattern
+// also the time of the large text against a memmem of the plain pattern
+// over the same bytes, timed in the same rounds: the floor of any search.
+// The sizes are timed in alternating rounds and each ratio is the median of
+// those of the rounds.
 #include <string.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "generation/text_search.h"
 
 namespace {
@@ -36,13 +39,16 @@ std::string MakeText(size_t length) {
 struct Pattern {
     const char* label;
     const char* text;
+    bool againstMemmem;  // judged against memmem too
 };
 
 const Pattern kPatterns[] = {
-    {"plain \"wordz\"", "wordz"},
-    {"'?' \"w?rdz\"", "w?rdz"},
-    {"\"*zz\"", "*zz"},
+    {"plain \"wordz\"", "wordz", true},
+    {"'?' \"w?rdz\"", "w?rdz", true},
+    {"\"*zz\"", "*zz", false},
 };
+constexpr double kMemmemTarget = 20.0;
+constexpr int kMemmemCopies = 100;
 
 // Seconds for times searches; false in *ok when one finds anything.
 double Search(const std::string& text, const char* pattern, int times, bool* ok) {
@@ -57,10 +63,13 @@ double Search(const std::string& text, const char* pattern, int times, bool* ok)
     return Seconds(start);
 }
 
+// Through a pointer the compiler cannot see through: every call runs.
+void* (*volatile gMemmem)(const void*, size_t, const void*, size_t) = memmem;
+
 double Memmem(const std::string& text, const char* pattern, int times, bool* ok) {
     size_t length = strlen(pattern);
     auto start = Clock::now();
-    for (int i = 0; i < times; ++i) *ok = *ok && memmem(text.data(), text.size(), pattern, length) == nullptr;
+    for (int i = 0; i < times; ++i) *ok = *ok && gMemmem(text.data(), text.size(), pattern, length) == nullptr;
     return Seconds(start);
 }
 
@@ -79,7 +88,7 @@ int main() {
     const int kRounds = 11, kSmallRepeats = 10;
     bool ok = true;
     for (const Pattern& pattern : kPatterns) {
-        std::vector<double> smallTimes, largeTimes, growth;
+        std::vector<double> smallTimes, largeTimes, growth, floors, overFloor;
         for (int round = 0; round < kRounds; ++round) {
             double s = 0, l = 0;
             for (int half = 0; half < 2; ++half) {
@@ -88,20 +97,25 @@ int main() {
                 else
                     l = Search(large, pattern.text, 1, &ok);
             }
+            double floor = Memmem(large, "wordz", kMemmemCopies, &ok) / kMemmemCopies;
             smallTimes.push_back(s);
             largeTimes.push_back(l);
+            floors.push_back(floor);
             growth.push_back(l / s);
+            overFloor.push_back(l / floor);
         }
         double grown = Median(growth);
         std::printf("%s, medians of %d rounds:\n", pattern.label, kRounds);
         std::printf("  6,554 bytes:  %9.3f ms\n", Median(smallTimes) * 1000);
-        std::printf("  65,535 bytes: %9.3f ms\n", Median(largeTimes) * 1000);
-        std::printf("  growth 65,535 against 6,554: %.2fx  (target: within 12x)  %s\n", grown,
-                    grown <= 12.0 ? "met" : "NOT met");
+        std::printf("  65,535 bytes: %9.3f ms; memmem of \"wordz\" over them: %.3f ms\n", Median(largeTimes) * 1000,
+                    Median(floors) * 1000);
+        std::printf("  growth 65,535 against 6,554: %.2fx  (target: within 12x)  %s\n", grown, AtMost(grown, 12.0));
+        if (pattern.againstMemmem) {
+            double ratio = Median(overFloor);
+            std::printf("  65,535 bytes against memmem: %.1fx  (target: within %.0fx)  %s\n", ratio, kMemmemTarget,
+                        AtMost(ratio, kMemmemTarget));
+        }
     }
-    const int kCopies = 100;
-    double reference = Memmem(large, "wordz", kCopies, &ok) / kCopies;
-    std::printf("memmem of \"wordz\" over 65,535 bytes: %.3f ms  (reference)\n", reference * 1000);
     if (!ok) {
         std::fprintf(stderr, "text_search_bench: a pattern was found\n");
         return 1;

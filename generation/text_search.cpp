@@ -21,11 +21,41 @@ constexpr DWORD kCompareCase = 0x0002;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// What the character set says of single bytes, asked once a byte for a
+// search: whether a byte begins a longer character, and whether a byte that
+// is a character of its own is a letter.
+class ByteFacts {
+public:
+    explicit ByteFacts(NLS_PINFO info) : info_(info) {}
+
+    bool IsLead(BYTE byte) const {
+        if (!lead_[byte]) lead_[byte] = NLS_isleadbyte(byte, info_) == NOERROR ? kYes : kNo;
+        return lead_[byte] == kYes;
+    }
+
+    // For a byte that is not a lead byte.
+    bool IsLetter(BYTE byte) const {
+        if (!letter_[byte]) {
+            BYTE copy[kCharacterRoom] = {byte};
+            letter_[byte] = NLS_isalpha(copy, info_) == NOERROR ? kYes : kNo;
+        }
+        return letter_[byte] == kYes;
+    }
+
+    NLS_PINFO Info() const { return info_; }
+
+private:
+    enum : BYTE { kUnknown = 0, kYes = 1, kNo = 2 };
+    NLS_PINFO info_;
+    mutable BYTE lead_[256] = {};
+    mutable BYTE letter_[256] = {};
+};
+
 // A run of text read one search character at a time, never past its end.
 class Text {
 public:
-    Text(const BYTE* bytes, size_t length, NLS_PINFO info)
-        : bytes_(bytes), length_(length), info_(info), pairs_(NLS_isleadbyte(kUnicodeGroup, info) == NOERROR) {}
+    Text(const BYTE* bytes, size_t length, ByteFacts& facts)
+        : bytes_(bytes), length_(length), info_(facts.Info()), facts_(facts), pairs_(facts.IsLead(kUnicodeGroup)) {}
 
     const BYTE* At(size_t offset) const { return bytes_ + offset; }
     size_t Length() const { return length_; }
@@ -41,9 +71,13 @@ public:
         return bytes;
     }
 
+    // True when the byte at offset (offset < length) is a character of its own.
+    bool IsSingle(size_t offset) const { return !facts_.IsLead(bytes_[offset]); }
+
     // NLS_isalpha of the character at offset (offset < length), read from
     // a copy so that a character cut by the end is not read past it.
     bool IsLetter(size_t offset) const {
+        if (IsSingle(offset)) return facts_.IsLetter(bytes_[offset]);
         BYTE copy[kCharacterRoom] = {};
         memcpy(copy, bytes_ + offset, Available(offset, SetCharacterBytes(offset)));
         return NLS_isalpha(copy, info_) == NOERROR;
@@ -57,7 +91,7 @@ private:
     // Bytes of the set's character at offset, as NLS_string_bytes measures
     // it: from a NUL-padded copy when it could reach past the end.
     size_t SetCharacterBytes(size_t offset) const {
-        if (NLS_isleadbyte(bytes_[offset], info_) != NOERROR) return 1;
+        if (!facts_.IsLead(bytes_[offset])) return 1;
         WORD measured = 0;
         if (length_ - offset >= kCharacterRoom) {
             NLS_string_bytes(bytes_ + offset, 1, &measured, info_);
@@ -82,6 +116,7 @@ private:
     const BYTE* bytes_;
     size_t length_;
     NLS_PINFO info_;
+    ByteFacts& facts_;
     bool pairs_;  // LMBCS-like: 0x14 begins a group, pairs are joined
 };
 
@@ -111,13 +146,26 @@ class Search {
 public:
     Search(const Text& buffer, const Text& pattern, const Options& options)
         : buffer_(buffer), pattern_(pattern), options_(options) {
-        if (!options_.wildcards) return;
-        for (size_t j = 0; j < pattern_.Length(); j += pattern_.CharacterBytes(j)) {
-            if (IsWildcard(j, '*')) {
-                star_ = j;
-                break;
+        memset(slotOf_, kNoSlot, sizeof slotOf_);
+        if (options_.wildcards) {
+            for (size_t j = 0; j < pattern_.Length(); j += pattern_.CharacterBytes(j)) {
+                if (IsWildcard(j, '*')) {
+                    star_ = j;
+                    break;
+                }
             }
         }
+        // A match begins with a character equal to the pattern's first,
+        // unless that is a wildcard.
+        skip_ = star_ != 0 && !IsWildcard(0, '?');
+        // A pattern of one-byte characters without a '*' is tried byte by
+        // byte where the text holds one-byte characters too.
+        bool single = star_ == kNone && pattern_.Length() <= sizeof wild_;
+        for (size_t j = 0; single && j < pattern_.Length(); ++j) {
+            single = pattern_.IsSingle(j);
+            if (single) wild_[j] = IsWildcard(j, '?');
+        }
+        quick_ = single;
     }
 
     // Offset of the first match and its length in *matched, or -1.
@@ -126,8 +174,20 @@ public:
         if (star_ != kNone && patternLength - 1 > length) return -1;
         bool afterLetter = false;
         for (size_t i = 0; i < length; i += buffer_.CharacterBytes(i)) {
+            if (skip_) {
+                // Bytes passed over are characters of their own.
+                size_t from = i;
+                i = NextStart(i);
+                if (i >= length) return -1;
+                if (options_.words && i > from) afterLetter = buffer_.IsLetter(i - 1);
+            }
             size_t bytes;
-            if (star_ == kNone) {
+            Quick quick = quick_ ? QuickMatch(i, afterLetter) : kUnsure;
+            if (quick == kMatched) {
+                bytes = pattern_.Length();
+            } else if (quick == kNoMatch) {
+                bytes = kNone;
+            } else if (star_ == kNone) {
                 bytes = MatchWhole(i, afterLetter);
             } else {
                 // The suffix cannot fit here nor at any later start.
@@ -158,9 +218,12 @@ private:
             size_t patternBytes = pattern_.CharacterBytes(j), bufferBytes = buffer_.CharacterBytes(k);
             if (!IsWildcard(j, '?')) {
                 if (options_.words && afterLetter && j == from) return kNone;
-                if (IntlTextCompare(pattern_.At(j), static_cast<WORD>(patternBytes), buffer_.At(k),
-                                    static_cast<WORD>(bufferBytes), options_.flags) != 0)
+                if (patternBytes == 1 && bufferBytes == 1 && pattern_.IsSingle(j) && buffer_.IsSingle(k)) {
+                    if (!SingleEqual(*pattern_.At(j), *buffer_.At(k))) return kNone;
+                } else if (IntlTextCompare(pattern_.At(j), static_cast<WORD>(patternBytes), buffer_.At(k),
+                                           static_cast<WORD>(bufferBytes), options_.flags) != 0) {
                     return kNone;
+                }
             }
             j += patternBytes;
             k += bufferBytes;
@@ -234,10 +297,77 @@ private:
         return fitEnd_;
     }
 
+    enum Quick { kMatched, kNoMatch, kUnsure };
+
+    // The match at i of a pattern of one-byte characters, where the text
+    // from i holds as many one-byte characters: compared as MatchWhole
+    // compares them. Unsure where it holds a longer character.
+    Quick QuickMatch(size_t i, bool afterLetter) const {
+        const size_t patternLength = pattern_.Length();
+        if (patternLength > buffer_.Length() - i) return kUnsure;
+        const BYTE* text = buffer_.At(i);
+        const BYTE* pattern = pattern_.At(0);
+        for (size_t j = 0; j < patternLength; ++j) {
+            if (!buffer_.IsSingle(i + j)) return kUnsure;
+            if (!wild_[j] && !SingleEqual(pattern[j], text[j])) return kNoMatch;
+        }
+        if (options_.words && afterLetter && !wild_[0]) return kNoMatch;
+        return EndsWord(i + patternLength) ? kMatched : kNoMatch;
+    }
+
+    // The first offset from i on where a match may begin: a lead byte, or a
+    // byte that collates as the pattern's first character. Each byte's
+    // answer is asked of the collation once a search.
+    size_t NextStart(size_t i) {
+        const BYTE* bytes = buffer_.At(0);
+        const size_t length = buffer_.Length();
+        while (i < length) {
+            while (i < length && start_[bytes[i]] == kPassOver) ++i;
+            if (i >= length) break;
+            BYTE& known = start_[bytes[i]];
+            if (known == kUnasked) {
+                BYTE byte = bytes[i];
+                const bool passOver = buffer_.IsSingle(i) &&
+                                      IntlTextCompare(pattern_.At(0), static_cast<WORD>(pattern_.CharacterBytes(0)),
+                                                      &byte, 1, options_.flags) != 0;
+                known = passOver ? kPassOver : kMayStart;
+            }
+            if (known == kMayStart) return i;
+        }
+        return length;
+    }
+
+    // IntlTextCompare of two one-byte characters, asked once a pair for the
+    // first few distinct pattern bytes.
+    bool SingleEqual(BYTE pattern, BYTE byte) const {
+        BYTE slot = slotOf_[pattern];
+        if (slot == kNoSlot && slots_ < kSlots) {
+            slot = slotOf_[pattern] = slots_++;
+            memset(equal_[slot], kUnasked, sizeof equal_[slot]);
+        }
+        if (slot == kNoSlot) return IntlTextCompare(&pattern, 1, &byte, 1, options_.flags) == 0;
+        BYTE& known = equal_[slot][byte];
+        if (known == kUnasked) known = IntlTextCompare(&pattern, 1, &byte, 1, options_.flags) == 0 ? kEqual : kUnequal;
+        return known == kEqual;
+    }
+
+    enum : BYTE { kUnasked = 0, kPassOver, kMayStart, kEqual, kUnequal };
+    static constexpr BYTE kNoSlot = 0xFF;
+    static constexpr BYTE kSlots = 16;
+
     const Text& buffer_;
     const Text& pattern_;
     Options options_;
     size_t star_ = kNone;  // offset of the first '*' wildcard
+    bool skip_ = false;    // starts pass over bytes that cannot begin a match
+
+    bool quick_ = false;   // QuickMatch applies
+    bool wild_[64] = {};   // for QuickMatch: the pattern byte is a '?' wildcard
+    BYTE start_[256] = {};
+    // Answers kept while the search runs.
+    mutable BYTE slotOf_[256];
+    mutable BYTE slots_ = 0;
+    mutable BYTE equal_[kSlots][256];
 
     bool fitKnown_ = false;
     size_t fitFrom_ = 0;
@@ -248,7 +378,8 @@ private:
 }  // namespace
 
 size_t SearchCharacterBytes(const BYTE* text, size_t length, size_t offset, NLS_PINFO info) {
-    return Text(text, length, info).CharacterBytes(offset);
+    ByteFacts facts(info);
+    return Text(text, length, facts).CharacterBytes(offset);
 }
 
 extern "C" LONG SearchBuffer(const BYTE* buffer, WORD length, const BYTE* pattern, WORD patternLength,
@@ -263,6 +394,7 @@ extern "C" LONG SearchBuffer(const BYTE* buffer, WORD length, const BYTE* patter
 
     Options options{wildcards != 0, wordBoundaries != 0,
                     (caseSensitive ? kCompareCase : 0) | (accentSensitive ? kCompareAccents : 0)};
-    Text text(buffer, length, info), what(pattern, patternLength, info);
+    ByteFacts facts(info);
+    Text text(buffer, length, facts), what(pattern, patternLength, facts);
     return Search(text, what, options).Run(matchLength);
 }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <string.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,137 @@ TEST(SearchBuffer, SuffixFoundOnceGivesTheAnswersOfEveryStart) {
     std::string ending = PlainText(65533) + "zz";
     EXPECT_EQ(Search(ending, "*zz"), 0);
     EXPECT_EQ(Search(ending, "o*zz"), static_cast<LONG>(ending.find('o')));
+}
+
+// The search character at each offset of text, as the search steps.
+std::vector<Bytes> Characters(const Bytes& text) {
+    std::vector<Bytes> characters;
+    for (size_t at = 0; at < text.size();) {
+        size_t bytes = SearchCharacterBytes(text.data(), text.size(), at, nullptr);
+        characters.push_back(Bytes(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + bytes)));
+        at += bytes;
+    }
+    return characters;
+}
+
+bool IsLetter(const Bytes& character) {
+    BYTE copy[8] = {};
+    std::copy(character.begin(), character.begin() + std::min<size_t>(character.size(), 3), copy);
+    return NLS_isalpha(copy, nullptr) == NOERROR;
+}
+
+// The search without a '*' as plainly as it can be put: every start, every
+// character through the collation, one call each.
+LONG ReferenceSearch(const Bytes& buffer, const Bytes& pattern, unsigned options, WORD* matched) {
+    WORD bufferChars = 0, patternChars = 0;
+    NLS_string_chars(buffer.data(), static_cast<WORD>(buffer.size()), &bufferChars, nullptr);
+    NLS_string_chars(pattern.data(), static_cast<WORD>(pattern.size()), &patternChars, nullptr);
+    const size_t needed = (options & W) ? patternChars - 1u : patternChars;
+    if (buffer.empty() || pattern.empty() || needed > bufferChars) return -1;
+    const DWORD flags = ((options & CASE) ? 2u : 0u) | ((options & ACCENT) ? 1u : 0u);
+    const std::vector<Bytes> text = Characters(buffer), what = Characters(pattern);
+    size_t offset = 0;
+    for (size_t start = 0; start < text.size(); offset += text[start].size(), ++start) {
+        const bool afterLetter = (options & WORDS) && start > 0 && IsLetter(text[start - 1]);
+        size_t k = start, bytes = 0;
+        bool fits = true;
+        for (size_t j = 0; j < what.size() && fits; ++j, ++k) {
+            if (k >= text.size()) {
+                fits = false;
+                break;
+            }
+            const bool wildcard = (options & W) && what[j] == B("?");
+            if (!wildcard)
+                fits = !(afterLetter && j == 0) &&
+                       IntlTextCompare(what[j].data(), static_cast<WORD>(what[j].size()), text[k].data(),
+                                       static_cast<WORD>(text[k].size()), flags) == 0;
+            bytes += text[k].size();
+        }
+        if (fits && (options & WORDS) && k < text.size() && IsLetter(text[k])) fits = false;
+        if (fits) {
+            *matched = static_cast<WORD>(bytes);
+            return static_cast<LONG>(offset);
+        }
+    }
+    return -1;
+}
+
+// Starts are passed over where the first character cannot match and
+// one-byte text is compared a byte at a time: random texts of one-byte and
+// longer characters, and patterns cut from them and changed (case, a '?',
+// another character), against the plain search above.
+TEST(SearchBuffer, QuickStartsAnswerAsThePlainSearch) {
+    const std::vector<Bytes> alphabet = {B("a"), B("b"), B("c"), B("A"), B("C"), B("e"), B("E"), B("w"), B(" "),
+                                         B("-"), B("1"), B("?"), B("*"), kEAcute, {0x90} /* E acute */,
+                                         kEuroUnicode, kEuro1251, kHiragana, kPair};
+    uint32_t state = 88172645u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int failures = 0, found = 0;
+    for (int round = 0; round < 4000 && failures < 10; ++round) {
+        std::vector<Bytes> characters;
+        for (uint32_t n = next() % 24; n > 0; --n) characters.push_back(alphabet[next() % alphabet.size()]);
+        Bytes buffer;
+        for (const Bytes& c : characters) buffer = buffer + c;
+        Bytes pattern;
+        const size_t length = 1 + next() % 4;
+        const size_t from = characters.empty() ? 0 : next() % characters.size();
+        for (size_t j = 0; j < length; ++j) {
+            Bytes c = from + j < characters.size() ? characters[from + j] : alphabet[next() % alphabet.size()];
+            switch (next() % 8) {
+                case 0: c = B("?"); break;
+                case 1: c = alphabet[next() % alphabet.size()]; break;
+                case 2:
+                    if (c.size() == 1 && isalpha(c[0])) c[0] = static_cast<BYTE>(c[0] ^ 0x20);
+                    break;
+                default: break;
+            }
+            if (c == B("*")) c = B("?");  // the '*' has its own search
+            pattern = pattern + c;
+        }
+        const unsigned options = next() % 16;
+        WORD expectedLength = 0, gotLength = 0;
+        LONG expected = ReferenceSearch(buffer, pattern, options, &expectedLength);
+        LONG got = SearchBuffer(buffer.data(), static_cast<WORD>(buffer.size()), pattern.data(),
+                                static_cast<WORD>(pattern.size()), options & W, options & CASE, options & ACCENT,
+                                options & WORDS, 0, &gotLength, nullptr);
+        if (expected >= 0) ++found;
+        if (got != expected || (got >= 0 && gotLength != expectedLength)) {
+            ++failures;
+            ADD_FAILURE() << "round " << round << " options " << options << ": expected " << expected << "/"
+                          << expectedLength << ", got " << got << "/" << gotLength;
+        }
+    }
+    EXPECT_GT(found, 400) << "matches are common enough to test the quick path";
+}
+
+// A plain pattern over 65,535 bytes costs a few times a memmem, not a
+// collation call a byte: the plain search took some 1,400 times as long.
+TEST(SearchBuffer, PlainPatternCostsAFewTimesAMemmem) {
+    std::string text;
+    for (size_t i = 0; text.size() < 65535; ++i) text += (i % 3 ? "word sword brown " : "quick fox ");
+    text.resize(65535);
+    const std::string pattern = "wordz";
+    auto seconds = [](auto&& run, int times) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i) run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / times;
+    };
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        double search = seconds([&] { EXPECT_EQ(Search(text, pattern), -1); }, 3);
+        // Called through a pointer the compiler cannot see through, so that
+        // each call runs.
+        static void* (*volatile find)(const void*, size_t, const void*, size_t) = memmem;
+        double floor = seconds([&] { EXPECT_EQ(find(text.data(), text.size(), pattern.data(), pattern.size()), nullptr); }, 50);
+        ratios.push_back(search / floor);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    EXPECT_LT(ratios[2], 200.0);
 }
 
 }  // namespace
