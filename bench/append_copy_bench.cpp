@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "core/body_context.h"
@@ -103,8 +104,8 @@ int main() {
     std::printf("50,000 records, medians of %d rounds: load+save %.2f ms, AppendRTItem %.2f ms, CopyRTItem %.2f ms\n",
                 kRounds, Median(base) * 1000, Median(append) * 1000, Median(copy) * 1000);
     std::printf("AppendRTItem against load+save: %.2fx  (target: within %.0fx)  %s\n", ar, kAppendTarget,
-                ar <= kAppendTarget ? "ok" : "OVER");
+                AtMost(ar, kAppendTarget));
     std::printf("CopyRTItem against load+save: %.2fx  (target: within %.0fx)  %s\n", cr, kCopyTarget,
-                cr <= kCopyTarget ? "ok" : "OVER");
+                AtMost(cr, kCopyTarget));
     return 0;
 }

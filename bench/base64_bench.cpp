@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "mime/base64_encoder.h"
 
 extern char** environ;
@@ -155,6 +156,6 @@ int main() {
     std::printf("  encoder (i386, in memory):          %8.1f MB/s\n", oursRate);
     std::printf("  coreutils base64 (file, to null):   %8.1f MB/s\n", theirsRate);
     std::printf("  ratio %.2fx (target at least %.1fx): %s\n", oursRate / theirsRate, kTarget,
-                oursRate / theirsRate >= kTarget ? "met" : "NOT met");
+                AtLeast(oursRate / theirsRate, kTarget));
     return 0;
 }

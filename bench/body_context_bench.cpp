@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "core/body_context.h"
@@ -193,9 +194,9 @@ int main() {
     double ratio = Median(againstBaseline);
     double grown = Median(growth);
     std::printf("load + save against baseline: %.2fx  (target: within 5x)   %s\n", ratio,
-                ratio <= 5.0 ? "met" : "NOT met");
+                AtMost(ratio, 5.0));
     std::printf("growth 50,000 against 5,000:  %.2fx  (target: within 12x)  %s\n", grown,
-                grown <= 12.0 ? "met" : "NOT met");
+                AtMost(grown, 12.0));
     std::printf("  growth over the rounds: %.2fx to %.2fx\n", *std::min_element(growth.begin(), growth.end()),
                 *std::max_element(growth.begin(), growth.end()));
     return 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 
@@ -298,9 +299,9 @@ int main() {
     for (const auto& line : lines) std::printf("%-50s %8.2f ms per round\n", line.what, line.seconds * 1000);
     std::printf("(medians of %d rounds)\n", kRounds);
     std::printf("ratio %.2fx against the faster one-blob way  (target: within 2x)  %s\n", n / blob,
-                n / blob <= 2.0 ? "met" : "NOT met");
+                AtMost(n / blob, 2.0));
     std::printf("ratio %.2fx against the same rows            (target: within 2x)  %s\n", n / r,
-                n / r <= 2.0 ? "met" : "NOT met");
+                AtMost(n / r, 2.0));
     std::printf("(checksum %lu)\n", checksum);
     return 0;
 }

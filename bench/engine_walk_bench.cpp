@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "bench/stored_item.h"
@@ -215,25 +216,25 @@ int main() {
     double ratioSmall = Median(againstSmall);
     double grown = Median(growth);
     std::printf("action against load + save (50,000): %.2fx  (target: within 3x)   %s\n", ratio,
-                ratio <= 3.0 ? "met" : "NOT met");
+                AtMost(ratio, 3.0));
     std::printf("action against load + save (5,000):  %.2fx  (target: within 3x)   %s\n", ratioSmall,
-                ratioSmall <= 3.0 ? "met" : "NOT met");
+                AtMost(ratioSmall, 3.0));
     std::printf("growth 50,000 against 5,000:         %.2fx  (target: within 12x)  %s\n", grown,
-                grown <= 12.0 ? "met" : "NOT met");
+                AtMost(grown, 12.0));
     const double textGrown = Median(textGrowth);
     std::printf("definition \"Text *\": action %9.2f ms (5,000)   %9.2f ms (50,000)\n", Median(textSmall) * 1000,
                 Median(textLarge) * 1000);
     std::printf("\"Text *\" growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", textGrown,
-                textGrown <= 12.0 ? "met" : "NOT met");
+                AtMost(textGrown, 12.0));
     const double countGrown = Median(countGrowth);
     std::printf("GetCount(\"Text\"): %d runs %9.2f ms (5,000)   %d runs %9.2f ms (50,000)\n", smallCount,
                 Median(countSmall) * 1000, largeCount, Median(countLarge) * 1000);
     std::printf("GetCount(\"Text\") growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", countGrown,
-                countGrown <= 12.0 ? "met" : "NOT met");
+                AtMost(countGrown, 12.0));
     const double lastGrown = Median(lastGrowth);
     std::printf("GetLastTarget(\"Text 1\"): %9.2f ms (5,000)   %9.2f ms (50,000)\n", Median(lastSmall) * 1000,
                 Median(lastLarge) * 1000);
     std::printf("GetLastTarget growth 50,000 against 5,000: %.2fx  (target: within 12x)  %s\n", lastGrown,
-                lastGrown <= 12.0 ? "met" : "NOT met");
+                AtMost(lastGrown, 12.0));
     return 0;
 }

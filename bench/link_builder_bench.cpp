@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/sink_capture.h"
 #include "generation/link_builders.h"
@@ -85,7 +86,9 @@ int main() {
                 "%.1f ms; x %d: %.1f ms\n",
                 kLinks, bench.Records(), 1000 * buildTotal / kRounds, 1000 * pushTotal / kRounds, kFewLinks,
                 1000 * fewTotal / kRounds);
-    std::printf("ratio to the baseline %.2f (target: within 2x)\n", Median(ratios));
-    std::printf("ratio of %d links to %d %.2f (target: within 12x)\n", kLinks, kFewLinks, Median(scaling));
+    const double ratio = Median(ratios), scale = Median(scaling);
+    std::printf("ratio to the baseline %.2f  (target: within 2x)  %s\n", ratio, AtMost(ratio, 2.0));
+    std::printf("ratio of %d links to %d %.2f  (target: within 12x)  %s\n", kLinks, kFewLinks, scale,
+                AtMost(scale, 12.0));
     return 0;
 }

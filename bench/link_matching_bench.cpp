@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "bench/stored_item.h"
@@ -156,8 +157,8 @@ int main() {
                 "(1 MB, 1,000)   %9.2f ms (1 MB, 2,000)\n",
                 kRounds, Median(small) * 1000, Median(large) * 1000, Median(wide) * 1000);
     std::printf("1 MB against 100 KB: %.2fx  (target: within %.0fx)  %s\n", size, kSizeTarget,
-                size <= kSizeTarget ? "ok" : "OVER");
+                AtMost(size, kSizeTarget));
     std::printf("2,000 keywords against 1,000: %.2fx  (target: within %.1fx)  %s\n", keywords, kKeywordTarget,
-                keywords <= kKeywordTarget ? "ok" : "OVER");
+                AtMost(keywords, kKeywordTarget));
     return 0;
 }

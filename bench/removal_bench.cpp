@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "bench/stored_item.h"
@@ -111,6 +112,6 @@ int main() {
     std::printf("RemoveHotspots, medians of %d rounds: %9.2f ms (5,000)   %9.2f ms (50,000)\n", kRounds,
                 Median(small) * 1000, Median(large) * 1000);
     std::printf("growth 50,000 against 5,000: %.2fx  (target: within %.0fx)  %s\n", grown, kTarget,
-                grown <= kTarget ? "ok" : "OVER");
+                AtMost(grown, kTarget));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/sink_capture.h"
 #include "generation/table_builder.h"
@@ -98,6 +99,7 @@ int main() {
     }
     std::printf("GenerateTable %u x %u (%zu records): %.1f ms; the same records through CopyCDUpdated: %.1f ms\n",
                 kColumns, kRows, bench.Records(), 1000 * buildTotal / kRounds, 1000 * pushTotal / kRounds);
-    std::printf("ratio %.2f (target: within 2x)\n", Median(ratios));
+    const double ratio = Median(ratios);
+    std::printf("ratio %.2f  (target: within 2x)  %s\n", ratio, AtMost(ratio, 2.0));
     return 0;
 }

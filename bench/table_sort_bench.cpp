@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
@@ -125,8 +126,9 @@ int main() {
         ratios.push_back(large / small);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("SortByRow %d rows: %.4f s, %d rows: %.4f s, ratio %.1fx (target within %.0fx)\n", kLargeRows, large,
-                kSmallRows, small, ratios[ratios.size() / 2], kTarget);
+    const double ratio = ratios[ratios.size() / 2];
+    std::printf("SortByRow %d rows: %.4f s, %d rows: %.4f s, ratio %.1fx  (target: within %.0fx)  %s\n", kLargeRows,
+                large, kSmallRows, small, ratio, kTarget, AtMost(ratio, kTarget));
     NSFDbClose(db);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/verdict.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "bench/stored_item.h"
@@ -98,8 +99,8 @@ int main() {
     const double r = Median(replace), h = Median(highlight);
     std::printf("text runs over %d records, against a rewrite that changes nothing:\n", kRecords);
     std::printf("  ReplaceTextQuick, one occurrence every ten records: %.2fx  (target: within %.0fx)  %s\n", r,
-                kTarget, r <= kTarget ? "ok" : "SLOW");
+                kTarget, AtMost(r, kTarget));
     std::printf("  HighlightText, one occurrence every fifty records: %.2fx  (target: within %.0fx)  %s\n", h, kTarget,
-                h <= kTarget ? "ok" : "SLOW");
+                AtMost(h, kTarget));
     return 0;
 }
