@@ -16,6 +16,7 @@
 
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
+#include "bench/verdict.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
@@ -281,7 +282,7 @@ bool ReportDocument(DBHANDLE db, Tidy* tidy, const std::vector<Bytes>& values, c
     const double ratio = render / parse;
     std::printf("  libtidy parse of the same output: %.2f MB/s\n", parse);
     std::printf("  rendering / parse: %.2fx  (target: above %.1fx)  %s\n", ratio, kTarget,
-                ratio > kTarget ? "ok" : "SLOW");
+                Above(ratio, kTarget));
     return true;
 }
 
@@ -524,14 +525,14 @@ bool TableDocument(DBHANDLE db, Tidy* tidy) {
         const double ratio = render / parse;
         std::printf("  libtidy parse of the same output: %.2f MB/s\n", parse);
         std::printf("  rendering / parse: %.2fx  (target: above %.1fx)  %s\n", ratio, kTarget,
-                    ratio > kTarget ? "ok" : "SLOW");
+                    Above(ratio, kTarget));
     }
     const double share = render / paragraphs;
     std::printf("  table / the same text as paragraphs (%.2f MB/s): %.2fx  (target: at least %.1fx)  %s\n",
-                paragraphs, share, kTableToParagraphs, share >= kTableToParagraphs ? "ok" : "SLOW");
+                paragraphs, share, kTableToParagraphs, AtLeast(share, kTableToParagraphs));
     const double scale = (tableBytes / render) / (smallBytes / small);
     std::printf("  %d rows / %d rows in time: %.1fx  (target: within %.0fx)  %s\n", kTableRows, kSmallTableRows,
-                scale, kRowsScale, scale <= kRowsScale ? "ok" : "SLOW");
+                scale, kRowsScale, AtMost(scale, kRowsScale));
     return true;
 }
 
