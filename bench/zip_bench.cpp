@@ -120,6 +120,19 @@ double ExtractAll(const std::vector<BYTE>& archive, const std::string& directory
     return seconds;
 }
 
+// Seconds to write one byte in each page of size fresh bytes: what a
+// machine charges for memory first touched, which the archive in memory
+// pays and a file written through the kernel does not.
+double FirstTouch(size_t size) {
+    auto start = std::chrono::steady_clock::now();
+    char* bytes = static_cast<char*>(std::malloc(size));
+    if (!bytes) std::abort();
+    for (size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(bytes)[at] = 1;
+    double seconds = Seconds(start);
+    std::free(bytes);
+    return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -139,6 +152,7 @@ int main() {
     const double memory = Median(memory32), file = Median(file32), small = Median(memory4);
     std::printf("32 MB stored, in memory: %.3f s; minizip to a file: %.3f s\n", memory, file);
     std::printf("memory / file: %.2f  (target: at most 1.0)  %s\n", memory / file, AtMost(memory / file, 1.0));
+    std::printf("32 MB of fresh memory first touched: %.3f s  (reference)\n", FirstTouch(32u << 20));
     std::printf("4 MB in memory: %.3f s; 32 MB / 4 MB: %.2f  (target: at most 10 for 8x the data)  %s\n", small,
                 memory / small, AtMost(memory / small, 10.0));
 
