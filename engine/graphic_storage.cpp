@@ -77,15 +77,18 @@ bool NativeHeader(const BYTE* data, DWORD room, WORD* signature, DWORD* length) 
     return *length >= header && *length <= room && Even(*length) <= room;
 }
 
-// A unused attachment name; false when all are taken.
-bool NewGraphicName(NOTEHANDLE note, char (&name)[16]) {
-    std::snprintf(name, sizeof name, "Graphic");
-    if (ExternalFileNameFromInternal(note, name, nullptr) == ERR_ITEM_NOT_FOUND) return true;
-    for (int i = 0; i < kNameAttempts; ++i) {
-        std::snprintf(name, sizeof name, "Graphic%d", i);
-        if (ExternalFileNameFromInternal(note, name, nullptr) == ERR_ITEM_NOT_FOUND) return true;
+// An unused attachment name: 0, STATUS_TARGET_EXISTS when all are taken,
+// or the failure of a look-up (a name that could not be looked up is not
+// free).
+STATUS NewGraphicName(NOTEHANDLE note, char (&name)[16]) {
+    for (int i = -1; i < kNameAttempts; ++i) {
+        if (i < 0) std::snprintf(name, sizeof name, "Graphic");
+        else std::snprintf(name, sizeof name, "Graphic%d", i);
+        const STATUS status = ExternalFileNameFromInternal(note, name, nullptr);
+        if (status == ERR_ITEM_NOT_FOUND) return NOERROR;
+        if (status != NOERROR) return status;
     }
-    return false;
+    return STATUS_TARGET_EXISTS;
 }
 
 // The $FILE value: type word, canonical file object, the name.
@@ -316,7 +319,8 @@ WORD ConvertCDRecordsToCDStorage(chunk_process_state* context, record_storage* f
     NSFNoteGetInfo(note, _NOTE_DB, &db);
 
     char name[16];
-    if (!NewGraphicName(note, name)) return STATUS_TARGET_EXISTS;
+    const STATUS named = NewGraphicName(note, name);
+    if (named != NOERROR) return named;
     storage_plan* plan = new (std::nothrow) storage_plan();
     if (!plan) return STATUS_OUT_OF_MEMORY;
     if (!PlanSegments(first, last, plan)) {

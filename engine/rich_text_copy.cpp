@@ -10,6 +10,7 @@
 #include "core/cd_records.h"
 #include "core/face_remap.h"
 #include "core/item.h"
+#include "core/item_values.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/append_undo.h"
@@ -222,11 +223,18 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
         attachment_removal_context oldNames;
         status = OldAttachmentNames(target, &oldNames);
         const WORD nameLength = static_cast<WORD>(std::strlen(target->item_name));
+        // The target's values as they were, put back when the new ones
+        // cannot all be written.
+        SavedItemValues oldValues;
+        if (status == NOERROR) status = oldValues.Take(target->note_handle, target->item_name);
         if (status == NOERROR) {
             status = NSFItemDelete(target->note_handle, target->item_name, nameLength);
             if (status == ERR_ITEM_NOT_FOUND) status = NOERROR;
         }
-        if (status == NOERROR) status = SaveBodyItems(target->internal->output, target);
+        if (status == NOERROR) {
+            status = SaveBodyItems(target->internal->output, target);
+            if (status != NOERROR) oldValues.Restore();
+        }
         // Only now that the new values are in: the old item's attachments.
         if (status == NOERROR) RemoveOldAttachments(target->note_handle, oldNames);
     }
