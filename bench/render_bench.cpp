@@ -628,6 +628,67 @@ bool SectionsAndTabs(DBHANDLE db, Tidy* tidy) {
                           "OutputToEvent=Yes SectionsInCSS=Yes TabbedTablesInCSS=Yes OstrelTabs=Yes SupportRico=Yes");
 }
 
+// ---- Paragraphs past the engine's lists ----
+// 300 paragraph definitions and one STYLENAME, then paragraphs cycling
+// through the definitions: each paragraph finds its definition and named
+// style in force. 20,000 paragraphs against 2,000 in time; the target is
+// linear growth (within 12x).
+constexpr int kLookupDefinitions = 300;
+constexpr int kLookupSmall = 2000;
+constexpr int kLookupLarge = 20000;
+constexpr double kLookupScale = 12.0;
+
+std::vector<Bytes> ParagraphLookupValues(int paragraphs) {
+    std::vector<Bytes> values(1);
+    auto add = [&values](Bytes record) {
+        if (record.size() & 1) record.push_back(0);
+        if (values.back().size() + record.size() > kValueMax) values.emplace_back();
+        values.back().insert(values.back().end(), record.begin(), record.end());
+    };
+    for (int id = 1; id <= kLookupDefinitions; ++id) {
+        Bytes definition(70, 0);
+        definition[0] = 0x82;
+        definition[1] = 0xFF;
+        definition[2] = 70;
+        definition[4] = static_cast<unsigned char>(id & 0xFF);
+        definition[5] = static_cast<unsigned char>(id >> 8);
+        definition[6] = static_cast<unsigned char>(id % 4 == 3 ? 3 : 0);  // some centred
+        add(definition);
+    }
+    Bytes style = {0xA6, 0, 0, 0, 0, 0, 0, 0};
+    PutWord(style, 7);
+    for (char c : std::string("Heading")) style.push_back(static_cast<unsigned char>(c));
+    style.push_back(0);
+    style[1] = static_cast<unsigned char>(style.size());
+    add(style);
+    for (int i = 0; i < paragraphs; ++i) {
+        Bytes reference = {0x83, 4};
+        PutWord(reference, static_cast<unsigned>(1 + (i * 7) % kLookupDefinitions));
+        add(reference);
+        add(Text("Paragraph " + std::to_string(i) + " of the item"));
+    }
+    return values;
+}
+
+bool ParagraphLookup(DBHANDLE db) {
+    std::vector<double> smallRates, largeRates, unused;
+    size_t smallBytes = 0, largeBytes = 0;
+    if (!MeasureValues(db, ParagraphLookupValues(kLookupSmall), nullptr, &smallRates, &unused, &smallBytes) ||
+        !MeasureValues(db, ParagraphLookupValues(kLookupLarge), nullptr, &largeRates, &unused, &largeBytes) ||
+        smallRates.empty() || largeRates.empty()) {
+        std::printf("render, paragraph definitions: the rendering failed\n");
+        return false;
+    }
+    const double small = smallBytes / Median(smallRates);
+    const double large = largeBytes / Median(largeRates);
+    const double scale = large / small;
+    std::printf("render, paragraphs with %d definitions and a STYLENAME: %d paragraphs %.1f ms, %d paragraphs %.1f ms\n",
+                kLookupDefinitions, kLookupSmall, small / 1e3, kLookupLarge, large / 1e3);
+    std::printf("  %d paragraphs / %d paragraphs in time: %.1fx  (target: within %.0fx)  %s\n", kLookupLarge,
+                kLookupSmall, scale, kLookupScale, scale <= kLookupScale ? "met" : "NOT met");
+    return true;
+}
+
 int main() {
     ScratchDatabase scratch("dovra_bench");
     if (!scratch.Open()) return 1;
@@ -640,6 +701,7 @@ int main() {
     const bool tables = TableDocument(db, parser);
     const bool hotspots = Hotspots(db, parser);
     const bool sections = SectionsAndTabs(db, parser);
+    const bool lookup = ParagraphLookup(db);
     scratch.Close();
-    return paragraphs && links && tables && hotspots && sections ? 0 : 1;
+    return paragraphs && links && tables && hotspots && sections && lookup ? 0 : 1;
 }

@@ -19,6 +19,7 @@ struct xml_stack_node;
 struct style_mapping;
 struct table_level_state;
 struct border_class;
+struct paragraph_index;
 
 // Size of the own output buffer and of the GenerateHTML result block.
 constexpr DWORD GENERATION_BUFFER_SIZE = 65406;
@@ -250,6 +251,11 @@ struct html_generation_context {
     WORD current_stylename;
     WORD current_pabdef;
     WORD previous_pabdef;
+    // Every definition and style name by id (render/paragraph_index.h):
+    // the lists above keep only the first ones. current_definition is the
+    // definition of the paragraph being written, wherever it stands.
+    paragraph_index* paragraph_records;
+    const record_storage* current_definition;
     WORD large_paragraph_open;
     WORD section_count;
     WORD section_stack_id;

@@ -273,7 +273,13 @@ STATUS HotspotWriter::Walk() {
             break;
         case kTableEnd:
         case kNestedTableEnd:
-            if (depth_) {
+        case SIG_CD_TABLECELL:
+        case SIG_CD_NESTEDTABLECELL:
+            // Nested tables are the content calls' own: an end or a cell
+            // met here belongs to the table the hotspot began in, whose
+            // writer goes on with it. The anchor closes with the cell.
+            if (depth_ && (node->signature == kTableEnd || node->signature == kNestedTableEnd ||
+                           c_->table_level != 0)) {
                 done_ = true;
                 break;
             }
@@ -351,13 +357,15 @@ bool HotspotWriter::Finish(record_storage* end) {
     }
     if (status_ == NOERROR) status_ = WriteSectionClosingRules(c_);
     if (c_->section_stack_id < GENERATION_SECTION_BARS) c_->section_bars[c_->section_stack_id] = nullptr;
+    // A section's body was stacked under the depth of its own hotspot; a
+    // link, button or pop-up inside the body is one deeper.
+    const WORD own = c_->section_stack_id;
     if (c_->section_stack_id > 0) --c_->section_stack_id;
     // A paragraph break inside the link may have closed it already; a pop
     // of a text that is not stacked would empty the whole stack.
     if (anchor_ && status_ == NOERROR) PopXMLStack(c_, 0, kCloseAnchor, 1, 1, 0, 0, 0, &status_);
     if ((c_->options2 & OPT2_SECTIONS_IN_CSS) && !c_->attachment_in_hotspot) {
-        while (status_ == NOERROR && c_->section_stack_id != 0 &&
-               TagOnXMLStackWithID(c_, 0, "</div>", 0) == c_->section_stack_id)
+        while (status_ == NOERROR && own != 0 && TagOnXMLStackWithID(c_, 0, "</div>", 0) == own)
             if (!PopXMLStack(c_, 0, "</div>", 1, 1, 0, 0, 0, &status_)) break;
     }
     c_->attachment_in_hotspot = 0;

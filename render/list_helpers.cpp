@@ -9,6 +9,7 @@
 #include "platform/text_list.h"
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
+#include "render/paragraph_index.h"
 #include "render/record_walk.h"
 
 namespace {
@@ -47,9 +48,10 @@ const record_storage* DefinitionBefore(const record_storage* node, WORD id) {
 }
 
 // The definition of a paragraph reference, searched from the record before it.
-const record_storage* DefinitionOfReference(const record_storage* reference) {
+const record_storage* DefinitionOfReference(const html_generation_context* context, const record_storage* reference) {
     WORD id = 0;
     if (!RecordWord(reference, kReferenceIdWord, &id)) return nullptr;
+    if (HaveParagraphIndex(context)) return IndexedDefinitionBefore(context, reference, id, nullptr);
     return DefinitionBefore(reference->prev, id);
 }
 
@@ -161,6 +163,7 @@ const record_storage* FindParagraphDefinition(const html_generation_context* con
                                               const record_storage* reference, WORD id) {
     if (context == nullptr || reference == nullptr) return nullptr;
     // A walk back per paragraph would make long documents quadratic.
+    if (HaveParagraphIndex(context)) return IndexedDefinitionBefore(context, reference, id, nullptr);
     const WORD count = context->pabdef_count < GENERATION_RECORD_LISTS ? context->pabdef_count
                                                                        : static_cast<WORD>(GENERATION_RECORD_LISTS);
     for (WORD i = static_cast<WORD>(count ? count - 1 : 0); i >= 1; --i) {
@@ -199,7 +202,7 @@ int FirstTablecellParagraphUseless(const html_generation_context* context, const
 STATUS HandleSpecialListNesting(html_generation_context* context, const record_storage* node, const char* style) {
     if (context == nullptr || node == nullptr) return STATUS_BAD_ARGUMENT;
     if (Contains(style, "padding-left") && Contains(style, "margin-left")) return NOERROR;
-    const record_storage* definition = DefinitionOfReference(node);
+    const record_storage* definition = DefinitionOfReference(context, node);
     if (definition == nullptr || !IsList(definition)) return STATUS_BAD_ARGUMENT;
 
     STATUS status = NOERROR;

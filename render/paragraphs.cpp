@@ -15,6 +15,7 @@
 #include "render/layers_links.h"
 #include "render/list_helpers.h"
 #include "render/output_buffer.h"
+#include "render/paragraph_index.h"
 #include "render/record_walk.h"
 #include "render/tag_stack.h"
 
@@ -40,6 +41,9 @@ constexpr WORD kMappingByName = 0x1;
 constexpr WORD kMappingPassed = 0x4;
 
 bool Xhtml(const html_generation_context* context) { return context->flavour == FLAVOUR_XHTML; }
+
+// The number of slots in use of a prepass list (entry 0 stays empty).
+WORD CappedCount(WORD count) { return count < GENERATION_RECORD_LISTS ? count : WORD(GENERATION_RECORD_LISTS); }
 
 // Records that carry a paragraph's text: a hidden paragraph skips them.
 bool ParagraphContent(const record_storage* node) {
@@ -140,10 +144,47 @@ bool NestsIn(const html_generation_context* context, const record_storage* defin
     return open && ListIndent(definition) > ListIndent(open);
 }
 
+// Inside a section body the section's own division (stacked with an id)
+// stays open; only a paragraph element above it closes.
+STATUS CloseInSectionBody(html_generation_context* context, bool pTags) {
+    for (const xml_stack_node* n = context->tag_stack; n; n = n->next) {
+        const bool division = !std::strcmp(n->text, "</div>");
+        if (division && n->id == 0 && LayerDivInnermost(context)) return NOERROR;
+        if ((division && n->id == 0) || (pTags && !std::strcmp(n->text, "</p>"))) {
+            STATUS status = NOERROR;
+            PopXMLStack(context, 0, n->text, 1, 1, 0, 0, 1, &status);
+            return status;
+        }
+        if (division || !std::strcmp(n->text, "</p>") || IsList(n->text) || !std::strcmp(n->text, "</td>") ||
+            !std::strcmp(n->text, "</th>") || !std::strcmp(n->text, "</table>"))
+            return NOERROR;
+    }
+    return NOERROR;
+}
+
+// An anchor still open when a paragraph's block opens would hold the
+// block: it closes first, within the cell, as a closed paragraph element
+// closes it.
+STATUS CloseAnchorBeforeBlock(html_generation_context* context) {
+    for (const xml_stack_node* n = context->tag_stack; n; n = n->next) {
+        if (!std::strcmp(n->text, "</a>")) {
+            STATUS status = NOERROR;
+            PopXMLStack(context, 0, "</a>", 1, 1, 0, 0, 1, &status);
+            return status;
+        }
+        if (!std::strcmp(n->text, "</div>") || !std::strcmp(n->text, "</p>") || !std::strcmp(n->text, "</li>") ||
+            IsList(n->text) || !std::strcmp(n->text, "</td>") || !std::strcmp(n->text, "</th>") ||
+            !std::strcmp(n->text, "</tr>") || !std::strcmp(n->text, "</table>"))
+            return NOERROR;
+    }
+    return NOERROR;
+}
+
 STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record_storage* list) {
-    if ((context->options2 & OPT2_SECTIONS_IN_CSS) && TagOnXMLStackWithID(context, 0, "</div>", 0)) return NOERROR;
-    STATUS status = NOERROR;
     const bool pTags = (context->options4 & OPT4_USE_P_TAGS) != 0;
+    if ((context->options2 & OPT2_SECTIONS_IN_CSS) && TagOnXMLStackWithID(context, 0, "</div>", 0))
+        return CloseInSectionBody(context, pTags);
+    STATUS status = NOERROR;
     for (;;) {
         const char* block = InnermostBlock(context);
         if (!block) return NOERROR;
@@ -373,18 +414,27 @@ const record_storage* ParagraphDefinitionBefore(const record_storage* node, WORD
     return nullptr;
 }
 
+namespace {
+
+// The name a STYLENAME record holds; a record that ends before its name
+// names nothing.
+const char* StyleNameText(const record_storage* style, DWORD* length) {
+    *length = 0;
+    if (!style || !style->data || style->length <= CDSTYLENAME_NAME_OFFSET) return nullptr;
+    const char* name = reinterpret_cast<const char*>(style->data + CDSTYLENAME_NAME_OFFSET);
+    const DWORD room = style->length - static_cast<DWORD>(CDSTYLENAME_NAME_OFFSET);
+    const void* end = std::memchr(name, 0, room);
+    *length = end ? static_cast<DWORD>(static_cast<const char*>(end) - name) : room;
+    return name;
+}
+
+}  // namespace
+
 const char* ParagraphStyleNameBefore(const record_storage* node, WORD id, DWORD* length) {
     *length = 0;
     for (const record_storage* n = node ? node->prev : nullptr; n; n = n->prev) {
         WORD styleId = 0;
-        if (n->signature != kStyleName || !RecordWord(n, 8, &styleId) || styleId != id) continue;
-        // A record that ends before its name names nothing.
-        if (n->length <= CDSTYLENAME_NAME_OFFSET) return nullptr;
-        const char* name = reinterpret_cast<const char*>(n->data + CDSTYLENAME_NAME_OFFSET);
-        const DWORD room = n->length - static_cast<DWORD>(CDSTYLENAME_NAME_OFFSET);
-        const void* end = std::memchr(name, 0, room);
-        *length = end ? static_cast<DWORD>(static_cast<const char*>(end) - name) : room;
-        return name;
+        if (n->signature == kStyleName && RecordWord(n, 8, &styleId) && styleId == id) return StyleNameText(n, length);
     }
     return nullptr;
 }
@@ -451,6 +501,7 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
     if (!RecordWord(node, 2, &id)) return NOERROR;  // too short to name a definition
     const WORD mapped = ConvertPABIDToMapping(context, id);
     const record_storage* definition = DefinitionOf(context, node, mapped);
+    context->current_definition = definition;
 
     bool hidden = false;
     STATUS status = ParagraphHidden(context, node, id, definition, &hidden);
@@ -474,12 +525,21 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
     const bool closedBlock = context->buffer_used != beforeClosing;
     DropEmptyFirstParagraph(context, node);
 
-    context->current_stylename = StyleNameIndex(context, node, id);
     DWORD nameLength = 0;
-    // The engine's list tells when the item has no style names at all (its
-    // slot 0 stays empty): no walk back over the records then.
-    const char* name =
-        context->stylename_count == 1 ? nullptr : ParagraphStyleNameBefore(node, id, &nameLength);
+    const char* name = nullptr;
+    if (HaveParagraphIndex(context)) {
+        DWORD ordinal = 0;
+        const record_storage* style = IndexedStyleNameBefore(context, node, id, &ordinal);
+        context->current_stylename = style && ordinal < CappedCount(context->stylename_count)
+                                         ? static_cast<WORD>(ordinal)
+                                         : 0;
+        name = StyleNameText(style, &nameLength);
+    } else {
+        context->current_stylename = StyleNameIndex(context, node, id);
+        // The engine's list tells when the item has no style names at all
+        // (its slot 0 stays empty): no walk back over the records then.
+        if (context->stylename_count != 1) name = ParagraphStyleNameBefore(node, id, &nameLength);
+    }
     // The item's paragraph style mappings (its first list) would replace the
     // element; their nodes carry no texts of their own, so a match still
     // writes the default element and is only remembered.
@@ -489,6 +549,8 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
         const_cast<style_mapping*>(FindParagraphStyleMapping(mappings, name, nameLength));
 
     if (!UselessCellParagraph(context, node)) {
+        status = CloseAnchorBeforeBlock(context);
+        if (status != NOERROR) return status;
         const DWORD beforeOpening = context->buffer_used;
         if (list) {
             status = OpenListItem(context, node, definition ? definition : list, mapped, numbered != nullptr);
@@ -511,6 +573,13 @@ namespace {
 // the list is full (it keeps only the first ones) or no prepass ran.
 const record_storage* DefinitionOf(html_generation_context* context, const record_storage* reference,
                                    WORD mapped) {
+    if (HaveParagraphIndex(context)) {
+        DWORD ordinal = 0;
+        const record_storage* definition = IndexedDefinitionBefore(context, reference, mapped, &ordinal);
+        if (definition && ordinal < CappedCount(context->pabdef_count))
+            context->current_pabdef = static_cast<WORD>(ordinal);
+        return definition;
+    }
     const WORD count = context->pabdef_count < GENERATION_RECORD_LISTS ? context->pabdef_count
                                                                        : GENERATION_RECORD_LISTS;
     for (WORD i = static_cast<WORD>(count ? count - 1 : 0); i >= 1; --i) {

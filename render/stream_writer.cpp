@@ -25,6 +25,7 @@
 #include "render/text_runs.h"
 #include "render/xml_stream.h"
 #include "render/layers_links.h"
+#include "render/list_helpers.h"
 #include "render/passthru_fields.h"
 #include "render/section_bars.h"
 
@@ -105,22 +106,18 @@ bool LevelEnds(const html_generation_context* context, WORD stopSignature, WORD 
            RecordConstruct(cursor->prev) == stopSignature;
 }
 
-// The justification of the paragraph in force at node: the definition named
-// by the nearest earlier paragraph reference. -1 when none is known.
+// The justification of the paragraph in force at node: the definition of
+// the nearest earlier paragraph reference, found as the paragraph writer
+// finds it. -1 when none is known.
 int Justification(const html_generation_context* context, const record_storage* node) {
     const record_storage* reference = node->prev;
     while (reference && reference->signature != kParagraphRef) reference = reference->prev;
     WORD id = 0;
     if (!reference || !RecordWord(reference, 2, &id)) return -1;
-    for (WORD i = 1; i < context->pabdef_count && i < GENERATION_RECORD_LISTS; ++i) {
-        const record_storage* definition = context->pabdefs[i];
-        WORD definitionId = 0;
-        WORD justify = 0;
-        if (definition && RecordWord(definition, 4, &definitionId) && definitionId == id &&
-            RecordWord(definition, 6, &justify))
-            return justify;
-    }
-    return -1;
+    const record_storage* definition = FindParagraphDefinition(context, reference, ConvertPABIDToMapping(context, id));
+    WORD justify = 0;
+    if (!definition || !RecordWord(definition, 6, &justify)) return -1;
+    return justify;
 }
 
 // The colour record that gives a rule its colour: right after it, or one
@@ -176,7 +173,8 @@ STATUS WriteRule(html_generation_context* context, const record_storage* node) {
 }
 
 // An empty named anchor; a name that claims more than the record holds is
-// cut at the record's end.
+// cut at the record's end. Links from other documents name the anchor as it
+// is written, so it is kept whole (escaped as text), name token or not.
 STATUS WriteAnchor(html_generation_context* context, const record_storage* node) {
     WORD claimed = 0;
     RecordWord(node, 4, &claimed);

@@ -233,10 +233,7 @@ DWORD TableAllHidden(html_generation_context* context, record_storage** node) {
         // "All hidden" would hold for no paragraph at all and drop visible
         // text: such a table is judged by the definition in force where it
         // begins.
-        const WORD index = context->current_pabdef;
-        const record_storage* definition = index > 0 && index < GENERATION_RECORD_LISTS && index < context->pabdef_count
-                                               ? context->pabdefs[index]
-                                               : nullptr;
+        const record_storage* definition = context->current_definition;
         WORD id = 0;
         if (!definition || !RecordWord(definition, offsetof(CDPABDEFINITION, PABID), &id)) return 0;
         bool hidden = false;

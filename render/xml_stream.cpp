@@ -11,6 +11,7 @@
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
 #include "render/output_stage.h"
+#include "render/paragraph_index.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void PrepareXMLGeneration(chunk_process_state* context, bool subDefinition, body
     if (generation->pabdef_count > GENERATION_RECORD_LISTS - 1) generation->pabdef_count = GENERATION_RECORD_LISTS - 1;
     if (generation->stylename_count > GENERATION_RECORD_LISTS - 1)
         generation->stylename_count = GENERATION_RECORD_LISTS - 1;
+    BuildParagraphIndex(generation, records ? records->records : nullptr);
 }
 
 void GatherRecordForXML(chunk_process_state* context) {

@@ -16,6 +16,8 @@
 #include "render/generation_context.h"
 #include "render/output_buffer.h"
 #include "render/output_stage.h"
+#include "render/text_runs.h"
+#include "tests/support/render_records.h"
 
 namespace {
 
@@ -274,3 +276,82 @@ TEST_F(StageContext, AFailedWriteIsReported) {
 }
 
 }  // namespace
+
+// Text that an earlier pass could not hand out (a final pass with no
+// destination) goes out before the text appended after it, wrapped or not.
+TEST_F(StageContext, KeptTextGoesOutBeforeNewerText) {
+    for (WORD lineLength : {WORD(0), WORD(76)}) {
+        Attach(1000);
+        context_->max_line_length = lineLength;
+        ASSERT_EQ(AppendOutputString(context_.get(), "kept text, "), NOERROR);
+        ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+        ASSERT_EQ(Held(), "kept text, ");
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        context_->out_file = file;
+        ASSERT_EQ(AppendOutputString(context_.get(), "newer text"), NOERROR);
+        ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+        std::fflush(file);
+        std::rewind(file);
+        std::string written;
+        char block[256];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+        std::fclose(file);
+        EXPECT_EQ(written, "kept text, newer text") << lineLength;
+        EXPECT_EQ(context_->buffer_used, 0u) << lineLength;
+        ExpectGuardIntact(1000);
+    }
+}
+
+// The escaper writes into a capacity: one byte short of the escaped text
+// and its NUL, it stops with 263 and its NUL stays inside the capacity.
+TEST(Escaper, NulStaysInsideACapacityOneByteShort) {
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"abcdef", "abcdef"},
+        {"a<b&c", "a&lt;b&amp;c"},
+        {"x\"y", "x&quot;y"},
+    };
+    for (const auto& c : cases) {
+        renderbytes::Rendering r;
+        const DWORD needed = static_cast<DWORD>(std::strlen(c.escaped)) + 1;
+        for (DWORD capacity : {needed, needed - 1}) {
+            std::vector<char> out(capacity + 8, '#');
+            out[0] = 0;
+            const STATUS status = CopyTranslatedTextToBuffer(r.context(), c.text,
+                                                             static_cast<WORD>(std::strlen(c.text)), nullptr,
+                                                             out.data(), capacity, 1, 0, 0);
+            for (DWORD i = capacity; i < capacity + 8; ++i) ASSERT_EQ(out[i], '#') << c.text << " overrun at " << i;
+            const void* nul = std::memchr(out.data(), 0, capacity);
+            ASSERT_NE(nul, nullptr) << c.text << " " << capacity;
+            const std::string written(out.data());
+            if (capacity == needed) {
+                EXPECT_EQ(status, NOERROR) << c.text;
+                EXPECT_EQ(written, c.escaped);
+            } else {
+                EXPECT_EQ(status, STATUS_OUT_OF_MEMORY) << c.text;
+                EXPECT_LT(written.size(), std::strlen(c.escaped)) << c.text;
+                EXPECT_EQ(std::string(c.escaped).compare(0, written.size(), written), 0) << written;
+            }
+        }
+    }
+}
+
+// Where a line may break after a closing tag that opens the next one
+// ("tag cut") and later at a ";" or blank ("cut"), the line ends at the
+// tag cut when it lies at or before the cut; at the cut when no tag cut
+// was found.
+TEST(Wrapping, TagCutBeforeALaterCutEndsTheLine) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>yy;", "zzzzzzzzzzzzzzzzzzz", "</i>"}},
+        {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy;", "zzzzzzzzzzzzzzzzzzz"}},
+        // The blank after the closing tag is the tag cut here.
+        {"xxxxxxx</b> yy zzzzzzzzzzzzzz", {"xxxxxxx</b> ", "yy", " zzzzzzzzzzzzzz"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Lines(Wrap(c.text, 20, false)), c.lines) << c.text;
+}

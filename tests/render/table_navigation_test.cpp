@@ -259,15 +259,12 @@ TEST(TableAllHidden, TableWithoutReferencesFollowsTheDefinitionInForce) {
     EXPECT_EQ(node, r.Node(2));
 
     // A visible definition in force: shown.
-    r.context()->pabdefs[1] = r.Node(0);
-    r.context()->pabdefs[2] = r.Node(1);
-    r.context()->pabdef_count = 3;
-    r.context()->current_pabdef = 2;
+    r.context()->current_definition = r.Node(1);
     EXPECT_EQ(TableAllHidden(r.context(), &node), 0u);
     EXPECT_EQ(node, r.Node(2));
 
     // A hidden one: the table goes with it.
-    r.context()->current_pabdef = 1;
+    r.context()->current_definition = r.Node(0);
     EXPECT_EQ(TableAllHidden(r.context(), &node), 1u);
     EXPECT_EQ(node, nullptr);
 }

@@ -554,3 +554,44 @@ TEST(Tables, FailedCopyOfTheExtraTextReturns263) {
     PlatformTestFailAllocation(0);
     EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
 }
+
+// The table colour styles other than "top" colour each cell of a 3 x 3
+// table with the table colour (F, StyleColor1) or the body colour (S,
+// StyleColor2), rows from the top.
+TEST(Tables, ColourStylesColourTheirCells) {
+    PreTable styled;
+    styled.rows = 3;
+    styled.columns = 3;
+    styled.tableColour = 0x0000FF;  // red
+    styled.bodyColour = 0x00FF00;   // green
+    const struct {
+        const char* name;
+        uint16_t flags;
+        const char* pattern;
+    } cases[] = {
+        {"alternating columns", 0x0400, "SFSSFSSFS"}, {"alternating rows", 0x0800, "SSSFFFSSS"},
+        {"left-top", 0x0080, "FFFFSSFSS"},            {"left", 0x0200, "FSSFSSFSS"},
+        {"right-top", 0x2000, "FFFSSFSSF"},           {"right", 0x4000, "SSFSSFSSF"},
+        {"solid", 0x6F80, "FFFFFFFFF"},               {"top", 0x0100, "FFFSSSSSS"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Bytes> cells;
+        std::string expected = "<table border='1'>";
+        for (int row = 0; row < 3; ++row) {
+            expected += "<tr valign='top'>";
+            for (int column = 0; column < 3; ++column) {
+                const std::string text = "r" + std::to_string(row) + "c" + std::to_string(column);
+                cells.push_back(CellWith(static_cast<uint8_t>(row), static_cast<uint8_t>(column), 0x55));
+                cells.push_back(Text(text));
+                const bool first = c.pattern[row * 3 + column] == 'F';
+                expected += std::string("<td width='95' border=\"1\" bgcolor=\"") + (first ? "#ff0000" : "#00ff00") +
+                            "\" valign='top' style=\"border: 1px solid black; \">" + text + "</td>";
+            }
+            expected += "</tr>";
+        }
+        expected += "</table>";
+        STATUS status = 1;
+        EXPECT_EQ(Render(Table({PreTableRecord(styled)}, cells, c.flags), Options(), &status), expected) << c.name;
+        EXPECT_EQ(status, NOERROR) << c.name;
+    }
+}
