@@ -182,8 +182,7 @@ STATUS WriteAnchor(html_generation_context* context, const record_storage* node)
     const WORD length = static_cast<WORD>(claimed < available ? claimed : available);
     STATUS status = AppendOutputString(context, "<a name=\"");
     if (status == NOERROR && length)
-        status = CopyTranslatedText(context, reinterpret_cast<const char*>(node->data) + sizeof(CDANCHOR), length,
-                                    nullptr, 1, 0, 0);
+        status = AppendRunText(context, reinterpret_cast<const char*>(node->data) + sizeof(CDANCHOR), length);
     if (status == NOERROR) status = AppendOutputString(context, "\"></a>");
     return status;
 }
