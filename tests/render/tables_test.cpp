@@ -595,3 +595,30 @@ TEST(Tables, ColourStylesColourTheirCells) {
         EXPECT_EQ(status, NOERROR) << c.name;
     }
 }
+
+// The border survey under CSS borders: cells whose sides are all 2 wide
+// are not "all single" (the table is separate, each cell takes its class),
+// nor "no borders"; one such cell among single ones makes the same choice.
+// A cell's width is its span less its left and right border widths.
+TEST(Tables, BorderSurveyWithWidthTwoBorders) {
+    const char* separate = "<table cellspacing='0' cellpadding='0' border='0' style='border-collapse: separate; '>";
+    const struct {
+        const char* name;
+        std::vector<Bytes> cells;
+        std::string expected;
+    } cases[] = {
+        {"all sides 2",
+         {CellWith(0, 0, 0xAA), Text("a"), CellWith(0, 1, 0xAA), Text("b")},
+         std::string(separate) + "<tr valign='top'><td width='94' class='brdr2222' valign='top'>a</td>"
+                                 "<td width='94' class='brdr2222' valign='top'>b</td></tr></table>"},
+        {"one cell of 2 among single ones",
+         {CellWith(0, 0, 0x55), Text("a"), CellWith(0, 1, 0xAA), Text("b")},
+         std::string(separate) + "<tr valign='top'><td width='95' class='brdr1111' valign='top'>a</td>"
+                                 "<td width='94' class='brdr2222' valign='top'>b</td></tr></table>"},
+    };
+    for (const auto& c : cases) {
+        STATUS status = 1;
+        EXPECT_EQ(Render(Table({}, c.cells), With(OPT1_CSS_BORDERS), &status), c.expected) << c.name;
+        EXPECT_EQ(status, NOERROR) << c.name;
+    }
+}
