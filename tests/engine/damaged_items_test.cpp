@@ -199,7 +199,9 @@ TEST_F(DamagedItemsTest, ReadingActionsRunOnTheLoadedRecords) {
             EXPECT_EQ(TextOf(nullptr), c.paragraphs[i - 1]);
             // The sound paragraphs' definition.
             if (i <= 2) { EXPECT_EQ(chunk_->GetPropertyNumber("PABID"), 1); }
-            if (i == 1) { EXPECT_EQ(chunk_->GetPropertyNumber("MinLeftMargin"), leftMargin); }
+            // Only the first paragraph holds a whole definition; a short
+            // one has no margin to read.
+            EXPECT_EQ(chunk_->GetPropertyNumber("MinLeftMargin"), i == 1 ? leftMargin : 0);
         }
         Define("Paragraph 1");
         for (int i = 2; i <= n; ++i) {
