@@ -1,5 +1,6 @@
 #include "render/file_names.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/lmbcs_characters.h"
@@ -35,6 +36,40 @@ std::string FileNameComponent(const char* name, size_t length, const std::string
         c = '_';
     }
     return utf8.empty() ? generated : utf8;
+}
+
+std::string PathSegmentInURL(const std::string& utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : utf8) {
+        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += kHex[ch >> 4];
+            out += kHex[ch & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string LmbcsPathSegmentInURL(const char* name, size_t length) {
+    if (!name) return std::string();
+    const void* nul = std::memchr(name, 0, length);
+    if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - name);
+    std::string utf8;
+    // OSTranslate counts in 16 bits: longer names go over in whole characters.
+    for (size_t at = 0; at < length;) {
+        const size_t piece = WholeCharacterBytes(reinterpret_cast<const BYTE*>(name + at),
+                                                 static_cast<DWORD>(length - at), kLongestName);
+        if (!piece) break;
+        std::string part(piece * 3 + 1, '\0');
+        const WORD written = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, name + at, static_cast<WORD>(piece), &part[0],
+                                         static_cast<WORD>(part.size()));
+        utf8.append(part.data(), written);
+        at += piece;
+    }
+    return PathSegmentInURL(utf8);
 }
 
 std::string JoinFilePath(const std::string& directory, const std::string& component) {

@@ -15,6 +15,15 @@
 // builds it from safe parts).
 std::string FileNameComponent(const char* name, size_t length, const std::string& generated);
 
+// A UTF-8 name as one segment of a URL path: every byte but the unreserved
+// ones (letters, digits, "-", ".", "_", "~") escaped, so that no "/", "?",
+// "#" or "%" of the name is read as URL syntax.
+std::string PathSegmentInURL(const std::string& utf8);
+
+// length bytes of LMBCS text (a NUL ends it early) as one segment of a URL
+// path: translated to UTF-8, then escaped as above.
+std::string LmbcsPathSegmentInURL(const char* name, size_t length);
+
 // directory and component joined by one "/" (the only separator of the
 // file system); an empty directory gives the component alone.
 std::string JoinFilePath(const std::string& directory, const std::string& component);

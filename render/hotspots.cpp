@@ -135,21 +135,11 @@ std::string ScriptString(const char* text, size_t length) {
     return out;
 }
 
-// A file name as written to disk (UTF-8) in a URL path: every byte but the
-// unreserved ones escaped, so that the link names that very file.
-std::string FileNameInURL(const std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char ch : name) {
-        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += kHex[ch >> 4];
-            out += kHex[ch & 0xF];
-        }
-    }
-    return out;
+// The text of a NUL-terminated text stored in a record's data: up to its
+// NUL, or the whole data when it has none.
+DWORD TextBeforeNul(const char* text, DWORD length) {
+    const void* nul = text ? std::memchr(text, 0, length) : nullptr;
+    return nul ? static_cast<DWORD>(static_cast<const char*>(nul) - text) : length;
 }
 
 // The text of a formula's result, or the formula itself when it does not
@@ -158,6 +148,7 @@ std::string FileNameInURL(const std::string& name) {
 std::string FormulaOrText(html_generation_context* context, const char* text, DWORD length, bool formula) {
     std::string result;
     if (!text) return result;
+    length = TextBeforeNul(text, length);
     if (!formula || !EvaluateFormulaText(context, text, static_cast<WORD>(length < 0xFFFF ? length : 0xFFFF),
                                          &result))
         result.assign(text, length);
@@ -408,7 +399,7 @@ void HotspotWriter::Target(const record_storage* node) {
     if (!name) return;
     target_seen_ = true;
     Put(" target=\"");
-    Escaped(name, length);
+    Escaped(name, TextBeforeNul(name, length));
     Put("\"");
 }
 
@@ -625,7 +616,7 @@ void HotspotWriter::Popup(record_storage* begin, WORD type, DWORD flags, const c
         return;
     }
     if (!(flags & kFlagPopupForm)) {
-        if (!length || AnchorOpen(c_)) return;
+        if (!TextBeforeNul(data, length) || AnchorOpen(c_)) return;
         const std::string text = FormulaOrText(c_, data, length, flags & kFlagFormula);
         Put("<a onclick=\"return false;\" title=\"");
         Escaped(text.data(), static_cast<DWORD>(text.size()));
@@ -720,9 +711,11 @@ void HotspotWriter::AttachmentLink(const std::string& internal) {
     if (c_->file_names_field && c_->file_names_field[0] && c_->item && c_->item->note_handle)
         NSFItemAppendTextList(c_->item->note_handle, c_->file_names_field, internal.data(),
                               static_cast<WORD>(internal.size() < 0xFFFF ? internal.size() : 0xFFFF), TRUE);
-    const std::string href = base + "/0/" + RenderedNoteUnid(c_) + "/$FILE/" + internal;
+    // The base is a URL; the name is one segment of it, whatever it holds.
+    const std::string href = base + "/0/" + RenderedNoteUnid(c_) + "/$FILE/";
     Put("<a href=\"");
     Url(href.data(), static_cast<DWORD>(href.size()), URL_TEXT_PATH);
+    Put(LmbcsPathSegmentInURL(internal.data(), internal.size()).c_str());
     Put("\">");
     PushAnchor();
 }
@@ -758,7 +751,7 @@ void HotspotWriter::DiskAttachment(const std::string& internal, const std::strin
         Url(c_->attachment_url_directory, static_cast<DWORD>(std::strlen(c_->attachment_url_directory)),
             URL_TEXT_PATH);
         Put("/");
-        Put(FileNameInURL(file).c_str());
+        Put(PathSegmentInURL(file).c_str());
         Put("\">");
         PushAnchor();
     }

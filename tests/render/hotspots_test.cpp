@@ -208,6 +208,58 @@ TEST(Hotspots, HostileURLsReadBackWhole) {
     }
 }
 
+// Texts stored NUL-terminated in a record's data end at their NUL: the same
+// markup with the NUL as without it.
+TEST(Hotspots, StoredTextsEndAtTheirNul) {
+    struct Case {
+        const char* name;
+        WORD handling;
+        std::vector<Bytes> (*records)(const std::string& nul);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"URL of a hotspot", 1,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kV4, 11, kURL, "http://h/x" + nul), Text("t"), HotspotEnd(0xAE)};
+         },
+         "<a href=\"http://h/x\">t</a>"},
+        {"URL of a link record", 1,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kV4, 11, 0), LinkData(1, 0, "http://h/y" + nul), Text("r"),
+                                       HotspotEnd(0xAE)};
+         },
+         "<a href=\"http://h/y\">r</a>"},
+        {"pop-up text", 1,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kOld, 1, 0, "tip" + nul), Text("t"), HotspotEnd(0xAA)};
+         },
+         "<a onclick=\"return false;\" title=\"tip\" style=\"text-decoration: none; background: #ffffc2\">t</a>"},
+        {"empty pop-up text", 1,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kOld, 1, 0, nul), Text("t"), HotspotEnd(0xAA)};
+         },
+         "t"},
+        {"target", 1,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kV4, 11, kURL, "u"), Target("fr" + nul), Text("t"), HotspotEnd(0xAE)};
+         },
+         "<a href=\"u\" target=\"fr\">t</a>"},
+        {"attachment's stored name", 4,
+         [](const std::string& nul) {
+             return std::vector<Bytes>{Begin(kOld, 4, 0, std::string("INT01\0b.txt", 11) + nul), Text("t"),
+                                       HotspotEnd(0xAA)};
+         },
+         "<a name=\"b.txt\"></a>t"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& nul : {std::string(), std::string(1, '\0')}) {
+            Rendering r;
+            r.context()->attachment_handling = c.handling;
+            EXPECT_EQ(RenderStream(r, c.records(nul)), c.expected) << c.name << (nul.empty() ? "" : " with its NUL");
+        }
+    }
+}
+
 // A doc link carried by a hotspot: its anchor takes the hotspot's text and
 // the target record; the doc link's own writer makes the href (a broken
 // link here: the rendering has no note).
@@ -404,6 +456,61 @@ TEST_F(HotspotAttachments, DefaultLinkNamesTheServersPath) {
     EXPECT_EQ(NSFItemGetTextListEntries(note_, "Files"), 1);
     NSFItemGetTextListEntry(note_, "Files", 0, entry, sizeof entry);
     EXPECT_STREQ(entry, "a b.txt");
+}
+
+// The default link's internal name is one segment of the path, whatever it
+// holds: no query, fragment, escape or step up out of $FILE; the NUL that
+// ends it stored is not part of it.
+TEST_F(HotspotAttachments, DefaultLinkNameIsOnePathSegment) {
+    const struct {
+        std::string name;
+        std::string segment;
+    } cases[] = {
+        {"x?y#z", "x%3Fy%23z"},
+        {"../../etc/x", "..%2F..%2Fetc%2Fx"},
+        {"a%20b", "a%2520b"},
+        {"a\\b;c&d", "a%5Cb%3Bc%26d"},
+        {"caf\x82", "caf%C3%A9"},
+    };
+    const std::string base = "/db.nsf/0/00000002000000010000000400000003/$FILE/";
+    std::string names;
+    std::string rendering;
+    for (const auto& c : cases) {
+        for (const std::string& nul : {std::string(), std::string(1, '\0')}) {
+            Rendering r;
+            r.context()->attachment_handling = 1;
+            r.context()->inplace_attachment_url_directory = const_cast<char*>("/db.nsf");
+            r.context()->use_unid = 1;
+            const DWORD unid[4] = {1, 2, 3, 4};
+            std::copy(unid, unid + 4, r.context()->unid);
+            const std::string out = RenderAttachment(r, c.name + nul);
+            EXPECT_EQ(out, "<a href=\"" + base + c.segment + "\">t</a>") << c.name;
+            rendering += out + "\n";
+        }
+    }
+    // Python's URL parser: each href is the base and one segment that
+    // unquotes to the name (UTF-8), with no query or fragment.
+    ScratchDataDir dir;
+    const std::string file = dir.File("links.html");
+    std::ofstream(file, std::ios::binary) << rendering;
+    const std::string script =
+        "import html.parser, sys, urllib.parse\n"
+        "names = ['x?y#z', '../../etc/x', 'a%20b', 'a\\\\b;c&d', 'caf\\u00e9']\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    hrefs = []\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        self.hrefs += [v for k, v in attrs if k == 'href']\n"
+        "p = P(); p.feed(open(sys.argv[1], encoding='ascii').read())\n"
+        "bad = []\n"
+        "for i, href in enumerate(p.hrefs):\n"
+        "    u = urllib.parse.urlsplit(href)\n"
+        "    head, _, segment = u.path.rpartition('/')\n"
+        "    if u.query or u.fragment or head + '/' != '" + base + "' or urllib.parse.unquote(segment) != names[i // 2]:\n"
+        "        bad.append(href)\n"
+        "print('ok' if len(p.hrefs) == 2 * len(names) and not bad else 'bad: %r' % bad)\n";
+    const std::string scriptFile = dir.File("check.py");
+    std::ofstream(scriptFile, std::ios::binary) << script;
+    EXPECT_EQ(RunCommand("python3 " + scriptFile + " " + file + " 2>&1"), "ok\n") << rendering;
 }
 
 // DISK: the file lands inside the attachment directory whatever its stored
