@@ -19,7 +19,6 @@
 #include "platform/messages.h"
 #include "render/generation_context.h"
 #include "render/paragraph_index.h"
-#include "render/paragraph_index.h"
 #include "render/output_buffer.h"
 #include "render/output_options.h"
 #include "render/output_stage.h"
@@ -173,7 +172,6 @@ void FreeContext(LSXLsiSession* session, html_generation_context* context) {
     FreeXMLStacks(context);
     ReleaseRenderCharsets(context);
     FreeTableState(context);
-    FreeParagraphIndex(context);
     FreeParagraphIndex(context);
     if (context->properties) POOL_FREE(session, context->properties);
     if (context->own_buffer && context->buffer) POOL_FREE(session, context->buffer);
