@@ -101,14 +101,15 @@ void LineAndColumn(const char* text, size_t offset, WORD* line, WORD* column) {
 }  // namespace
 
 std::vector<unsigned char> Wrap(const char* source, size_t length) {
-    std::vector<unsigned char> out(kHeaderLength);
+    // Sized once: one NUL at least after the text, and an even length for
+    // items and records.
+    size_t total = kHeaderLength + length + 1;
+    total += total % 2;
+    std::vector<unsigned char> out(total, 0);
     std::memcpy(out.data(), kSignature, kSignatureLength);
     PutHex(out.data() + kSignatureLength, static_cast<DWORD>(length), kLengthDigits);
     PutHex(out.data() + kSignatureLength + kLengthDigits, Check(source, length), kCheckDigits);
-    out.insert(out.end(), source, source + length);
-    // One NUL at least, and an even length for items and records.
-    out.push_back(0);
-    if (out.size() % 2) out.push_back(0);
+    if (length) std::memcpy(out.data() + kHeaderLength, source, length);
     return out;
 }
 

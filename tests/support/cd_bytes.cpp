@@ -13,7 +13,7 @@ void PutDword(Bytes& out, uint32_t value) {
 
 namespace {
 
-void PutZeros(Bytes& out, size_t count) { out.insert(out.end(), count, 0); }
+void PutZeros(Bytes& out, size_t count) { out.resize(out.size() + count, 0); }
 
 Bytes ByteRecord(uint8_t signature, size_t length) {
     Bytes out{signature, static_cast<uint8_t>(length)};

@@ -1,5 +1,7 @@
 #include "tests/support/property_bytes.h"
 
+#include <algorithm>
+
 namespace propbytes {
 
 using cdbytes::PutDword;
@@ -125,8 +127,8 @@ Bytes LinkTable(std::initializer_list<Bytes> links) {
 }
 
 Bytes SectionTitle(const std::string& title) {
-    Bytes payload(10, 0);
-    payload.insert(payload.end(), title.begin(), title.end());
+    Bytes payload(10 + title.size(), 0);
+    std::copy(title.begin(), title.end(), payload.begin() + 10);
     return WordRecord(0xFFAC, payload);
 }
 
