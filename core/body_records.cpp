@@ -16,6 +16,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/kept_memory.h"
 #include "core/status.h"
 #include "platform/status.h"
 
@@ -89,6 +90,7 @@ constexpr DWORD kBlockHeader = RoundedNode(sizeof(record_node_block));
 // Blocks of released lists kept for the next lists, up to kKeptBlocks: a
 // list's blocks given back all at once would go to the system and come
 // back as new pages, each cleared again, on every load of a large item.
+// The last session to end frees them.
 constexpr size_t kKeptBlocks = 64;
 
 struct kept_blocks {
@@ -118,6 +120,13 @@ void* TakeBlock() {
     return ::operator new(kNodeBlockSize, std::nothrow);
 }
 
+void FreeBlock(record_node_block* block) {
+#ifdef DOVRA_POISON_NODES
+    ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
+#endif
+    ::operator delete(block);
+}
+
 void GiveBlock(record_node_block* block) {
     kept_blocks& kept = Kept();
     {
@@ -134,10 +143,7 @@ void GiveBlock(record_node_block* block) {
             return;
         }
     }
-#ifdef DOVRA_POISON_NODES
-    ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
-#endif
-    ::operator delete(block);
+    FreeBlock(block);
 }
 
 // Room for size bytes in the owner's newest block, or in a new one.
@@ -165,6 +171,27 @@ void FreeListNodeBlocks(body_context* owner) {
 }
 
 }  // namespace
+
+size_t KeptNodeBlocks() {
+    kept_blocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.mutex);
+    return kept.count;
+}
+
+void ReleaseKeptNodeBlocks() {
+    kept_blocks& kept = Kept();
+    record_node_block* first;
+    {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        first = kept.first;
+        kept.first = nullptr;
+        kept.count = 0;
+    }
+    while (record_node_block* block = first) {
+        first = block->next;
+        FreeBlock(block);
+    }
+}
 
 void record_storage::CreateRecordData(WORD recordSignature, DWORD recordLength, DWORD size) {
     ++count;

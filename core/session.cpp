@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "core/design_element.h"
 #include "core/item.h"
+#include "core/kept_memory.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/status.h"
@@ -16,6 +19,17 @@
 #include "platform/messages.h"
 #include "platform/settings.h"
 #include "platform/view.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVRA_POISON_KEPT_RECORD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOVRA_POISON_KEPT_RECORD 1
+#endif
+#endif
+#ifdef DOVRA_POISON_KEPT_RECORD
+#include <sanitizer/asan_interface.h>
+#endif
 
 double Version = 0;
 double compiledVersion = 0;
@@ -70,12 +84,83 @@ void ClearLinkMatchingKey(_internal_SESS* internal) {
     internal->link_build_time = 0;
 }
 
+// Sessions alive, and the private record of an ended session kept for the
+// next one while others live: the record is a quarter megabyte, and a host
+// that opens a session per request would otherwise take it from the system
+// and give it back each time. The last session to end frees what is kept.
+struct session_records {
+    std::mutex mutex;
+    size_t live = 0;
+    _internal_SESS* kept = nullptr;
+};
+
+session_records& Records() {
+    static session_records* records = new session_records;
+    return *records;
+}
+
+static_assert(std::is_trivially_destructible<_internal_SESS>::value, "a kept record is reused without its destructor");
+
+_internal_SESS* TakeSessionRecord() {
+    session_records& records = Records();
+    _internal_SESS* record = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(records.mutex);
+        ++records.live;
+        record = records.kept;
+        records.kept = nullptr;
+    }
+    if (!record) return new (std::nothrow) _internal_SESS();
+#ifdef DOVRA_POISON_KEPT_RECORD
+    ASAN_UNPOISON_MEMORY_REGION(record, sizeof *record);
+#endif
+    return new (record) _internal_SESS();
+}
+
+// Keeps record (which may be null) for the next session, or frees it; the
+// last session frees every kept record and list block.
+void GiveSessionRecord(_internal_SESS* record) {
+    session_records& records = Records();
+    _internal_SESS* spare = nullptr;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(records.mutex);
+        if (records.live) --records.live;
+        last = records.live == 0;
+        if (last) {
+            spare = records.kept;
+            records.kept = nullptr;
+        } else if (record && !records.kept) {
+#ifdef DOVRA_POISON_KEPT_RECORD
+            // A use of the ended session's record is seen at once.
+            ASAN_POISON_MEMORY_REGION(record, sizeof *record);
+#endif
+            records.kept = record;
+            record = nullptr;
+        }
+    }
+    delete record;
+    if (spare) {
+#ifdef DOVRA_POISON_KEPT_RECORD
+        ASAN_UNPOISON_MEMORY_REGION(spare, sizeof *spare);
+#endif
+        delete spare;
+    }
+    if (last) ReleaseKeptNodeBlocks();
+}
+
 }  // namespace
+
+size_t KeptSessionRecords() {
+    session_records& records = Records();
+    std::lock_guard<std::mutex> guard(records.mutex);
+    return records.kept ? 1 : 0;
+}
 
 LSXLsiSession::LSXLsiSession()
     : compiled_version(DOVRA_VERSION), return_text_length(0), return_text{}, error_text{}, main_scratch{},
       message_text{}, property_text{}, product_name{}, rtitem_list(nullptr), rtchunk_list(nullptr),
-      internal(new (std::nothrow) _internal_SESS()) {
+      internal(TakeSessionRecord()) {
     if (!internal) DOVRA_OUT_OF_MEMORY();
 
     long debug = OSGetEnvironmentLong("DovraDebug");
@@ -107,7 +192,10 @@ LSXLsiSession::~LSXLsiSession() {
         rtchunk_list = chunk->next;
         delete chunk;
     }
-    if (!internal) return;
+    if (!internal) {
+        GiveSessionRecord(nullptr);
+        return;
+    }
 
     // The view collection that view selection kept open.
     if (internal->open_view_collection) NIFCloseCollection(internal->open_view_collection);
@@ -120,7 +208,7 @@ LSXLsiSession::~LSXLsiSession() {
 
     CleanUpCachedStuff();
     TarvoDeallocateAndFreeAll(this, 0);
-    delete internal;
+    GiveSessionRecord(internal);
     internal = nullptr;
 }
 

@@ -32,6 +32,8 @@ inline void RemoveFuzzNote() {
     NSFNoteClose(w->note);
     NSFDbClose(w->db);
     NSFDbDelete("fuzz.nsf");
+    // The stand-in's server log file is the only other file there.
+    unlink((w->dir + "/log.txt").c_str());
     rmdir(w->dir.c_str());
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
+#include "core/pool.h"
 #include "core/session.h"
 #include "engine/chunk.h"
 #include "fuzz/fuzz_note.h"
@@ -141,25 +142,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     NSFItemDelete(w.note, "Body", 4);
     if (NSFItemAppend(w.note, 0, "Body", 4, TYPE_COMPOSITE, data, static_cast<DWORD>(size)) != 0) return 0;
-    // Results are blocks of the session: a session per input frees them.
+    // A session per input: everything it and its renderings took goes back
+    // when it ends, so nothing grows from one input to the next.
     LSXLsiSession session;
     TarvoRTItem* item = new TarvoRTItem(&session);
     TarvoRTChunk* chunk =
         item->ConnectBackend(w.note, "Body", 0) == 0 ? item->DefineChunk(const_cast<char*>("Everything")) : nullptr;
-    if (chunk)
-        for (const Call& call : kCalls)
-            chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>(call.format),
-                                const_cast<char*>(call.properties), 0, nullptr, nullptr);
+    // Each result is a block of the session, given back as a caller does.
+    auto render = [&](const char* format, const char* properties) {
+        char* result = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>(format),
+                                           const_cast<char*>(properties), 0, nullptr, nullptr);
+        if (result) POOL_FREE(&session, result);
+    };
     if (chunk) {
-        const char* tables = kTableOptions[size % (sizeof kTableOptions / sizeof kTableOptions[0])];
-        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("xhtml"), const_cast<char*>(tables), 0, nullptr,
-                            nullptr);
-        const char* hotspots = kHotspotOptions[size % (sizeof kHotspotOptions / sizeof kHotspotOptions[0])];
-        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"), const_cast<char*>(hotspots), 0,
-                            nullptr, nullptr);
-        const char* sections = kSectionOptions[size % (sizeof kSectionOptions / sizeof kSectionOptions[0])];
-        chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("xhtml"), const_cast<char*>(sections), 0,
-                            nullptr, nullptr);
+        for (const Call& call : kCalls) render(call.format, call.properties);
+        render("xhtml", kTableOptions[size % (sizeof kTableOptions / sizeof kTableOptions[0])]);
+        render("HTML", kHotspotOptions[size % (sizeof kHotspotOptions / sizeof kHotspotOptions[0])]);
+        render("xhtml", kSectionOptions[size % (sizeof kSectionOptions / sizeof kSectionOptions[0])]);
     }
     delete chunk;
     delete item;
