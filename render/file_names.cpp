@@ -40,9 +40,14 @@ std::string FileNameComponent(const char* name, size_t length, const std::string
 
 std::string PathSegmentInURL(const std::string& utf8) {
     static const char kHex[] = "0123456789ABCDEF";
+    // "." and ".." as they are would be dot segments that path resolution
+    // removes, taking the link to the note or above it; escaped, a resolver
+    // working on the URL as written keeps them as a name. (One that takes
+    // "%2E" for a dot too, as browsers do, keeps no form of these names.)
+    const bool dots = utf8 == "." || utf8 == "..";
     std::string out;
     for (unsigned char ch : utf8) {
-        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+        if (std::isalnum(ch) || ch == '-' || (ch == '.' && !dots) || ch == '_' || ch == '~') {
             out += static_cast<char>(ch);
         } else {
             out += '%';

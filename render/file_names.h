@@ -17,7 +17,8 @@ std::string FileNameComponent(const char* name, size_t length, const std::string
 
 // A UTF-8 name as one segment of a URL path: every byte but the unreserved
 // ones (letters, digits, "-", ".", "_", "~") escaped, so that no "/", "?",
-// "#" or "%" of the name is read as URL syntax.
+// "#" or "%" of the name is read as URL syntax; a name that is "." or ".."
+// has its dots escaped too ("%2E", "%2E%2E").
 std::string PathSegmentInURL(const std::string& utf8);
 
 // length bytes of LMBCS text (a NUL ends it early) as one segment of a URL

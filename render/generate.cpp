@@ -25,6 +25,7 @@
 #include "render/tables.h"
 #include "render/tag_stack.h"
 #include "render/text_runs.h"
+#include "render/url_text.h"
 
 namespace {
 
@@ -69,8 +70,10 @@ public:
     void Put(const char* text) {
         if (status_ == NOERROR) status_ = AppendOutputString(context_, text);
     }
-    void Escaped(const char* text) {
-        if (status_ == NOERROR) status_ = AppendOutputEscaped(context_, text, static_cast<DWORD>(std::strlen(text)));
+    // An address in the platform's character set, written as a URL
+    // attribute's value is (characters beyond ASCII as escaped UTF-8).
+    void Address(const char* text) {
+        if (status_ == NOERROR) status_ = AppendURLText(context_, text, static_cast<DWORD>(std::strlen(text)), 0);
     }
     // Text in the platform's character set, written as a text run's
     // characters are, so that the head is in the output's set too.
@@ -103,7 +106,7 @@ void WriteHead(html_generation_context* context, FrameWriter& out, const TarvoRT
     out.Key("OpeningTag=", !fragment, [&] {
         out.Put(xhtml ? "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"" : "<html lang=\"");
         FrameValue language(context->properties, "LanguageAbbrev=");
-        out.Escaped(language.present() ? language.text() : "en");
+        out.Translated(language.present() ? language.text() : "en");
         out.Put("\">");
         char comment[256];
         std::snprintf(comment, sizeof comment, "<!-- %.200s, %.2d/%.2d/%.4d -->", version_string_long,
@@ -118,7 +121,7 @@ void WriteHead(html_generation_context* context, FrameWriter& out, const TarvoRT
         FrameValue base(context->properties, "BaseHREF=");
         if (base.nonEmpty()) {
             out.Put("<base href=\"");
-            out.Escaped(base.text());
+            out.Address(base.text());
             out.Put(xhtml ? "\" />" : "\">");
         }
         const char* close = xhtml ? " />" : ">";

@@ -74,7 +74,8 @@ TEST_F(Frames, HeadMarkupIsEscapedAndClosedPerFlavour) {
     const std::string html =
         Render("HTML", "Title='a<b' BaseHREF='http://h/?a=1&b=\"2\"'", "Text 1");
     EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos) << html;
-    EXPECT_NE(html.find("<base href=\"http://h/?a=1&amp;b=&quot;2&quot;\">"), std::string::npos) << html;
+    // The address is a URL: a double quote in it is escaped as one.
+    EXPECT_NE(html.find("<base href=\"http://h/?a=1&amp;b=%222%22\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<meta name=\"ABSTRACT\" content=\"Paragraph 1; Text 1\">"), std::string::npos) << html;
     // HTML 4.01 never gets a "/>" that would end its head early.
     EXPECT_EQ(html.find("/>"), std::string::npos) << html;
@@ -97,6 +98,34 @@ TEST_F(Frames, ATitleIsTranslatedAsTextIs) {
     for (const char* format : {"HTML", "xhtml"}) {
         const std::string document = Render(format, properties.c_str());
         EXPECT_NE(document.find(expected), std::string::npos) << format << "\n" << document;
+        EXPECT_TRUE(std::none_of(document.begin(), document.end(), [](char c) { return (c & 0x80) != 0; }))
+            << format << "\n" << document;
+    }
+    const std::string xhtml = Render("xhtml", properties.c_str());
+    EXPECT_EQ(dtdcheck::Xmllint(xhtml), "") << xhtml;
+}
+
+// The language and the base address in the platform's character set: the
+// language written as text is, the address as a URL attribute's value, so
+// neither puts a byte of the platform's set into the output.
+TEST_F(Frames, LanguageAndBaseAddressAreInTheOutputsCharacterSet) {
+    ASSERT_TRUE(dtdcheck::Have("xmllint")) << "xmllint" << dtdcheck::kInstallHint;
+    StoreBody({cdbytes::Text("x")}, "Everything");
+    // "de-Äā" and "http://h/café/€?q=ā😀&r="1"" as the converter writes them.
+    const std::vector<uint8_t> language = surrogatebytes::FromUtf16({'d', 'e', '-', 0xC4, 0x0101});
+    std::vector<uint16_t> address;
+    for (const char* p = "http://h/caf"; *p; ++p) address.push_back(static_cast<uint8_t>(*p));
+    address.insert(address.end(), {0xE9, '/', 0x20AC, '?', 'q', '=', 0x0101, 0xD83D, 0xDE00, '&', 'r', '=', '"', '1', '"'});
+    const std::vector<uint8_t> base = surrogatebytes::FromUtf16(address);
+    const std::string properties = "LanguageAbbrev='" + std::string(language.begin(), language.end()) +
+                                   "' BaseHREF='" + std::string(base.begin(), base.end()) + "'";
+    const std::string lang = "lang=\"de-&Auml;&#257;\">";
+    const std::string href = "<base href=\"http://h/caf%C3%A9/%E2%82%AC?q=%C4%81%F0%9F%98%80&amp;r=%221%22\"";
+    for (const char* format : {"HTML", "xhtml"}) {
+        const std::string document = Render(format, properties.c_str());
+        const std::string close = std::string(format) == "HTML" ? ">" : " />";
+        EXPECT_NE(document.find(lang), std::string::npos) << format << "\n" << document;
+        EXPECT_NE(document.find(href + close), std::string::npos) << format << "\n" << document;
         EXPECT_TRUE(std::none_of(document.begin(), document.end(), [](char c) { return (c & 0x80) != 0; }))
             << format << "\n" << document;
     }

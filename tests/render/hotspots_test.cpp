@@ -471,6 +471,11 @@ TEST_F(HotspotAttachments, DefaultLinkNameIsOnePathSegment) {
         {"a%20b", "a%2520b"},
         {"a\\b;c&d", "a%5Cb%3Bc%26d"},
         {"caf\x82", "caf%C3%A9"},
+        // Dot segments would be resolved away; dots inside a name stay.
+        {".", "%2E"},
+        {"..", "%2E%2E"},
+        {"...", "..."},
+        {".a", ".a"},
     };
     const std::string base = "/db.nsf/0/00000002000000010000000400000003/$FILE/";
     std::string names;
@@ -488,14 +493,15 @@ TEST_F(HotspotAttachments, DefaultLinkNameIsOnePathSegment) {
             rendering += out + "\n";
         }
     }
-    // Python's URL parser: each href is the base and one segment that
-    // unquotes to the name (UTF-8), with no query or fragment.
+    // Python's URL parser: each href, resolved against a page (dot segments
+    // removed), is the base and one segment that unquotes to the name
+    // (UTF-8), with no query or fragment.
     ScratchDataDir dir;
     const std::string file = dir.File("links.html");
     std::ofstream(file, std::ios::binary) << rendering;
     const std::string script =
         "import html.parser, sys, urllib.parse\n"
-        "names = ['x?y#z', '../../etc/x', 'a%20b', 'a\\\\b;c&d', 'caf\\u00e9']\n"
+        "names = ['x?y#z', '../../etc/x', 'a%20b', 'a\\\\b;c&d', 'caf\\u00e9', '.', '..', '...', '.a']\n"
         "class P(html.parser.HTMLParser):\n"
         "    hrefs = []\n"
         "    def handle_starttag(self, tag, attrs):\n"
@@ -503,7 +509,7 @@ TEST_F(HotspotAttachments, DefaultLinkNameIsOnePathSegment) {
         "p = P(); p.feed(open(sys.argv[1], encoding='ascii').read())\n"
         "bad = []\n"
         "for i, href in enumerate(p.hrefs):\n"
-        "    u = urllib.parse.urlsplit(href)\n"
+        "    u = urllib.parse.urlsplit(urllib.parse.urljoin('http://h/page', href))\n"
         "    head, _, segment = u.path.rpartition('/')\n"
         "    if u.query or u.fragment or head + '/' != '" + base + "' or urllib.parse.unquote(segment) != names[i // 2]:\n"
         "        bad.append(href)\n"
