@@ -16,6 +16,7 @@
 #include "engine/property_actions.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/property_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/segment_bytes.h"
@@ -111,6 +112,29 @@ TEST(GetDimensionsFromRecords, ReadsStayInsideTheSegmentData) {
     s = FromList(jpeg);
     EXPECT_EQ(s.width, 100);
     EXPECT_EQ(s.height, 100);
+}
+
+// A GIF's size lies in its bytes 6 to 9: data shorter than 10 bytes gives
+// no size, whether in a segment (the record holds the rest) or alone (the
+// bytes end where the data does).
+TEST(GetDimensionsFromRecords, GifShorterThanItsSizeFieldsGivesNoSize) {
+    const Bytes gif = Gif(300, 20);
+    for (uint16_t kept = 3; kept <= 10; ++kept) {
+        SCOPED_TRACE(kept);
+        const bool whole = kept == 10;
+        segbytes::RecordList list;
+        list.Add(0x7C, segbytes::NativeImageSegmentClaiming(gif, kept));
+        const Size s = FromList(list);
+        EXPECT_EQ(s.width, whole ? 300 : 100);
+        EXPECT_EQ(s.height, whole ? 20 : 100);
+
+        GuardedBytes alone(Bytes(gif.begin(), gif.begin() + kept));
+        ASSERT_NE(alone.data(), nullptr);
+        WORD w = 7, h = 7;
+        EXPECT_EQ(ImageSizeFromData(alone.data(), kept, &w, &h), whole);
+        EXPECT_EQ(w, whole ? 300 : 0);
+        EXPECT_EQ(h, whole ? 20 : 0);
+    }
 }
 
 // A marker length below 2 ends the walk (it used to loop for ever).

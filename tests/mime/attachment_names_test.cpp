@@ -84,12 +84,15 @@ TEST_F(AttachmentNamesTest, StoredNameAboveTheLimitIsRefused) {
     EXPECT_STREQ(buffer, "");
 }
 
-// A $FILE whose name length passes its value, or that is shorter than a
-// file object, is never read past; the lookups say so.
+// A $FILE whose name length passes its value (by far, or by the one byte
+// after the name), or that is shorter than a file object, is never read
+// past; the lookups say so.
 TEST_F(AttachmentNamesTest, DamagedFileValuesGiveAStatus) {
     FileObjectFields passing;
     passing.claimed_name_length = 40;
-    const cdbytes::Bytes values[] = {FileValue("short.txt", passing),
+    FileObjectFields oneOver;
+    oneOver.claimed_name_length = 10;  // "short.txt" has 9
+    const cdbytes::Bytes values[] = {FileValue("short.txt", passing), FileValue("short.txt", oneOver),
                                      cdbytes::Bytes{3, 0, 0, 0, 1, 0, 0, 0, 9, 0}};
     for (const cdbytes::Bytes& value : values) {
         NSFItemDelete(note_, "$FILE", 5);

@@ -14,6 +14,7 @@
 #include "tests/support/act_on_text.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/link_render_records.h"
 #include "tests/support/render_records.h"
 
@@ -76,6 +77,28 @@ TEST(FormFields, MarkupOfEachType) {
                 << c.name;
             EXPECT_EQ(status, NOERROR) << c.name;
         }
+    }
+}
+
+// A field record whose length stops short of the 40-byte fixed part is not
+// read past its length: its bytes end where an unreadable page begins.
+TEST(FormFields, LengthShortOfTheFixedPartIsNotReadPast) {
+    for (uint16_t length : {39, 38, 20, 4}) {
+        SCOPED_TRACE(length);
+        Bytes record = NativeField(0x500, "");
+        record.resize(length);
+        record[2] = static_cast<uint8_t>(length);
+        record[3] = 0;
+        GuardedBytes stored(record);
+        ASSERT_NE(stored.data(), nullptr);
+        Rendering r;
+        r.SetRecords({record, Text("x")});
+        record_storage* field = r.context()->current_record;
+        field->data = stored.data();
+        field->length = length;
+        const DWORD before = r.context()->buffer_used;
+        EXPECT_EQ(ProcessXMLField(r.context(), 0), NOERROR);
+        EXPECT_EQ(r.context()->buffer_used, before);
     }
 }
 
