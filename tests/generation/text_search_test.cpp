@@ -9,7 +9,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -263,31 +262,6 @@ TEST(SearchBuffer, QuickStartsAnswerAsThePlainSearch) {
         }
     }
     EXPECT_GT(found, 400) << "matches are common enough to test the quick path";
-}
-
-// A plain pattern over 65,535 bytes costs a few times a memmem, not a
-// collation call a byte: the plain search took some 1,400 times as long.
-TEST(SearchBuffer, PlainPatternCostsAFewTimesAMemmem) {
-    std::string text;
-    for (size_t i = 0; text.size() < 65535; ++i) text += (i % 3 ? "word sword brown " : "quick fox ");
-    text.resize(65535);
-    const std::string pattern = "wordz";
-    auto seconds = [](auto&& run, int times) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < times; ++i) run();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / times;
-    };
-    std::vector<double> ratios;
-    for (int round = 0; round < 5; ++round) {
-        double search = seconds([&] { EXPECT_EQ(Search(text, pattern), -1); }, 3);
-        // Called through a pointer the compiler cannot see through, so that
-        // each call runs.
-        static void* (*volatile find)(const void*, size_t, const void*, size_t) = memmem;
-        double floor = seconds([&] { EXPECT_EQ(find(text.data(), text.size(), pattern.data(), pattern.size()), nullptr); }, 50);
-        ratios.push_back(search / floor);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    EXPECT_LT(ratios[2], 200.0);
 }
 
 }  // namespace

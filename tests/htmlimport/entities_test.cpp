@@ -3,6 +3,7 @@
 // ICU's uconv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,9 +187,76 @@ TEST(LookupExtended, LoadedLmbcsSetAnswersAsTheNullOne) {
     NLS_unload_charset(info);
 }
 
+// The scan's answers for many forms at once. The scan takes, in table
+// order, the first row with the same bytes, or the first whose character
+// collates equal with another length (then, for a single byte, the row of
+// group 0x01 that ends in it). Comparing every form with all 252 rows takes
+// minutes under emulation; here the rows are sorted once by the scan's own
+// comparison, and a form finds the rows that collate equal by binary search.
+class ScanAnswers {
+public:
+    ScanAnswers() {
+        for (DWORD row = 0; row < EntityTableSize(); ++row) {
+            const html_entity& e = EntityTable()[row];
+            if (e.lmbcs_length == 0) continue;
+            WORD bytes = 0;
+            if (NLS_string_bytes(e.lmbcs, 1, &bytes, nullptr) != NOERROR) bytes = 0;
+            rows_.push_back({row, std::string(reinterpret_cast<const char*>(e.lmbcs), bytes)});
+            exact_.emplace(rows_.back().bytes, row);  // keeps the first row of those bytes
+            if (bytes == 2 && e.lmbcs[0] == 0x01) group1_.emplace(e.lmbcs[1], row);
+        }
+        sorted_ = rows_;
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [](const Entry& a, const Entry& b) { return Compare(a.bytes, b.bytes) < 0; });
+    }
+
+    // The scan's sort must be a consistent order for the search to hold.
+    bool Ordered() const {
+        for (size_t i = 1; i < sorted_.size(); ++i)
+            if (Compare(sorted_[i - 1].bytes, sorted_[i].bytes) > 0) return false;
+        return true;
+    }
+
+    const char* Answer(const std::string& text) const {
+        DWORD best = kNone;
+        auto same = exact_.find(text);
+        if (same != exact_.end()) best = same->second;
+        auto first = std::partition_point(sorted_.begin(), sorted_.end(),
+                                          [&](const Entry& e) { return Compare(e.bytes, text) < 0; });
+        for (auto it = first; it != sorted_.end() && Compare(it->bytes, text) == 0; ++it)
+            if (it->bytes.size() != text.size() && it->row < best) best = it->row;
+        if (best == kNone && text.size() == 1) {
+            auto single = group1_.find(static_cast<BYTE>(text[0]));
+            if (single != group1_.end()) best = single->second;
+        }
+        return best == kNone ? nullptr : EntityTable()[best].name;
+    }
+
+private:
+    struct Entry {
+        DWORD row;
+        std::string bytes;
+    };
+    static constexpr DWORD kNone = 0xFFFFFFFF;
+    static int Compare(const std::string& a, const std::string& b) {
+        return IntlTextCompare(a.data(), static_cast<WORD>(a.size()), b.data(), static_cast<WORD>(b.size()),
+                               INTL_ACCENT_SENSITIVE | INTL_CASE_SENSITIVE);
+    }
+    std::vector<Entry> rows_, sorted_;
+    std::map<std::string, DWORD> exact_;
+    std::map<BYTE, DWORD> group1_;
+};
+
+const ScanAnswers& Answers() {
+    static const ScanAnswers answers;
+    return answers;
+}
+
 // The index against the scan over the forms of one lead byte: all bytes
-// after it that make one BMP character.
+// after it that make one BMP character. Every 97th form is also put to the
+// scan itself, so the quick answers stay the scan's.
 void CompareForms(const std::vector<int>& leads, int trailing, size_t* compared) {
+    ASSERT_TRUE(Answers().Ordered());
     NLS_PINFO unicode = nullptr;
     ASSERT_EQ(NOERROR, NLS_load_charset(NLS_CS_UNICODE, &unicode));
     std::string bytes;
@@ -204,8 +272,14 @@ void CompareForms(const std::vector<int>& leads, int trailing, size_t* compared)
                               &size, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) != NOERROR ||
                 size != 2)
                 continue;
+            const std::string scan = Name(Answers().Answer(bytes));
+            if (trailing < 2 || *compared % 97 == 0) {
+                const std::string slow = Name(Scan(bytes));
+                if (slow != scan && ++mismatches <= 20)
+                    ADD_FAILURE() << Hex(bytes) << ": scan " << slow << ", quick scan " << scan;
+            }
             ++*compared;
-            const std::string index = Name(Lookup(bytes)), scan = Name(Scan(bytes));
+            const std::string index = Name(Lookup(bytes));
             if (index != scan && ++mismatches <= 20)
                 ADD_FAILURE() << Hex(bytes) << ": index " << index << ", scan " << scan;
         }
@@ -234,7 +308,6 @@ TEST(LookupExtendedIndex, AgreesWithTheScanOnTheUnicodeGroup) {
     EXPECT_GT(compared, 60000u);
 }
 
-// One group a test: each takes a while under the sanitizers.
 class DoubleByteGroup : public ::testing::TestWithParam<int> {};
 
 TEST_P(DoubleByteGroup, IndexAgreesWithTheScan) {

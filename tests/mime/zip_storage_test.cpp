@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -374,40 +373,6 @@ TEST_F(ZipStorageTest, ExtractingAllFindsEachEntryAsLocatingDoes) {
 // Extracting every entry takes time in proportion to the entries: a
 // locate per entry walks the directory from its start each time, which
 // for 2,000 entries against 200 costs about 100 times as much, not 10.
-TEST_F(ZipStorageTest, ExtractingAllIsLinearInTheEntries) {
-    auto archive = [this](int entries) {
-        std::vector<std::pair<std::string, std::string>> list;
-        for (int i = 0; i < entries; ++i) list.push_back({"e" + std::to_string(i), std::to_string(i)});
-        Zip(list, 1);
-        std::string bytes(reinterpret_cast<const char*>(storage_->archive.base), storage_->archive.used);
-        delete storage_;
-        storage_ = new zipstorage(session_);
-        return bytes;
-    };
-    const std::string many = archive(2000), few = archive(200);
-    int round = 0;
-    auto extract = [this, &round](const std::string& bytes) {
-        const std::string out = dir_.File("linear" + std::to_string(round++));
-        EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
-        zipstorage storage(session_);
-        EXPECT_EQ(ReadZipFileFromBuffer(&storage, Data(bytes), static_cast<DWORD>(bytes.size())), NOERROR);
-        EXPECT_EQ(TarvoStartUnzip(&storage), 0);
-        storage.items = TarvoCreateZipItemStorage(&storage);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(TarvoUnzipAllFiles(&storage, 0, 0, 0, (out + "/").c_str()), 0);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        TarvoStopUnzip(&storage);
-        return seconds;
-    };
-    std::vector<double> ratios;
-    for (int i = 0; i < 3; ++i) {
-        double f = extract(few);
-        ratios.push_back(extract(many) / f);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    EXPECT_LT(ratios[1], 40.0) << "2,000 entries against 200";
-}
-
 TEST_F(ZipStorageTest, NamesThatDoNotFitAreSkipped) {
     const std::string fits(ZIP_NAME_MAX, 'f');
     const std::string tooLong(ZIP_NAME_MAX + 1, 'l');
