@@ -285,10 +285,13 @@ STATUS TarvoRTItem::CopyBackend(NOTEHANDLE note, const char* itemName, int repla
         delete target;
         return STATUS_INTERRUPTED;
     }
-    status = target->CreateBackend(note, itemName, replace);
+    // With the old values aside, the blank target goes in over nothing:
+    // only the put-back below can report the item as lost.
+    status = NSFItemDelete(note, itemName, static_cast<WORD>(std::strlen(itemName)));
+    if (status == NOERROR || status == ERR_ITEM_NOT_FOUND) status = target->CreateBackend(note, itemName, replace);
     bool sameNote = target->note_handle == note_handle && target->db_handle == db_handle;
     if (status == NOERROR) {
-        status = CopyRTItem(this, target, sameNote ? 1 : 0, 0);
+        status = CopyRTItemOverKeptTarget(this, target, sameNote ? 1 : 0);
         if (status == STATUS_READ_ONLY_DONE) status = NOERROR;
     }
     if (status == NOERROR) target->Modified = 1;

@@ -161,9 +161,9 @@ void RemoveOldAttachments(NOTEHANDLE note, const attachment_removal_context& nam
     for (const std::string& object : names.ole_names) NSFNoteDeleteOLE2Object(note, object.c_str());
 }
 
-}  // namespace
-
-STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*notUsed*/) {
+// putBackTarget: the target's values are taken first and put back when the
+// new ones cannot all be written; off for a caller that does that itself.
+STATUS Copy(TarvoRTItem* source, TarvoRTItem* target, int sameNote, bool putBackTarget) {
     if (!source || !target || !target->internal || !source->note_handle || !target->note_handle ||
         !source->item_name || !target->item_name || !*target->item_name)
         return STATUS_BAD_ARGUMENT;
@@ -224,16 +224,16 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
         status = OldAttachmentNames(target, &oldNames);
         const WORD nameLength = static_cast<WORD>(std::strlen(target->item_name));
         // The target's values as they were, put back when the new ones
-        // cannot all be written.
+        // cannot all be written (unless the caller keeps them).
         SavedItemValues oldValues;
-        if (status == NOERROR) status = oldValues.Take(target->note_handle, target->item_name);
+        if (status == NOERROR && putBackTarget) status = oldValues.Take(target->note_handle, target->item_name);
         if (status == NOERROR) {
             status = NSFItemDelete(target->note_handle, target->item_name, nameLength);
             if (status == ERR_ITEM_NOT_FOUND) status = NOERROR;
         }
         if (status == NOERROR) {
             status = SaveBodyItems(target->internal->output, target);
-            if (status != NOERROR) oldValues.Restore();
+            if (status != NOERROR && putBackTarget) oldValues.Restore();
         }
         // Only now that the new values are in: the old item's attachments.
         if (status == NOERROR) RemoveOldAttachments(target->note_handle, oldNames);
@@ -251,4 +251,14 @@ STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*
     delete process;
     remap.count = 0;
     return status;
+}
+
+}  // namespace
+
+STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int /*notUsed*/) {
+    return Copy(source, target, sameNote, true);
+}
+
+STATUS CopyRTItemOverKeptTarget(TarvoRTItem* source, TarvoRTItem* target, int sameNote) {
+    return Copy(source, target, sameNote, false);
 }

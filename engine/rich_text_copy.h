@@ -16,4 +16,10 @@ class TarvoRTItem;
 // attachments as they were.
 STATUS CopyRTItem(TarvoRTItem* source, TarvoRTItem* target, int sameNote, int notUsed);
 
+// As CopyRTItem for a caller that took the target's values before it made
+// the target and puts them back itself when the copy fails: a second
+// put-back here would only restore the caller's own blank item, and report
+// the item as lost although the caller's put-back may still succeed.
+STATUS CopyRTItemOverKeptTarget(TarvoRTItem* source, TarvoRTItem* target, int sameNote);
+
 #endif

@@ -596,6 +596,54 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
     NSFNoteClose(note);
 }
 
+// Whichever appends fail, a failed copy either leaves the target as it was
+// and says nothing, or reports the item once: no report for a target that
+// was put back, and never two for one copy. The appends in order: the blank
+// target, the copied value, the put-back of the old one.
+TEST_F(ItemLifecycleTest, CopyBackendReportsTheTargetOnlyWhenItIsLost) {
+    NOTEID id = StoreNote({{"Body", TYPE_COMPOSITE, SomeRecords("source")},
+                           {"Copy", TYPE_COMPOSITE, SomeRecords("old")},
+                           {"Copy", TYPE_COMPOSITE, SomeRecords("older")}});
+    NOTEHANDLE note = Open(id);
+    TarvoRTItem* item = NewItem();
+    ASSERT_EQ(item->ConnectBackend(note, "Body", 0), NOERROR);
+    const std::vector<StoredValue> copy = ItemValues(note, "Copy");
+    ASSERT_EQ(copy.size(), 2u);
+
+    struct Case {
+        int first, count;
+        bool restored;
+    };
+    const Case cases[] = {
+        {1, 1, true},      // the blank target
+        {1, 2, false},     // the blank target and the put-back
+        {1, 1000, false},  // everything
+        {2, 1, true},      // the copied value
+        {2, 2, false},     // the copied value and the put-back
+        {2, 1000, false},  // everything after the blank target
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("appends " + std::to_string(c.first) + " to " + std::to_string(c.first + c.count - 1));
+        CapturedMessages().clear();
+        PlatformTestResetFailures();
+        PlatformTestFailItemAppends(c.first, c.count);
+        EXPECT_NE(item->CopyBackend(note, "Copy", 1), NOERROR);
+        PlatformTestResetFailures();
+        if (c.restored) {
+            EXPECT_EQ(ItemValues(note, "Copy"), copy);
+            EXPECT_TRUE(CapturedMessages().empty());
+        } else {
+            EXPECT_NE(ItemValues(note, "Copy"), copy);
+            ExpectNotRestored("Copy");
+        }
+        NSFItemDelete(note, "Copy", 4);  // whatever is left of it
+        for (const StoredValue& value : copy) AppendValue(note, "Copy", value.type, value.bytes);
+        ASSERT_EQ(ItemValues(note, "Copy"), copy);
+    }
+    delete item;
+    NSFNoteClose(note);
+}
+
 // With nothing failing the copy replaces the target, or makes it.
 TEST_F(ItemLifecycleTest, CopyBackendCopiesTheRecords) {
     NOTEID id = StoreNote({{"Body", TYPE_COMPOSITE, SomeRecords("source")},
