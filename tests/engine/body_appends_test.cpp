@@ -18,6 +18,7 @@
 #include "tests/support/append_fixture.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/rich_text_bytes.h"
+#include "tests/support/note_items.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ Bytes FileHotspot(const std::string& name) {
 // One more value of the note's Body, after those it has.
 void AddValue(NOTEHANDLE note, WORD type, const Bytes& value) {
     ASSERT_EQ(NSFItemAppend(note, 0, kBody, 4, type, value.data(), static_cast<DWORD>(value.size())), NOERROR);
-}
-
-// Every item of the note: flags, name, type word and value bytes.
-std::vector<std::string> NoteItems(NOTEHANDLE note) {
-    std::vector<std::string> items;
-    NSFItemScan(
-        note,
-        [](WORD, WORD flags, char* name, WORD nameLength, void* value, DWORD valueLength, void* parameter) -> STATUS {
-            std::string item = std::to_string(flags) + " " + std::string(name, nameLength) + " ";
-            item.append(static_cast<const char*>(value), valueLength);
-            static_cast<std::vector<std::string>*>(parameter)->push_back(item);
-            return NOERROR;
-        },
-        &items);
-    return items;
 }
 
 // A link by index whose data runs past the record: it fails a copy.

@@ -23,6 +23,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/damaged_item_bytes.h"
 #include "tests/support/dtd_check.h"
+#include "tests/support/note_items.h"
 
 namespace {
 
@@ -31,21 +32,6 @@ using damagedbytes::DamagedItem;
 
 char kDatabase[] = "test.nsf";
 char kBody[] = "Body";
-
-// Every item of the note: flags, name, type word and value bytes.
-std::vector<std::string> NoteItems(NOTEHANDLE note) {
-    std::vector<std::string> items;
-    NSFItemScan(
-        note,
-        [](WORD, WORD flags, char* name, WORD nameLength, void* value, DWORD valueLength, void* parameter) -> STATUS {
-            std::string item = std::to_string(flags) + " " + std::string(name, nameLength) + " ";
-            item.append(static_cast<const char*>(value), valueLength);
-            static_cast<std::vector<std::string>*>(parameter)->push_back(item);
-            return NOERROR;
-        },
-        &items);
-    return items;
-}
 
 bool Mentions(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 

@@ -16,6 +16,7 @@
 #include "htmlimport/entities.h"
 #include "platform/nls.h"
 #include "tests/support/run_command.h"
+#include "tests/support/hex_text.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 std::string Column(const html_entity& e) { return std::string(reinterpret_cast<const char*>(e.lmbcs), e.lmbcs_length); }
-
-std::string Hex(const std::string& bytes) {
-    std::string s;
-    char buffer[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(buffer, sizeof(buffer), "%02x", c);
-        s += buffer;
-    }
-    return s;
-}
 
 const char* Lookup(const std::string& bytes) {
     return lookupExtended(nullptr, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<WORD>(bytes.size()));

@@ -15,6 +15,7 @@
 #include "tests/support/property_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/surrogate_bytes.h"
+#include "tests/support/hex_text.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ namespace {
 const std::vector<std::string> kAllowed = {
     "Syntax of value for attribute name of a is not valid",
 };
-
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char piece[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(piece, sizeof piece, "%02x", c);
-        out += piece;
-    }
-    return out;
-}
 
 // html.parser's reading of the document's anchor names against the name
 // decoded by uconv.

@@ -14,6 +14,7 @@
 #include "tests/support/render_records.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/hex_text.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ std::string RenderFixture(const render_fixture& fixture, WORD flavour) {
     r.SetRecords(fixture.records);
     EXPECT_EQ(ProcessXMLStream(r.context(), 0, 0, XML_STREAM_WHOLE), NOERROR) << fixture.name;
     return r.Output();
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char piece[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(piece, sizeof piece, "%02x", c);
-        out += piece;
-    }
-    return out;
 }
 
 bool ToolsPresent() {
