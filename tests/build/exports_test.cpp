@@ -447,6 +447,7 @@ const char* const kExportedNames[] = {
 // Made by the linker in some versions, not by the library's own code.
 const char* const kLinkerNames[] = {R"(_init|_fini|_edata|_end|__bss_start)"};
 
+#ifdef DOVRA_ASAN
 // Made by the sanitizers, not by the library's own code: instrumentation
 // symbols and the type descriptors of function types that the function
 // checks compare.
@@ -454,6 +455,7 @@ const char* const kSanitizerNames[] = {
     R"(__odr_asan_gen_\w+|___asan_globals_registered|__asan_\w+|__sancov_\w+|__(start|stop)___sancov_\w+)",
     R"(typeinfo (name )?for .*\))",
 };
+#endif
 
 struct ExportedSymbol {
     char type;         // nm's symbol type letter
