@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/body_context.h"
+#include "core/item.h"
 #include "core/item_properties.h"
+#include "core/item_values.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/property.h"
@@ -197,16 +200,23 @@ int SetCompiledFormula(TarvoRTChunk* chunk, const rtchunk_prop* row, const char*
     WORD compiledLength = 0;
     STATUS status = NSFFormulaCompile(nullptr, 0, value, static_cast<WORD>(valueLength), &compiled, &compiledLength,
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    // A failure before the action is the chunk's last error as the
+    // action's own would be: 0 there would read as success.
     if (status != NOERROR) {
         char message[sizeof "Dovra: " + kMessageTextMax] = "Dovra: ";
         OSLoadString(NULLHANDLE, status, message + std::strlen(message), kMessageTextMax + 1);
         SendToMessageHandler(message);
+        chunk->last_error = static_cast<WORD>(status);
         return 0;
     }
     const void* bytes = OSLockObject(compiled);
     int result = 0;
-    // A formula longer than the return text cannot be handed over.
-    if (bytes && compiledLength <= sizeof session->return_text) {
+    if (!bytes) {
+        chunk->last_error = ERR_BAD_HANDLE;
+    } else if (compiledLength > sizeof session->return_text) {
+        // A formula longer than the return text cannot be handed over.
+        chunk->last_error = STATUS_BAD_ARGUMENT;
+    } else {
         std::memcpy(session->return_text, bytes, compiledLength);
         session->return_text_length = compiledLength;
         chunk->last_error = 0;
@@ -346,9 +356,28 @@ int TarvoRTChunk::SetPropertyNumber(const char* name, double value) {
         }
         if (row->id != RTCHUNK_PROP_PASSTHRU_HTML) return 0;
         last_error = 0;
+        // Two actions, one change: each written item is committed, so the
+        // values before the first go back when the second fails.
+        SavedItemValues before;
+        const bool commits = item && item->internal && !item->CacheRecords;
+        if (commits) {
+            const STATUS saved = before.Take(item->note_handle, item->item_name);
+            if (saved != NOERROR) {
+                last_error = static_cast<WORD>(saved);
+                return 0;
+            }
+        }
         AlterRichText(kPassthruAction, ToWord(value), 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        if (last_error == 0) AlterRichText(kMergeTextAction, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        return last_error == 0 ? 1 : 0;
+        if (last_error != 0) return 0;
+        AlterRichText(kMergeTextAction, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (last_error == 0) return 1;
+        if (commits) {
+            before.Restore();
+            // The records the second action read are the first one's.
+            DeleteBodyContext(session, item->internal->pending);
+            item->internal->pending = nullptr;
+        }
+        return 0;
     }
     last_error = 0;
     AlterRichText(row->set_action, row->id, ToWord(value), 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -388,7 +417,10 @@ int TarvoRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
         }
     }
     // The engine takes the length as a 16-bit word.
-    if (valueLength > 0xFFFF) return 0;
+    if (valueLength > 0xFFFF) {
+        last_error = STATUS_BAD_ARGUMENT;
+        return 0;
+    }
     // The engine only reads the set action's text.
     char* text = const_cast<char*>(value);
     if (IsFormulaRow(row) && row->id != RTCHUNK_PROP_ACTION_FORMULA)

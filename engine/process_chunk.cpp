@@ -8,6 +8,7 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
+#include "core/item_values.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/property.h"
@@ -712,6 +713,14 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
         status = CollectChunkAttachments(chunk, context, &removal);
         removesAttachments = status == NOERROR;
     }
+    // The item is written before the attachments go; one that cannot go
+    // then gets the old item back.
+    SavedItemValues bodyBeforeRemoval;
+    bool bodySaved = false;
+    if (removesAttachments && !item->CacheRecords && (!removal.file_items.empty() || !removal.ole_names.empty())) {
+        status = bodyBeforeRemoval.Take(item->note_handle, item->item_name);
+        bodySaved = status == NOERROR;
+    }
     if (status == NOERROR && action == ACTION_FIELD_BUFFERS) {
         AllocateChunkFieldBuffers(internal);
         fieldBuffersMade = true;
@@ -787,7 +796,10 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
             }
             // The commit's failure is the action's: the note keeps its item.
             if (status == NOERROR && !item->CacheRecords) status = item->Commit();
-            if (status == NOERROR && removesAttachments) status = RemoveCollectedAttachments(chunk, removal);
+            if (status == NOERROR && removesAttachments) {
+                status = RemoveCollectedAttachments(chunk, removal);
+                if (status != NOERROR && bodySaved) bodyBeforeRemoval.Restore();
+            }
         } else {
             DiscardOutput(context, item);
         }

@@ -56,14 +56,29 @@ STATUS CollectNames(NOTEHANDLE note, const char* itemName, bool skipSmall, attac
     return status;
 }
 
-// Removes what the walk found; a name the note does not have (any more) is
-// passed over.
-STATUS RemoveNamed(NOTEHANDLE note, const attachment_removal_context& context) {
-    for (const std::string& name : context.file_names) {
+// Finds the $FILE items of the names the walk noted, before anything is
+// removed: a failed look-up then changes nothing. A name the note does not
+// have is passed over; two names of one item give it once.
+STATUS LookUpFiles(NOTEHANDLE note, attachment_removal_context* context) {
+    context->file_items.clear();
+    for (const std::string& name : context->file_names) {
         attachment_file file;
         STATUS status = FindFileAttachment(note, name.data(), static_cast<WORD>(name.size()), &file);
         if (status == ERR_ITEM_NOT_FOUND) continue;
-        if (status == NOERROR) status = NSFNoteDetachFile(note, file.item);
+        if (status != NOERROR) return status;
+        bool known = false;
+        for (const BLOCKID& item : context->file_items)
+            known = known || (item.pool == file.item.pool && item.block == file.item.block);
+        if (!known) context->file_items.push_back(file.item);
+    }
+    return NOERROR;
+}
+
+// Removes what was looked up; an OLE object the note does not have (any
+// more) is passed over.
+STATUS DetachFound(NOTEHANDLE note, const attachment_removal_context& context) {
+    for (const BLOCKID& item : context.file_items) {
+        STATUS status = NSFNoteDetachFile(note, item);
         if (status != NOERROR) return status;
     }
     for (const std::string& name : context.ole_names) {
@@ -71,6 +86,11 @@ STATUS RemoveNamed(NOTEHANDLE note, const attachment_removal_context& context) {
         if (status != NOERROR && status != ERR_ITEM_NOT_FOUND) return status;
     }
     return NOERROR;
+}
+
+STATUS RemoveNamed(NOTEHANDLE note, attachment_removal_context* context) {
+    STATUS status = LookUpFiles(note, context);
+    return status != NOERROR ? status : DetachFound(note, *context);
 }
 
 STATUS CollectFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSmall,
@@ -82,6 +102,7 @@ STATUS CollectFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSma
     context->record_range[1] = range ? range[1] : 0;
     context->file_names.clear();
     context->ole_names.clear();
+    context->file_items.clear();
     STATUS status = CollectNames(item->note_handle, item->item_name, skipSmall, context, extendedError);
     return status == ERR_ITEM_NOT_FOUND || status == kWalkDone ? STATUS(NOERROR) : status;
 }
@@ -89,7 +110,7 @@ STATUS CollectFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSma
 STATUS RemoveFromItemRecords(TarvoRTItem* item, const WORD* range, bool skipSmall, WORD* extendedError) {
     attachment_removal_context context;
     STATUS status = CollectFromItemRecords(item, range, skipSmall, &context, extendedError);
-    if (status == NOERROR) status = RemoveNamed(item->note_handle, context);
+    if (status == NOERROR) status = RemoveNamed(item->note_handle, &context);
     return status;
 }
 
@@ -149,12 +170,12 @@ STATUS CollectChunkAttachments(TarvoRTChunk* chunk, chunk_process_state* context
     STATUS status = CollectFromItemRecords(chunk->item, context ? context->record_range : nullptr, false, found,
                                            &extendedError);
     if (extendedError) chunk->extended_error = extendedError;
-    return status;
+    return status != NOERROR ? status : LookUpFiles(chunk->item->note_handle, found);
 }
 
 STATUS RemoveCollectedAttachments(TarvoRTChunk* chunk, const attachment_removal_context& found) {
     if (!chunk || !chunk->item || !chunk->item->note_handle) return STATUS_BAD_ARGUMENT;
-    return RemoveNamed(chunk->item->note_handle, found);
+    return DetachFound(chunk->item->note_handle, found);
 }
 
 STATUS RemoveAttachmentsFromItem(TarvoRTItem* item) {

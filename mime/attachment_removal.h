@@ -27,6 +27,7 @@ struct attachment_removal_context {
     WORD record_range[2];      // first and last record to look at; 0: all
     std::vector<std::string> file_names;  // of hotspots: $FILE names
     std::vector<std::string> ole_names;   // of OLE object records
+    std::vector<BLOCKID> file_items;      // the $FILE items of file_names, looked up
 };
 
 // The per-record step, called by EnumCompositeBuffer with an
@@ -45,7 +46,8 @@ DOVRA_EXPORT STATUS RemoveAttachmentsFromChunk(TarvoRTChunk* chunk, chunk_proces
 // RemoveAttachmentsFromChunk in two halves, for an action that changes the
 // records in between: the names are read from the stored item before, and
 // removed only once the new records are in, so a failed action leaves the
-// attachments where they were.
+// attachments where they were. The $FILE items are looked up in the first
+// half too: the second only detaches.
 STATUS CollectChunkAttachments(TarvoRTChunk* chunk, chunk_process_state* context, attachment_removal_context* found);
 STATUS RemoveCollectedAttachments(TarvoRTChunk* chunk, const attachment_removal_context& found);
 

@@ -316,6 +316,15 @@ std::vector<Case> EditCases() {
     return {
         {"SetText", "Everything", [](Env& e) { return e.chunk->SetText("Text 1", "replaced", 0, nullptr); }},
         {"Remove", "Paragraph 1", [](Env& e) { return e.chunk->Remove(); }},
+        // The item is written before the hotspot's attachment goes.
+        {"Remove file hotspot", "Hotspot 1", [](Env& e) { return e.chunk->Remove(); }},
+        // Answered by the chunk's last error alone: a failure before the
+        // action must leave one.
+        {"HideFormula", "Paragraph 1",
+         [](Env& e) {
+             e.chunk->SetPropertyText("HideFormula", "@True", 0);
+             return e.chunk->last_error;
+         }},
         {"RemoveHotspots", "Everything", [](Env& e) { return e.chunk->RemoveHotspots(); }},
         {"RemoveLinks", "Everything", [](Env& e) { return e.chunk->RemoveLinks(0); }},
         {"RemoveSections", "Everything", [](Env& e) { return e.chunk->RemoveSections(); }},
@@ -390,8 +399,6 @@ std::vector<Case> PropertyCases() {
     std::vector<Case> cases;
     for (const rtchunk_prop* row = rtchunk_prop_table; row->name; ++row) {
         if (!row->set_action || row->read_only) continue;
-        // Two actions, the first committed before the second can fail.
-        if (row->id == RTCHUNK_PROP_PASSTHRU_HTML) continue;
         const std::string name = row->name;
         const bool number = row->value_type == PROPERTY_TYPE_NUMBER;
         cases.push_back({row->name, "Everything", [name, number](Env& e) {

@@ -14,6 +14,7 @@
 #include "engine/chunk.h"
 #include "engine/paragraph_actions.h"
 #include "engine/process_state.h"
+#include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/message_capture.h"
@@ -308,6 +309,43 @@ TEST_F(ParagraphActionsTest, HideFormulaThatDoesNotCompileSetsNothing) {
     EXPECT_EQ(ItemValues(note_, "Body"), before);
     ASSERT_EQ(CapturedMessages().size(), 1u);
     EXPECT_EQ(CapturedMessages()[0].rfind("Dovra: ", 0), 0u);
+}
+
+// A hide formula whose setting fails before its action runs (it does not
+// compile, or the compile or the hand-over of the compiled formula runs out
+// of memory or locks) answers 0 with the cause as the chunk's last error, as
+// a failing action does; 0 there would read as success.
+TEST_F(ParagraphActionsTest, HideFormulaFailingBeforeItsActionLeavesALastError) {
+    const struct {
+        const char* what;
+        const char* formula;
+        void (*arm)(int);
+    } cases[] = {{"does not compile", "@If(", nullptr},
+                 {"allocation", "@True", PlatformTestFailAllocation},
+                 {"lock", "@True", PlatformTestFailLock}};
+    for (const auto& c : cases) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(n));
+            ASSERT_LT(n, 1000);
+            StoreBody(ThreeParagraphs(), "Everything");
+            const auto before = ItemValues(note_, "Body");
+            MessageCapture capture;
+            capture.Start();
+            chunk_->last_error = 0;
+            PlatformTestResetFailures();
+            if (c.arm) c.arm(n);
+            const int done = chunk_->SetPropertyText("HideFormula", c.formula, 0);
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            if (!done) {
+                EXPECT_NE(chunk_->last_error, 0);
+                EXPECT_EQ(ItemValues(note_, "Body"), before);
+            } else {
+                EXPECT_EQ(chunk_->last_error, 0);
+            }
+            if (HasFailure() || !c.arm || !fired) break;
+        }
+    }
 }
 
 TEST_F(ParagraphActionsTest, PabIdAnswersTheFirstParagraphId) {

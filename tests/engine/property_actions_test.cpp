@@ -13,6 +13,8 @@
 #include "engine/process_chunk.h"
 #include "engine/process_state.h"
 #include "engine/property_actions.h"
+#include "platform/db_testing.h"
+#include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/property_bytes.h"
@@ -450,6 +452,51 @@ TEST_F(PropertyActionsTest, PassthruOffDropsEveryMarker) {
     EXPECT_EQ(Count(Signatures(), 0xFFCC), 0u);
     EXPECT_EQ(Count(Signatures(), 0xFFCD), 0u);
     EXPECT_EQ(Count(Signatures(), SIG_CD_TEXT), 3u);
+}
+
+// Setting PassthruHTML runs two rewrites, each written to the note: when the
+// second fails at any lock, allocation or item append, the item is as it
+// was before the first, in the note and as the item reads it next.
+TEST_F(PropertyActionsTest, PassthruSetThatFailsLeavesTheItem) {
+    const std::vector<Bytes> body = {cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("a"),
+                                     cdbytes::Text("b"), cdbytes::Paragraph(), cdbytes::Text("c")};
+    StoreBody(body, "Everything");
+    ASSERT_EQ(chunk_->SetPropertyNumber("PassthruHTML", 1), 1);
+    const auto good = ItemValues(note_, "Body");
+    const struct {
+        const char* what;
+        void (*arm)(int);
+    } switches[] = {{"lock", PlatformTestFailLock},
+                    {"allocation", PlatformTestFailAllocation},
+                    {"item append", PlatformTestFailItemAppend}};
+    for (const auto& s : switches) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(s.what) + " " + std::to_string(n));
+            ASSERT_LT(n, 1000);
+            StoreBody(body, "Everything");
+            const auto before = ItemValues(note_, "Body");
+            const std::vector<WORD> read = Signatures();
+            PlatformTestResetFailures();
+            s.arm(n);
+            const int done = chunk_->SetPropertyNumber("PassthruHTML", 1);
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            if (done) {
+                EXPECT_EQ(ItemValues(note_, "Body"), good);
+            } else {
+                EXPECT_TRUE(fired);
+                EXPECT_NE(chunk_->last_error, 0);
+                EXPECT_EQ(ItemValues(note_, "Body"), before);
+                // The item's next action reads what the note holds (a list
+                // whose own load failed reads as nothing).
+                const body_context* kept = item_->internal->pending;
+                if (!kept || kept->status == NOERROR) {
+                    EXPECT_EQ(Signatures(), read);
+                }
+            }
+            if (HasFailure() || !fired) break;
+        }
+    }
 }
 
 // FileSize sums the sizes of every file hotspot's attachment; FileName

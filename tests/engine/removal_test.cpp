@@ -217,6 +217,48 @@ TEST_F(RemovalTest, FailedRemoveKeepsTheAttachment) {
     EXPECT_EQ(NSFItemInfo(note_, "$FILE", 5, nullptr, nullptr, nullptr, nullptr), NOERROR);
 }
 
+// The item is written before the attachment goes: a lock or an allocation
+// that fails at any point of a Remove, also in finding or detaching the
+// attachment after the write, leaves the Body and the attachment as they
+// were; a Remove that reports success took both.
+TEST_F(RemovalTest, RemoveFailingAnywhereKeepsTheBodyAndTheAttachment) {
+    const struct {
+        const char* what;
+        void (*arm)(int);
+    } switches[] = {{"lock", PlatformTestFailLock}, {"allocation", PlatformTestFailAllocation}};
+    for (const auto& s : switches) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(s.what) + " " + std::to_string(n));
+            ASSERT_LT(n, 1000);
+            NSFItemDelete(note_, "$FILE", 5);
+            ASSERT_NO_FATAL_FAILURE(ItemWithFileHotspot());
+            const auto body = ItemValues(note_, "Body");
+            const auto files = ItemValues(note_, "$FILE");
+            ASSERT_EQ(files.size(), 1u);
+            PlatformTestResetFailures();
+            s.arm(n);
+            const WORD status = chunk_->Remove();
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            if (status != NOERROR) {
+                EXPECT_TRUE(fired) << status;
+                EXPECT_EQ(ItemValues(note_, "Body"), body) << status;
+                EXPECT_EQ(ItemValues(note_, "$FILE"), files) << status;
+                // The item's next action reads what the note holds (a list
+                // whose own load failed reads as nothing).
+                const body_context* kept = item_->internal->pending;
+                if (!kept || kept->status == NOERROR) {
+                    EXPECT_EQ(Count(Signatures(), kHotspotBegin), 1u);
+                }
+            } else {
+                EXPECT_TRUE(ItemValues(note_, "$FILE").empty());
+                EXPECT_EQ(Count(Signatures(), kHotspotBegin), 0u);
+            }
+            if (HasFailure() || !fired) break;
+        }
+    }
+}
+
 // The structure-removing methods, each over the whole item.
 TEST_F(RemovalTest, StructureRemovalTable) {
     enum Method { kHotspots, kLinks, kLinksKeepUrl, kSections, kFields, kFieldsNamed, kFieldsStar, kFieldsNull };
