@@ -28,6 +28,7 @@
 #include "generation/text_replace.h"
 #include "mime/attachment_removal.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 #include "render/xml_stream.h"
 
 WORD (*ControlBreak)(void) = nullptr;
@@ -129,6 +130,14 @@ WORD WrappedSignature(const BYTE* data, DWORD length) {
     return length >= offsetof(CDBEGINRECORD, Signature) + sizeof(WORD)
                ? WordAt(data, offsetof(CDBEGINRECORD, Signature))
                : 0;
+}
+
+// A load stopped by a lock or memory failure says nothing about the item:
+// the next action loads it again. Damaged data stays the item's state, and
+// an edited list (output) is never dropped before it is written.
+bool LoadFailedForNow(const body_context* list) {
+    if (list->output_flag || list->partial) return false;
+    return list->status == ERR_BAD_HANDLE || list->status == ERR_MEMORY || list->status == STATUS_OUT_OF_MEMORY;
 }
 
 bool IsTableBegin(WORD signature) {
@@ -649,6 +658,10 @@ WORD ProcessChunk(TarvoRTChunk* chunk, NOTEHANDLE noteHandle, char* itemName, WO
     WORD status = NOERROR;
     bool fieldBuffersMade = false;
     auto loadRecords = [&]() {
+        if (itemState->pending && itemState->item_mode != 2 && LoadFailedForNow(itemState->pending)) {
+            DeleteBodyContext(session, itemState->pending);
+            itemState->pending = nullptr;
+        }
         if (!itemState->pending && itemState->item_mode != 2) {
             if (!item->note_handle || !item->item_name || !*item->item_name) return STATUS(STATUS_BAD_ARGUMENT);
             itemState->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);

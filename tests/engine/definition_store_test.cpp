@@ -67,8 +67,8 @@ protected:
         switch (action) {
         case Action::ChangeMargin: return chunk_->ChangeParagraph(const_cast<char*>("LEFTMARGIN=2"), nullptr, 0);
         case Action::HideWhen:
-            // The setter answers 0 for a failure, also one before the action
-            // (the compile) that leaves no last error.
+            // The setter answers 0 for a failure; its cause is the chunk's
+            // last error, also for one before the action (the compile).
             if (chunk_->SetPropertyText("HideFormula", "@True", 0)) return NOERROR;
             return chunk_->last_error ? chunk_->last_error : WORD(STATUS_INTERRUPTED);
         case Action::Remove: return chunk_->Remove();

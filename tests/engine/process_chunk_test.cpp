@@ -323,6 +323,13 @@ TEST_F(ProcessChunkTest, PartlyLoadedItemIsNotRewritten) {
     EXPECT_EQ(item_->internal->pending->status, ERR_CD_TRUNCATED);
     EXPECT_EQ(Values(), Single(value));
     EXPECT_EQ(item_->internal->output, nullptr);
+    // That list is the item's state: a read runs on it, and no new load
+    // (which would log the damage again) is made for it.
+    PlatformTestClearLog();
+    EXPECT_EQ(Run(chunk, kQuery), NOERROR);
+    EXPECT_EQ(PlatformTestLogLineCount(), 0);
+    ASSERT_NE(item_->internal->pending, nullptr);
+    EXPECT_EQ(item_->internal->pending->status, ERR_CD_TRUNCATED);
 
     // A zero header with records after it: only part of the item.
     DeleteBodyContext(session_, item_->internal->pending);
@@ -334,6 +341,75 @@ TEST_F(ProcessChunkTest, PartlyLoadedItemIsNotRewritten) {
     Store(partial);
     EXPECT_EQ(Run(chunk, kRewrite), STATUS_PARTIAL_ITEM);
     EXPECT_EQ(Values(), Single(partial));
+    delete chunk;
+}
+
+// A load cut short by a failed lock or allocation is not the item's state:
+// the next action loads the item again and answers as a clean run does.
+TEST_F(ProcessChunkTest, LoadStoppedByLockOrMemoryIsLoadedAgain) {
+    const Bytes value = Join({cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("Hello"),
+                              cdbytes::Paragraph(), cdbytes::Text("World")});
+    char paragraph[] = "Paragraph";
+    char more[] = "more";
+    auto textOf = [](TarvoRTChunk* chunk) {
+        char buffer[64] = "";
+        const int length = chunk->GetText(nullptr, buffer, sizeof buffer, 0, nullptr);
+        return std::string(buffer, length > 0 ? size_t(length) : 0);
+    };
+
+    // A clean run's answers, and the item a clean edit leaves.
+    Store(value);
+    TarvoRTChunk* chunk = Chunk();
+    ASSERT_NE(chunk, nullptr);
+    const std::string cleanText = textOf(chunk);
+    const int cleanCount = chunk->GetCount(paragraph);
+    ASSERT_FALSE(cleanText.empty());
+    ASSERT_GT(cleanCount, 0);
+    ASSERT_EQ(chunk->AppendText(more, 4, nullptr), NOERROR);
+    const std::vector<StoredValue> cleanEdit = Values();
+    delete chunk;
+    chunk = nullptr;
+
+    struct Failure {
+        const char* what;
+        void (*arm)(int);
+        STATUS status;
+    } failures[] = {
+        {"lock", PlatformTestFailLock, ERR_BAD_HANDLE},
+        {"allocation", PlatformTestFailAllocation, STATUS_OUT_OF_MEMORY},
+    };
+    Store(value);
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        // A query whose load fails: the failed list stays on the item. A new
+        // session each time, so the load asks the heap for its memory.
+        auto failLoad = [&]() {
+            delete chunk;
+            delete item_;
+            delete session_;
+            session_ = new LSXLsiSession();
+            item_ = new TarvoRTItem(session_);
+            chunk = Chunk();
+            ASSERT_NE(chunk, nullptr);
+            PlatformTestResetFailures();
+            f.arm(1);
+            EXPECT_NE(Run(chunk, kQuery), NOERROR);
+            EXPECT_EQ(PlatformTestFailuresFired(), 1);
+            ASSERT_NE(item_->internal->pending, nullptr);
+            EXPECT_EQ(item_->internal->pending->status, f.status);
+        };
+        failLoad();
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(textOf(chunk), cleanText);
+        failLoad();
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->GetCount(paragraph), cleanCount);
+        failLoad();
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->AppendText(more, 4, nullptr), NOERROR);
+        EXPECT_EQ(Values(), cleanEdit);
+        Store(value);
+    }
     delete chunk;
 }
 
