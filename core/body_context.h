@@ -178,10 +178,10 @@ BYTE* RecordInlineData(record_storage* node);
 // item's note and name are used. A header of length 0 or type 0 ends the
 // records of its value (status 0; context->partial when more than zero
 // padding follows it). A header or record that runs past its value stops
-// the load with ERR_CD_TRUNCATED, the records before it kept, the list
-// marked partial and one log line written. A header shorter than its own
-// length field, a conversion failure, a 65,536th record (ERR_ITEM_TOO_BIG)
-// or a value of another data type stop the load there. The load status is
+// the load with ERR_CD_TRUNCATED, and a length shorter than its own header
+// with ERR_CD_BAD_LENGTH: the records before it kept, the list marked
+// partial and one log line written. A conversion failure, a 65,536th record
+// (ERR_ITEM_TOO_BIG) or a value of another data type stop the load there. The load status is
 // context->status; on a failure the item's last status is set to it and
 // its extended error to 20017 (not for 263), unless the item is bound to
 // another item (another note or name) than the one loaded.

@@ -312,14 +312,18 @@ STATUS StoreValue(load_state& state, BLOCKID valueBlock, DWORD valueLength) {
             if (!OnlyPaddingFollows(context->current_buffer, context->remaining_length)) context->partial = 1;
             return NOERROR;
         }
-        if (status == ERR_CD_TRUNCATED) {
-            // The length cannot be trusted, so no record after it can be
-            // found: the list keeps the records before it and is marked as
-            // part of the item, which reading may use and nothing writes back.
+        if (status == ERR_CD_TRUNCATED || status == ERR_CD_BAD_LENGTH) {
+            // The length cannot be trusted (past the value, or shorter than
+            // its own header), so no record after it can be found: the list
+            // keeps the records before it and is marked as part of the item,
+            // which reading may use and nothing writes back.
             context->partial = 1;
-            AddInLogMessageText("Rich text item %s: the record at byte %lu of value %u runs past the value; %u records "
-                                "before it are kept",
-                                ERR_CD_TRUNCATED, context->item_name,
+            AddInLogMessageText(status == ERR_CD_TRUNCATED
+                                    ? "Rich text item %s: the record at byte %lu of value %u runs past the value; %u "
+                                      "records before it are kept"
+                                    : "Rich text item %s: the record at byte %lu of value %u is shorter than its "
+                                      "header; %u records before it are kept",
+                                status, context->item_name,
                                 static_cast<unsigned long>(context->current_buffer - copy),
                                 static_cast<unsigned>(value->sequence),
                                 static_cast<unsigned>(state.last ? state.last->count : 0));

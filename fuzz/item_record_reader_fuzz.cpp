@@ -107,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!context->partial) __builtin_trap();
     } else {
         // The load stopped at the same record with the same status; a record
-        // past its value leaves the list as part of the item, nothing else.
+        // past its value or shorter than its header leaves the list as part
+        // of the item.
         if (status != context->status || count != list.size()) __builtin_trap();
-        if (status == ERR_CD_TRUNCATED && !context->partial) __builtin_trap();
+        if ((status == ERR_CD_TRUNCATED || status == ERR_CD_BAD_LENGTH) && !context->partial) __builtin_trap();
     }
     if (reader.Next(&view) != STATUS_NOT_FOUND) __builtin_trap();
     DeleteBodyContext(w.session, context);

@@ -310,7 +310,8 @@ TEST_F(BodyContextTest, ImageOffsetPastSixteenBitsIsReportedNotCut) {
 // A header's length is checked against the bytes left in its value, and a
 // record the codec refuses is not copied: the load stops there, keeps what
 // it loaded and tells the caller and the item. A record that runs past its
-// value leaves a list that is part of the item, never written back.
+// value, or whose length is shorter than its header, leaves a list that is
+// part of the item, never written back.
 TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
     struct Case {
         const char* name;
@@ -320,7 +321,7 @@ TEST_F(BodyContextTest, CorruptHeadersStopTheLoadWithAStatus) {
     } cases[] = {
         {"length past the value", cdbytes::WordRecordClaiming(0xFF85, 400, Bytes{1, 2, 3, 4}), ERR_CD_TRUNCATED, 1},
         {"long length past the value", cdbytes::LongRecord(0x99, Bytes(30, 0)), ERR_CD_TRUNCATED, 1},
-        {"length below the header", cdbytes::WordRecordClaiming(0xFF85, 2, Bytes{0, 0}), ERR_CD_BAD_LENGTH, 0},
+        {"length below the header", cdbytes::WordRecordClaiming(0xFF85, 2, Bytes{0, 0}), ERR_CD_BAD_LENGTH, 1},
         {"header cut by the value end", Bytes{0x99, 0x00, 0x10, 0x00}, ERR_CD_TRUNCATED, 1},
         {"record longer than the codec takes", cdbytes::LongRecord(0x99, Bytes(70000, 0)), ERR_CD_TOO_LONG, 0},
     };

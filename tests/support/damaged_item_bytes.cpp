@@ -11,6 +11,7 @@ namespace damagedbytes {
 namespace {
 
 constexpr uint16_t kTruncated = 0x0C62;  // a record or header past its value
+constexpr uint16_t kBadLength = 0x0C64;  // a length shorter than its header
 
 void Append(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
@@ -112,6 +113,12 @@ std::vector<DamagedItem> DamagedItems() {
 
     // The value ends inside a word header: its length word has one byte.
     items.push_back(Partial("value cut inside a header", Bytes{0x85, 0xFF, 0x10}, kTruncated));
+
+    // A text whose length word says 2, less than its own 4-byte header;
+    // sound-looking records follow.
+    Bytes below{0x85, 0xFF, 0x02, 0x00};
+    Append(below, Join({cdbytes::Paragraph(), TextRecord(lost)}));
+    items.push_back(Partial("length shorter than its header", below, kBadLength));
 
     // A text of 6 bytes after the paragraph's reference: its font id cut in
     // half, no text.

@@ -35,7 +35,8 @@ struct DamagedItem {
 };
 
 // Every case: "zero-length header", "length past the value end", "value cut
-// inside a text", and the short fixed parts ("short text", "short
+// inside a text", "value cut inside a header", "length shorter than its
+// header", and the short fixed parts ("short text", "short
 // paragraph reference", "short paragraph definition").
 std::vector<DamagedItem> DamagedItems();
 
