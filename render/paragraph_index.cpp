@@ -80,20 +80,26 @@ void BuildParagraphIndex(html_generation_context* context, const record_storage*
 
 bool HaveParagraphIndex(const html_generation_context* context) { return context && context->paragraph_records; }
 
-const record_storage* IndexedDefinitionBefore(const html_generation_context* context, const record_storage* node,
-                                              WORD id, DWORD* ordinal) {
+namespace {
+
+const record_storage* IndexedBefore(const html_generation_context* context,
+                                    std::vector<index_entry> paragraph_index::*records, const record_storage* node,
+                                    WORD id, DWORD* ordinal) {
     if (!HaveParagraphIndex(context)) {
         if (ordinal) *ordinal = 0;
         return nullptr;
     }
-    return Latest(context->paragraph_records->definitions, node, id, ordinal);
+    return Latest(context->paragraph_records->*records, node, id, ordinal);
+}
+
+}  // namespace
+
+const record_storage* IndexedDefinitionBefore(const html_generation_context* context, const record_storage* node,
+                                              WORD id, DWORD* ordinal) {
+    return IndexedBefore(context, &paragraph_index::definitions, node, id, ordinal);
 }
 
 const record_storage* IndexedStyleNameBefore(const html_generation_context* context, const record_storage* node,
                                              WORD id, DWORD* ordinal) {
-    if (!HaveParagraphIndex(context)) {
-        if (ordinal) *ordinal = 0;
-        return nullptr;
-    }
-    return Latest(context->paragraph_records->style_names, node, id, ordinal);
+    return IndexedBefore(context, &paragraph_index::style_names, node, id, ordinal);
 }
