@@ -1,0 +1,177 @@
+// The state of one HTML import: made zeroed by a driver, filled from the
+// import's properties, parsed into, walked and written out, then released.
+// Every part of the import reads and writes its own fields here under the
+// names below; later parts fill fields, they do not redefine the record.
+#ifndef HTMLIMPORT_IMPORT_CONTEXT_H
+#define HTMLIMPORT_IMPORT_CONTEXT_H
+
+#include "core/body_context.h"
+#include "core/cd_records.h"
+#include "platform/types.h"
+
+class LSXLsiSession;
+// The parser's lexer of the import (its text buffer, warning and error
+// counts) and the parse tree's node: both the parser's own types.
+struct html_lexer;
+struct html_node;
+// One rule of the import's style rule list.
+struct css_rule;
+
+// Table nesting levels with a grid of their own (1 to 10).
+constexpr int HTML_TABLE_LEVELS = 10;
+// Positions of one table grid: so a table has at most 256 rows and 64
+// columns.
+constexpr int HTML_TABLE_GRID_ROWS = 256;
+constexpr int HTML_TABLE_GRID_COLUMNS = 64;
+// Entries of the font stack (its first entry is the import's base font).
+constexpr int HTML_FONT_STACK_SIZE = 10;
+// List nesting depths with a paragraph definition record of their own.
+constexpr int HTML_LIST_BASE_SIZE = 50;
+// Faces that font elements have already defined in the item.
+constexpr int HTML_FACE_CACHE_SIZE = 10;
+// Face names kept in the face cache, without the terminating zero.
+constexpr int HTML_FACE_NAME_LENGTH = 32;
+// Entries of html_font_sizes: the fallback, then HTML sizes 1 to 7.
+constexpr int HTML_FONT_SIZE_ENTRIES = 8;
+// BasePathname= values are read into the 4,096-byte property value buffer
+// and a path to open is at most PATH_MAX, so this holds either whole.
+constexpr int HTML_BASE_PATHNAME_SIZE = 4096;
+constexpr int HTML_IMAGE_VIEW_SIZE = 32;
+constexpr int HTML_FONT_COLOUR_NAME_SIZE = 64;
+// 32 hexadecimal digits and the terminating zero.
+constexpr int HTML_VIEW_UNID_SIZE = 33;
+
+// Spans of one table nesting level, cleared when the walk enters a table.
+struct html_table_grid {
+    // Column and row span of a spanning cell, at the position of its
+    // bottom-right cell; 0 elsewhere.
+    BYTE span_columns[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
+    BYTE span_rows[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
+    // 0x2 top-left of a spanning cell, 0x4 merged with the right
+    // neighbour, 0x8 merged with the position below.
+    WORD span_flags[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
+};
+
+struct html_face_cache_entry {
+    char face_name[HTML_FACE_NAME_LENGTH + 1];
+    BYTE face_id;
+};
+
+// Large (the table grids alone take 640 KB): make it on the heap, zeroed.
+struct html_import_context {
+    LSXLsiSession* session;
+    html_lexer* lexer;
+    html_node* document;  // root of the parse tree
+
+    // The import record list: the node after which the next node goes
+    // (null: at the end), the ends of the list, the node collected last.
+    record_storage* insert_after;
+    record_storage* last_record;
+    record_storage* first_record;
+    record_storage* newest_record;
+
+    WORD charset_id;  // the page's character set; 0 when none was found
+
+    // Walk flags, 0 or 1.
+    DWORD resolve_local_resources;
+    DWORD resolve_doclinks;
+    DWORD auto_attach_files;
+    DWORD suppress_black_background;
+    DWORD allow_zero_size;
+    DWORD right_to_left;
+    DWORD word2000_document;
+    DWORD skip_children;     // the node's children are not visited
+    DWORD in_head;
+    DWORD in_style_element;  // text is style-sheet text
+    DWORD link_open;         // a hotspot waits for the a element's end
+    DWORD skip_next_image;
+    DWORD text_consumed;     // the link text is written already
+    DWORD passthru_active;
+    DWORD preformatted;
+
+    // Tables: open tables (0 outside any), the counts of the table being
+    // measured, and per nesting level (indexed by table_depth) the tabbed
+    // flag and the paragraph definition id in force when it was entered.
+    LONG table_depth;
+    BYTE table_rows;
+    BYTE table_columns;
+    DWORD tab_table_flags[HTML_TABLE_LEVELS + 1];
+    WORD table_pabdef_ids[HTML_TABLE_LEVELS + 1];
+    // The current cell's border attribute (Word 2000 documents), whether a
+    // side of its border word was set, and the width found for one side.
+    WORD table_border_attribute;
+    DWORD cell_border_set;
+    WORD cell_border_width;
+
+    // The import's copy of the caller's property string (session pool);
+    // the walk appends computed settings to it. properties_size is the
+    // copy's size in bytes, so an append knows when to grow it.
+    char* properties;
+    DWORD properties_size;
+    char* blank_alt_string;  // memory-text import only
+    DWORD body_start;
+
+    // Status of the tree walk: each emitter or specialist overwrites it.
+    WORD status;
+    // Sticky: set on every out-of-memory failure of the walk and of the
+    // list's emitters, so that a later success cannot hide it.
+    DWORD out_of_memory;
+
+    // Grid of table nesting level n at index n - 1.
+    html_table_grid table_grids[HTML_TABLE_LEVELS];
+
+    char base_pathname[HTML_BASE_PATHNAME_SIZE];
+    char image_view[HTML_IMAGE_VIEW_SIZE];
+
+    // Lists: open lists; entry 0 the paragraph definition record in force
+    // before the outermost list, entry d that of the list at depth d; a
+    // cell's empty paragraph taken over by a list start.
+    WORD list_depth;
+    record_storage* list_base[HTML_LIST_BASE_SIZE];
+    DWORD list_reused_paragraph;
+
+    DWORD preserve_image_notes;
+    DWORD attachment_icon_image;  // the link's image is the attachment icon
+    // The node in hand; while it is a text node the link builders import it
+    // as the link text.
+    html_node* current_node;
+    // Read at most once per import; empty until first needed.
+    char default_view_unid[HTML_VIEW_UNID_SIZE];
+    // Colour (link font) text of the innermost font element or the link
+    // builder; empty when none.
+    char font_colour_name[HTML_FONT_COLOUR_NAME_SIZE];
+    FONTID font_stack[HTML_FONT_STACK_SIZE];
+    DWORD font_rgb_stack[HTML_FONT_STACK_SIZE];
+    WORD font_depth;  // index of the top entry, 0 to 9
+    html_face_cache_entry face_cache[HTML_FACE_CACHE_SIZE];
+    WORD face_cache_count;
+    WORD heading_point_size;  // 0 outside headings
+
+    char* local_resource_prefix;
+    // The import's style rules, and a second list that nothing fills: it
+    // is handed to every style lookup as its second list.
+    css_rule* css_rules;
+    css_rule* second_css_rules;
+
+    WORD paragraph_number;
+    BYTE html_font_sizes[HTML_FONT_SIZE_ENTRIES];
+    FONTID default_font;
+    DWORD paragraph_text_size;  // text collected since the last paragraph break
+
+    float pixel_multiplier;
+    float em_multiplier;
+    float inches_per_cm;
+    float inches_per_mm;
+    float inches_per_point;
+
+    char* passthru_start;
+    char* passthru_end;
+    char* doclink_text;  // memory-text import only
+
+    // The engine's two words of a rich-text import: the body context whose
+    // TEXT records are read, and the one the graphics import searches.
+    body_context* source_body_context;
+    body_context* companion_body_context;
+};
+
+#endif
