@@ -36,6 +36,31 @@ check MESSAGE [OPTIONS]
       --parts N                     the message has N leaf parts
     Prints "ok" and a line per header and per leaf part, or a "FAIL: ..."
     line per fault; the exit status is 0 for ok, 1 otherwise.
+
+write-part OUT [--flags N] [--type N] [--boundary FILE] [--headers FILE]
+           [--body FILE] [--byte-count N] [--boundary-length N]
+           [--headers-length N] [--type-word N] [--cut N] [--version N]
+    Writes one part item value, type word first (as `nsf put-raw` takes
+    it), from the part record's layout (ODS type 639, little-endian: u16
+    version, u32 flags, u8 part type, u8 spare, u16 byte count, u16
+    boundary length, u16 headers length, u16 spare, u32 spare) and the three
+    areas. The lengths are the areas' own unless given (damaged values);
+    --cut N keeps only the first N bytes of the value.
+
+read-part VALUE [--areas PREFIX]
+    Reads a part item value (type word first): prints "version V flags F
+    type T count C boundary B headers H body N", or "damaged: ..." with
+    exit status 1 when the record or the areas do not lie inside the value.
+    --areas writes PREFIX.boundary, PREFIX.headers and PREFIX.body.
+
+reassemble DB NOTEID NAME OUT --nsf COMMAND [--areas PREFIX]
+    Reads the note's items through the nsf tool (COMMAND, e.g.
+    "qemu-i386 build/tools/nsf"), joins boundary, headers and body of the
+    part items of NAME in note order (a flag-4 body replaced by the named
+    attachment's bytes and CR LF, the line break that belongs to the next
+    boundary, RFC 2046), prefixes "MIME-Version: 1.0" CR LF, and writes OUT.
+    --areas writes each part's areas as PREFIX.N.boundary (.headers,
+    .body), N from 0. Prints "parts N" or what went wrong (exit status 1).
 """
 import base64
 import email
@@ -43,8 +68,12 @@ import email.policy
 import email.utils
 import hashlib
 import html.parser
+import os
 import re
+import shlex
+import struct
 import subprocess
+import tempfile
 import sys
 import urllib.parse
 from datetime import datetime, timezone
@@ -338,7 +367,157 @@ def command_check(arguments):
     return 0
 
 
-COMMANDS = {"check": command_check}
+# The part record on disk (ODS type 639), little-endian and packed.
+PART_RECORD = struct.Struct("<HIBBHHHHI")
+TYPE_MIME_PART = 25
+
+
+def part_value(flags, part_type, boundary, headers, body, version=2, byte_count=None,
+               boundary_length=None, headers_length=None, type_word=TYPE_MIME_PART):
+    count = len(boundary) + len(headers) + len(body) if byte_count is None else byte_count
+    record = PART_RECORD.pack(version, flags, part_type, 0, count,
+                              len(boundary) if boundary_length is None else boundary_length,
+                              len(headers) if headers_length is None else headers_length, 0, 0)
+    return struct.pack("<H", type_word) + record + boundary + headers + body
+
+
+class Damaged(Exception):
+    pass
+
+
+def read_part_value(value):
+    """(record fields, boundary, headers, body) of a stored value."""
+    if len(value) < 2 + PART_RECORD.size:
+        raise Damaged("value of %d bytes is shorter than the record" % len(value))
+    (type_word,) = struct.unpack_from("<H", value)
+    if type_word != TYPE_MIME_PART:
+        raise Damaged("type word %d" % type_word)
+    version, flags, part_type, _, count, blen, hlen, _, _ = PART_RECORD.unpack_from(value, 2)
+    room = len(value) - 2 - PART_RECORD.size
+    if blen + hlen > count or count > room:
+        raise Damaged("boundary %d + headers %d, byte count %d, room %d" % (blen, hlen, count, room))
+    areas = value[2 + PART_RECORD.size:]
+    fields = {"version": version, "flags": flags, "type": part_type, "count": count}
+    return fields, areas[:blen], areas[blen:blen + hlen], areas[blen + hlen:count]
+
+
+def write_areas(prefix, boundary, headers, body):
+    for suffix, data in (("boundary", boundary), ("headers", headers), ("body", body)):
+        with open("%s.%s" % (prefix, suffix), "wb") as f:
+            f.write(data)
+
+
+def command_write_part(arguments):
+    out = arguments[0]
+    numbers = {"--flags": 0, "--type": 2, "--version": 2}
+    optional = {"--byte-count": None, "--boundary-length": None, "--headers-length": None, "--cut": None,
+                "--type-word": TYPE_MIME_PART}
+    areas = {"--boundary": b"", "--headers": b"", "--body": b""}
+    i = 1
+    while i < len(arguments):
+        option, value = arguments[i], arguments[i + 1]
+        if option in numbers:
+            numbers[option] = int(value, 0)
+        elif option in optional:
+            optional[option] = int(value, 0)
+        elif option in areas:
+            areas[option] = read_file(value)
+        else:
+            raise SystemExit("unknown option %s" % option)
+        i += 2
+    value = part_value(numbers["--flags"], numbers["--type"], areas["--boundary"], areas["--headers"],
+                       areas["--body"], version=numbers["--version"], byte_count=optional["--byte-count"],
+                       boundary_length=optional["--boundary-length"],
+                       headers_length=optional["--headers-length"], type_word=optional["--type-word"])
+    if optional["--cut"] is not None:
+        value = value[:optional["--cut"]]
+    with open(out, "wb") as f:
+        f.write(value)
+    print("wrote %d" % len(value))
+    return 0
+
+
+def command_read_part(arguments):
+    try:
+        fields, boundary, headers, body = read_part_value(read_file(arguments[0]))
+    except Damaged as e:
+        print("damaged: %s" % e)
+        return 1
+    if len(arguments) > 2 and arguments[1] == "--areas":
+        write_areas(arguments[2], boundary, headers, body)
+    print("version %d flags %d type %d count %d boundary %d headers %d body %d" % (
+        fields["version"], fields["flags"], fields["type"], fields["count"], len(boundary), len(headers),
+        len(body)))
+    return 0
+
+
+ITEM_LINE = re.compile(r"^\s*(\d+)  (.*?)\s*  type 0x([0-9A-F]{4})  flags 0x([0-9A-F]{4})  (\d+) bytes$")
+
+
+class Nsf:
+    def __init__(self, command, db, note):
+        self.command = shlex.split(command)
+        self.db = db
+        self.note = note
+
+    def run(self, *arguments):
+        done = subprocess.run(self.command + [arguments[0], self.db, self.note] + list(arguments[1:]),
+                              capture_output=True)
+        if done.returncode != 0:
+            raise RuntimeError("nsf %s: %s" % (" ".join(arguments), done.stderr.decode("latin-1").strip()))
+        return done.stdout.decode("latin-1")
+
+    def items(self):
+        found = []
+        for line in self.run("items").splitlines():
+            match = ITEM_LINE.match(line)
+            if match:
+                found.append((match.group(2), int(match.group(3), 16)))
+        return found
+
+    def value(self, name, index):
+        data = bytearray()
+        for line in self.run("dump", name, str(index)).splitlines():
+            data += bytes.fromhex(line[9:9 + 48])
+        return bytes(data)
+
+    def attachment(self, name):
+        handle, path = tempfile.mkstemp(prefix="mime_check_")
+        os.close(handle)
+        try:
+            self.run("extract", name, path)
+            return read_file(path)
+        finally:
+            os.unlink(path)
+
+
+def command_reassemble(arguments):
+    db, note, name, out = arguments[:4]
+    options = dict(zip(arguments[4::2], arguments[5::2]))
+    nsf = Nsf(options["--nsf"], db, note)
+    try:
+        count = sum(1 for item, _ in nsf.items() if item.lower() == name.lower())
+        message = bytearray(b"MIME-Version: 1.0\r\n")
+        for index in range(count):
+            fields, boundary, headers, body = read_part_value(nsf.value(name, index))
+            if "--areas" in options:
+                write_areas("%s.%d" % (options["--areas"], index), boundary, headers, body)
+            message += boundary + headers
+            if fields["flags"] & 4:
+                message += nsf.attachment(body.decode("latin-1")) + b"\r\n"
+            else:
+                message += body
+    except (Damaged, RuntimeError) as e:
+        print("FAIL: %s" % e)
+        return 1
+    with open(out, "wb") as f:
+        f.write(message)
+    print("parts %d" % count)
+    return 0
+
+
+COMMANDS = {"check": command_check, "write-part": command_write_part, "read-part": command_read_part,
+            "reassemble": command_reassemble}
 
 
 def main():
