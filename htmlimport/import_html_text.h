@@ -8,12 +8,13 @@
 
 struct html_import_context;
 
-// The import's current element when it is a link element; null otherwise.
-// Not built yet: always null.
+// The import's current_node while it is a text node, which the link
+// builders import as the link text; null otherwise (also while the parse
+// tree's node access is not set up).
 void* ImportCurrentLinkElement(html_import_context* context);
 
-// The import's link font text; null or empty when it has none. Not built
-// yet: always null.
+// The import's link font text (font_colour_name); empty when it has none,
+// null without a context.
 const char* ImportLinkFont(html_import_context* context);
 
 // Writes the element's content as rich text into the operation's output.

@@ -1,8 +1,291 @@
 #include "htmlimport/import_record_list.h"
 
-#include "core/status.h"
+#include <cstring>
+#include <new>
+#include <vector>
 
-STATUS CopyCDUpdatedToRec(const void* /*record*/, WORD /*signature*/, DWORD /*length*/,
-                          html_import_context* /*context*/) {
-    return STATUS_INTERRUPTED;
+#include "core/cd_records.h"
+#include "core/lmbcs_characters.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "engine/process_state.h"
+#include "generation/emit_text.h"
+#include "generation/record_sink.h"
+#include "htmlimport/html_node_access.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "platform/status.h"
+
+static_assert(IMPORT_MAX_RECORD_LENGTH == SINK_MAX_RECORD_LENGTH,
+              "the list refuses what the sink would refuse at the write-out");
+
+namespace {
+
+// The failure line names the import, not a source file.
+constexpr const char* kLogTag = "html";
+
+// Text records made without a header: face 1, plain, colour 0, 12 point.
+constexpr BYTE kDefaultTextFont[4] = {1, 0, 0, 12};
+
+constexpr DWORD kBeginEndLength = 6;
+
+void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
+
+// A node owning a zeroed buffer for length bytes (one more when length is
+// odd); null, logged, when either block cannot be had.
+record_storage* NewNode(WORD signature, DWORD length, int line) {
+    const DWORD size = length + (length & 1);
+    auto* node = static_cast<record_storage*>(MemAlloc(sizeof(record_storage)));
+    BYTE* data = node ? static_cast<BYTE*>(MemAlloc(size)) : nullptr;
+    if (!data) {
+        MemFree(node);
+        LogOutOfMemory(line, kLogTag);
+        return nullptr;
+    }
+    memset(node, 0, sizeof *node);
+    memset(data, 0, size);
+    node->signature = signature;
+    node->length = length;
+    node->flags = RECORD_OWNS_DATA;
+    node->data = data;
+    return node;
+}
+
+bool BadRecord(const void* record, DWORD length) {
+    return !record || length < sizeof(WORD) || length > IMPORT_MAX_RECORD_LENGTH;
+}
+
+record_storage* LastOf(record_storage* node) {
+    while (node->next) node = node->next;
+    return node;
+}
+
+// Links one node into the import's list at its cursor.
+void Link(html_import_context* context, record_storage* node) {
+    if (context->insert_after) {
+        context->insert_after->InsertRecordAfter(node);
+        context->insert_after = node;
+        if (context->last_record) {
+            context->last_record = LastOf(context->last_record);
+        } else {
+            context->last_record = LastOf(node);
+        }
+        if (!context->first_record) {
+            record_storage* first = node;
+            while (first->prev) first = first->prev;
+            context->first_record = first;
+        }
+    } else if (context->last_record) {
+        context->last_record = LastOf(context->last_record);
+        context->last_record->InsertRecordAfter(node);
+        context->last_record = node;
+    } else {
+        context->first_record = context->last_record = node;
+    }
+    context->newest_record = node;
+}
+
+// Text records of text, each cut between characters, chained through
+// next and prev; null (nothing left allocated) when memory runs out.
+record_storage* TextRecords(const char* text, DWORD length, const void* header, DWORD rightToLeft, int line) {
+    static const char kNoText[1] = {0};
+    if (!text) text = kNoText;  // length 0: nothing is read
+    const WORD signature = rightToLeft ? SIG_CD_TEXT_RTL : static_cast<WORD>(SIG_CD_TEXT);
+    record_storage* first = nullptr;
+    record_storage* last = nullptr;
+    DWORD done = 0;
+    do {
+        const BYTE* piece = reinterpret_cast<const BYTE*>(text) + done;
+        const DWORD bytes = WholeCharacterBytes(piece, length - done, EMIT_TEXT_MAX_BYTES);
+        const DWORD recordLength = sizeof(CDTEXT) + bytes;
+        record_storage* node = NewNode(signature, recordLength, line);
+        if (!node) {
+            FreeImportRecords(first);
+            return nullptr;
+        }
+        if (header) {
+            memcpy(node->data, header, sizeof(CDTEXT));
+        } else {
+            memcpy(node->data + offsetof(CDTEXT, FontID), kDefaultTextFont, sizeof kDefaultTextFont);
+        }
+        PutWord(node->data, signature);
+        PutWord(node->data + sizeof(WORD), static_cast<WORD>(recordLength));
+        if (bytes) memcpy(node->data + sizeof(CDTEXT), piece, bytes);
+        node->count = 1;
+        if (last) {
+            last->next = node;
+            node->prev = last;
+        } else {
+            first = node;
+        }
+        last = node;
+        done += bytes;
+    } while (done < length);
+    return first;
+}
+
+STATUS OutOfMemory(html_import_context* context) {
+    context->out_of_memory = 1;
+    return STATUS_OUT_OF_MEMORY;
+}
+
+STATUS BeginOrEnd(BYTE recordType, WORD signature, WORD version, html_import_context* context) {
+    BYTE record[kBeginEndLength];
+    record[0] = recordType;
+    record[1] = static_cast<BYTE>(kBeginEndLength);
+    PutWord(record + 2, version);
+    PutWord(record + 4, signature);
+    return CopyCDUpdatedToRec(record, recordType, sizeof record, context);
+}
+
+}  // namespace
+
+STATUS CopyCDUpdatedToRec(const void* record, WORD signature, DWORD length, html_import_context* context) {
+    if (!context || BadRecord(record, length)) return STATUS_BAD_ARGUMENT;
+    record_storage* node = NewNode(signature, length, __LINE__);
+    if (!node) return OutOfMemory(context);
+    memcpy(node->data, record, length);
+    Link(context, node);
+    return NOERROR;
+}
+
+STATUS GenerateCDTextToRec(const char* text, DWORD length, const void* header, html_import_context* context) {
+    if (!context || (!text && length)) return STATUS_BAD_ARGUMENT;
+    record_storage* node = TextRecords(text, length, header, context->right_to_left, __LINE__);
+    if (!node) return OutOfMemory(context);
+    while (node) {
+        record_storage* next = node->next;
+        node->next = node->prev = nullptr;
+        context->paragraph_text_size += node->length - static_cast<DWORD>(sizeof(CDTEXT)) + 20;
+        Link(context, node);
+        node = next;
+    }
+    return NOERROR;
+}
+
+STATUS GenerateCDBeginToRec(WORD signature, WORD version, html_import_context* context) {
+    return BeginOrEnd(static_cast<BYTE>(SIG_CD_BEGIN), signature, version, context);
+}
+
+STATUS GenerateCDEndToRec(WORD signature, WORD version, html_import_context* context) {
+    return BeginOrEnd(static_cast<BYTE>(SIG_CD_END), signature, version, context);
+}
+
+record_storage* GenerateCDTextToNewRecord(const char* text, DWORD length, const void* header, DWORD rightToLeft) {
+    if (!text && length) return nullptr;
+    return TextRecords(text, length, header, rightToLeft, __LINE__);
+}
+
+STATUS CopyCDUpdatedToRec2(const void* record, WORD signature, DWORD length, record_storage** last) {
+    if (!last || BadRecord(record, length)) return STATUS_BAD_ARGUMENT;
+    record_storage* node = NewNode(signature, length, __LINE__);
+    if (!node) return STATUS_OUT_OF_MEMORY;
+    memcpy(node->data, record, length);
+    if (*last) (*last)->InsertRecordAfter(node);
+    *last = node;
+    return NOERROR;
+}
+
+STATUS RecurseOnHTMLCreatingInitialRecords(chunk_process_state* /*state*/, html_import_context* context,
+                                           html_node* node, WORD depth) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    const html_node_access& access = html_node_accessors;
+    if (!node || !HtmlNodeAccessComplete(access)) return NOERROR;
+    // An explicit stack: a broken page can nest deeper than the C stack
+    // allows.
+    struct Visit {
+        html_node* node;
+        WORD depth;
+    };
+    try {
+        std::vector<Visit> pending;
+        pending.push_back({node, depth});
+        while (!pending.empty()) {
+            const Visit visit = pending.back();
+            pending.pop_back();
+            html_node* at = visit.node;
+            if (access.is_text(at) && access.text_end(at) != 0) {
+                DWORD length = 0;
+                const char* text = access.text(context, at, &length);
+                if (!text) length = 0;
+                record_storage* records =
+                    GenerateCDTextToNewRecord(text, length, nullptr, context->right_to_left);
+                if (!records) return OutOfMemory(context);
+                access.set_text_record(at, records);
+            }
+            // Children before the next sibling.
+            if (html_node* next = access.next_sibling(at)) pending.push_back({next, visit.depth});
+            if (html_node* child = access.first_child(at))
+                pending.push_back({child, static_cast<WORD>(visit.depth + 1)});
+        }
+    } catch (const std::bad_alloc&) {
+        LogOutOfMemory(__LINE__, kLogTag);
+        return OutOfMemory(context);
+    }
+    return NOERROR;
+}
+
+STATUS NumberImportRecords(html_import_context* context) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    DWORD records = 0;
+    for (record_storage* node = context->first_record; node; node = node->next)
+        if (++records > BODY_MAX_RECORDS) return ERR_ITEM_TOO_BIG;
+    WORD count = 0;
+    for (record_storage* node = context->first_record; node; node = node->next) node->count = ++count;
+    return NOERROR;
+}
+
+STATUS WriteOutImportRecords(chunk_process_state* state, html_import_context* context) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    if (!state) {
+        FreeImportRecordList(context);
+        return STATUS_BAD_ARGUMENT;
+    }
+    // Still set, the sink would hand every record back to the list.
+    state->sink.import_context = nullptr;
+    STATUS status = NumberImportRecords(context);
+    if (status == NOERROR) {
+        state->sink.restart = context->body_start ? 1 : 0;
+        record_storage* node = context->first_record;
+        while (node) {
+            const DWORD length = node->length + (node->length & 1);
+            status = CopyCDUpdated(node->data, node->signature, length, &state->sink);
+            state->sink.restart = 0;
+            if (status != NOERROR) break;
+            record_storage* next = node->next;
+            if (next) next->prev = nullptr;
+            FreeImportRecord(node);
+            node = next;
+        }
+        state->sink.restart = 0;
+        // What a failure left unwritten.
+        FreeImportRecords(node);
+        context->first_record = context->last_record = context->insert_after = context->newest_record = nullptr;
+    }
+    FreeImportRecordList(context);
+    return status;
+}
+
+void FreeImportRecordList(html_import_context* context) {
+    if (!context) return;
+    record_storage* node = context->first_record;
+    if (!node) node = context->last_record ? context->last_record : context->newest_record;
+    if (node)
+        while (node->prev) node = node->prev;
+    FreeImportRecords(node);
+    context->first_record = context->last_record = context->insert_after = context->newest_record = nullptr;
+}
+
+void FreeImportRecord(record_storage* node) {
+    if (!node) return;
+    if (node->flags & RECORD_OWNS_DATA) MemFree(node->data);
+    MemFree(node);
+}
+
+void FreeImportRecords(record_storage* node) {
+    while (node) {
+        record_storage* next = node->next;
+        FreeImportRecord(node);
+        node = next;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_record_list.h"
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "tests/support/cd_bytes.h"
@@ -403,18 +406,24 @@ TEST_F(RecordSinkTest, HotspotsLinksAndPassThru) {
 }
 
 TEST_F(RecordSinkTest, AnImportTakesEveryRecordAndTheSinkChangesNothing) {
-    struct FakeImport {
-        int unused;
-    } import{};
-    sink()->import_context = reinterpret_cast<html_import_context*>(&import);
+    std::unique_ptr<html_import_context> import(new html_import_context());
+    sink()->import_context = import.get();
     std::vector<BYTE> before(reinterpret_cast<BYTE*>(sink()), reinterpret_cast<BYTE*>(sink() + 1));
     previous_record_type = 0x1234;
-    // The import's record list is not built yet: it refuses cleanly.
-    EXPECT_EQ(Send(sinkbytes::TableBegin()), STATUS_INTERRUPTED);
-    EXPECT_EQ(Send(Text("a")), STATUS_INTERRUPTED);
+    const Bytes table = sinkbytes::TableBegin();
+    const Bytes text = Text("a");
+    EXPECT_EQ(Send(table), NOERROR);
+    EXPECT_EQ(Send(text), NOERROR);
     EXPECT_EQ(Output(), nullptr);
     EXPECT_EQ(previous_record_type, 0x1234);
     EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<BYTE*>(sink()), reinterpret_cast<BYTE*>(sink() + 1)), before);
+    // The import's list holds both, unchanged, in order.
+    std::vector<Bytes> collected;
+    for (record_storage* node = import->first_record; node; node = node->next)
+        collected.push_back(Bytes(node->data, node->data + node->length));
+    EXPECT_EQ(collected, (std::vector<Bytes>{table, text}));
+    FreeImportRecordList(import.get());
+    sink()->import_context = nullptr;
 }
 
 TEST_F(RecordSinkTest, CopyThroughAppendsTheRecordsAsTheyCome) {

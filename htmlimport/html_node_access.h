@@ -1,0 +1,33 @@
+// How the import's own code reaches the parse tree's nodes, whose type is
+// the parser's. The parse tree fills the table in when it is set up; until
+// then every entry is null and code that needs a node's fields treats the
+// node as unknown. Tests put doubles here.
+#ifndef HTMLIMPORT_HTML_NODE_ACCESS_H
+#define HTMLIMPORT_HTML_NODE_ACCESS_H
+
+#include "core/body_context.h"
+#include "platform/types.h"
+
+struct html_import_context;
+struct html_node;
+
+struct html_node_access {
+    html_node* (*first_child)(const html_node* node);
+    html_node* (*next_sibling)(const html_node* node);
+    // Non-zero for a text node.
+    int (*is_text)(const html_node* node);
+    // End offset of the node's text in the lexer's text buffer.
+    DWORD (*text_end)(const html_node* node);
+    // The node's text in the import's lexer buffer and its length.
+    const char* (*text)(const html_import_context* context, const html_node* node, DWORD* length);
+    // The node's text_record word: text records made for it ahead of the
+    // walk.
+    void (*set_text_record)(html_node* node, record_storage* records);
+};
+
+extern html_node_access html_node_accessors;
+
+// True when every entry is set.
+bool HtmlNodeAccessComplete(const html_node_access& access);
+
+#endif
