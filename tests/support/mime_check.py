@@ -28,7 +28,8 @@ check MESSAGE [OPTIONS]
                                     zoneinfo's ZONE has then
       --html-lmbcs FILE             the text/html part read back with
                                     html.parser equals FILE (LMBCS) through
-                                    uconv
+                                    uconv (line breaks around the markup
+                                    are not text)
       --part CID FILE               the part with Content-ID CID holds the
                                     bytes of FILE
       --attachment FILENAME FILE    the part with that file name holds the
@@ -235,7 +236,9 @@ class Checker:
                     self.fail("cid:%s names %d parts" % (cid, ids.get(cid_name(cid), 0)))
             if options["html"] is not None:
                 expected = lmbcs_to_utf8(read_file(options["html"]))
-                text = "".join(reader.text).replace("\xa0", " ")
+                # Line breaks before and after the markup are the part's
+                # layout (the writer opens the body with one), not text.
+                text = "".join(reader.text).replace("\xa0", " ").strip("\r\n")
                 if text != expected:
                     self.fail("HTML text %r != %r" % (text, expected))
         if options["html"] is not None and len(htmls) != 1:
