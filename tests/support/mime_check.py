@@ -229,8 +229,11 @@ class Checker:
                 self.fail("Content-ID %r names %d parts" % (key, count))
         for part, body in htmls:
             reader = HtmlText()
-            reader.feed(part.get_content())
+            content = part.get_content()
+            reader.feed(content)
             reader.close()
+            # Style sheets and style attributes name images by url(cid:...).
+            reader.cids += re.findall(r"""url\(\s*['"]?cid:([^'")\s]+)""", content, re.I)
             for cid in reader.cids:
                 if ids.get(cid_name(cid), 0) != 1:
                     self.fail("cid:%s names %d parts" % (cid, ids.get(cid_name(cid), 0)))
@@ -281,6 +284,16 @@ class Checker:
             strict = base64.b64decode(re.sub(r"\r\n|\r|\n", "", payload), validate=True)
             if strict != decoded:
                 self.fail("%s: base64 decodes differently when strict" % where)
+        if encoding == "7bit" and any(b >= 0x80 for b in decoded):
+            self.fail("%s: 8-bit bytes in a 7bit body" % where)
+        if part.get_content_maintype() == "text":
+            # get_content() replaces what its charset cannot decode; here
+            # that is a fault.
+            charset = part.get_content_charset("us-ascii")
+            try:
+                decoded.decode(charset)
+            except (LookupError, UnicodeDecodeError) as e:
+                self.fail("%s: body is not %s: %s" % (where, charset, e))
         if part.defects:
             self.fail("%s defects after decoding: %r" % (where, part.defects))
         return decoded
