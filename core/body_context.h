@@ -124,6 +124,11 @@ struct body_context {
     // Large blocks the list's loaded and written nodes are carved from, so
     // a node costs no allocation of its own; freed when the records are.
     record_node_block* node_blocks;
+    // The HTML parser's place when it reads this item's text records: the
+    // node it stands on (it goes on after it; null: before the first) and
+    // the offset of the next byte in that node's text.
+    record_storage* current_record;
+    DWORD text_position;
 };
 
 // Load options passed to the per-record worker.
