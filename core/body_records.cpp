@@ -318,6 +318,9 @@ void FreeListRecords(body_context* owner) {
     }
     owner->records = nullptr;
     owner->last_record = nullptr;
+    // A reader's place must not outlive the nodes.
+    owner->current_record = nullptr;
+    owner->text_position = 0;
     FreeListNodeBlocks(owner);
 }
 

@@ -476,6 +476,14 @@ TEST_F(BodyInputTest, PlaceKeptInTheBodyContext) {
     EXPECT_EQ(" c", ReadBody(list));
     list->current_record = nullptr;
     EXPECT_EQ("ab  c", ReadBody(list));
+
+    // Freeing the records forgets the place, and a load into the same
+    // context starts before the first record again.
+    ASSERT_EQ(NOERROR, ReleaseItemsRecords(session_, list));
+    EXPECT_EQ(nullptr, list->current_record);
+    EXPECT_EQ(0u, list->text_position);
+    ASSERT_EQ(list, StoreItemsAndRecords(item_, 0, 0, list, 0, 1, note_, "Body"));
+    EXPECT_EQ("ab  c", ReadBody(list));
 }
 
 TEST_F(BodyInputTest, TextRecordsShorterThanTheirHeader) {
