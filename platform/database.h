@@ -83,6 +83,21 @@ typedef struct {
 #define TYPE_TEXT_LIST 0x0501
 #define TYPE_MIME_PART 0x0019
 #define TYPE_FORMULA 0x0600
+#define TYPE_RFC822_TEXT 0x0502
+
+/* An RFC 822 text value after its type word: this descriptor in its
+   canonical form (ODS type _RFC822ITEMDESC, platform/ods.h: 14 bytes on
+   disk), then the native text (NotesNativeLen bytes), the header name, the
+   delimiter and the header body as the message carries them. The item
+   calls read such a value as its native text. */
+typedef struct {
+    WORD Version; /* the descriptor's on-disk length */
+    DWORD Flags;
+    WORD NotesNativeLen;
+    WORD RFC822HeaderLen;
+    WORD RFC822DelimLen;
+    WORD RFC822BodyLen;
+} RFC822ITEMDESC;
 
 /* Item flags. */
 #define ITEM_SIGN 0x0001
@@ -210,7 +225,8 @@ STATUS NSFItemSetTime(NOTEHANDLE note, const char* name, const TIMEDATE* time);
 STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text, WORD textLength,
                              BOOL allowDuplicates);
 /* The first value of the name as text: text as it is, the first entry of a
-   text list, numbers "%g", times as ConvertTIMEDATEToText writes them. Cut
+   text list, numbers "%g", times as ConvertTIMEDATEToText writes them, the
+   native text of an RFC 822 text (TYPE_RFC822_TEXT). Cut
    to bufferLength - 1 bytes and NUL-terminated; the length, 0 when absent. */
 WORD NSFItemGetText(NOTEHANDLE note, const char* name, char* buffer, WORD bufferLength);
 /* TRUE and the time when the first value of the name is a time. */

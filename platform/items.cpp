@@ -12,6 +12,7 @@
 #include "platform/db_testing.h"
 #include "platform/failure_switches.h"
 #include "platform/memory.h"
+#include "platform/ods.h"
 #include "platform/status.h"
 #include "platform/typed_values.h"
 
@@ -88,6 +89,17 @@ bool ValueEntries(const LockedValue& v, std::vector<std::string>* entries, size_
             entries->emplace_back(reinterpret_cast<const char*>(body + offset), entryLength);
             offset += entryLength;
         }
+        return true;
+    }
+    case TYPE_RFC822_TEXT: {
+        // The native text after the descriptor, never past the value.
+        const DWORD descriptorLength = ODSLength(_RFC822ITEMDESC);
+        if (size < descriptorLength) return true;
+        RFC822ITEMDESC descriptor;
+        void* source = const_cast<unsigned char*>(body);
+        ODSReadMemory(&source, _RFC822ITEMDESC, &descriptor, 1);
+        DWORD textLength = std::min<DWORD>(descriptor.NotesNativeLen, size - descriptorLength);
+        entries->emplace_back(reinterpret_cast<const char*>(body + descriptorLength), textLength);
         return true;
     }
     case TYPE_NUMBER:

@@ -93,6 +93,10 @@
 #define ERR_LIBRARY_NOT_FOUND ((STATUS)0x0CB0)       /* no library of that name can be loaded */
 #define ERR_LIBRARY_ENTRY_NOT_FOUND ((STATUS)0x0CB1) /* the library has no entry point */
 #define ERR_BAD_MODULE ((STATUS)0x0CB2)              /* not the handle of a loaded library */
+
+/* User names (0x0CC0-0x0CCF). */
+#define ERR_NO_USER_NAME ((STATUS)0x0CC0)  /* notes.ini names no current user */
+#define ERR_NAME_TOO_LONG ((STATUS)0x0CC1) /* a name does not fit the buffer given */
 /* NIFFindByName: no entry has the key. The code is the system's own 1028
    (and so is its text); the flag bit above 0x3FFF is set, so only a caller
    that masks the status with 0x3FFF sees 1028. */

@@ -105,6 +105,10 @@ const StatusText kStatusTexts[] = {
     {ERR_LIBRARY_ENTRY_NOT_FOUND, "Library has no entry point"},
     {ERR_BAD_MODULE, "Invalid library handle"},
 
+    // User names.
+    {ERR_NO_USER_NAME, "No current user name is set"},
+    {ERR_NAME_TOO_LONG, "Name is too long for its buffer"},
+
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
     {259, "Input could not be opened"},
