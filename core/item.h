@@ -69,6 +69,12 @@ struct _internal_RTITEM {
     // definitions and references, text and text envelopes.
     WORD text_suppression_switch;
     WORD ForceToWindow;
+    // The HTML an import from another item reads (that item's records, with
+    // their text side data) and this item's own records beside it; filled
+    // and freed by the conversion from HTML, read by AppendHTML's
+    // body-context import.
+    body_context* html_body_context;
+    body_context* html_companion_context;
 };
 
 // Process-wide: the connected item's ClientPreference (0 web colour and font

@@ -442,15 +442,21 @@ WORD ImportHtml(chunk_process_state* context) {
         status = html_import_entry_points.file(context->text1, context->text2, context);
         break;
     case HTML_MODE_INLINE:
-        status = html_import_entry_points.inline_text(context->text1, 0, context->text2, context, 0, 0);
-        if (status == HTML_IMPORT_IMAGES_SKIPPED) {
-            if (context->chunk) context->chunk->extended_error = HTML_IMPORT_IMAGES_SKIPPED;
+        status = html_import_entry_points.inline_text(context->text1, 0, context->text2, context, nullptr,
+                                                      HTML_PHASE_IMPORT);
+        if (status == STATUS_IMAGES_SKIPPED) {
+            if (context->chunk) context->chunk->extended_error = STATUS_IMAGES_SKIPPED;
             status = NOERROR;
         }
         break;
-    case HTML_MODE_BODY_CONTEXT:
-        status = html_import_entry_points.body_context(nullptr, context->text2, context);
+    case HTML_MODE_BODY_CONTEXT: {
+        const TarvoRTItem* item = context->chunk_item ? context->chunk_item : context->sink.item;
+        const _internal_RTITEM* held = item ? item->internal : nullptr;
+        status = html_import_entry_points.body_context(held ? held->html_body_context : nullptr,
+                                                       held ? held->html_companion_context : nullptr,
+                                                       context->text2, context);
         break;
+    }
     default:
         return NOERROR;
     }

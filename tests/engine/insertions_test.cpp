@@ -202,10 +202,10 @@ TEST_F(InsertionsTest, AnchorRecord) {
 }
 
 STATUS FileDouble(const char*, const char*, chunk_process_state*) { return NOERROR; }
-STATUS InlineDouble(const char*, DWORD, const char*, chunk_process_state*, DWORD, DWORD) {
-    return HTML_IMPORT_IMAGES_SKIPPED;
+STATUS InlineDouble(const char*, DWORD, const char*, chunk_process_state*, html_import_context*, WORD) {
+    return STATUS_IMAGES_SKIPPED;
 }
-STATUS FailingDouble(void*, const char*, chunk_process_state*) { return STATUS_BAD_ARGUMENT; }
+STATUS FailingDouble(void*, void*, const char*, chunk_process_state*) { return STATUS_BAD_ARGUMENT; }
 STATUS FailingFileDouble(const char*, const char*, chunk_process_state*) { return STATUS_BAD_ARGUMENT; }
 
 TEST_F(InsertionsTest, AppendHtmlModes) {

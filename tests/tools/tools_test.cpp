@@ -71,6 +71,8 @@ TEST_F(ToolsTest, HelpGoesToStandardOutputAndRunsNothing) {
         {"nsf", "create --help", "--help"},
         {"cdrecords", "--help", nullptr},
         {"cdrecords", "help", nullptr},
+        {"htmlimport", "--help", nullptr},
+        {"htmlimport", "help", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
@@ -96,6 +98,7 @@ TEST_F(ToolsTest, WrongUseShowsTheUsageOnStandardError) {
     };
     const Case cases[] = {
         {"nsf", ""}, {"nsf", "create"}, {"nsf", "frob x.nsf"}, {"cdrecords", ""}, {"cdrecords", "x.nsf 4"},
+        {"htmlimport", ""}, {"htmlimport", "x.nsf 4 Body frob in.txt"}, {"htmlimport", "x.nsf four Body text in.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
@@ -139,7 +142,10 @@ TEST_F(ToolsTest, AMissingDataDirectoryIsNamedWithNotesData) {
         const char* tool;
         const char* arguments;
     };
-    const Case cases[] = {{"nsf", "create x.nsf"}, {"nsf", "notes x.nsf"}, {"cdrecords", "x.nsf 4 Body"}};
+    const Case cases[] = {{"nsf", "create x.nsf"},
+                          {"nsf", "notes x.nsf"},
+                          {"cdrecords", "x.nsf 4 Body"},
+                          {"htmlimport", "x.nsf 4 Body text in.txt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
         ToolRun run = Run(c.tool, c.arguments, "NOTES_DATA='" + missing + "'");
@@ -156,6 +162,38 @@ TEST_F(ToolsTest, AMissingDataDirectoryIsNamedWithNotesData) {
     ToolRun absolute = Run("nsf", "notes '" + dir_.File("none.nsf") + "'", "NOTES_DATA='" + missing + "'");
     EXPECT_EQ(absolute.exit_code, 1);
     EXPECT_EQ(absolute.err.find("NOTES_DATA"), std::string::npos) << absolute.err;
+}
+
+// A text file imported into an item, as cdrecords then shows it; an HTML
+// file that is missing says why.
+TEST_F(ToolsTest, HtmlimportImportsATextFileAndTellsTheStatus) {
+    ASSERT_EQ(NSFDbCreate("rt.nsf", 0, FALSE), NOERROR);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("rt.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    std::ofstream(dir_.File("in.txt"), std::ios::binary) << "one\r\ntwo\rthree";
+    const std::string prefix = "rt.nsf " + std::to_string(id) + " Body ";
+
+    ToolRun text = Run("htmlimport", prefix + "text in.txt LineLength=4");
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "status 0\nextended error 0\n");
+    ToolRun shown = Run("cdrecords", "rt.nsf " + std::to_string(id) + " Body");
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    size_t at = 0;
+    for (const char* piece : {"\"one\"", "\"two\"", "\"thr\"", "\"ee\""}) {
+        at = shown.out.find(piece, at);
+        EXPECT_NE(at, std::string::npos) << piece << " in order in\n" << shown.out;
+    }
+
+    ToolRun missing = Run("htmlimport", prefix + "html missing.htm");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, "status 259\nextended error 20032\n");
 }
 
 }  // namespace

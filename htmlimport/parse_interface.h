@@ -1,0 +1,58 @@
+// How the HTML import's drivers reach the parser: the parse set-up of each
+// source kind, the totals the parse counted, the page's own character set,
+// the tree walk and the release of the parse. One table, so that tests can
+// put doubles in its place; the defaults are the functions below.
+#ifndef HTMLIMPORT_PARSE_INTERFACE_H
+#define HTMLIMPORT_PARSE_INTERFACE_H
+
+#include "core/body_context.h"
+#include "platform/types.h"
+
+struct chunk_process_state;
+struct html_import_context;
+struct html_node;
+
+// What the parse counted, as ProcessParsedHTML reads it.
+struct html_parse_totals {
+    DWORD warnings;
+    DWORD errors;
+    // The "errors" option word: check the page only, walk nothing.
+    DWORD errors_only;
+};
+
+struct html_parse_entries {
+    // Parse set-up of a file, of text in memory (length 0: up to its NUL)
+    // and of the TEXT records of a body context, into the context's lexer
+    // and document: 0, 257, 259 (input not opened), 263 or 14409.
+    STATUS (*parse_file)(const char* path, const char* options, html_import_context* context);
+    STATUS (*parse_inline)(const char* text, DWORD length, const char* options, html_import_context* context);
+    STATUS (*parse_body_context)(body_context* source, body_context* companion, const char* options,
+                                 html_import_context* context);
+    html_parse_totals (*totals)(const html_import_context* context);
+    // The charset= of the page's content-type meta element, or null.
+    const char* (*page_charset)(const html_import_context* context);
+    // The tree walk from node at depth: records go to the import's list,
+    // failures into the context's status (and 263 into out_of_memory).
+    void (*walk)(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
+    // Frees what the parse left in the context (tree and lexer) and clears
+    // those fields; a context without a parse is left alone.
+    void (*free_parse)(html_import_context* context);
+};
+extern html_parse_entries html_parse_entry_points;
+
+// The defaults. The parser is not part of the library yet: the set-ups
+// give 259 for input that cannot be opened (a null text or body context, a
+// file that does not open) and refuse every other input with 1028, leaving
+// nothing in the context. The walk sets status 1028.
+STATUS ParseHTMLFile(const char* path, const char* options, html_import_context* context);
+STATUS ParseHTMLInline(const char* text, DWORD length, const char* options, html_import_context* context);
+STATUS ParseHTMLBodyContext(body_context* source, body_context* companion, const char* options,
+                            html_import_context* context);
+// The lexer's counts; none without a lexer.
+html_parse_totals ParsedHTMLTotals(const html_import_context* context);
+const char* ParsedHTMLPageCharset(const html_import_context* context);
+void WalkParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
+// Frees the lexer; the tree does not exist yet.
+void FreeParsedHTML(html_import_context* context);
+
+#endif
