@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "generation/link_builders.h"
 #include "htmlimport/html_node_access.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"
@@ -562,6 +563,25 @@ TEST_F(ImportRecordListTest, TheLinkBuildersSeeTheCurrentTextNodeAndTheLinkFont)
     EXPECT_STREQ(ImportLinkFont(context_.get()), "GREEN +BOLD");
     memset(context_->font_colour_name, 'x', sizeof context_->font_colour_name);
     EXPECT_EQ(ImportLinkFont(context_.get()), nullptr) << "an unterminated text is not read past its field";
+}
+
+}  // namespace
+
+namespace {
+
+class ImportLinkBuilderTest : public ImportRecordListTest {};
+
+TEST_F(ImportLinkBuilderTest, AURLBuilderDuringAnImportWritesItsTextInTheImportsLinkFont) {
+    process_->sink.import_context = context_.get();
+    strcpy(context_->font_colour_name, "+BOLD");
+    ASSERT_EQ(GenerateURLBeginFromReference("go", 0, "http://x", 0, process_, 0), NOERROR);
+    EXPECT_EQ(Output(), nullptr) << "every record went to the import's list";
+    std::vector<Bytes> texts;
+    for (const Bytes& record : Collected())
+        if (sinkbytes::SignatureOf(record) == 0xFF85) texts.push_back(record);
+    // The item's font (face 1, 10 point) made bold, no colour of its own.
+    EXPECT_EQ(texts, (std::vector<Bytes>{cdbytes::Text("go", 0x0A000101)}));
+    process_->sink.import_context = nullptr;
 }
 
 }  // namespace
