@@ -8,7 +8,6 @@
 #include "core/body_context.h"
 #include "platform/types.h"
 
-struct html_import_context;
 struct html_node;
 
 struct html_node_access {
@@ -16,10 +15,9 @@ struct html_node_access {
     html_node* (*next_sibling)(const html_node* node);
     // Non-zero for a text node.
     int (*is_text)(const html_node* node);
-    // End offset of the node's text in the lexer's text buffer.
+    // Start and end offsets of the node's text in the lexer's text buffer.
+    DWORD (*text_start)(const html_node* node);
     DWORD (*text_end)(const html_node* node);
-    // The node's text in the import's lexer buffer and its length.
-    const char* (*text)(const html_import_context* context, const html_node* node, DWORD* length);
     // The node's text_record word: text records made for it ahead of the
     // walk.
     void (*set_text_record)(html_node* node, record_storage* records);

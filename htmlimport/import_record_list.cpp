@@ -11,6 +11,7 @@
 #include "engine/process_state.h"
 #include "generation/emit_text.h"
 #include "generation/record_sink.h"
+#include "htmlimport/html_lexer.h"
 #include "htmlimport/html_node_access.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
@@ -204,12 +205,13 @@ STATUS RecurseOnHTMLCreatingInitialRecords(chunk_process_state* /*state*/, html_
             const Visit visit = pending.back();
             pending.pop_back();
             html_node* at = visit.node;
-            if (access.is_text(at) && access.text_end(at) != 0) {
-                DWORD length = 0;
-                const char* text = access.text(context, at, &length);
-                if (!text) length = 0;
-                record_storage* records =
-                    GenerateCDTextToNewRecord(text, length, nullptr, context->right_to_left);
+            const DWORD end = access.is_text(at) ? access.text_end(at) : 0;
+            if (end != 0) {
+                const DWORD start = access.text_start(at);
+                const html_lexer* lexer = context->lexer;
+                if (!lexer || start > end || end > lexer->length || !lexer->text) return STATUS_BAD_ARGUMENT;
+                record_storage* records = GenerateCDTextToNewRecord(reinterpret_cast<const char*>(lexer->text) + start,
+                                                                    end - start, nullptr, context->right_to_left);
                 if (!records) return OutOfMemory(context);
                 access.set_text_record(at, records);
             }

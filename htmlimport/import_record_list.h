@@ -60,11 +60,13 @@ STATUS CopyCDUpdatedToRec2(const void* record, WORD signature, DWORD length, rec
 
 // For every text node from node on (its following siblings and all
 // descendants, in document order) whose end offset is not 0: text records
-// of the node's text in the context's right_to_left direction, kept in the
-// node's text_record word; nothing is linked into the import's list. Reaches
-// nodes through html_node_accessors (nothing is done while that is
-// incomplete). 0; 263 when memory runs out (the nodes done so far keep their
-// records); 1028 for a null context.
+// of the node's text (from the lexer's text buffer) in the context's
+// right_to_left direction, kept in the node's text_record word; nothing is
+// linked into the import's list. Reaches nodes through html_node_accessors
+// (nothing is done while that is incomplete). 0; 263 when memory runs out;
+// 1028 for a null context, or a text node whose offsets do not lie within
+// the lexer's text (or without a lexer). On a failure the nodes done so far
+// keep their records.
 STATUS RecurseOnHTMLCreatingInitialRecords(chunk_process_state* state, html_import_context* context,
                                            html_node* node, WORD depth);
 

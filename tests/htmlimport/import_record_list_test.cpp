@@ -6,12 +6,14 @@
 #include <string.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/status.h"
 #include "generation/link_builders.h"
+#include "htmlimport/html_lexer.h"
 #include "htmlimport/html_node_access.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"
@@ -462,10 +464,11 @@ TEST_F(ImportRecordListTest, TheRestartFlagHoldsForTheFirstRecordOnly) {
     }
 }
 
-// A parse tree of the test's own, reached through the node access table.
+// A parse tree of the test's own, reached through the node access table;
+// text nodes point into a lexer text buffer of the test.
 struct FakeNode {
     bool text = false;
-    std::string content;
+    DWORD start = 0;
     DWORD end = 0;
     FakeNode* child = nullptr;
     FakeNode* next = nullptr;
@@ -479,11 +482,8 @@ const html_node_access kFakeAccess = {
     [](const html_node* node) { return Node(Fake(node)->child); },
     [](const html_node* node) { return Node(Fake(node)->next); },
     [](const html_node* node) { return Fake(node)->text ? 1 : 0; },
+    [](const html_node* node) { return Fake(node)->start; },
     [](const html_node* node) { return Fake(node)->end; },
-    [](const html_import_context*, const html_node* node, DWORD* length) -> const char* {
-        *length = static_cast<DWORD>(Fake(node)->content.size());
-        return Fake(node)->content.data();
-    },
     [](html_node* node, record_storage* records) { Fake(node)->records = records; },
 };
 
@@ -499,14 +499,20 @@ private:
 };
 
 TEST_F(ImportRecordListTest, InitialRecordsAreMadeForEveryTextNodeInDocumentOrder) {
-    // body > (p > (text "one", b > text "two"), text "" (end 0), text "three")
-    FakeNode two{true, "two", 9};
-    FakeNode b{false, "", 0, &two};
-    FakeNode one{true, "one", 3, nullptr, &b};
-    FakeNode three{true, "three", 15};
-    FakeNode empty{true, "", 0, nullptr, &three};
-    FakeNode p{false, "", 0, &one, &empty};
-    FakeNode body{false, "", 0, &p};
+    // body > (p > (text "one", b > text "two"), text with end 0, text "three")
+    BYTE buffer[] = {'o', 'n', 'e', 't', 'w', 'o', 't', 'h', 'r', 'e', 'e'};
+    html_lexer lexer = {};
+    lexer.text = buffer;
+    lexer.length = sizeof buffer;
+    context_->lexer = &lexer;
+    FakeNode two{true, 3, 6};
+    FakeNode b{false, 0, 0, &two};
+    FakeNode one{true, 0, 3, nullptr, &b};
+    FakeNode three{true, 6, 11};
+    FakeNode empty{true, 0, 0, nullptr, &three};
+    FakeNode p{false, 0, 0, &one, &empty};
+    FakeNode body{false, 0, 0, &p};
+    const std::map<FakeNode*, std::string> texts = {{&one, "one"}, {&two, "two"}, {&three, "three"}};
 
     // Without the parse tree's access nothing is done.
     EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&body), 1), NOERROR);
@@ -515,10 +521,11 @@ TEST_F(ImportRecordListTest, InitialRecordsAreMadeForEveryTextNodeInDocumentOrde
     NodeAccessScope scope(kFakeAccess);
     context_->right_to_left = 1;
     ASSERT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&body), 1), NOERROR);
-    for (FakeNode* node : {&one, &two, &three}) {
-        SCOPED_TRACE(node->content);
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.second);
+        FakeNode* node = text.first;
         ASSERT_NE(node->records, nullptr);
-        Bytes expected = WithSignature(cdbytes::Text(node->content, kTwelvePoint), 0xFFE4);
+        Bytes expected = WithSignature(cdbytes::Text(text.second, kTwelvePoint), 0xFFE4);
         EXPECT_EQ(Bytes(node->records->data, node->records->data + node->records->length), expected);
         EXPECT_EQ(node->records->next, nullptr);
         FreeImportRecords(node->records);
@@ -541,11 +548,26 @@ TEST_F(ImportRecordListTest, InitialRecordsAreMadeForEveryTextNodeInDocumentOrde
     EXPECT_EQ(LogLines().size(), 1u);
     FreeImportRecords(one.records);
     EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, nullptr, Node(&body), 1), STATUS_BAD_ARGUMENT);
+
+    // Offsets outside the lexer's text, or no lexer, are refused, never read.
+    struct Bad {
+        const char* what;
+        DWORD start, end;
+        html_lexer* lexer;
+    } bad[] = {{"end past the text", 6, 12, &lexer}, {"start after end", 5, 4, &lexer}, {"no lexer", 0, 3, nullptr}};
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        FakeNode node{true, c.start, c.end};
+        context_->lexer = c.lexer;
+        EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&node), 1), STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(node.records, nullptr);
+    }
+    context_->lexer = nullptr;
 }
 
 TEST_F(ImportRecordListTest, TheLinkBuildersSeeTheCurrentTextNodeAndTheLinkFont) {
-    FakeNode text{true, "link", 4};
-    FakeNode anchor{false, "", 0, &text};
+    FakeNode text{true, 0, 4};
+    FakeNode anchor{false, 0, 0, &text};
     EXPECT_EQ(ImportCurrentLinkElement(nullptr), nullptr);
     EXPECT_EQ(ImportLinkFont(nullptr), nullptr);
     EXPECT_STREQ(ImportLinkFont(context_.get()), "");
