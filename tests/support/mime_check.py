@@ -480,7 +480,8 @@ class Nsf:
         done = subprocess.run(self.command + [arguments[0], self.db, self.note] + list(arguments[1:]),
                               capture_output=True)
         if done.returncode != 0:
-            raise RuntimeError("nsf %s: %s" % (" ".join(arguments), done.stderr.decode("latin-1").strip()))
+            raise RuntimeError("%s %s: exit %d: %s" % (" ".join(self.command), " ".join(arguments), done.returncode,
+                                                        done.stderr.decode("latin-1").strip()))
         return done.stdout.decode("latin-1")
 
     def items(self):
