@@ -215,10 +215,10 @@ STATUS HeaderBlock::FromLine() {
         }
         if (!Option("UseAddressBookView=", &view)) view = "$Users";
         if (!server.empty() || !view.empty()) {
-            std::vector<char> lower(text.size() * 3 + 1);
+            std::vector<char> lower(std::min<size_t>(text.size() * 3 + 1, 0xFFFF));
             WORD n = OSTranslate(OS_TRANSLATE_UPPER_TO_LOWER, text.c_str(),
                                  static_cast<WORD>(std::min<size_t>(text.size(), 0xFFFE)), lower.data(),
-                                 static_cast<WORD>(std::min<size_t>(lower.size(), 0xFFFF)));
+                                 static_cast<WORD>(lower.size() - 1));
             lower[n] = '\0';
             char address[MAXUSERNAME + 1];
             if (LookupKeynameForUser(server.c_str(), view.c_str(), "InternetAddress", lower.data(), address,
@@ -243,8 +243,15 @@ STATUS HeaderBlock::Write(const char* itemName, const ORIGINATORID* oid) {
     if (useMailFields_ && Present("Received")) {
         LINE(FieldLines("Received", "Received: "));
     } else if (!useMailFields_ || Present("DeliveredDate")) {
-        LINE(Line("Received: (from Dovra API); ",
-                  Present("DeliveredDate") ? DateText("DeliveredDate", false) : std::string()));
+        // The delivery time, else the item's text: no other time stands in here.
+        std::string date;
+        TIMEDATE delivered;
+        char smtp[SMTP_DATE_SIZE];
+        if (NSFItemGetTime(note_, "DeliveredDate", &delivered) && ConvertTIMEDATEToSMTPDate(&delivered, smtp))
+            date = smtp;
+        else
+            ItemText("DeliveredDate", &date);
+        LINE(Line("Received: (from Dovra API); ", date));
     }
 
     // 2. From

@@ -225,6 +225,10 @@ TEST_F(HeaderBlockTest, WithoutOptionsTheFixedLinesAndTheDeliveredDate) {
     Text("Subject", "not this");
     Text("INetFrom", "ann@acme.example");
     EXPECT_EQ(Split(Block("UseMailFields=No")), expected);
+    // A delivery date that is no time is written as its text.
+    ASSERT_EQ(NSFItemDelete(note_, "DeliveredDate", 13), NOERROR);
+    Text("DeliveredDate", "yesterday");
+    EXPECT_EQ(Named(Split(Block("")), "Received"), Lines{"Received: (from Dovra API); yesterday"});
 }
 
 TEST_F(HeaderBlockTest, ExpOptionsGiveTheLinesAndAnEmptyValueDropsOne) {

@@ -76,13 +76,14 @@ TEST(DistinguishedNames, CanonicalAndAbbreviatedForms) {
 }
 
 TEST(DistinguishedNames, ANameThatDoesNotFitIsRefusedWithAnEmptyText) {
-    char out[17];
+    char out[18];
     WORD length = 99;
-    // "CN=Ann Lee/O=Acme" is 17 characters: no room for its NUL.
-    EXPECT_EQ(DNCanonicalize(0, nullptr, "Ann Lee/Acme", out, sizeof out, &length), ERR_NAME_TOO_LONG);
+    // "CN=Ann Lee/O=Acme" is 17 characters: no room for its NUL in 17 bytes.
+    EXPECT_EQ(DNCanonicalize(0, nullptr, "Ann Lee/Acme", out, 17, &length), ERR_NAME_TOO_LONG);
     EXPECT_STREQ(out, "");
     EXPECT_EQ(length, 0);
-    EXPECT_EQ(DNCanonicalize(0, nullptr, "Ann Lee/Acme", out, 18, &length), NOERROR);
+    EXPECT_EQ(DNCanonicalize(0, nullptr, "Ann Lee/Acme", out, sizeof out, &length), NOERROR);
+    EXPECT_STREQ(out, "CN=Ann Lee/O=Acme");
     EXPECT_EQ(DNAbbreviate(0, nullptr, "CN=Ann Lee/O=Acme", out, 12, nullptr), ERR_NAME_TOO_LONG);
     EXPECT_EQ(DNAbbreviate(0, nullptr, nullptr, out, sizeof out, nullptr), ERR_BAD_PARAMETER);
     EXPECT_EQ(DNCanonicalize(0, nullptr, "x", nullptr, 10, nullptr), ERR_BAD_PARAMETER);
