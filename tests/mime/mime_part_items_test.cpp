@@ -416,7 +416,7 @@ TEST_F(MimePartItemsTest, ExportOfFixturePartItemsIsAMessageWithTheAttachedBytes
 // Flag 1 and flag 2 say which areas the export writes; a part whose
 // boundary area is empty has its headers right after the record; an
 // epilog's byte count is its boundary length. No item of the name writes
-// nothing and is no failure.
+// nothing and is no failure; a file that refuses a write is one.
 TEST_F(MimePartItemsTest, ExportWritesTheAreasTheFlagsName) {
     struct Case {
         const char* what;
@@ -439,6 +439,12 @@ TEST_F(MimePartItemsTest, ExportWritesTheAreasTheFlagsName) {
         EXPECT_EQ(Export("Body", dir_.File("out.eml"), &status), "MIME-Version: 1.0\r\n" + c.expected);
         EXPECT_EQ(status, NOERROR);
     }
+    // A file that refuses the write stops the export with a status.
+    const std::string path = WriteFile("read-only.eml", "");
+    FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_EQ(ExportMimePartsToFile(session_, note_, "Body", readOnly), ERR_FILE_IO);
+    std::fclose(readOnly);
     NSFItemDelete(note_, "Body", 4);
     STATUS status = 1;
     EXPECT_EQ(Export("Body", dir_.File("out.eml"), &status), "MIME-Version: 1.0\r\n");
