@@ -416,6 +416,16 @@ TEST_F(FromLookupTest, AHierarchicalFromIsReplacedByItsInternetAddressWhenFound)
         // addresses the lookup gives are for the address checker.
         if (std::strchr(c.line, '@')) ExpectChecked(block, "--expect-header From " + File(c.line + 6));
     }
+    // The mail server of notes.ini when the options name none: one whose
+    // path to names.nsf is too long finds nothing.
+    OSSetEnvironmentVariable("MailServer", std::string(250, 'm').c_str());
+    NSFNoteClose(note_);
+    ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+    Text("From", "CN=Ann Lee/O=Acme");
+    EXPECT_EQ(Named(Split(Block("UseMailFields=Yes")), "From"), Lines{"From: CN=Ann Lee/O=Acme"});
+    EXPECT_EQ(Named(Split(Block("UseMailFields=Yes UseMailServer=Srv")), "From"), Lines{"From: ann@acme.example"});
+    OSSetEnvironmentVariable("MailServer", "CN=Mail/O=Acme");
+    EXPECT_EQ(Named(Split(Block("UseMailFields=Yes")), "From"), Lines{"From: ann@acme.example"});
     // Without the address book the name stays.
     ASSERT_EQ(NSFDbDelete(NAMES_DATABASE_FILE), NOERROR);
     NSFNoteClose(note_);
