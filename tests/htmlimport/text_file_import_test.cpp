@@ -16,6 +16,7 @@
 #include "engine/chunk.h"
 #include "htmlimport/text_file_import.h"
 #include "platform/database.h"
+#include "platform/status.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/note_fixture.h"
@@ -132,6 +133,20 @@ TEST_F(TextFileImportTest, RefusalsWriteNothing) {
     EXPECT_EQ(chunk.extended_error, 0);
     EXPECT_EQ(item_->internal->output, nullptr);
     process_->chunk = nullptr;
+}
+
+// A failure of the sink ends the import with its status; the lines before
+// it stay written, in order. Here the item's record limit stops it.
+TEST_F(TextFileImportTest, AFailingSinkKeepsTheLinesBeforeIt) {
+    const std::string path = dir_.File("in.txt");
+    std::string lines;
+    for (int i = 0; i < 22000; ++i) lines += "x\n";  // three records a line
+    WriteFile(path, lines);
+    EXPECT_EQ(GenerateCDRecordsFromTextFile(path.c_str(), 132, process_), ERR_ITEM_TOO_BIG);
+    const std::vector<Bytes> written = Records();
+    ASSERT_EQ(written.size(), 65535u);
+    const std::vector<Bytes> line = Join({T("x"), Break()});
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], line[i % 3]) << i;
 }
 
 // Random files of line ends, NULs and text against Python's line reading
