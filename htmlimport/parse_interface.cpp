@@ -1,41 +1,43 @@
-// The parser's side of the HTML import, until the parser is built: inputs
-// are opened to tell a missing input from a refused one, nothing is parsed.
+// The parser's side of the HTML import: the parse set-ups, the process
+// totals and the page's character set from the import's own tree.
 #include "htmlimport/parse_interface.h"
-
-#include <cstdio>
 
 #include "core/status.h"
 #include "htmlimport/html_lexer.h"
+#include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/parse_setup.h"
+#include "htmlimport/parse_switches.h"
+#include "htmlimport/word2000_notes.h"
 
-STATUS ParseHTMLFile(const char* path, const char*, html_import_context* context) {
-    if (!context) return STATUS_BAD_ARGUMENT;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return STATUS_NOT_OPENED;
-    std::fclose(file);
-    return STATUS_BAD_ARGUMENT;
+STATUS ParseHTMLFile(const char* path, const char* options, html_import_context* context) {
+    return LoadAndParseHTML(path, options, context);
 }
 
-STATUS ParseHTMLInline(const char* text, DWORD, const char*, html_import_context* context) {
-    if (!context) return STATUS_BAD_ARGUMENT;
-    return text ? STATUS_BAD_ARGUMENT : STATUS_NOT_OPENED;
+STATUS ParseHTMLInline(const char* text, DWORD length, const char* options, html_import_context* context) {
+    return LoadAndParseHTMLInline(text, length, options, context);
 }
 
-STATUS ParseHTMLBodyContext(body_context* source, body_context*, const char*, html_import_context* context) {
-    if (!context) return STATUS_BAD_ARGUMENT;
-    return source ? STATUS_BAD_ARGUMENT : STATUS_NOT_OPENED;
+STATUS ParseHTMLBodyContext(body_context* source, body_context* companion, const char* options,
+                            html_import_context* context) {
+    return LoadAndParseHTMLFromBodyContext(source, companion, options, context);
 }
 
-html_parse_totals ParsedHTMLTotals(const html_import_context* context) {
+html_parse_totals ParsedHTMLTotals(const html_import_context*) {
+    // The process's totals, which every parse's reset starts from zero.
     html_parse_totals totals = {};
-    if (context && context->lexer) {
-        totals.warnings = context->lexer->warnings;
-        totals.errors = context->lexer->errors;
-    }
+    totals.warnings = ParseProcessTotals().warnings;
+    totals.errors = ParseProcessTotals().errors;
+    totals.errors_only = ParseSwitches().errors_only;
     return totals;
 }
 
-const char* ParsedHTMLPageCharset(const html_import_context*) { return nullptr; }
+const char* ParsedHTMLPageCharset(const html_import_context* context) {
+    // Read before the next parse replaces it.
+    static char charset[256];
+    if (!context || !context->document) return nullptr;
+    return FindCharsetFromMeta(context->document, charset, sizeof charset) ? charset : nullptr;
+}
 
 void WalkParsedHTML(chunk_process_state*, html_import_context* context, html_node*, WORD) {
     if (context) context->status = STATUS_BAD_ARGUMENT;
@@ -43,9 +45,12 @@ void WalkParsedHTML(chunk_process_state*, html_import_context* context, html_nod
 
 void FreeParsedHTML(html_import_context* context) {
     if (!context) return;
+    FreeHtmlTree(context->document);
     FreeLexer(context->lexer);
     context->lexer = nullptr;
     context->document = nullptr;
+    ClearWord2000Notes();
+    DeInitHTMLExtract();
 }
 
 html_parse_entries html_parse_entry_points = {ParseHTMLFile,          ParseHTMLInline, ParseHTMLBodyContext,

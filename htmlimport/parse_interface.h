@@ -40,19 +40,18 @@ struct html_parse_entries {
 };
 extern html_parse_entries html_parse_entry_points;
 
-// The defaults. The parser is not part of the library yet: the set-ups
-// give 259 for input that cannot be opened (a null text or body context, a
-// file that does not open) and refuse every other input with 1028, leaving
-// nothing in the context. The walk sets status 1028.
+// The defaults: the parse set-ups of htmlimport/parse_setup.h, the process
+// totals with the errors-only switch, FindCharsetFromMeta on the import's
+// tree. The walk is not built yet: it sets status 1028.
 STATUS ParseHTMLFile(const char* path, const char* options, html_import_context* context);
 STATUS ParseHTMLInline(const char* text, DWORD length, const char* options, html_import_context* context);
 STATUS ParseHTMLBodyContext(body_context* source, body_context* companion, const char* options,
                             html_import_context* context);
-// The lexer's counts; none without a lexer.
+// The totals of the parse (the process's, reset by every parse).
 html_parse_totals ParsedHTMLTotals(const html_import_context* context);
 const char* ParsedHTMLPageCharset(const html_import_context* context);
 void WalkParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
-// Frees the lexer; the tree does not exist yet.
+// Frees the tree, the lexer and the Word 2000 notes, and the parser's tables.
 void FreeParsedHTML(html_import_context* context);
 
 #endif

@@ -242,6 +242,8 @@ const char* const kExportedNames[] = {
     "strupr",
     // Character-set names.
     "CSIDFromString",
+    // The HTML parser's memory.
+    "ClearMemory",
     // Record lists and body contexts.
     "CalculateImageOffsetWord",
     "CleanupBodyContext",

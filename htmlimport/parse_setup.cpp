@@ -1,0 +1,719 @@
+#include "htmlimport/parse_setup.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "core/body_context.h"
+#include "core/pool.h"
+#include "core/property.h"
+#include "core/status.h"
+#include "htmlimport/html_lexer.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/parse_switches.h"
+#include "htmlimport/parser_input.h"
+#include "htmlimport/tag_table.h"
+#include "htmlimport/tidy_allocator.h"
+#include "htmlimport/tree_copy.h"
+#include "htmlimport/word2000_notes.h"
+#include "platform/messages.h"
+#include "platform/settings.h"
+#include "render/delimited_html.h"
+
+namespace {
+
+constexpr const char* kPanicMessage = "Panic - HTML tree has lost its integrity";
+constexpr const char* kRemoteImagesMessage = "Ostrel: Rendering skipped due to URL images";
+constexpr const char* kOutOfMemory = "Out of memory!";
+
+html_parse_trace trace;
+
+STATUS NoPass(html_import_context*, html_node*, html_source_kind) { return NOERROR; }
+
+// To the server log and the user's status line.
+void Tell(const char* text) {
+    AddInLogMessageText("%s", NOERROR, text);
+    if (auto handler = reinterpret_cast<OSSIGMSGPROC>(OSGetSignalHandler(OS_SIGNAL_MESSAGE)))
+        handler(text, MSG_TYPE_NOTICE);
+}
+
+// ---- What libtidy is fed: the byte source's characters as UTF-8. ----
+
+// In raw encoding each byte above 127 and each control character the
+// source kept goes as a private-use code point that libtidy leaves alone
+// (it would drop the controls and re-encode the bytes); the copy maps them
+// back.
+int EncodeForTidy(int c, bool raw, BYTE* out) {
+    DWORD code = static_cast<DWORD>(c);
+    if (raw && (code >= 0x80 || (code < 0x20 && code != '\n'))) code = RawByteCodePoint(static_cast<BYTE>(code));
+    if (code < 0x80) {
+        out[0] = static_cast<BYTE>(code);
+        return 1;
+    }
+    const int count = code <= 0x7FF ? 2 : code <= 0xFFFF ? 3 : code <= 0x1FFFFF ? 4 : code <= 0x3FFFFFF ? 5 : 6;
+    static const BYTE kLeadMark[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    for (int i = count - 1; i > 0; i--) {
+        out[i] = static_cast<BYTE>(0x80 | (code & 0x3F));
+        code >>= 6;
+    }
+    out[0] = static_cast<BYTE>(kLeadMark[count] | code);
+    return count;
+}
+
+// ---- The nesting the input reaches, counted on its characters. ----
+
+bool InList(const char* name, const char* const* list) {
+    for (; *list; list++)
+        if (strcmp(name, *list) == 0) return true;
+    return false;
+}
+
+// Empty elements, and elements whose end tag may be left out (they close
+// when a sibling starts, so they do not nest by themselves).
+const char* const kUncounted[] = {
+    "area",  "base",   "basefont", "br",     "col",   "frame",       "hr",     "img",   "input",
+    "isindex", "link", "meta",     "param",  "wbr",   "spacer",      "embed",  "keygen", "bgsound",
+    "nextid", "source", "track",   "v:imagedata", "w:wrap", "body", "colgroup", "dd",   "dt",
+    "head",  "html",   "li",       "option", "optgroup", "p",       "rb",     "rp",    "rt",
+    "tbody", "td",     "tfoot",    "th",     "thead", "tr",          nullptr,
+};
+// Their content is text up to their own end tag.
+const char* const kRawText[] = {"script", "style", "xmp", "textarea", "title", nullptr};
+
+class NestingCounter {
+public:
+    void Add(int c) {
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        const bool letter = (lower >= 'a' && lower <= 'z');
+        switch (state_) {
+            case kText:
+                if (c == '<') state_ = kOpen;
+                break;
+            case kOpen:
+                if (letter) {
+                    StartName(false, lower);
+                } else if (c == '/') {
+                    state_ = kEndOpen;
+                } else if (c == '!') {
+                    state_ = kBang;
+                } else if (c == '?') {
+                    state_ = kDeclaration;
+                } else if (c != '<') {
+                    state_ = kText;
+                }
+                break;
+            case kEndOpen:
+                if (letter)
+                    StartName(true, lower);
+                else
+                    state_ = c == '>' ? kText : kDeclaration;
+                break;
+            case kBang:
+                state_ = c == '-' ? kBangDash : c == '>' ? kText : kDeclaration;
+                break;
+            case kBangDash:
+                state_ = c == '-' ? kComment : c == '>' ? kText : kDeclaration;
+                dashes_ = 0;
+                break;
+            case kComment:
+                if (c == '>' && dashes_ >= 2) state_ = kText;
+                dashes_ = c == '-' ? dashes_ + 1 : 0;
+                break;
+            case kDeclaration:
+                if (c == '>') state_ = kText;
+                break;
+            case kName:
+                if (letter || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.') {
+                    if (name_.size() < 64) name_ += lower;
+                    break;
+                }
+                state_ = kInTag;
+                slash_ = false;
+                quote_ = 0;
+                InTag(c);
+                break;
+            case kInTag:
+                InTag(c);
+                break;
+            case kRaw:
+                // Only the element's own end tag ends its text.
+                if (raw_matched_ < raw_end_.size() &&
+                    lower == raw_end_[raw_matched_]) {
+                    raw_matched_++;
+                } else if (raw_matched_ == raw_end_.size() && !letter) {
+                    state_ = kText;
+                    raw_matched_ = 0;
+                    if (c == '<') state_ = kOpen;
+                } else {
+                    raw_matched_ = c == '<' ? 1 : 0;
+                }
+                break;
+        }
+    }
+
+    long deepest() const { return deepest_; }
+
+private:
+    enum State { kText, kOpen, kEndOpen, kBang, kBangDash, kComment, kDeclaration, kName, kInTag, kRaw };
+
+    void StartName(bool end, char first) {
+        end_tag_ = end;
+        name_.assign(1, first);
+        state_ = kName;
+    }
+
+    void InTag(int c) {
+        if (quote_) {
+            if (c == quote_) {
+                quote_ = 0;
+            } else if (c == '<') {
+                // An unclosed quote: count what follows as libtidy might.
+                quote_ = 0;
+                Finish();
+                state_ = kOpen;
+            }
+            return;
+        }
+        if (c == '"' || c == '\'') {
+            quote_ = c;
+        } else if (c == '/') {
+            slash_ = true;
+        } else if (c == '>') {
+            Finish();
+        } else if (c == '<') {
+            Finish();
+            state_ = kOpen;
+        } else if (c != ' ' && c != '\n') {
+            slash_ = false;
+        }
+    }
+
+    void Finish() {
+        state_ = kText;
+        if (end_tag_) {
+            auto open = open_.find(name_);
+            if (open != open_.end() && open->second > 0) {
+                open->second--;
+                depth_--;
+            }
+            return;
+        }
+        if (slash_) return;  // <x/> opens nothing
+        if (InList(name_.c_str(), kRawText)) {
+            raw_end_ = "</" + name_;
+            raw_matched_ = 0;
+            state_ = kRaw;
+            return;
+        }
+        if (InList(name_.c_str(), kUncounted)) return;
+        open_[name_]++;
+        if (++depth_ > deepest_) deepest_ = depth_;
+    }
+
+    State state_ = kText;
+    std::string name_;
+    bool end_tag_ = false;
+    bool slash_ = false;
+    int quote_ = 0;
+    int dashes_ = 0;
+    std::string raw_end_;
+    size_t raw_matched_ = 0;
+    long depth_ = 0;
+    long deepest_ = 0;
+    std::unordered_map<std::string, long> open_;
+};
+
+// ---- One parse. ----
+
+struct source_spec {
+    html_source_kind kind;
+    FILE* file;
+    const BYTE* text;
+    DWORD length;
+    body_context* body;
+    body_context* companion;
+};
+
+html_input_stream* OpenSource(const source_spec& source) {
+    switch (source.kind) {
+        case HTML_SOURCE_FILE:
+            return OpenInput(source.file);
+        case HTML_SOURCE_MEMORY:
+            return OpenInputFromText(source.text, source.length);
+        case HTML_SOURCE_BODY_CONTEXT:
+            break;
+    }
+    return OpenInputFromBodyContext(source.body, static_cast<DWORD>(reinterpret_cast<uintptr_t>(source.companion)));
+}
+
+// Reads the whole input once, as libtidy would be fed it: its UTF-8 bytes
+// and its nesting. The source is put back where it stood. 0 or 263.
+STATUS Measure(const source_spec& source, size_t* bytes, long* nesting) {
+    record_storage* current = source.body ? source.body->current_record : nullptr;
+    const DWORD position = source.body ? source.body->text_position : 0;
+    html_input_stream* in = OpenSource(source);
+    if (!in) return STATUS_OUT_OF_MEMORY;
+    const bool raw = in->encoding == HTML_INPUT_RAW;
+    NestingCounter counter;
+    size_t total = 0;
+    BYTE encoded[6];
+    for (int c = ReadChar(in); c != HTML_END_OF_STREAM; c = ReadChar(in)) {
+        total += static_cast<size_t>(EncodeForTidy(c, raw, encoded));
+        if (total > HTML_INPUT_CAP) break;  // refused anyway
+        counter.Add(c);
+    }
+    FreeInputStream(in);
+    if (source.file) rewind(source.file);
+    if (source.body) {
+        source.body->current_record = current;
+        source.body->text_position = position;
+    }
+    *bytes = total;
+    *nesting = counter.deepest();
+    return NOERROR;
+}
+
+// The byte source as libtidy reads it.
+struct tidy_feed {
+    html_input_stream* in;
+    tidy_allocator* allocator;
+    bool raw;
+    bool ended;
+    BYTE pending[6];
+    int pending_count;
+    int pending_next;
+    BYTE pushed[16];  // bytes libtidy gave back, last first
+    int pushed_count;
+};
+
+// Encodes the next character; false at the end of the input, and once the
+// heap has refused a block (libtidy then finishes quickly).
+bool Fill(tidy_feed* feed) {
+    if (feed->pending_next < feed->pending_count) return true;
+    if (feed->ended) return false;
+    if (feed->allocator->failed) {
+        feed->ended = true;
+        return false;
+    }
+    const int c = ReadChar(feed->in);
+    if (c == HTML_END_OF_STREAM) {
+        feed->ended = true;
+        return false;
+    }
+    feed->pending_count = EncodeForTidy(c, feed->raw, feed->pending);
+    feed->pending_next = 0;
+    return true;
+}
+
+int TIDY_CALL FeedByte(void* data) {
+    tidy_feed* feed = static_cast<tidy_feed*>(data);
+    if (feed->pushed_count) return feed->pushed[--feed->pushed_count];
+    if (!Fill(feed)) return static_cast<int>(EndOfStream);
+    return feed->pending[feed->pending_next++];
+}
+
+void TIDY_CALL UngetFeedByte(void* data, byte value) {
+    tidy_feed* feed = static_cast<tidy_feed*>(data);
+    if (feed->pushed_count < static_cast<int>(sizeof feed->pushed)) feed->pushed[feed->pushed_count++] = value;
+}
+
+Bool TIDY_CALL FeedEnded(void* data) {
+    tidy_feed* feed = static_cast<tidy_feed*>(data);
+    if (feed->pushed_count) return no;
+    return Fill(feed) ? no : yes;
+}
+
+Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
+
+bool SetOption(TidyDoc doc, const char* name, const char* value) { return tidyOptParseValue(doc, name, value) == yes; }
+
+const char* YesNo(DWORD on) { return on ? "yes" : "no"; }
+
+// libtidy's options for every parse: its own steps, switched on or pinned.
+bool PinOptions(TidyDoc doc) {
+    const html_parse_switches& s = ParseSwitches();
+    char tab_size[16];
+    snprintf(tab_size, sizeof tab_size, "%u", static_cast<unsigned>(s.tab_size ? s.tab_size : HTML_TAB_SIZE));
+    const struct {
+        const char* name;
+        const char* value;
+    } kOptions[] = {
+        {"doctype", "loose"},
+        {"merge-emphasis", "yes"},
+        {"merge-spans", "no"},
+        {"merge-divs", "yes"},
+        {"enclose-text", "no"},
+        {"enclose-block-text", "no"},
+        {"fix-uri", "no"},
+        {"tidy-mark", "no"},
+        {"fix-style-tags", "no"},
+        {"drop-empty-elements", "yes"},
+        {"drop-empty-paras", "yes"},
+        {"fix-bad-comments", "yes"},
+        {"fix-backslash", "yes"},
+        {"preserve-entities", "yes"},
+        {"quiet", "yes"},
+        {"tab-size", tab_size},
+        {"new-empty-tags", "v:imagedata, w:wrap"},
+        {"logical-emphasis", YesNo(s.logical_emphasis)},
+        {"word-2000", YesNo(s.word2000)},
+        {"clean", YesNo(s.clean)},
+        {"output-xhtml", YesNo(s.xhtml)},
+        {"input-xml", YesNo(s.xml_input)},
+    };
+    for (const auto& option : kOptions)
+        if (!SetOption(doc, option.name, option.value)) return false;
+    return tidySetInCharEncoding(doc, "utf8") == 0 && tidySetOutCharEncoding(doc, "raw") == 0 &&
+           tidySetReportFilter(doc, Silence) == yes;
+}
+
+bool IsTidyElement(TidyNode node) {
+    const TidyNodeType type = tidyNodeGetType(node);
+    return type == TidyNode_Start || type == TidyNode_StartEnd;
+}
+
+bool RemoteSource(const char* value) { return value && strncasecmp(value, "cid:", 4) != 0; }
+
+// The image test on libtidy's tree, before the clean-up can drop images.
+bool TidyIncludesRemoteImages(TidyDoc doc) {
+    TidyNode root = tidyGetRoot(doc);
+    TidyNode node = tidyGetChild(root);
+    while (node) {
+        if (IsTidyElement(node)) {
+            ctmbstr name = tidyNodeGetName(node);
+            if (name && strcasecmp(name, "img") == 0) {
+                for (TidyAttr attr = tidyAttrFirst(node); attr; attr = tidyAttrNext(attr)) {
+                    ctmbstr attr_name = tidyAttrName(attr);
+                    if (!attr_name || strcasecmp(attr_name, "src") != 0) continue;
+                    if (RemoteSource(tidyAttrValue(attr))) return true;
+                    break;  // only the first src
+                }
+            }
+        }
+        if (TidyNode child = tidyGetChild(node)) {
+            node = child;
+            continue;
+        }
+        while (node && node != root && !tidyGetNext(node)) node = tidyGetParent(node);
+        node = node && node != root ? tidyGetNext(node) : nullptr;
+    }
+    return false;
+}
+
+STATUS RunPass(html_tree_pass pass, html_import_context* context, html_node* root, html_source_kind kind) {
+    return pass ? pass(context, root, kind) : NOERROR;
+}
+
+STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind kind, bool word2000) {
+    const html_parse_passes& p = html_parse_pass_slots;
+    STATUS status = NOERROR;
+    if (kind == HTML_SOURCE_MEMORY) status = RunPass(p.nested_div_p, context, root, kind);
+    if (status == NOERROR && word2000) status = RunPass(p.word2000_rules, context, root, kind);
+    if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
+    if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
+    if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_row_span, context, root, kind);
+    if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_form_and_input, context, root, kind);
+    if (status == NOERROR && ParseSwitches().clean) status = RunPass(p.space_after_span, context, root, kind);
+    return status;
+}
+
+// Pool copy of a non-empty property value; null when absent, empty or
+// refused.
+char* PropertyCopy(html_import_context* context, const char* key) {
+    char value[PROPERTY_BUFFER_SIZE];
+    if (!context->properties || !ExtractPropertySized(context->properties, key, value, sizeof value) || !value[0])
+        return nullptr;
+    return POOL_COPY(context->session, value, 0);
+}
+
+// The pass-thru HTML of a rich-text import marked before it is read.
+STATUS MarkPassthru(html_import_context* context, body_context* body) {
+    char value[PROPERTY_BUFFER_SIZE];
+    if (!context->properties ||
+        !ExtractPropertySized(context->properties, "MarkPassthruHTML=", value, sizeof value) ||
+        strcasecmp(value, "Yes") != 0)
+        return NOERROR;
+    context->passthru_start = PropertyCopy(context, "PassthruHTMLStart=");
+    context->passthru_end = PropertyCopy(context, "PassthruHTMLEnd=");
+    STATUS status = STATUS_OUT_OF_MEMORY;
+    if (context->passthru_start && context->passthru_end) {
+        // Only a lack of memory stops the import: a partly marked list
+        // would import wrongly.
+        if (EncodePassthruHTML(context->session, body, context->passthru_start, context->passthru_end) !=
+            STATUS_OUT_OF_MEMORY)
+            status = NOERROR;
+    }
+    POOL_FREE(context->session, context->passthru_start);
+    POOL_FREE(context->session, context->passthru_end);
+    context->passthru_start = context->passthru_end = nullptr;
+    return status;
+}
+
+STATUS TakeDocLinkText(html_import_context* context) {
+    char text[HTML_DOCLINK_TEXT_MAX + 1];
+    ReadDocLinkText(text);
+    if (context->doclink_text) {
+        POOL_FREE(context->session, context->doclink_text);
+        context->doclink_text = nullptr;
+    }
+    if (!text[0]) return NOERROR;
+    context->doclink_text = POOL_COPY(context->session, text, 0);
+    if (!context->doclink_text) return STATUS_OUT_OF_MEMORY;
+    return NOERROR;
+}
+
+void DropDocLinkText(html_import_context* context) {
+    POOL_FREE(context->session, context->doclink_text);
+    context->doclink_text = nullptr;
+}
+
+// What one parse holds until it ends.
+struct parse_run {
+    html_import_context* context = nullptr;
+    html_input_stream* in = nullptr;
+    html_lexer* lexer = nullptr;
+    html_node* root = nullptr;
+    TidyDoc doc = nullptr;
+    tidy_allocator allocator = {};
+    bool allocator_ready = false;
+
+    void ReleaseTidy() {
+        if (doc) tidyRelease(doc);
+        doc = nullptr;
+        if (allocator_ready) DoneTidyAllocator(&allocator);
+        allocator_ready = false;
+    }
+    // Gives up: nothing of the parse stays in the context.
+    STATUS Fail(STATUS status) {
+        ReleaseTidy();
+        FreeHtmlTree(root);
+        root = nullptr;
+        ClearWord2000Notes();
+        FreeInputStream(in);
+        in = nullptr;
+        FreeLexer(lexer);
+        lexer = nullptr;
+        return status;
+    }
+};
+
+STATUS Parse(const source_spec& source, const char* options, html_import_context* context) {
+    trace = {};
+    InitHTMLExtract(1);
+    InitHTMLExtract(0);
+    ApplyParseOptionWords(options);
+    if (source.kind == HTML_SOURCE_MEMORY)
+        SelectMemoryTextEncoding(context->properties, options);
+    else
+        SelectFileEncoding(options);
+    if (source.kind == HTML_SOURCE_BODY_CONTEXT) {
+        STATUS status = MarkPassthru(context, source.body);
+        if (status != NOERROR) return status;
+    }
+    if (source.kind == HTML_SOURCE_MEMORY) {
+        STATUS status = TakeDocLinkText(context);
+        if (status != NOERROR) return status;
+    }
+    const bool memory = source.kind == HTML_SOURCE_MEMORY;
+    if ((source.kind == HTML_SOURCE_FILE && !source.file) || (source.kind == HTML_SOURCE_BODY_CONTEXT && !source.body) ||
+        (memory && !source.text))
+        return STATUS_NOT_OPENED;
+
+    size_t fed = 0;
+    long nesting = 0;
+    if (Measure(source, &fed, &nesting) != NOERROR) return STATUS_OUT_OF_MEMORY;
+    trace.fed_bytes = static_cast<DWORD>(fed);
+    trace.nesting = nesting;
+    if (fed > HTML_INPUT_CAP) {
+        FatalError(kOutOfMemory);
+        return STATUS_OUT_OF_MEMORY;
+    }
+    if (nesting > HTML_NESTING_LIMIT) {
+        AddInLogMessageText("HTML import: the page nests elements more than %ld deep; it is not imported",
+                            NOERROR, HTML_NESTING_LIMIT);
+        return STATUS_INTERRUPTED;
+    }
+
+    // A parse left in the context (a context used again) goes first.
+    if (context->document || context->lexer) {
+        FreeHtmlTree(context->document);
+        FreeLexer(context->lexer);
+        context->document = nullptr;
+        context->lexer = nullptr;
+    }
+    parse_run run;
+    run.context = context;
+    run.in = OpenSource(source);
+    if (!run.in) return run.Fail(STATUS_OUT_OF_MEMORY);
+    run.lexer = NewLexer(run.in);
+    if (!run.lexer) return run.Fail(STATUS_OUT_OF_MEMORY);
+    if (InitTidyAllocator(&run.allocator, fed) != NOERROR) return run.Fail(STATUS_OUT_OF_MEMORY);
+    run.allocator_ready = true;
+
+    tidy_feed feed = {};
+    feed.in = run.in;
+    feed.allocator = &run.allocator;
+    feed.raw = run.in->encoding == HTML_INPUT_RAW;
+    run.doc = tidyCreateWithAllocator(&run.allocator.base);
+    bool ready = !run.allocator.failed && PinOptions(run.doc);
+    TidyInputSource input;
+    if (ready) ready = tidyInitSource(&input, &feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
+    if (ready && !run.allocator.failed) {
+        trace.tidy_called = 1;
+        tidyParseSource(run.doc, &input);
+    }
+    const bool xml = ParseSwitches().xml_input != 0;
+    bool word2000 = false;
+    if (ready && !run.allocator.failed && !run.allocator.panicked && !xml) {
+        if (memory && !OSGetEnvironmentLong("OstrelNoImageSkip") && TidyIncludesRemoteImages(run.doc)) {
+            Tell(kRemoteImagesMessage);
+            DropDocLinkText(context);
+            return run.Fail(STATUS_IMAGES_SKIPPED);
+        }
+        const bool word2000_page = IsWord2000Page(run.doc);
+        trace.word2000_page = word2000_page ? 1 : 0;
+        if (memory) context->word2000_document = word2000_page ? 1 : 0;
+        word2000 = word2000_page && ParseSwitches().word2000;
+        if (word2000) {
+            // Noted before the clean-up takes them; found again by address.
+            NoteWord2000Page(run.doc, source.kind != HTML_SOURCE_FILE);
+            run.allocator.hold_frees = 1;
+        }
+        tidyCleanAndRepair(run.doc);
+    }
+    if (!ready && !run.allocator.failed) return run.Fail(STATUS_BAD_ARGUMENT);
+    if (run.allocator.failed) {
+        FatalError(kOutOfMemory);
+        return run.Fail(STATUS_OUT_OF_MEMORY);
+    }
+    if (run.allocator.panicked) {
+        Tell(kPanicMessage);
+        return run.Fail(STATUS_INTERRUPTED);
+    }
+    trace.tidy_errors = tidyErrorCount(run.doc);
+    trace.tidy_warnings = tidyWarningCount(run.doc);
+
+    // The copy reads texts through a buffer from the same allocator.
+    html_copy_options copy = {};
+    copy.allocator = &run.allocator.base;
+    copy.copied = word2000 ? Word2000NodeCopied : nullptr;
+    context->lexer = run.lexer;
+    STATUS status = CopyTidyTree(run.doc, context, &run.root, &copy);
+    context->lexer = nullptr;
+    if (status == NOERROR && run.allocator.failed) status = STATUS_OUT_OF_MEMORY;
+    if (status != NOERROR) {
+        if (status == STATUS_OUT_OF_MEMORY) FatalError(kOutOfMemory);
+        return run.Fail(status);
+    }
+    run.ReleaseTidy();
+
+    if (!CheckHtmlTree(run.root, run.lexer->length)) {
+        Tell(kPanicMessage);
+        return run.Fail(STATUS_INTERRUPTED);
+    }
+    if (!xml) {
+        context->lexer = run.lexer;
+        status = RunPasses(context, run.root, source.kind, word2000);
+        context->lexer = nullptr;
+        if (status != NOERROR) return run.Fail(status);
+        if (!CheckHtmlTree(run.root, run.lexer->length)) {
+            Tell(kPanicMessage);
+            return run.Fail(STATUS_INTERRUPTED);
+        }
+    }
+    html_parse_process_totals& totals = ParseProcessTotals();
+    totals.errors += trace.tidy_errors;
+    totals.warnings += trace.tidy_warnings + run.lexer->warnings;
+
+    FreeInputStream(run.in);
+    run.in = nullptr;
+    context->lexer = run.lexer;
+    context->document = run.root;
+    return NOERROR;
+}
+
+}  // namespace
+
+html_parse_passes html_parse_pass_slots = {NoPass, NoPass, NoPass, NoPass, NoPass, NoPass, NoPass};
+
+const html_parse_trace& LastParseTrace() { return trace; }
+
+STATUS LoadAndParseHTML(const char* path, const char* options, html_import_context* context) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    source_spec source = {};
+    source.kind = HTML_SOURCE_FILE;
+    // Opened only after the switches are read, as the other sources are.
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    source.file = file;
+    STATUS status = Parse(source, options, context);
+    if (file) fclose(file);
+    return status;
+}
+
+STATUS LoadAndParseHTMLFromBodyContext(body_context* source_body, body_context* companion, const char* options,
+                                       html_import_context* context) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    source_spec source = {};
+    source.kind = HTML_SOURCE_BODY_CONTEXT;
+    source.body = source_body;
+    source.companion = companion;
+    return Parse(source, options, context);
+}
+
+STATUS LoadAndParseHTMLInline(const char* text, DWORD length, const char* options, html_import_context* context) {
+    if (!context) return STATUS_BAD_ARGUMENT;
+    source_spec source = {};
+    source.kind = HTML_SOURCE_MEMORY;
+    source.text = reinterpret_cast<const BYTE*>(text);
+    source.length = length;
+    return Parse(source, options, context);
+}
+
+int IncludesRemoteImages(const html_node* node) {
+    if (!node) return 0;
+    const html_node* stop = node->parent;
+    const html_node* at = node;
+    while (at) {
+        if (IsHtmlElement(at) && at->element && strcasecmp(at->element, "img") == 0) {
+            const html_attr* src = FindHtmlAttr(at, "src");
+            if (src && RemoteSource(src->value)) return 1;
+        }
+        if (at->content) {
+            at = at->content;
+            continue;
+        }
+        while (at && at != stop && !at->next) at = at->parent;
+        if (!at || at == stop) break;
+        at = at->next;
+    }
+    return 0;
+}
+
+void InitHTMLExtract(int build) {
+    if (build) {
+        InitTags();
+        InitEntities();
+        return;
+    }
+    ResetPerRunParseSwitches();
+}
+
+void DeInitHTMLExtract() {
+    FreeEntities();
+    FreeTags();
+}
+
+void FatalError(const char* message) {
+    fprintf(stderr, "Fatal error: %s\n", message ? message : "");
+}
+
+void* ClearMemory(void* block, size_t length) {
+    if (block && length) memset(block, 0, length);
+    return block;
+}
