@@ -361,6 +361,8 @@ bool PinOptions(TidyDoc doc) {
         {"quiet", "yes"},
         {"tab-size", tab_size},
         {"new-empty-tags", "v:imagedata, w:wrap"},
+        // The first of repeated attributes is the one the import reads.
+        {"repeated-attributes", "keep-first"},
         {"logical-emphasis", YesNo(s.logical_emphasis)},
         {"word-2000", YesNo(s.word2000)},
         {"clean", YesNo(s.clean)},
