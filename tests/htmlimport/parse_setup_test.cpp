@@ -275,4 +275,247 @@ TEST_F(ParseSetupTest, IncludesRemoteImagesOnTheImportsTree) {
     OSSetEnvironmentVariable("OstrelNoImageSkip", nullptr);
 }
 
+// A heap that refuses any one block of a small page's parse: 263 each
+// time, nothing left in the context, every block given back.
+TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
+    const std::string page =
+        "<html><head><title>t</title><style>p {color: red}</style></head><body>"
+        "<h1>Head</h1><p>a <b>b</b> <a href=\"x.html\">link</a> &eacute;</p>"
+        "<ul><li>one<li>two</ul><table><tr><td>c</td></tr></table></body></html>";
+    testing::internal::CaptureStderr();
+    int n = 1;
+    for (;; n++) {
+        SCOPED_TRACE(n);
+        FreeParsedHTML(context_.get());
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(n);
+        const long before = MemLiveBlockCount();
+        const STATUS status = Inline(page);
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestFailAllocation(0);
+        if (!fired) {
+            EXPECT_EQ(status, NOERROR);
+            break;
+        }
+        EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        EXPECT_EQ(context_->document, nullptr);
+        EXPECT_EQ(context_->lexer, nullptr);
+        POOL_FREE(&session_, context_->doclink_text);
+        context_->doclink_text = nullptr;
+        EXPECT_EQ(MemLiveBlockCount(), before);
+        if (HasFailure()) break;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GT(n, 20) << "the parse made its blocks";
+    EXPECT_NE(err.find("Fatal error: Out of memory!\n"), std::string::npos);
+}
+
+TEST_F(ParseSetupTest, InputAboveTheCapIsRefusedBeforeLibtidy) {
+    // Raw bytes above 127 go to libtidy as three UTF-8 bytes each.
+    const size_t over = HTML_INPUT_CAP / 3 + 1;
+    std::string page(over, '\xE9');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Inline(page, "CharEncoding=raw indent"), STATUS_OUT_OF_MEMORY);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Fatal error: Out of memory!\n");
+    EXPECT_EQ(LastParseTrace().tidy_called, 0u);
+    EXPECT_EQ(context_->document, nullptr);
+    EXPECT_EQ(context_->lexer, nullptr);
+}
+
+std::string Nested(const char* open, const char* close, long count, const char* inner = "x") {
+    std::string page = "<html><head><title>t</title></head><body>";
+    for (long i = 0; i < count; i++) page += open;
+    page += inner;
+    for (long i = 0; i < count; i++) page += close;
+    return page + "</body></html>";
+}
+
+struct NestedRun {
+    std::string page;
+    html_import_context* context;
+    STATUS status;
+};
+
+void* RunNested(void* data) {
+    NestedRun* run = static_cast<NestedRun*>(data);
+    run->status = LoadAndParseHTMLInline(run->page.c_str(), 0, "indent", run->context);
+    FreeParsedHTML(run->context);
+    return nullptr;
+}
+
+TEST_F(ParseSetupTest, NestingAtTheLimitParsesOnASmallStack) {
+    const long limit = HTML_NESTING_LIMIT;
+    struct Shape {
+        const char* name;
+        std::string page;
+    } shapes[] = {
+        {"div", Nested("<div>", "</div>", limit)},
+        {"b", Nested("<b>", "</b>", limit)},
+        {"table, tr, td", Nested("<table><tr><td>", "", limit)},
+        {"ul, li", Nested("<ul><li>", "", limit)},
+        {"dl, dd", Nested("<dl><dd>", "", limit)},
+    };
+    for (Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        NestedRun run = {shape.page, context_.get(), 0xFFFF};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 1024 * 1024);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, RunNested, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_EQ(run.status, NOERROR);
+        EXPECT_EQ(LastParseTrace().nesting, limit);
+    }
+}
+
+TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
+    const long over = HTML_NESTING_LIMIT + 1;
+    const std::string pages[] = {
+        Nested("<div>", "</div>", over),
+        Nested("<table><tr><td>", "", over),
+        // End tags of elements that are not open close nothing.
+        Nested("<span>", "</i>", over),
+        // A script's text holds no end tags.
+        Nested("<div><script>'</div>'</script>", "</div>", over),
+    };
+    for (const std::string& page : pages) {
+        PlatformTestClearLog();
+        EXPECT_EQ(Inline(page), STATUS_INTERRUPTED);
+        EXPECT_EQ(LastParseTrace().tidy_called, 0u);
+        EXPECT_EQ(context_->document, nullptr);
+        const std::vector<std::string> log = LogLines();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("nests elements more than 1000 deep"), std::string::npos) << log[0];
+    }
+    // Siblings, empty elements and elements closed again do not add up.
+    std::string flat = "<html><body>";
+    for (int i = 0; i < 3000; i++) flat += "<div><p>p<br><img src=cid:x alt=a><span>s</span></div><li>";
+    EXPECT_EQ(Inline(flat + "</body></html>"), NOERROR);
+    EXPECT_EQ(LastParseTrace().nesting, 2);
+}
+
+TEST_F(ParseSetupTest, ABrokenTreeGives257WithItsMessage) {
+    MessageCapture capture;
+    capture.Start();
+    SetHtmlTreeCheckFailure(1);
+    const STATUS status = Inline("<p>x</p>");
+    SetHtmlTreeCheckFailure(0);
+    EXPECT_EQ(status, STATUS_INTERRUPTED);
+    EXPECT_EQ(context_->document, nullptr);
+    EXPECT_EQ(context_->lexer, nullptr);
+    const std::string message = "Panic - HTML tree has lost its integrity";
+    ASSERT_EQ(CapturedMessages().size(), 1u);
+    EXPECT_EQ(CapturedMessages()[0], message);
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(message), std::string::npos);
+}
+
+// The pass slots run in their order, each for its source kinds.
+std::vector<std::string> passes_run;
+template <int slot>
+STATUS Recorder(html_import_context*, html_node* root, html_source_kind) {
+    static const char* const kNames[] = {"nested_div_p", "word2000_rules", "clean_tgroup", "strip_trailing_br",
+                                         "clean_row_span", "clean_form_and_input", "space_after_span"};
+    passes_run.push_back(kNames[slot]);
+    if (!root) return STATUS_BAD_ARGUMENT;
+    return NOERROR;
+}
+
+class PassSlotsTest : public ParseSetupTest {
+protected:
+    void SetUp() override {
+        ParseSetupTest::SetUp();
+        saved_ = html_parse_pass_slots;
+        html_parse_pass_slots = {Recorder<0>, Recorder<1>, Recorder<2>, Recorder<3>,
+                                 Recorder<4>, Recorder<5>, Recorder<6>};
+        passes_run.clear();
+    }
+    void TearDown() override {
+        html_parse_pass_slots = saved_;
+        ParseSetupTest::TearDown();
+    }
+    html_parse_passes saved_ = {};
+};
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
+TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
+    ASSERT_EQ(Inline("<p>x</p>"), NOERROR);
+    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br");
+
+    passes_run.clear();
+    ASSERT_EQ(Inline("<p>x</p>", "clean indent"), NOERROR);
+    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br space_after_span");
+
+    ScratchDataDir data;
+    const std::string path = data.File("page.htm");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><p class=MsoNormal>x</p></body></html>",
+               file);
+    std::fclose(file);
+    passes_run.clear();
+    FreeParsedHTML(context_.get());
+    ASSERT_EQ(LoadAndParseHTML(path.c_str(), "indent", context_.get()), NOERROR);
+    EXPECT_EQ(Joined(passes_run), "word2000_rules clean_tgroup strip_trailing_br clean_row_span clean_form_and_input");
+
+    // A pass that fails ends the parse with its status, leaving nothing.
+    passes_run.clear();
+    FreeParsedHTML(context_.get());
+    html_parse_pass_slots.clean_tgroup = [](html_import_context*, html_node*, html_source_kind) -> STATUS {
+        return STATUS_OUT_OF_MEMORY;
+    };
+    EXPECT_EQ(Inline("<p>x</p>"), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(context_->document, nullptr);
+    EXPECT_EQ(context_->lexer, nullptr);
+}
+
+TEST_F(ParseSetupTest, MissingInputs) {
+    EXPECT_EQ(LoadAndParseHTMLInline(nullptr, 0, "indent", context_.get()), STATUS_NOT_OPENED);
+    EXPECT_EQ(LoadAndParseHTMLFromBodyContext(nullptr, nullptr, "indent", context_.get()), STATUS_NOT_OPENED);
+    EXPECT_EQ(LoadAndParseHTML("/nonexistent/dir/page.htm", "indent", context_.get()), STATUS_NOT_OPENED);
+    EXPECT_EQ(LoadAndParseHTML(nullptr, "indent", context_.get()), STATUS_NOT_OPENED);
+    EXPECT_EQ(LoadAndParseHTMLInline("<p>x</p>", 0, "indent", nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(context_->document, nullptr);
+    EXPECT_EQ(context_->lexer, nullptr);
+}
+
+TEST_F(ParseSetupTest, MarkPassthruWithoutItsTextsGives263) {
+    const char* const properties[] = {
+        "MarkPassthruHTML=Yes",
+        "MarkPassthruHTML=Yes PassthruHTMLStart=[[",
+        "MarkPassthruHTML=Yes PassthruHTMLEnd=]]",
+        "MarkPassthruHTML=yes PassthruHTMLStart= PassthruHTMLEnd=]]",
+    };
+    body_context body = {};
+    for (const char* text : properties) {
+        SCOPED_TRACE(text);
+        std::string copy = text;
+        context_->properties = &copy[0];
+        EXPECT_EQ(LoadAndParseHTMLFromBodyContext(&body, nullptr, context_->properties, context_.get()),
+                  STATUS_OUT_OF_MEMORY);
+        EXPECT_EQ(LastParseTrace().fed_bytes, 0u) << "nothing was read";
+        EXPECT_EQ(context_->passthru_start, nullptr);
+        EXPECT_EQ(context_->passthru_end, nullptr);
+        EXPECT_EQ(context_->document, nullptr);
+    }
+    context_->properties = nullptr;
+}
+
+TEST(ClearMemoryTest, ZeroesTheBlockAndReturnsIt) {
+    char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(ClearMemory(block, 5), block);
+    const char expected[8] = {0, 0, 0, 0, 0, 6, 7, 8};
+    EXPECT_EQ(std::memcmp(block, expected, 8), 0);
+    EXPECT_EQ(ClearMemory(nullptr, 4), nullptr);
+}
+
 }  // namespace
