@@ -1,7 +1,7 @@
 // How the import's own code reaches the parse tree's nodes, whose type is
-// the parser's. The parse tree fills the table in when it is set up; until
-// then every entry is null and code that needs a node's fields treats the
-// node as unknown. Tests put doubles here.
+// the parser's. The entries are those of the import's own tree
+// (htmlimport/html_tree.h); code that finds an entry null treats the node as
+// unknown. Tests put doubles here.
 #ifndef HTMLIMPORT_HTML_NODE_ACCESS_H
 #define HTMLIMPORT_HTML_NODE_ACCESS_H
 

@@ -515,8 +515,11 @@ TEST_F(ImportRecordListTest, InitialRecordsAreMadeForEveryTextNodeInDocumentOrde
     const std::map<FakeNode*, std::string> texts = {{&one, "one"}, {&two, "two"}, {&three, "three"}};
 
     // Without the parse tree's access nothing is done.
-    EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&body), 1), NOERROR);
-    EXPECT_EQ(one.records, nullptr);
+    {
+        NodeAccessScope none(html_node_access{});
+        EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&body), 1), NOERROR);
+        EXPECT_EQ(one.records, nullptr);
+    }
 
     NodeAccessScope scope(kFakeAccess);
     context_->right_to_left = 1;

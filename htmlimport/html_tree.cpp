@@ -1,0 +1,286 @@
+#include "htmlimport/html_tree.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "core/property.h"
+#include "core/status.h"
+#include "htmlimport/import_memory.h"
+
+namespace {
+
+constexpr DWORD kNodesPerChunk = 256;
+constexpr DWORD kAttrsPerChunk = 256;
+constexpr size_t kStringChunkSize = 16384;
+
+struct NodeChunk {
+    NodeChunk* next;
+    DWORD used;
+    html_node nodes[kNodesPerChunk];
+};
+
+struct AttrChunk {
+    AttrChunk* next;
+    DWORD used;
+    html_attr attrs[kAttrsPerChunk];
+};
+
+struct StringChunk {
+    StringChunk* next;
+    size_t size;
+    size_t used;
+    // the bytes follow
+};
+
+// The root leads the block, so a tree's root is also its pools' owner.
+struct HtmlTree {
+    html_node root;
+    NodeChunk* nodes;
+    AttrChunk* attrs;
+    StringChunk* strings;
+    DWORD node_count;  // made, root included: bounds the integrity walk
+};
+static_assert(offsetof(HtmlTree, root) == 0, "the root leads its tree");
+
+int check_failure_forced = 0;
+
+HtmlTree* TreeOf(const html_node* node) {
+    if (!node) return nullptr;
+    while (node->parent) node = node->parent;
+    if (node->type != HTML_ROOT_NODE) return nullptr;
+    return reinterpret_cast<HtmlTree*>(const_cast<html_node*>(node));
+}
+
+void* PoolBytes(HtmlTree* tree, size_t length) {
+    length = (length + 3) & ~static_cast<size_t>(3);
+    StringChunk* chunk = tree->strings;
+    if (!chunk || chunk->size - chunk->used < length) {
+        // A string larger than a chunk gets a chunk of its own, kept behind
+        // the current one so that the current one's space is not lost.
+        const size_t size = length > kStringChunkSize / 4 ? length : kStringChunkSize;
+        StringChunk* made = static_cast<StringChunk*>(MemAlloc(sizeof(StringChunk) + size));
+        if (!made) return nullptr;
+        made->size = size;
+        made->used = 0;
+        if (chunk && size == length) {
+            made->next = chunk->next;
+            chunk->next = made;
+        } else {
+            made->next = chunk;
+            tree->strings = made;
+        }
+        chunk = made;
+    }
+    BYTE* at = reinterpret_cast<BYTE*>(chunk + 1) + chunk->used;
+    chunk->used += length;
+    return at;
+}
+
+void FreeStyleProps(html_style_prop* prop) {
+    while (prop) {
+        html_style_prop* next = prop->next;
+        MemFree(prop->name);
+        MemFree(prop->value);
+        MemFree(prop);
+        prop = next;
+    }
+}
+
+bool TextInBounds(const html_node* node, DWORD text_length) {
+    return node->start <= node->end && node->end <= text_length;
+}
+
+}  // namespace
+
+html_node* NewHtmlTree() {
+    HtmlTree* tree = static_cast<HtmlTree*>(MemAlloc(sizeof(HtmlTree)));
+    if (!tree) return nullptr;
+    memset(tree, 0, sizeof *tree);
+    tree->root.type = HTML_ROOT_NODE;
+    tree->node_count = 1;
+    return &tree->root;
+}
+
+void FreeHtmlTree(html_node* root) {
+    HtmlTree* tree = TreeOf(root);
+    if (!tree || root != &tree->root) return;
+    FreeStyleProps(tree->root.style_props);
+    for (NodeChunk* chunk = tree->nodes; chunk;) {
+        for (DWORD i = 0; i < chunk->used; i++) FreeStyleProps(chunk->nodes[i].style_props);
+        NodeChunk* next = chunk->next;
+        MemFree(chunk);
+        chunk = next;
+    }
+    for (AttrChunk* chunk = tree->attrs; chunk;) {
+        AttrChunk* next = chunk->next;
+        MemFree(chunk);
+        chunk = next;
+    }
+    for (StringChunk* chunk = tree->strings; chunk;) {
+        StringChunk* next = chunk->next;
+        MemFree(chunk);
+        chunk = next;
+    }
+    MemFree(tree);
+}
+
+html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
+    HtmlTree* tree = TreeOf(tree_node);
+    if (!tree || type == HTML_ROOT_NODE) return nullptr;
+    NodeChunk* chunk = tree->nodes;
+    if (!chunk || chunk->used == kNodesPerChunk) {
+        chunk = static_cast<NodeChunk*>(MemAlloc(sizeof(NodeChunk)));
+        if (!chunk) return nullptr;
+        chunk->used = 0;
+        chunk->next = tree->nodes;
+        tree->nodes = chunk;
+    }
+    html_node* node = &chunk->nodes[chunk->used++];
+    memset(node, 0, sizeof *node);
+    node->type = type;
+    tree->node_count++;
+    return node;
+}
+
+char* NewHtmlString(html_node* tree_node, const char* text, size_t length) {
+    HtmlTree* tree = TreeOf(tree_node);
+    if (!tree || length + 1 == 0) return nullptr;
+    char* copy = static_cast<char*>(PoolBytes(tree, length + 1));
+    if (!copy) return nullptr;
+    if (text) memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
+    HtmlTree* tree = TreeOf(node);
+    if (!tree || !name) return STATUS_BAD_ARGUMENT;
+    AttrChunk* chunk = tree->attrs;
+    if (!chunk || chunk->used == kAttrsPerChunk) {
+        chunk = static_cast<AttrChunk*>(MemAlloc(sizeof(AttrChunk)));
+        if (!chunk) return STATUS_OUT_OF_MEMORY;
+        chunk->used = 0;
+        chunk->next = tree->attrs;
+        tree->attrs = chunk;
+    }
+    char* name_copy = NewHtmlString(node, name, strlen(name));
+    char* value_copy = value ? NewHtmlString(node, value, strlen(value)) : nullptr;
+    if (!name_copy || (value && !value_copy)) return STATUS_OUT_OF_MEMORY;
+    html_attr* attr = &chunk->attrs[chunk->used++];
+    attr->next = nullptr;
+    attr->name = name_copy;
+    attr->value = value_copy;
+    html_attr** end = &node->attributes;
+    while (*end) end = &(*end)->next;
+    *end = attr;
+    return NOERROR;
+}
+
+void AppendHtmlChild(html_node* parent, html_node* child) {
+    if (!parent || !child) return;
+    child->parent = parent;
+    child->next = nullptr;
+    child->prev = parent->last;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->content = child;
+    parent->last = child;
+}
+
+int CheckHtmlTree(const html_node* root, DWORD text_length) {
+    if (check_failure_forced || !root || root->parent || root->prev || root->next) return 0;
+    if (root->type != HTML_ROOT_NODE) return 0;
+    const HtmlTree* tree = reinterpret_cast<const HtmlTree*>(root);
+    // A cycle would make the walk visit more nodes than the tree has.
+    DWORD budget = tree->node_count;
+    const html_node* node = root;
+    for (;;) {
+        if (budget-- == 0 || !TextInBounds(node, text_length)) return 0;
+        // The node's children, checked before the walk steps onto them.
+        const html_node* previous = nullptr;
+        DWORD children = 0;
+        for (const html_node* child = node->content; child; child = child->next) {
+            if (child->parent != node || child->prev != previous || ++children > tree->node_count) return 0;
+            previous = child;
+        }
+        if (node->last != previous) return 0;
+        if (node->content) {
+            node = node->content;
+            continue;
+        }
+        while (node != root && !node->next) node = node->parent;
+        if (node == root) return 1;
+        node = node->next;
+    }
+}
+
+void SetHtmlTreeCheckFailure(int on) { check_failure_forced = on; }
+
+STATUS AddClass(html_node* node, const char* class_name) {
+    if (!node || !class_name) return STATUS_BAD_ARGUMENT;
+    html_attr* attr = FindHtmlAttr(node, "class");
+    if (!attr) return AddHtmlAttribute(node, "class", class_name);
+    const size_t old_length = attr->value ? strlen(attr->value) : 0;
+    const size_t add_length = strlen(class_name);
+    char* value = NewHtmlString(node, nullptr, old_length + (old_length ? 1 : 0) + add_length);
+    if (!value) return STATUS_OUT_OF_MEMORY;
+    char* at = value;
+    if (old_length) {
+        memcpy(at, attr->value, old_length);
+        at += old_length;
+        *at++ = ' ';
+    }
+    memcpy(at, class_name, add_length);
+    at[add_length] = 0;
+    attr->value = value;
+    return NOERROR;
+}
+
+html_node* DiscardElement(html_node* node) {
+    if (!node) return nullptr;
+    html_node* next = node->next;
+    if (node->prev)
+        node->prev->next = next;
+    else if (node->parent && node->parent->content == node)
+        node->parent->content = next;
+    if (next)
+        next->prev = node->prev;
+    else if (node->parent && node->parent->last == node)
+        node->parent->last = node->prev;
+    node->parent = node->prev = node->next = nullptr;
+    return next;
+}
+
+html_attr* FindHtmlAttr(const html_node* node, const char* name) {
+    if (!node || !name) return nullptr;
+    for (html_attr* attr = node->attributes; attr; attr = attr->next)
+        if (attr->name && strcasecmp(attr->name, name) == 0) return attr;
+    return nullptr;
+}
+
+int IsHtmlElement(const html_node* node) {
+    return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG);
+}
+
+int IsHtmlTag(const html_node* node, html_tag_id id) { return node && node->tag && node->tag->id == id; }
+
+int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size) {
+    if (buffer && size) buffer[0] = 0;
+    if (!root || !buffer || !size) return 0;
+    const html_node* html = root->content;
+    while (html && !(IsHtmlElement(html) && IsHtmlTag(html, TAG_HTML))) html = html->next;
+    const html_node* head = html ? html->content : nullptr;
+    while (head && !(IsHtmlElement(head) && IsHtmlTag(head, TAG_HEAD))) head = head->next;
+    if (!head) return 0;
+    for (const html_node* meta = head->content; meta; meta = meta->next) {
+        if (!IsHtmlElement(meta) || !IsHtmlTag(meta, TAG_META)) continue;
+        const html_attr* name = FindHtmlAttr(meta, "name");
+        if (!name || !name->value || strcasecmp(name->value, "content-type") != 0) continue;
+        const html_attr* content = FindHtmlAttr(meta, "content");
+        if (!content || !content->value) continue;
+        if (ExtractPropertySized(content->value, "charset=", buffer, size)) return 1;
+    }
+    buffer[0] = 0;
+    return 0;
+}

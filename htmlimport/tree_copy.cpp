@@ -1,0 +1,221 @@
+#include "htmlimport/tree_copy.h"
+
+#include <string.h>
+
+#include <tidy/tidybuffio.h>
+
+#include "core/status.h"
+#include "htmlimport/entities.h"
+#include "htmlimport/html_lexer.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "htmlimport/parser_input.h"
+
+namespace {
+
+// Longest entity reference that can name a character: "&#x" and the
+// digits of U+10FFFF with leading zeros allowed, or the longest name.
+constexpr size_t kEntityTextMax = 32;
+
+bool IsAlnum(BYTE c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Decodes length bytes of libtidy's UTF-8 text into out, which has room for
+// length bytes: never more is needed, since an entity reference is at
+// least as long as its character in UTF-8 and a raw byte's code point takes
+// three bytes. Characters are stored by the lexer's rule (AddCharToLexer
+// over out). Returns the bytes stored.
+size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, BYTE* out) {
+    html_lexer sink = {};
+    sink.encoding = encoding;
+    sink.text = out;
+    sink.capacity = static_cast<DWORD>(length);
+    const bool raw = encoding == HTML_INPUT_RAW;
+    size_t i = 0;
+    while (i < length) {
+        const BYTE c = in[i];
+        if (c == '&' && entities) {
+            char reference[kEntityTextMax + 2];
+            size_t n = 0;
+            reference[n++] = '&';
+            size_t j = i + 1;
+            if (j < length && in[j] == '#') reference[n++] = static_cast<char>(in[j++]);
+            while (j < length && IsAlnum(in[j]) && n < kEntityTextMax) reference[n++] = static_cast<char>(in[j++]);
+            if (j < length && in[j] == ';') reference[n++] = static_cast<char>(in[j++]);
+            reference[n] = 0;
+            const DWORD code = n > 1 ? EntityCode(reference) : 0;
+            if (code != 0) {
+                AddCharToLexer(&sink, code);
+                i = j;
+                continue;
+            }
+        }
+        if (c < 0x80 || !raw) {
+            // Outside raw encoding the lexer stores UTF-8 as libtidy does.
+            sink.text[sink.length++] = c;
+            i++;
+            continue;
+        }
+        // Raw: a whole UTF-8 sequence is one character; a private-use code
+        // point of the byte sources is the byte it stands for.
+        DWORD code = c;
+        size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra && i + extra < length) {
+            code = c & (0x3F >> extra);
+            for (size_t k = 1; k <= extra; k++) {
+                if ((in[i + k] & 0xC0) != 0x80) {
+                    extra = 0;
+                    code = c;
+                    break;
+                }
+                code = (code << 6) | (in[i + k] & 0x3F);
+            }
+        } else {
+            extra = 0;
+        }
+        if (code >= HTML_RAW_BYTE_BASE && code <= HTML_RAW_BYTE_BASE + 0xFF) code -= HTML_RAW_BYTE_BASE;
+        AddCharToLexer(&sink, code);
+        i += extra + 1;
+    }
+    return sink.length;
+}
+
+// Lexer text appended by the copy: grows it to hold length more bytes.
+bool ReserveLexerText(html_lexer* lexer, DWORD length) {
+    if (lexer->capacity - lexer->length >= length) return true;
+    if (length > 0x7FFFFFFF - lexer->length) return false;
+    DWORD capacity = lexer->capacity < 128 ? 256 : lexer->capacity;
+    while (capacity - lexer->length < length) capacity = capacity > 0x3FFFFFFF ? 0x7FFFFFFF : capacity * 2;
+    BYTE* grown = static_cast<BYTE*>(MemRealloc(lexer->text, capacity));
+    if (!grown) return false;
+    lexer->text = grown;
+    lexer->capacity = capacity;
+    return true;
+}
+
+bool TakesEntities(const html_node* node, const html_node* parent) {
+    if (node->type != HTML_TEXT_NODE) return false;
+    // Script and style text is not HTML text: libtidy leaves its
+    // ampersands alone, and so does the copy.
+    return !(IsHtmlTag(parent, TAG_SCRIPT) || IsHtmlTag(parent, TAG_STYLE));
+}
+
+struct Copier {
+    TidyDoc doc;
+    html_lexer* lexer;
+    html_node* tree;
+    TidyBuffer value;
+
+    // The node's copy, its attributes and its text; null when memory runs
+    // out.
+    html_node* Copy(TidyNode from, html_node* parent) {
+        const int type = tidyNodeGetType(from);
+        html_node* node = NewHtmlNode(tree, static_cast<html_node_type>(type));
+        if (!node) return nullptr;
+        // Linked first, so that the strings below find the tree.
+        AppendHtmlChild(parent, node);
+        const char* name = tidyNodeGetName(from);
+        if (name && *name) {
+            node->element = NewHtmlString(tree, name, strlen(name));
+            if (!node->element) return nullptr;
+            node->tag = LookupTag(name);
+        }
+        if (type == HTML_START_TAG || type == HTML_START_END_TAG) node->closed = 1;
+        for (TidyAttr attr = tidyAttrFirst(from); attr; attr = tidyAttrNext(attr)) {
+            const char* attr_name = tidyAttrName(attr);
+            if (!attr_name) continue;
+            const char* value = tidyAttrValue(attr);
+            char* decoded = nullptr;
+            if (value) {
+                const size_t length = strlen(value);
+                decoded = NewHtmlString(tree, nullptr, length);
+                if (!decoded) return nullptr;
+                decoded[DecodeText(reinterpret_cast<const BYTE*>(value), length, true, lexer->encoding,
+                                   reinterpret_cast<BYTE*>(decoded))] = 0;
+            }
+            if (AddHtmlAttribute(node, attr_name, decoded) != NOERROR) return nullptr;
+        }
+        if (IsHtmlTag(node, TAG_STYLE) && !FindHtmlAttr(node, "type") &&
+            AddHtmlAttribute(node, "type", "text/css") != NOERROR)
+            return nullptr;
+        if (tidyNodeGetValue(doc, from, &value)) {
+            const DWORD length = value.size;
+            if (!ReserveLexerText(lexer, length)) return nullptr;
+            node->start = lexer->length;
+            if (length)
+                lexer->length += static_cast<DWORD>(DecodeText(value.bp, length, TakesEntities(node, parent),
+                                                               lexer->encoding, lexer->text + lexer->length));
+            node->end = lexer->length;
+        }
+        return node;
+    }
+};
+
+}  // namespace
+
+STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root, const html_copy_options* options) {
+    if (root) *root = nullptr;
+    if (!doc || !context || !root) return STATUS_BAD_ARGUMENT;
+    TidyNode tidy_root = tidyGetRoot(doc);
+    if (!tidy_root) return STATUS_BAD_ARGUMENT;
+
+    const bool made_lexer = !context->lexer;
+    if (made_lexer) {
+        context->lexer = NewLexer(nullptr);
+        if (!context->lexer) return STATUS_OUT_OF_MEMORY;
+    }
+    html_lexer* lexer = context->lexer;
+    const DWORD kept_length = lexer->length;
+
+    Copier copier = {doc, lexer, NewHtmlTree(), {}};
+    if (options && options->allocator)
+        tidyBufInitWithAllocator(&copier.value, options->allocator);
+    else
+        tidyBufInit(&copier.value);
+    bool whole = copier.tree != nullptr;
+    // Offset 0 is no text's start.
+    if (whole && lexer->length == 0) whole = AddCharToLexer(lexer, 0) == NOERROR;
+
+    // Depth first without recursion: libtidy's parent links lead back up.
+    TidyNode from = whole ? tidyGetChild(tidy_root) : nullptr;
+    html_node* into = copier.tree;
+    while (from) {
+        html_node* node = copier.Copy(from, into);
+        if (!node) {
+            whole = false;
+            break;
+        }
+        if (options && options->copied) options->copied(options->data, from, node);
+        if (TidyNode child = tidyGetChild(from)) {
+            into = node;
+            from = child;
+            continue;
+        }
+        for (;;) {
+            if (TidyNode next = tidyGetNext(from)) {
+                from = next;
+                break;
+            }
+            if (into == copier.tree) {
+                from = nullptr;
+                break;
+            }
+            from = tidyGetParent(from);
+            into = into->parent;
+        }
+    }
+    tidyBufFree(&copier.value);
+
+    if (!whole) {
+        FreeHtmlTree(copier.tree);
+        if (made_lexer) {
+            FreeLexer(lexer);
+            context->lexer = nullptr;
+        } else {
+            lexer->length = kept_length;
+        }
+        return STATUS_OUT_OF_MEMORY;
+    }
+    *root = copier.tree;
+    return NOERROR;
+}
