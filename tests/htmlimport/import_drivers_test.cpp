@@ -88,6 +88,19 @@ STATUS InlineParse(const char*, DWORD, const char* options, html_import_context*
 STATUS BodyParse(body_context*, body_context*, const char* options, html_import_context* c) {
     return ParseDouble(options, c);
 }
+// The totals the stand-in parse counted, kept in its lexer.
+html_parse_totals TotalsDouble(const html_import_context* c) {
+    html_parse_totals totals = {};
+    if (c && c->lexer) {
+        totals.warnings = c->lexer->warnings;
+        totals.errors = c->lexer->errors;
+    }
+    return totals;
+}
+void FreeDouble(html_import_context* c) {
+    FreeLexer(c->lexer);
+    c->lexer = nullptr;
+}
 
 void WalkDouble(chunk_process_state* state, html_import_context* c, html_node*, WORD) {
     ++script.walks;
@@ -150,7 +163,9 @@ protected:
         html_parse_entry_points.parse_file = FileParse;
         html_parse_entry_points.parse_inline = InlineParse;
         html_parse_entry_points.parse_body_context = BodyParse;
+        html_parse_entry_points.totals = TotalsDouble;
         html_parse_entry_points.walk = WalkDouble;
+        html_parse_entry_points.free_parse = FreeDouble;
         script = Script();
         chunk_ = new TarvoRTChunk(session_, item_);
         process_->chunk = chunk_;
@@ -541,21 +556,32 @@ TEST_F(ImportDriversTest, PropertyCopyGrowsForAppendedSettings) {
     EXPECT_EQ(AppendImportProperties(nullptr, "x"), STATUS_BAD_ARGUMENT);
 }
 
-// The defaults that stand for the parser until it is built refuse clearly.
-TEST_F(ImportDriversTest, WithoutAParserEveryInputIsRefused) {
+// The parse set-up itself under the drivers: an input that cannot be
+// opened is told apart, and the page is parsed and released; the walk is
+// not built yet, so nothing is imported.
+TEST_F(ImportDriversTest, TheParseSetUpUnderTheDrivers) {
     html_parse_entry_points = saved_;
-    ScratchDataDir& dir = dir_;
-    const std::string page = dir.File("page.htm");
+    const std::string page = dir_.File("page.htm");
     std::FILE* file = std::fopen(page.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs("<p>x</p>", file);
     std::fclose(file);
-    EXPECT_EQ(Run(Driver::file, "", page.c_str()), STATUS_BAD_ARGUMENT);
-    EXPECT_EQ(chunk_->extended_error, 0);
-    EXPECT_EQ(Run(Driver::file, "", dir.File("missing.htm").c_str()), STATUS_NOT_OPENED);
+    // 0 when the parser warned (a walk failure is then not reported), else
+    // the walk's 1028.
+    const STATUS parsed = Run(Driver::file, "", page.c_str());
+    EXPECT_TRUE(parsed == NOERROR || parsed == STATUS_BAD_ARGUMENT) << parsed;
+    EXPECT_TRUE(written_.empty());
+    EXPECT_EQ(Run(Driver::file, "", dir_.File("missing.htm").c_str()), STATUS_NOT_OPENED);
     EXPECT_EQ(chunk_->extended_error, HTML_IMPORT_NOT_OPENED);
-    EXPECT_EQ(Run(Driver::memory, ""), STATUS_BAD_ARGUMENT);
-    EXPECT_EQ(Run(Driver::body, ""), STATUS_BAD_ARGUMENT);
+
+    NewAction();
+    EXPECT_EQ(GenerateCDRecordsFromHTMLInline(nullptr, 0, "", process_, nullptr, HTML_PHASE_IMPORT),
+              STATUS_NOT_OPENED);
+    EXPECT_EQ(chunk_->extended_error, HTML_IMPORT_NOT_OPENED);
+    NewAction();
+    EXPECT_EQ(GenerateCDRecordsFromHTMLBodyContext(nullptr, nullptr, "", process_), STATUS_NOT_OPENED);
+    EXPECT_EQ(chunk_->extended_error, HTML_IMPORT_NOT_OPENED);
+    EXPECT_EQ(process_->sink.import_context, nullptr);
     EXPECT_EQ(item_->internal->output, nullptr);
 }
 
