@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/chunk.h"
+#include "htmlimport/html_import_entries.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
@@ -27,6 +30,7 @@
 #include "platform/settings.h"
 #include "platform/testing.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/note_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -516,6 +520,99 @@ TEST(ClearMemoryTest, ZeroesTheBlockAndReturnsIt) {
     const char expected[8] = {0, 0, 0, 0, 0, 6, 7, 8};
     EXPECT_EQ(std::memcmp(block, expected, 8), 0);
     EXPECT_EQ(ClearMemory(nullptr, 4), nullptr);
+}
+
+// A refused import through the drivers writes nothing to the item and
+// leaves the records it reads as they were.
+class RefusedImportTest : public ItemOnNoteFixture {
+protected:
+    void SetUp() override {
+        ItemOnNoteFixture::SetUp();
+        ResetParseSwitchesForTests();
+        PlatformTestResetFailures();
+        chunk_ = new TarvoRTChunk(session_, item_);
+        process_->chunk = chunk_;
+    }
+    void TearDown() override {
+        PlatformTestResetFailures();
+        SetHtmlTreeCheckFailure(0);
+        process_->chunk = nullptr;
+        delete chunk_;
+        FreeListRecords(&source_);
+        ResetParseSwitchesForTests();
+        ItemOnNoteFixture::TearDown();
+    }
+    // The source's records, byte for byte.
+    std::string Records() {
+        std::string out;
+        for (record_storage* node = GetNextCDRecord(&source_, nullptr); node; node = GetNextCDRecord(&source_, node))
+            out += std::string(reinterpret_cast<const char*>(node->data), node->length) + "|";
+        return out;
+    }
+    void AddText(const std::string& text) {
+        const DWORD length = static_cast<DWORD>(8 + text.size());
+        record_storage* node = NewListRecord(&source_, 0xFF85, length);
+        ASSERT_NE(node, nullptr);
+        const BYTE header[8] = {0x85, 0xFF, static_cast<BYTE>(length & 0xFF), static_cast<BYTE>(length >> 8),
+                                1, 0, 0, 10};
+        std::memcpy(node->data, header, 8);
+        std::memcpy(node->data + 8, text.data(), text.size());
+        ASSERT_EQ(AppendBodyRecord(&source_, node), NOERROR);
+    }
+
+    TarvoRTChunk* chunk_ = nullptr;
+    body_context source_{};
+};
+
+TEST_F(RefusedImportTest, NothingIsWrittenAndTheSourceStaysAsItWas) {
+    OSSetEnvironmentVariable("OstrelNoImageSkip", nullptr);
+    const std::string nested = Nested("<div>", "</div>", HTML_NESTING_LIMIT + 1);
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* properties;
+        int fail_allocation;
+        bool broken_tree;
+        bool rich_text;
+        STATUS status;
+    } cases[] = {
+        {"images from elsewhere", "<p><img src=\"a.gif\" alt=a></p>", "", 0, false, false, STATUS_IMAGES_SKIPPED},
+        {"nested too deeply", nested, "", 0, false, false, STATUS_INTERRUPTED},
+        {"a broken tree", "<p>x</p>", "", 0, true, false, STATUS_INTERRUPTED},
+        {"no memory in libtidy", "<p>x <b>y</b></p>", "", 12, false, false, STATUS_OUT_OF_MEMORY},
+        {"rich text nested too deeply", nested, "", 0, false, true, STATUS_INTERRUPTED},
+        {"rich text without its pass-thru texts", "<p>x</p>", "MarkPassthruHTML=Yes", 0, false, true,
+         STATUS_OUT_OF_MEMORY},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeListRecords(&source_);
+        source_ = body_context{};
+        AddText(c.page);
+        const std::string before = Records();
+        const long live = MemLiveBlockCount();
+        SetHtmlTreeCheckFailure(c.broken_tree ? 1 : 0);
+        PlatformTestResetFailures();
+        if (c.fail_allocation) PlatformTestFailAllocation(c.fail_allocation);
+        const STATUS status =
+            c.rich_text ? GenerateCDRecordsFromHTMLBodyContext(&source_, nullptr, c.properties, process_)
+                        : GenerateCDRecordsFromHTMLInline(c.page.c_str(), 0, c.properties, process_, nullptr,
+                                                          HTML_PHASE_IMPORT);
+        PlatformTestFailAllocation(0);
+        SetHtmlTreeCheckFailure(0);
+        EXPECT_EQ(status, c.status);
+        if (c.fail_allocation) {
+            EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        }
+        EXPECT_EQ(item_->internal->output, nullptr) << "records were written";
+        EXPECT_EQ(process_->sink.import_context, nullptr);
+        source_.current_record = nullptr;
+        source_.text_position = 0;
+        EXPECT_EQ(Records(), before);
+        EXPECT_EQ(MemLiveBlockCount(), live);
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
