@@ -488,6 +488,7 @@ struct parse_run {
     void ReleaseTidy() {
         if (doc) tidyRelease(doc);
         doc = nullptr;
+        if (allocator_ready) trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);
         if (allocator_ready) DoneTidyAllocator(&allocator);
         allocator_ready = false;
     }

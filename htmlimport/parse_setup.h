@@ -82,6 +82,7 @@ struct html_parse_trace {
     DWORD tidy_errors;
     DWORD tidy_warnings;
     DWORD word2000_page;
+    DWORD reserve_used;     // bytes libtidy took from the reserve
 };
 const html_parse_trace& LastParseTrace();
 

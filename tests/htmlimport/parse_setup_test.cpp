@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "htmlimport/parser_input.h"
+#include "htmlimport/tidy_allocator.h"
 #include "htmlimport/word2000_notes.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
@@ -287,6 +289,7 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
         "<h1>Head</h1><p>a <b>b</b> <a href=\"x.html\">link</a> &eacute;</p>"
         "<ul><li>one<li>two</ul><table><tr><td>c</td></tr></table></body></html>";
     testing::internal::CaptureStderr();
+    DWORD reserve_peak = 0;
     int n = 1;
     for (;; n++) {
         SCOPED_TRACE(n);
@@ -302,6 +305,7 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
             break;
         }
         EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        reserve_peak = std::max<DWORD>(reserve_peak, LastParseTrace().reserve_used);
         EXPECT_EQ(context_->document, nullptr);
         EXPECT_EQ(context_->lexer, nullptr);
         POOL_FREE(&session_, context_->doclink_text);
@@ -311,6 +315,9 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_GT(n, 20) << "the parse made its blocks";
+    EXPECT_GT(reserve_peak, 0u) << "libtidy was served from the reserve";
+    EXPECT_LT(reserve_peak, TIDY_RESERVE_MARGIN) << "what libtidy takes after a refusal fits the margin";
+    RecordProperty("reserve_peak", static_cast<int>(reserve_peak));
     EXPECT_NE(err.find("Fatal error: Out of memory!\n"), std::string::npos);
 }
 
