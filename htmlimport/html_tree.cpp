@@ -86,6 +86,27 @@ void FreeStyleProps(html_style_prop* prop) {
     }
 }
 
+void AppendEscaped(std::string& out, const char* bytes, size_t length, bool escape_high) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < length; i++) {
+        const BYTE c = static_cast<BYTE>(bytes[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && escape_high)) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
 bool TextInBounds(const html_node* node, DWORD text_length) {
     return node->start <= node->end && node->end <= text_length;
 }
@@ -283,4 +304,69 @@ int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size) {
     }
     buffer[0] = 0;
     return 0;
+}
+
+std::string HtmlTreeText(const html_node* root, const BYTE* text, DWORD text_length, int escape_high) {
+    std::string out;
+    if (!root) return out;
+    int depth = 0;
+    const html_node* node = root->content;
+    while (node) {
+        out.append(2 * static_cast<size_t>(depth), ' ');
+        const bool has_text = text && node->end > node->start && node->end <= text_length;
+        const char* own = has_text ? reinterpret_cast<const char*>(text) + node->start : "";
+        const size_t own_length = has_text ? node->end - node->start : 0;
+        switch (node->type) {
+        case HTML_TEXT_NODE:
+            out += '"';
+            AppendEscaped(out, own, own_length, escape_high);
+            out += '"';
+            break;
+        case HTML_COMMENT_TAG:
+            out += "<!--";
+            AppendEscaped(out, own, own_length, escape_high);
+            out += "-->";
+            break;
+        case HTML_DOCTYPE_TAG:
+            out += "<!DOCTYPE>";
+            break;
+        case HTML_START_TAG:
+        case HTML_START_END_TAG:
+            out += '<';
+            out += node->element ? node->element : "?";
+            for (const html_attr* attr = node->attributes; attr; attr = attr->next) {
+                out += ' ';
+                out += attr->name ? attr->name : "?";
+                if (attr->value) {
+                    out += "=\"";
+                    AppendEscaped(out, attr->value, strlen(attr->value), escape_high);
+                    out += '"';
+                }
+            }
+            out += '>';
+            break;
+        default:
+            out += '[' + std::to_string(node->type) + "] ";
+            if (node->element) out += node->element;
+            if (has_text) {
+                out += " \"";
+                AppendEscaped(out, own, own_length, escape_high);
+                out += '"';
+            }
+            break;
+        }
+        out += '\n';
+        if (node->content) {
+            node = node->content;
+            depth++;
+            continue;
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            depth--;
+            if (node == root) node = nullptr;
+        }
+        if (node) node = node->next;
+    }
+    return out;
 }

@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "core/body_context.h"
 #include "htmlimport/tag_table.h"
 #include "platform/types.h"
@@ -112,5 +114,12 @@ int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size);
 html_attr* FindHtmlAttr(const html_node* node, const char* name);
 int IsHtmlElement(const html_node* node);  // a start or start-end tag
 int IsHtmlTag(const html_node* node, html_tag_id id);
+
+// The tree as text, one node a line indented by two blanks per level:
+// elements as <name attr="value" bare>, texts quoted, comments as <!--...-->,
+// the document type as <!DOCTYPE>, other nodes as [type] and their text.
+// Quotes, backslashes and control bytes are escaped (\n, \t, \xNN), and
+// bytes from 0x80 too when escape_high is set (raw encoding's bytes).
+std::string HtmlTreeText(const html_node* root, const BYTE* text, DWORD text_length, int escape_high);
 
 #endif
