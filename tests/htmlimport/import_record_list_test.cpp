@@ -576,7 +576,10 @@ TEST_F(ImportRecordListTest, TheLinkBuildersSeeTheCurrentTextNodeAndTheLinkFont)
     EXPECT_STREQ(ImportLinkFont(context_.get()), "");
 
     context_->current_node = Node(&text);
-    EXPECT_EQ(ImportCurrentLinkElement(context_.get()), nullptr) << "no node access: not known to be text";
+    {
+        NodeAccessScope none(html_node_access{});
+        EXPECT_EQ(ImportCurrentLinkElement(context_.get()), nullptr) << "no node access: not known to be text";
+    }
     NodeAccessScope scope(kFakeAccess);
     EXPECT_EQ(ImportCurrentLinkElement(context_.get()), static_cast<void*>(&text));
     context_->current_node = Node(&anchor);

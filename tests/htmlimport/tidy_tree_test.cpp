@@ -40,7 +40,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string GeneratedPage(size_t size, unsigned seed) {
     std::mt19937 random(seed);
     const char* words[] = {"alpha", "beta", "gamma", "&eacute;t&eacute;", "na\xC3\xAFve", "&nbsp;", "&#160;",
-                           "&amp;", "\xE2\x82\xAC" "5", "&lt;tag&gt;", "\xE6\x97\xA5\xE6\x9C\xAC", "&copy;", "x"};
+                           "&amp;", "\xE2\x82\xAC\x35", "&lt;tag&gt;", "\xE6\x97\xA5\xE6\x9C\xAC", "&copy;", "x"};
     auto phrase = [&](int count) {
         std::string out;
         for (int i = 0; i < count; i++) {
