@@ -6,6 +6,7 @@
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +17,7 @@
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
 #include "htmlimport/parse_switches.h"
 #include "htmlimport/parser_input.h"
 #include "htmlimport/tag_table.h"
@@ -33,6 +35,9 @@ constexpr const char* kRemoteImagesMessage = "Ostrel: Rendering skipped due to U
 constexpr const char* kOutOfMemory = "Out of memory!";
 
 html_parse_trace trace;
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 STATUS NoPass(html_import_context*, html_node*, html_source_kind) { return NOERROR; }
 
@@ -252,70 +257,58 @@ html_input_stream* OpenSource(const source_spec& source) {
     return OpenInputFromBodyContext(source.body, static_cast<DWORD>(reinterpret_cast<uintptr_t>(source.companion)));
 }
 
-// Reads the whole input once, as libtidy would be fed it: its UTF-8 bytes
-// and its nesting. The source is put back where it stood. 0 or 263.
-STATUS Measure(const source_spec& source, size_t* bytes, long* nesting) {
-    record_storage* current = source.body ? source.body->current_record : nullptr;
-    const DWORD position = source.body ? source.body->text_position : 0;
-    html_input_stream* in = OpenSource(source);
-    if (!in) return STATUS_OUT_OF_MEMORY;
+// The input as libtidy is fed it, read once before the parse so that its
+// size and nesting are known before libtidy sees any of it.
+struct fed_input {
+    BYTE* bytes = nullptr;  // from MemAlloc
+    size_t length = 0;
+    size_t capacity = 0;
+    long nesting = 0;
+    bool over_cap = false;
+};
+
+// Reads the stream to its end (or past the cap) into input. 0 or 263.
+STATUS ReadInput(html_input_stream* in, fed_input* input) {
     const bool raw = in->encoding == HTML_INPUT_RAW;
     NestingCounter counter;
-    size_t total = 0;
     BYTE encoded[6];
     for (int c = ReadChar(in); c != HTML_END_OF_STREAM; c = ReadChar(in)) {
-        total += static_cast<size_t>(EncodeForTidy(c, raw, encoded));
-        if (total > HTML_INPUT_CAP) break;  // refused anyway
+        const int count = EncodeForTidy(c, raw, encoded);
+        if (input->length + static_cast<size_t>(count) > HTML_INPUT_CAP) {
+            input->over_cap = true;  // refused anyway
+            break;
+        }
+        if (input->capacity - input->length < static_cast<size_t>(count)) {
+            const size_t capacity = input->capacity < 4096 ? 8192 : input->capacity * 2;
+            BYTE* grown = static_cast<BYTE*>(MemRealloc(input->bytes, capacity));
+            if (!grown) return STATUS_OUT_OF_MEMORY;
+            input->bytes = grown;
+            input->capacity = capacity;
+        }
+        memcpy(input->bytes + input->length, encoded, static_cast<size_t>(count));
+        input->length += static_cast<size_t>(count);
         counter.Add(c);
     }
-    FreeInputStream(in);
-    if (source.file) rewind(source.file);
-    if (source.body) {
-        source.body->current_record = current;
-        source.body->text_position = position;
-    }
-    *bytes = total;
-    *nesting = counter.deepest();
+    input->nesting = counter.deepest();
     return NOERROR;
 }
 
-// The byte source as libtidy reads it.
+// What libtidy reads: the bytes read before, until the heap refuses a
+// block (libtidy then finishes quickly).
 struct tidy_feed {
-    html_input_stream* in;
+    const BYTE* bytes;
+    size_t length;
+    size_t position;
     tidy_allocator* allocator;
-    bool raw;
-    bool ended;
-    BYTE pending[6];
-    int pending_count;
-    int pending_next;
     BYTE pushed[16];  // bytes libtidy gave back, last first
     int pushed_count;
 };
 
-// Encodes the next character; false at the end of the input, and once the
-// heap has refused a block (libtidy then finishes quickly).
-bool Fill(tidy_feed* feed) {
-    if (feed->pending_next < feed->pending_count) return true;
-    if (feed->ended) return false;
-    if (feed->allocator->failed) {
-        feed->ended = true;
-        return false;
-    }
-    const int c = ReadChar(feed->in);
-    if (c == HTML_END_OF_STREAM) {
-        feed->ended = true;
-        return false;
-    }
-    feed->pending_count = EncodeForTidy(c, feed->raw, feed->pending);
-    feed->pending_next = 0;
-    return true;
-}
-
 int TIDY_CALL FeedByte(void* data) {
     tidy_feed* feed = static_cast<tidy_feed*>(data);
     if (feed->pushed_count) return feed->pushed[--feed->pushed_count];
-    if (!Fill(feed)) return static_cast<int>(EndOfStream);
-    return feed->pending[feed->pending_next++];
+    if (feed->position >= feed->length || feed->allocator->failed) return static_cast<int>(EndOfStream);
+    return feed->bytes[feed->position++];
 }
 
 void TIDY_CALL UngetFeedByte(void* data, byte value) {
@@ -326,7 +319,7 @@ void TIDY_CALL UngetFeedByte(void* data, byte value) {
 Bool TIDY_CALL FeedEnded(void* data) {
     tidy_feed* feed = static_cast<tidy_feed*>(data);
     if (feed->pushed_count) return no;
-    return Fill(feed) ? no : yes;
+    return feed->position >= feed->length || feed->allocator->failed ? yes : no;
 }
 
 Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
@@ -481,6 +474,7 @@ struct parse_run {
     html_input_stream* in = nullptr;
     html_lexer* lexer = nullptr;
     html_node* root = nullptr;
+    fed_input input;
     TidyDoc doc = nullptr;
     tidy_allocator allocator = {};
     bool allocator_ready = false;
@@ -493,8 +487,14 @@ struct parse_run {
         allocator_ready = false;
     }
     // Gives up: nothing of the parse stays in the context.
+    void FreeInput() {
+        MemFree(input.bytes);
+        input.bytes = nullptr;
+        input.length = input.capacity = 0;
+    }
     STATUS Fail(STATUS status) {
         ReleaseTidy();
+        FreeInput();
         FreeHtmlTree(root);
         root = nullptr;
         ClearWord2000Notes();
@@ -528,21 +528,6 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
         (memory && !source.text))
         return STATUS_NOT_OPENED;
 
-    size_t fed = 0;
-    long nesting = 0;
-    if (Measure(source, &fed, &nesting) != NOERROR) return STATUS_OUT_OF_MEMORY;
-    trace.fed_bytes = static_cast<DWORD>(fed);
-    trace.nesting = nesting;
-    if (fed > HTML_INPUT_CAP) {
-        FatalError(kOutOfMemory);
-        return STATUS_OUT_OF_MEMORY;
-    }
-    if (nesting > HTML_NESTING_LIMIT) {
-        AddInLogMessageText("HTML import: the page nests elements more than %ld deep; it is not imported",
-                            NOERROR, HTML_NESTING_LIMIT);
-        return STATUS_INTERRUPTED;
-    }
-
     // A parse left in the context (a context used again) goes first.
     if (context->document || context->lexer) {
         FreeHtmlTree(context->document);
@@ -552,25 +537,46 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     }
     parse_run run;
     run.context = context;
+    Clock::time_point start = Clock::now();
     run.in = OpenSource(source);
     if (!run.in) return run.Fail(STATUS_OUT_OF_MEMORY);
+    // The lexer counts the byte source's warnings and later holds the texts.
     run.lexer = NewLexer(run.in);
     if (!run.lexer) return run.Fail(STATUS_OUT_OF_MEMORY);
+    if (ReadInput(run.in, &run.input) != NOERROR) return run.Fail(STATUS_OUT_OF_MEMORY);
+    FreeInputStream(run.in);
+    run.in = nullptr;
+    trace.measure_seconds = Since(start);
+    const size_t fed = run.input.length;
+    trace.fed_bytes = static_cast<DWORD>(fed);
+    trace.nesting = run.input.nesting;
+    if (run.input.over_cap) {
+        FatalError(kOutOfMemory);
+        return run.Fail(STATUS_OUT_OF_MEMORY);
+    }
+    if (run.input.nesting > HTML_NESTING_LIMIT) {
+        AddInLogMessageText("HTML import: the page nests elements more than %ld deep; it is not imported",
+                            NOERROR, HTML_NESTING_LIMIT);
+        return run.Fail(STATUS_INTERRUPTED);
+    }
     if (InitTidyAllocator(&run.allocator, fed) != NOERROR) return run.Fail(STATUS_OUT_OF_MEMORY);
     run.allocator_ready = true;
 
     tidy_feed feed = {};
-    feed.in = run.in;
+    feed.bytes = run.input.bytes;
+    feed.length = run.input.length;
     feed.allocator = &run.allocator;
-    feed.raw = run.in->encoding == HTML_INPUT_RAW;
     run.doc = tidyCreateWithAllocator(&run.allocator.base);
     bool ready = !run.allocator.failed && PinOptions(run.doc);
     TidyInputSource input;
     if (ready) ready = tidyInitSource(&input, &feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
     if (ready && !run.allocator.failed) {
         trace.tidy_called = 1;
+        start = Clock::now();
         tidyParseSource(run.doc, &input);
+        trace.parse_seconds = Since(start);
     }
+    run.FreeInput();
     const bool xml = ParseSwitches().xml_input != 0;
     bool word2000 = false;
     if (ready && !run.allocator.failed && !run.allocator.panicked && !xml) {
@@ -588,7 +594,9 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
             NoteWord2000Page(run.doc, source.kind != HTML_SOURCE_FILE);
             run.allocator.hold_frees = 1;
         }
+        start = Clock::now();
         tidyCleanAndRepair(run.doc);
+        trace.clean_seconds = Since(start);
     }
     if (!ready && !run.allocator.failed) return run.Fail(STATUS_BAD_ARGUMENT);
     if (run.allocator.failed) {
@@ -606,6 +614,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     html_copy_options copy = {};
     copy.allocator = &run.allocator.base;
     copy.copied = word2000 ? Word2000NodeCopied : nullptr;
+    start = Clock::now();
     context->lexer = run.lexer;
     STATUS status = CopyTidyTree(run.doc, context, &run.root, &copy);
     context->lexer = nullptr;
@@ -630,12 +639,11 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
             return run.Fail(STATUS_INTERRUPTED);
         }
     }
+    trace.copy_seconds = Since(start);
     html_parse_process_totals& totals = ParseProcessTotals();
     totals.errors += trace.tidy_errors;
     totals.warnings += trace.tidy_warnings + run.lexer->warnings;
 
-    FreeInputStream(run.in);
-    run.in = nullptr;
     context->lexer = run.lexer;
     context->document = run.root;
     return NOERROR;

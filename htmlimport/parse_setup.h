@@ -83,6 +83,12 @@ struct html_parse_trace {
     DWORD tidy_warnings;
     DWORD word2000_page;
     DWORD reserve_used;     // bytes libtidy took from the reserve
+    // Seconds spent measuring the input, in libtidy's parse, in its repair
+    // and clean-up, and copying and checking the tree with the passes.
+    double measure_seconds;
+    double parse_seconds;
+    double clean_seconds;
+    double copy_seconds;
 };
 const html_parse_trace& LastParseTrace();
 
