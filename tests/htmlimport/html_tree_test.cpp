@@ -260,4 +260,41 @@ TEST_F(HtmlTreeTest, PoolsRefuseCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(NewHtmlString(nullptr, "x", 1), nullptr);
 }
 
+TEST_F(HtmlTreeTest, TheTreeAsTextShowsOneNodeALineWithEscapes) {
+    const BYTE text[] = "\0a\"b\\c\n\t\x01\xC3\xA9 note ";
+    const DWORD length = sizeof text - 1;
+    html_node* p = Element(body_, "p");
+    ASSERT_EQ(AddHtmlAttribute(p, "title", "q\"\xE9"), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(p, "nowrap", nullptr), NOERROR);
+    Text(p, 1, 11);
+    html_node* br = Element(p, "br");
+    br->type = HTML_START_END_TAG;
+    html_node* comment = NewHtmlNode(root_, HTML_COMMENT_TAG);
+    AppendHtmlChild(body_, comment);
+    comment->start = 11;
+    comment->end = 17;
+    html_node* section = NewHtmlNode(root_, HTML_SECTION_TAG);
+    AppendHtmlChild(body_, section);
+    html_node* doctype = NewHtmlNode(root_, HTML_DOCTYPE_TAG);
+    DiscardElement(html_);
+    AppendHtmlChild(root_, doctype);
+    AppendHtmlChild(root_, html_);
+    EXPECT_EQ(HtmlTreeText(root_, text, length, 0),
+              "<!DOCTYPE>\n"
+              "<html>\n"
+              "  <head>\n"
+              "  <body>\n"
+              "    <p title=\"q\\\"\xE9\" nowrap>\n"
+              "      \"a\\\"b\\\\c\\n\\t\\x01\xC3\xA9\"\n"
+              "      <br>\n"
+              "    <!-- note -->\n"
+              "    [9] \n");
+    const std::string raw = HtmlTreeText(root_, text, length, 1);
+    EXPECT_NE(raw.find("title=\"q\\\"\\xE9\""), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\\x01\\xC3\\xA9\""), std::string::npos) << raw;
+    // Texts outside the buffer are not read.
+    EXPECT_EQ(HtmlTreeText(root_, text, 5, 0).find("note"), std::string::npos);
+    EXPECT_EQ(HtmlTreeText(nullptr, text, length, 0), "");
+}
+
 }  // namespace

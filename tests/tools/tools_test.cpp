@@ -99,6 +99,7 @@ TEST_F(ToolsTest, WrongUseShowsTheUsageOnStandardError) {
     const Case cases[] = {
         {"nsf", ""}, {"nsf", "create"}, {"nsf", "frob x.nsf"}, {"cdrecords", ""}, {"cdrecords", "x.nsf 4"},
         {"htmlimport", ""}, {"htmlimport", "x.nsf 4 Body frob in.txt"}, {"htmlimport", "x.nsf four Body text in.txt"},
+        {"htmltree", ""}, {"htmltree", "frob page.htm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
