@@ -14,7 +14,7 @@
 
 // Bytes of the reserve beyond twice the input libtidy is fed: its tables,
 // lexer and node blocks made after the failure while it finishes.
-constexpr size_t TIDY_RESERVE_MARGIN = 256 * 1024;
+constexpr size_t TIDY_RESERVE_MARGIN = 64 * 1024;
 
 struct tidy_allocator {
     TidyAllocator base;  // first: libtidy hands it back as its TidyAllocator
