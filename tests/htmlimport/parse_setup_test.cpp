@@ -150,6 +150,11 @@ TEST_F(ParseSetupTest, LibtidysStepsThroughItsOptions) {
         {"blanks at inline edges moved out", "<p>a<span style=\"font-family:monospace\">  x  </span>b</p>",
          "indent", 0, "<p>a <span style=\"font-family:monospace\">x</span> b</p>"},
         {"href written empty has no value", "<p><a href=\"\">t</a></p>", "indent", 0, "<p><a href>t</a></p>"},
+        // 5.6.0 keeps the line ends and inner blanks of a textarea but trims
+        // its leading blanks and one trailing blank.
+        {"textarea trimmed at its edges", "<form><textarea name=t>  a\n  b  </textarea></form>", "indent", 0,
+         "<form><textarea name=\"t\">a\n  b </textarea></form>"},
+        {"pre keeps its leading blanks", "<pre>  x  y</pre>", "indent", 0, "<pre>  x  y</pre>"},
         {"file names and base paths keep their bytes", "<p><a href=\"x/$File/a b.gif\">t</a></p>", "indent", 0,
          "<p><a href=\"x/$File/a b.gif\">t</a></p>"},
     };
@@ -212,6 +217,9 @@ TEST_F(ParseSetupTest, ErrorsAndWarningsReachTheTotals) {
                      "CharEncoding=latin1 indent"),
               NOERROR);
     EXPECT_GE(ParsedHTMLTotals(context_.get()).warnings, 2u);
+    // Office names other than o:p stay errors.
+    ASSERT_EQ(Inline("<p><st1:place>x</st1:place></p>"), NOERROR);
+    EXPECT_GT(ParsedHTMLTotals(context_.get()).errors, 0u);
     ASSERT_EQ(Inline("<p>x</p>", "errors indent"), NOERROR);
     EXPECT_EQ(ParsedHTMLTotals(context_.get()).errors_only, 1u);
 }
@@ -477,6 +485,32 @@ TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
     FreeParsedHTML(context_.get());
     ASSERT_EQ(LoadAndParseHTML(path.c_str(), "indent", context_.get()), NOERROR);
     EXPECT_EQ(Joined(passes_run), "word2000_rules clean_tgroup strip_trailing_br clean_row_span clean_form_and_input");
+
+    // XML input: no repair, no passes, no image test.
+    passes_run.clear();
+    FreeParsedHTML(context_.get());
+    ASSERT_EQ(Inline("<doc><img src=\"a.gif\"/><a>x</a></doc>", "xml indent"), NOERROR);
+    EXPECT_TRUE(passes_run.empty());
+    EXPECT_EQ(Tree(), "<doc><img src=\"a.gif\"><a>x</a></doc>");
+
+    // The rich-text import takes its option words from the caller's
+    // properties: clean among them turns the clean-up on.
+    body_context list{};
+    const std::string html = "<center>c</center>";
+    const DWORD length = static_cast<DWORD>(8 + html.size());
+    record_storage* node = NewListRecord(&list, 0xFF85, length);
+    ASSERT_NE(node, nullptr);
+    const BYTE header[8] = {0x85, 0xFF, static_cast<BYTE>(length & 0xFF), static_cast<BYTE>(length >> 8), 1, 0, 0, 10};
+    std::memcpy(node->data, header, 8);
+    std::memcpy(node->data + 8, html.data(), html.size());
+    ASSERT_EQ(AppendBodyRecord(&list, node), NOERROR);
+    passes_run.clear();
+    FreeParsedHTML(context_.get());
+    ASSERT_EQ(LoadAndParseHTMLFromBodyContext(&list, nullptr, "Size1=8 clean indent", context_.get()), NOERROR);
+    EXPECT_EQ(Joined(passes_run), "clean_tgroup strip_trailing_br space_after_span");
+    EXPECT_EQ(Body(), "<div class=\"c1\">c</div>");
+    FreeParsedHTML(context_.get());
+    FreeListRecords(&list);
 
     // A pass that fails ends the parse with its status, leaving nothing.
     passes_run.clear();
