@@ -29,6 +29,7 @@
 #include "tests/support/note_fixture.h"
 #include "tests/support/rfc822_bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/zone_scope.h"
 
 namespace {
 
@@ -37,25 +38,6 @@ using Lines = std::vector<std::string>;
 const long long kClock = 1767605103;  // 2026-01-05 09:25:03 UTC
 const char kNotRetrieved[] = "<Not successfully retrieved>";
 
-// Sets TZ for the process (and the C library) while it lives.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
 
 TIMEDATE Made(int year, int month, int day, int hour, int minute, int second, int zone, int dst) {
     TIME t;

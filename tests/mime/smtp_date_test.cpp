@@ -16,6 +16,7 @@
 #include "platform/timedate.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/zone_scope.h"
 
 namespace {
 
@@ -93,25 +94,6 @@ TEST(SmtpDate, NoWholeDateAndTimeGivesZeroAndAnEmptyText) {
     EXPECT_EQ(ConvertTIMEDATEToSMTPDate(&whole, nullptr), 0);
 }
 
-// Sets TZ for the process (and the C library) while it lives.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (old) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
 
 // Values made with the clock at each instant in each zone carry the host's
 // rule for that instant; Python's zoneinfo and date parser agree on each text.
