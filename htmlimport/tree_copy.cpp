@@ -50,8 +50,17 @@ size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, BY
                 continue;
             }
         }
-        if (c < 0x80 || !raw) {
-            // Outside raw encoding the lexer stores UTF-8 as libtidy does.
+        if (!raw) {
+            // Outside raw encoding the lexer stores UTF-8 as libtidy does:
+            // the bytes up to the next reference are copied as they are.
+            const void* next = entities ? memchr(in + i + 1, '&', length - i - 1) : nullptr;
+            const size_t run = next ? static_cast<size_t>(static_cast<const BYTE*>(next) - (in + i)) : length - i;
+            memcpy(sink.text + sink.length, in + i, run);
+            sink.length += static_cast<DWORD>(run);
+            i += run;
+            continue;
+        }
+        if (c < 0x80) {
             sink.text[sink.length++] = c;
             i++;
             continue;
