@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/html_pages.h"
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -168,6 +169,25 @@ TEST_F(TidyTreeTest, GeneratedPagesAgreeWithTidy) {
     for (size_t size : {20000u, 100000u}) {
         SCOPED_TRACE(size);
         Parse(GeneratedPage(size, 50));
+        int status = -1;
+        const std::string out = Check(&status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "ok\n");
+    }
+}
+
+TEST_F(TidyTreeTest, TheBenchmarksPagesAgreeWithTidy) {
+    struct Case {
+        const char* what;
+        std::string page;
+    };
+    const Case cases[] = {{"page 100 KB", html_pages::Page(100 * 1024, 1)},
+                          {"page 500 KB", html_pages::Page(500 * 1024, 2)},
+                          {"page 2 MB", html_pages::Page(2 * 1024 * 1024, 3)},
+                          {"Word 2000 page 500 KB", html_pages::WordPage(500 * 1024, 4)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parse(c.page);
         int status = -1;
         const std::string out = Check(&status);
         EXPECT_EQ(status, 0) << out;
