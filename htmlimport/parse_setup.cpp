@@ -492,7 +492,9 @@ struct parse_run {
         input.bytes = nullptr;
         input.length = input.capacity = 0;
     }
+    // Every lack of memory in the parse is reported as the parser reports it.
     STATUS Fail(STATUS status) {
+        if (status == STATUS_OUT_OF_MEMORY) FatalError(kOutOfMemory);
         ReleaseTidy();
         FreeInput();
         FreeHtmlTree(root);
@@ -550,10 +552,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     const size_t fed = run.input.length;
     trace.fed_bytes = static_cast<DWORD>(fed);
     trace.nesting = run.input.nesting;
-    if (run.input.over_cap) {
-        FatalError(kOutOfMemory);
-        return run.Fail(STATUS_OUT_OF_MEMORY);
-    }
+    if (run.input.over_cap) return run.Fail(STATUS_OUT_OF_MEMORY);
     if (run.input.nesting > HTML_NESTING_LIMIT) {
         AddInLogMessageText("HTML import: the page nests elements more than %ld deep; it is not imported",
                             NOERROR, HTML_NESTING_LIMIT);
@@ -599,10 +598,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
         trace.clean_seconds = Since(start);
     }
     if (!ready && !run.allocator.failed) return run.Fail(STATUS_BAD_ARGUMENT);
-    if (run.allocator.failed) {
-        FatalError(kOutOfMemory);
-        return run.Fail(STATUS_OUT_OF_MEMORY);
-    }
+    if (run.allocator.failed) return run.Fail(STATUS_OUT_OF_MEMORY);
     if (run.allocator.panicked) {
         Tell(kPanicMessage);
         return run.Fail(STATUS_INTERRUPTED);
@@ -619,10 +615,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     STATUS status = CopyTidyTree(run.doc, context, &run.root, &copy);
     context->lexer = nullptr;
     if (status == NOERROR && run.allocator.failed) status = STATUS_OUT_OF_MEMORY;
-    if (status != NOERROR) {
-        if (status == STATUS_OUT_OF_MEMORY) FatalError(kOutOfMemory);
-        return run.Fail(status);
-    }
+    if (status != NOERROR) return run.Fail(status);
     run.ReleaseTidy();
 
     if (!CheckHtmlTree(run.root, run.lexer->length)) {

@@ -313,6 +313,16 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
             break;
         }
         EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        // The parser reports every lack of memory; the pool (the doc-link
+        // copy) logs its own.
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        if (LogLines().empty()) {
+            EXPECT_EQ(err, "Fatal error: Out of memory!\n");
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        PlatformTestClearLog();
         reserve_peak = std::max<DWORD>(reserve_peak, LastParseTrace().reserve_used);
         EXPECT_EQ(context_->document, nullptr);
         EXPECT_EQ(context_->lexer, nullptr);
@@ -321,12 +331,11 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
         EXPECT_EQ(MemLiveBlockCount(), before);
         if (HasFailure()) break;
     }
-    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     EXPECT_GT(n, 20) << "the parse made its blocks";
     EXPECT_GT(reserve_peak, 0u) << "libtidy was served from the reserve";
     EXPECT_LT(reserve_peak, TIDY_RESERVE_MARGIN) << "what libtidy takes after a refusal fits the margin";
     RecordProperty("reserve_peak", static_cast<int>(reserve_peak));
-    EXPECT_NE(err.find("Fatal error: Out of memory!\n"), std::string::npos);
 }
 
 TEST_F(ParseSetupTest, InputAboveTheCapIsRefusedBeforeLibtidy) {
