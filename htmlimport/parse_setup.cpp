@@ -88,8 +88,9 @@ const char* const kUncounted[] = {
     "head",  "html",   "li",       "option", "optgroup", "p",       "rb",     "rp",    "rt",
     "tbody", "td",     "tfoot",    "th",     "thead", "tr",          nullptr,
 };
-// Their content is text up to their own end tag.
-const char* const kRawText[] = {"script", "style", "xmp", "textarea", "title", nullptr};
+// Their content is text up to their own end tag. libtidy parses elements
+// inside title, textarea and xmp, so those count.
+const char* const kRawText[] = {"script", "style", nullptr};
 
 class NestingCounter {
 public:
@@ -147,14 +148,13 @@ public:
                 InTag(c);
                 break;
             case kRaw:
-                // Only the element's own end tag ends its text.
-                if (raw_matched_ < raw_end_.size() &&
-                    lower == raw_end_[raw_matched_]) {
-                    raw_matched_++;
-                } else if (raw_matched_ == raw_end_.size() && !letter) {
-                    state_ = kText;
-                    raw_matched_ = 0;
-                    if (c == '<') state_ = kOpen;
+                // Only the element's own end tag ends its text; libtidy takes
+                // any tag that begins with its name ("</scriptx>") as one.
+                if (lower == raw_end_[raw_matched_]) {
+                    if (++raw_matched_ == raw_end_.size()) {
+                        raw_matched_ = 0;
+                        state_ = kDeclaration;
+                    }
                 } else {
                     raw_matched_ = c == '<' ? 1 : 0;
                 }

@@ -408,6 +408,13 @@ TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
         Nested("<span>", "</i>", over),
         // A script's text holds no end tags.
         Nested("<div><script>'</div>'</script>", "</div>", over),
+        Nested("<div><style>p {}</div></STYLE>", "</div>", over),
+        // libtidy ends a script at any tag that begins with its end tag.
+        "<html><body><script>a</scriptx>" + Nested("<div>", "", over),
+        // libtidy parses the elements inside these.
+        "<html><head><title>" + Nested("<div>", "", over),
+        "<html><body><textarea>" + Nested("<div>", "", over),
+        "<html><body><xmp>" + Nested("<div>", "", over),
     };
     for (const std::string& page : pages) {
         PlatformTestClearLog();
