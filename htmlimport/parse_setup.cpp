@@ -115,10 +115,11 @@ public:
                 }
                 break;
             case kEndOpen:
+                // "</" and no letter is text to libtidy.
                 if (letter)
                     StartName(true, lower);
                 else
-                    state_ = c == '>' ? kText : kDeclaration;
+                    state_ = c == '<' ? kOpen : kText;
                 break;
             case kBang:
                 state_ = c == '-' ? kBangDash : c == '>' ? kText : kDeclaration;

@@ -411,6 +411,9 @@ TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
         Nested("<div><style>p {}</div></STYLE>", "</div>", over),
         // libtidy ends a script at any tag that begins with its end tag.
         "<html><body><script>a</scriptx>" + Nested("<div>", "", over),
+        // "</" without a letter is text, the tag after it counts.
+        Nested("</ <div>", "", over),
+        Nested("</1<div>", "", over),
         // libtidy parses the elements inside these.
         "<html><head><title>" + Nested("<div>", "", over),
         "<html><body><textarea>" + Nested("<div>", "", over),
