@@ -55,6 +55,8 @@ public:
     virtual FILE* File() const { return nullptr; }
     // Buffer mode: bytes that can still be appended (the NUL kept).
     virtual DWORD Room() const { return 0; }
+    // A $FILE of the note was attached for the message under the name.
+    virtual void Attached(const std::string& name) { (void)name; }
 };
 
 // Item mode: part values collected in message order; the $FILEs attached
@@ -63,6 +65,7 @@ class MimeItemOutput : public MimeMessageOutput {
 public:
     mime_write_mode Mode() const override { return MIME_WRITE_ITEM; }
     STATUS Part(DWORD flags, BYTE partType, const mime_part_areas& areas) override;
+    void Attached(const std::string& name) override { attached.push_back(name); }
 
     // Each value: the part record (on-disk form) and the three areas, no
     // type word; append it as a type-25 item with MIME_PART_ITEM_FLAGS.
@@ -84,10 +87,12 @@ private:
 };
 
 // Buffer mode: the file-mode texts, every line end made CR LF, appended to
-// the caller's buffer (never a byte past its capacity less its NUL, 263
-// when a text does not fit, nothing of it written); each finished part is handed to actOnText with chunk, the session's
-// event text reading "Event Restart" meanwhile, and the buffer starts again
-// at offset 0. used is what the buffer already holds (the header block).
+// the caller's buffer through a bounded writer (never a byte past its
+// capacity less its NUL); a part that outgrows the buffer is carried on
+// beside it. Each finished part is handed to actOnText with chunk, in
+// pieces of at most 65,535 bytes, the session's event text reading "Event
+// Restart" for the first; the buffer then starts again at offset 0. used
+// is what the buffer already holds (the header block).
 class MimeBufferOutput : public MimeMessageOutput {
 public:
     MimeBufferOutput(LSXLsiSession* session, TarvoRTChunk* chunk, ACTONTEXTPROC actOnText, char* buffer,
@@ -105,6 +110,7 @@ private:
     TarvoRTChunk* chunk_;
     ACTONTEXTPROC act_on_text_;
     MimeBoundedWriter* writer_;
+    std::string overflow_;  // the part so far, once it outgrew the buffer
 };
 
 // What the body is made from.
@@ -121,6 +127,7 @@ struct mime_message_request {
     const char* alt_header;     // null or empty: AltMimeHeader= or built from options
     const char* flavour;        // rendering flavour of the HTML part ("HTML")
     QUERYLINKDATAPROC query_link_data;
+    const char* file_name;      // file mode: the target path (FileHandling= and the rendering read it)
 };
 
 // Writes the message body (file mode: from the top header on; buffer

@@ -1,0 +1,742 @@
+#include "mime/mime_message.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "core/body_context.h"
+#include "core/item.h"
+#include "core/pool.h"
+#include "core/property.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "mime/attachment_reader.h"
+#include "mime/attachment_removal.h"
+#include "mime/base64_streams.h"
+#include "mime/bitmap_decoder.h"
+#include "mime/builtin_icons.h"
+#include "mime/mime_part_writer.h"
+#include "mime/mime_record_scan.h"
+#include "mime/rfc822_header.h"
+#include "platform/database.h"
+#include "platform/status.h"
+#include "render/content_id.h"
+#include "render/link_icons.h"
+
+namespace {
+
+constexpr WORD kGraphic = 153;
+constexpr WORD kImageHeader = 125;
+constexpr WORD kBitmapHeader = 0x95;
+constexpr WORD kEnd = 222;
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBidiText = 0xFFE4;
+constexpr WORD kCollapsible = 0xFFAC;
+// What an item value holds besides the part record: 65,394 bytes of
+// areas less the record (the rendering's room is counted from it).
+constexpr DWORD kPartAreaRoom = 65394;
+// Work room for a bitmap's expansion.
+constexpr DWORD kBitmapWorkSize = 4 * 1024 * 1024;
+// One hand-over piece of buffer mode: a 16-bit length.
+constexpr size_t kHandOverPiece = 65535;
+// The rendering's use tags.
+constexpr WORD kUseAlternative = 1;
+constexpr WORD kUseHtml = 2;
+
+const char kCrLf[] = "\r\n";
+const char kPreamble[] = "This is a multipart message in MIME format.";
+
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string Format(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool ContainsNoCase(const std::string& text, const char* part) { return stristr(text.c_str(), part) != nullptr; }
+
+// A name as a quoted header parameter: UTF-8, '"' and '\' escaped.
+std::string QuotedName(const std::string& name) {
+    std::string utf8;
+    AppendHeaderValue(&utf8, name.data(), name.size());
+    std::string out;
+    for (char c : utf8) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// An image resource's name as its Content-ID text: UTF-8, with the bytes
+// that cannot stand in a header (controls, '<', '>') as %XX.
+std::string ResourceContentId(const std::string& name) {
+    std::string utf8;
+    AppendHeaderValue(&utf8, name.data(), name.size());
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>')
+            out += Format("%%%02X", unsigned(c));
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+class Writer {
+public:
+    Writer(const mime_message_request& request, MimeMessageOutput* output)
+        : r_(request), out_(output), mode_(output->Mode()) {}
+    STATUS Run();
+
+private:
+    // Options.
+    bool Option(const char* key, std::string* value) const;
+    bool OptionIs(const char* key, const char* value) const;
+    void ReadOptions();
+
+    // Output in the mode's form.
+    STATUS ItemPart(DWORD flags, BYTE type, const std::string& boundary, const std::string& headers,
+                    const std::string& body);
+    STATUS Text(const std::string& text) { return Keep(out_->Text(text)); }
+    STATUS EndPiece() { return mode_ == MIME_WRITE_BUFFER ? Keep(out_->EndPiece()) : STATUS(NOERROR); }
+    STATUS Keep(STATUS status) {
+        if (status != NOERROR && status_ == NOERROR) status_ = status;
+        return status_;
+    }
+    std::string Line(const std::string& name) const { return "--" + name + kCrLf; }
+    std::string Closing(const std::string& name) const { return "--" + name + "--" + kCrLf; }
+
+    // Levels.
+    STATUS Openings();
+    STATUS Alternative();
+    STATUS Html();
+    STATUS AlternativeClosing();
+    STATUS RelatedContent();
+    STATUS Attachments();
+
+    // Renderings.
+    STATUS Render(TarvoRTChunk* chunk, const char* flavour, const std::string& options, WORD use, DWORD room,
+                  FILE* file, std::string* text, std::string* attachedName);
+    STATUS BodyPart(DWORD flags, const std::string& boundary, const std::string& headers, const std::string& text,
+                    const std::string& attachedName, const char* extension);
+
+    // Related parts.
+    STATUS ImagePart(record_storage* graphic);
+    STATUS BitmapPart(record_storage* bitmap);
+    STATUS IconPart(const mime_icon* icon, bool linkIcon);
+    STATUS ResourcePart(const record_storage* node);
+    STATUS Base64Part(const char* type, const std::string& contentId, const std::string& name,
+                      const std::string& base64Lf, const char* extension);
+    STATUS AttachText(const std::string& text, const char* extension, std::string* attachedName);
+
+    const mime_message_request& r_;
+    MimeMessageOutput* out_;
+    mime_write_mode mode_;
+    STATUS status_ = NOERROR;
+
+    std::string oid_;
+    std::string options_;
+    std::string render_options_;
+    std::string html_header_;
+    std::string alt_header_;
+    std::string alt_field_;
+    std::string mixed_, related_, alternative_;
+    bool skip_html_ = false;
+    mime_levels levels_{};
+    int counters_[LINK_ICON_KINDS] = {0, 0, 0, 0};
+    int counter5_ = 0;
+    long file_number_ = 0;
+    bool icon_written_[MIME_ICON_KINDS] = {};
+    bool links_written_ = false;
+    std::set<std::string> resources_;
+};
+
+bool Writer::Option(const char* key, std::string* value) const {
+    std::vector<char> buffer(options_.size() + 1, 0);
+    if (!ExtractPropertySized(options_.c_str(), key, buffer.data(), buffer.size())) return false;
+    if (value) *value = buffer.data();
+    return true;
+}
+
+bool Writer::OptionIs(const char* key, const char* value) const {
+    std::string text;
+    return Option(key, &text) && strcasecmp(text.c_str(), value) == 0;
+}
+
+void Writer::ReadOptions() {
+    if (r_.options) options_.assign(r_.options, r_.options_length ? r_.options_length : std::strlen(r_.options));
+    if (r_.render_options)
+        render_options_.assign(r_.render_options,
+                               r_.render_options_length ? r_.render_options_length : std::strlen(r_.render_options));
+    std::string charset = "us-ascii";
+    Option("charset=", &charset);
+    if (charset.empty()) charset = "us-ascii";
+    const bool quoted = OptionIs("QuotedPrintable=", "Yes");
+    const bool otherCharset = strcasecmp(charset.c_str(), "us-ascii") != 0;
+    skip_html_ = OptionIs("SkipHTML=", "Yes");
+    if (Option("AltMimeField=", &alt_field_) && alt_field_.size() > 32) alt_field_.resize(32);
+
+    std::string renderEncoding;
+    const bool renderQuoted = [&] {
+        std::vector<char> buffer(render_options_.size() + 1, 0);
+        return ExtractPropertySized(render_options_.c_str(), "ContentTransferEncoding=", buffer.data(),
+                                    buffer.size()) &&
+               strcasecmp(buffer.data(), "quoted-printable") == 0;
+    }();
+    if (r_.html_header && *r_.html_header) {
+        html_header_ = r_.html_header;
+        // The rendering encodes; the header must say so.
+        if (renderQuoted && !ContainsNoCase(html_header_, "Content-Transfer-Encoding"))
+            html_header_ += "\r\nContent-Transfer-Encoding: quoted-printable";
+    } else if (quoted || otherCharset) {
+        html_header_ = Format("Content-Type: text/html; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
+                              charset.c_str());
+        // The header declares the encoding; the rendering must do it.
+        if (!renderQuoted) render_options_ += " ContentTransferEncoding='quoted-printable' ";
+    } else {
+        html_header_ = "Content-Type: text/html; charset=\"us-ascii\"";
+    }
+    std::string altOption;
+    if (r_.alt_header && *r_.alt_header)
+        alt_header_ = r_.alt_header;
+    else if (Option("AltMimeHeader=", &altOption) && !altOption.empty())
+        alt_header_ = altOption;
+    else if (quoted)
+        alt_header_ = Format("Content-Type: text/plain; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
+                             charset.c_str());
+    else if (otherCharset)
+        alt_header_ = Format("Content-Type: text/plain; charset=\"%s\"", charset.c_str());
+    else
+        alt_header_ = "Content-Type: text/plain; charset=\"us-ascii\"";
+}
+
+STATUS Writer::ItemPart(DWORD flags, BYTE type, const std::string& boundary, const std::string& headers,
+                        const std::string& body) {
+    if (status_ != NOERROR) return status_;
+    mime_part_areas areas{boundary.data(), static_cast<DWORD>(boundary.size()), headers.data(),
+                          static_cast<DWORD>(headers.size()), body.data(), static_cast<DWORD>(body.size())};
+    return Keep(out_->Part(flags, type, areas));
+}
+
+STATUS Writer::Openings() {
+    const bool multipart = levels_.mixed || levels_.related || levels_.alternative;
+    if (mode_ != MIME_WRITE_ITEM) {
+        // The top header, then (file mode) the nested levels.
+        const char* top = levels_.mixed ? "mixed" : "related";
+        Text(Format("Content-Type: multipart/%s;\n\tboundary=\"=_%s %s_=\";\n\ttype=\"text/html\"\n\n", top, top,
+                    oid_.c_str()));
+        Text(std::string("\n") + kPreamble + "\n\n");
+        if (mode_ == MIME_WRITE_BUFFER) return EndPiece();
+        if (levels_.mixed)
+            Text("--" + mixed_ + "\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n\tboundary=\"" +
+                 related_ + "\"\n\n");
+        if (levels_.alternative)
+            Text("--" + related_ + "\nContent-Type: multipart/alternative;\n\tboundary=\"" + alternative_ + "\"\n\n");
+        return status_;
+    }
+    if (!multipart) return NOERROR;
+    const std::string preamble = std::string(kPreamble) + kCrLf;
+    if (levels_.mixed)
+        ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "",
+                 "Content-Type: multipart/mixed; boundary=\"" + mixed_ + "\"\r\n\r\n", preamble);
+    if (levels_.related) {
+        const std::string headers = "Content-Type: multipart/related; boundary=\"" + related_ + "\"\r\n\r\n";
+        if (levels_.mixed)
+            ItemPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, MIME_PART_PROLOG, Line(mixed_), headers, kCrLf);
+        else
+            ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "", headers, preamble);
+    }
+    if (levels_.alternative) {
+        const std::string headers = "Content-Type: multipart/alternative; boundary=\"" + alternative_ + "\"\r\n\r\n";
+        // Inside the innermost level opened before it; at the top, the
+        // level's own preamble.
+        if (levels_.related || levels_.mixed)
+            ItemPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, MIME_PART_PROLOG,
+                     Line(levels_.related ? related_ : mixed_), headers, kCrLf);
+        else
+            ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "", headers, preamble);
+    }
+    return status_;
+}
+
+STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::string& options, WORD use, DWORD room,
+                      FILE* file, std::string* text, std::string* attachedName) {
+    text->clear();
+    attachedName->clear();
+    if (status_ != NOERROR) return status_;
+    if (!chunk) return Keep(STATUS_BAD_ARGUMENT);
+    std::vector<char> buffer(file ? 1 : room + 1, 0);
+    unsigned long size = file ? 0 : room;
+    char name[256] = {0};  // the rendering writes at most 128
+    std::vector<char> optionText(options.begin(), options.end());
+    optionText.push_back(0);
+    std::vector<char> flavourText(flavour, flavour + std::strlen(flavour) + 1);
+    std::vector<char> fileName;
+    if (r_.file_name) fileName.assign(r_.file_name, r_.file_name + std::strlen(r_.file_name) + 1);
+    const size_t optionLength = options.size() < 0xFFFF ? options.size() : 0xFFFF;
+    chunk->GenerateHTMLToMime(0, 1, flavourText.data(), optionText.data(), static_cast<WORD>(optionLength),
+                              file ? nullptr : buffer.data(), file ? nullptr : &size, use, name, file,
+                              fileName.empty() ? nullptr : fileName.data(), nullptr, r_.query_link_data, counters_,
+                              &counter5_);
+    if (name[0]) attachedName->assign(name, strnlen(name, sizeof name));
+    if (!attachedName->empty()) out_->Attached(*attachedName);
+    if (chunk->last_error != NOERROR) return Keep(chunk->last_error);
+    if (!attachedName->empty()) {
+        // An MP file the note does not hold would be a part naming nothing.
+        attachment_file found;
+        const STATUS status = FindFileAttachment(r_.item->note_handle, attachedName->c_str(),
+                                                 static_cast<WORD>(attachedName->size()), &found);
+        if (status != NOERROR) return Keep(status == STATUS_NOT_FOUND ? STATUS(STATUS_INTERRUPTED) : status);
+        if (mode_ == MIME_WRITE_BUFFER) {
+            // Buffer mode leaves the note as it was: the text is handed over.
+            unsigned char* bytes = nullptr;
+            DWORD length = 0;
+            const STATUS read = ReadAttachmentBytes(r_.item->note_handle, found, &bytes, &length);
+            if (read != NOERROR) return Keep(read);
+            text->assign(reinterpret_cast<char*>(bytes), length);
+            std::free(bytes);
+            const STATUS removed = RemoveAttachmentByName(r_.item->note_handle, attachedName->c_str());
+            if (removed != NOERROR) return Keep(removed);
+            attachedName->clear();
+        }
+        return NOERROR;
+    }
+    if (!file) text->assign(buffer.data(), size < buffer.size() ? size : buffer.size() - 1);
+    return NOERROR;
+}
+
+STATUS Writer::AttachText(const std::string& text, const char* extension, std::string* attachedName) {
+    if (status_ != NOERROR) return status_;
+    const NOTEHANDLE note = r_.item->note_handle;
+    const char* directory = temp_directory[0] ? temp_directory : "/tmp/";
+    // A name the note does not hold yet, so no earlier message's file is
+    // taken for this one.
+    std::string name;
+    for (;;) {
+        name = Format("mime%ld_%s.%s", ++file_number_, oid_.c_str() + 8, extension);
+        attachment_file found;
+        const STATUS status = FindFileAttachment(note, name.c_str(), static_cast<WORD>(name.size()), &found);
+        if (status == STATUS_NOT_FOUND) break;
+        if (status != NOERROR) return Keep(status);
+    }
+    const std::string path = std::string(directory) + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return Keep(ERR_FILE_IO);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        unlink(path.c_str());
+        return Keep(ERR_FILE_IO);
+    }
+    const STATUS status = NSFNoteAttachFile(note, "$FILE", 5, path.c_str(), name.c_str(), ATTACH_ENCODING_COMPRESS);
+    unlink(path.c_str());
+    if (status != NOERROR) return Keep(status);
+    out_->Attached(name);
+    *attachedName = name;
+    return NOERROR;
+}
+
+// Item mode: a rendering's part, its text with CR LF line ends and ending
+// in one, or the $FILE that holds it when it does not fit the body area.
+STATUS Writer::BodyPart(DWORD flags, const std::string& boundary, const std::string& headers, const std::string& text,
+                        const std::string& attachedName, const char* extension) {
+    if (status_ != NOERROR) return status_;
+    if (!attachedName.empty()) return ItemPart(flags | MIME_PART_BODY_IN_DBOBJECT, MIME_PART_BODY, boundary, headers, attachedName);
+    std::string body = kCrLf + WithCrLf(text.data(), text.size());
+    if (body.back() != '\n') body += kCrLf;
+    DWORD room = MIME_PART_BLOCK_SIZE - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size());
+    if (room > MIME_PART_BODY_MAX) room = MIME_PART_BODY_MAX;
+    if (body.size() <= room) return ItemPart(flags, MIME_PART_BODY, boundary, headers, body);
+    // The line ends made the text longer than the area: it travels as a file.
+    std::string name;
+    if (AttachText(body.substr(2), extension, &name) != NOERROR) return status_;
+    return ItemPart(flags | MIME_PART_BODY_IN_DBOBJECT, MIME_PART_BODY, boundary, headers, name);
+}
+
+STATUS Writer::Alternative() {
+    if (status_ != NOERROR || mode_ != MIME_WRITE_ITEM || alt_field_.empty() || alt_header_.empty()) return status_;
+    if (!r_.item || !r_.item->note_handle) return status_;
+    BLOCKID item, value;
+    WORD type = 0;
+    DWORD length = 0;
+    if (NSFItemInfo(r_.item->note_handle, alt_field_.c_str(), static_cast<WORD>(alt_field_.size()), &item, &type,
+                    &value, &length) != NOERROR)
+        return status_;
+    std::unique_ptr<TarvoRTItem> other(new TarvoRTItem(r_.item->session));
+    other->ConnectBackendInternal(r_.item, alt_field_.c_str());
+    if (!other->IsConnected) return status_;
+    TarvoRTChunk* chunk = other->default_chunk;
+    std::string options = options_;
+    if (ContainsNoCase(alt_header_, "quoted-printable")) options += " ContentTransferEncoding='quoted-printable' ";
+    const std::string boundary = Line(alternative_);
+    const std::string headers = alt_header_ + "\r\n\r\n";
+    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size()) - 2;
+    if (room > MIME_RENDERING_ROOM_MAX) room = MIME_RENDERING_ROOM_MAX;
+    std::string text, name;
+    if (Render(chunk, "Plain Text", options, kUseAlternative, room, nullptr, &text, &name) != NOERROR) return status_;
+    return BodyPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, boundary, headers, text, name, "txt");
+}
+
+STATUS Writer::Html() {
+    if (status_ != NOERROR) return status_;
+    if (mode_ == MIME_WRITE_FILE) {
+        if (skip_html_) return status_;
+        if (Text("--" + alternative_ + "\n" + html_header_ + "\n\n") != NOERROR) return status_;
+        std::string text, name;
+        if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, 0, out_->File(), &text, &name) != NOERROR)
+            return status_;
+        // The line end before the next boundary belongs to it.
+        return Text("\n");
+    }
+    if (mode_ == MIME_WRITE_BUFFER) {
+        if (Text("--" + related_ + "\n" + html_header_ + "\n\n") != NOERROR || EndPiece() != NOERROR) return status_;
+        std::string text, name;
+        if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, MIME_RENDERING_ROOM_MAX, nullptr, &text, &name) !=
+            NOERROR)
+            return status_;
+        if (text.empty() || text.back() != '\n') text += "\n";
+        Text(text);
+        return EndPiece();
+    }
+    if (skip_html_) return status_;
+    const bool inLevel = levels_.alternative;
+    const std::string boundary = inLevel ? Line(alternative_) : std::string();
+    const std::string headers = html_header_ + "\r\n\r\n";
+    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size()) - 2;
+    if (room > MIME_RENDERING_ROOM_MAX) room = MIME_RENDERING_ROOM_MAX;
+    std::string text, name;
+    if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, room, nullptr, &text, &name) != NOERROR)
+        return status_;
+    const DWORD flags = MIME_PART_HAS_HEADERS | (inLevel ? MIME_PART_HAS_BOUNDARY : 0);
+    return BodyPart(flags, boundary, headers, text, name, "html");
+}
+
+STATUS Writer::AlternativeClosing() {
+    if (status_ != NOERROR || !levels_.alternative || mode_ == MIME_WRITE_BUFFER) return status_;
+    if (mode_ == MIME_WRITE_FILE) return Text("--" + alternative_ + "--\n\n");
+    return ItemPart(MIME_PART_HAS_BOUNDARY, MIME_PART_EPILOG, Closing(alternative_), "", "");
+}
+
+// One base64 image part: item mode's body or $FILE, file and buffer mode's
+// texts. base64Lf: the encoding with LF line ends.
+STATUS Writer::Base64Part(const char* type, const std::string& contentId, const std::string& name,
+                          const std::string& base64Lf, const char* extension) {
+    if (status_ != NOERROR) return status_;
+    const std::string nameParameter = name.empty() ? std::string() : "; name=\"" + QuotedName(name) + "\"";
+    if (mode_ != MIME_WRITE_ITEM) {
+        Text("--" + related_ + "\nContent-Type: image/" + type + nameParameter +
+             "\nContent-Transfer-Encoding: base64\nContent-ID: " + contentId + "\n\n" + base64Lf);
+        return EndPiece();
+    }
+    const std::string headers = "Content-Type: image/" + std::string(type) + nameParameter + "\r\nContent-ID: " +
+                                contentId + "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    const std::string body = WithCrLf(base64Lf.data(), base64Lf.size());
+    const DWORD flags = MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY;
+    if (body.size() < MIME_INLINE_BASE64_LIMIT) return ItemPart(flags, MIME_PART_BODY, Line(related_), headers, body);
+    std::string attached;
+    if (AttachText(body, extension, &attached) != NOERROR) return status_;
+    return ItemPart(flags | MIME_PART_BODY_IN_DBOBJECT, MIME_PART_BODY, Line(related_), headers, attached);
+}
+
+std::string Base64Of(const BYTE* bytes, DWORD length) {
+    std::string out(Base64EncodedLength(length, 1, 1) + 1, '\0');
+    base64_encoder_state state;
+    Base64BeginStream(&state, &out[0], static_cast<DWORD>(out.size()), nullptr, 1, 1);
+    Base64EncodeBytes(&state, bytes, length);
+    Base64EndStream(&state);
+    out.resize(state.position);
+    return out;
+}
+
+STATUS Writer::ImagePart(record_storage* graphic) {
+    if (!graphic->side_data) return status_;
+    const record_storage* image = nullptr;
+    for (const record_storage* node = graphic->next; node; node = node->next) {
+        if (node->signature == kEnd || node->signature == kText || node->signature == kBidiText ||
+            node->signature == kGraphic)
+            break;
+        if (node->signature == kImageHeader) image = node;
+    }
+    DWORD size = 0;
+    WORD type = 0;
+    if (!image || !MimeRecordDword(image, 16, &size) || size == 0) return status_;
+    MimeRecordWord(image, 8, &type);
+    const record_position_info* at = static_cast<const record_position_info*>(graphic->side_data);
+    const std::string id = ImageContentIdText(type, at->sequence, at->offset, r_.oid.Note.Innards[1], r_.oid.Note.Innards[0]);
+    if (!resources_.insert(id).second) return status_;
+    const DWORD length = Base64StreamLengthFromCDRecords(const_cast<record_storage*>(image), 1, 1);
+    if (!length) return Keep(STATUS_INTERRUPTED);
+    std::string base64(length + 1, '\0');
+    const DWORD written = GenerateBase64StreamFromCDRecords(&base64[0], const_cast<record_storage*>(image), nullptr, 1, 1);
+    if (written != length) return Keep(STATUS_INTERRUPTED);
+    base64.resize(written);
+    const bool jpeg = type == 2;
+    return Base64Part(jpeg ? "jpeg" : "gif", "<" + id + ">", "", base64, jpeg ? "jpg" : "gif");
+}
+
+STATUS Writer::BitmapPart(record_storage* bitmap) {
+    if (!bitmap->side_data || status_ != NOERROR) return status_;
+    const record_position_info* at = static_cast<const record_position_info*>(bitmap->side_data);
+    const std::string id = ImageContentIdText(1, at->sequence, at->offset, r_.oid.Note.Innards[1], r_.oid.Note.Innards[0]);
+    if (!resources_.insert(id).second) return status_;
+    const char* directory = temp_directory[0] ? temp_directory : "/tmp/";
+    const std::string path = std::string(directory) + Format("mime%ld_%s.bmp", ++file_number_, oid_.c_str() + 8);
+    std::vector<BYTE> work(kBitmapWorkSize);
+    const STATUS expanded = GenerateGraphicFileFromCDRecords2(work.data(), kBitmapWorkSize, path.c_str(), bitmap);
+    if (expanded != NOERROR) {
+        unlink(path.c_str());
+        return Keep(expanded == STATUS_BAD_ARGUMENT ? STATUS(STATUS_INTERRUPTED) : expanded);
+    }
+    std::vector<BYTE> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) {
+        BYTE chunk[8192];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(file);
+    }
+    unlink(path.c_str());
+    if (bytes.empty()) return Keep(STATUS_INTERRUPTED);
+    return Base64Part("bmp", "<" + id + ">", "", Base64Of(bytes.data(), static_cast<DWORD>(bytes.size())), "bmp");
+}
+
+STATUS Writer::IconPart(const mime_icon* icon, bool linkIcon) {
+    if (!icon || status_ != NOERROR) return status_;
+    const std::string base64 = Base64Of(icon->bytes, icon->size);
+    const std::string id = std::string("<") + icon->content_id + ">";
+    // File and buffer mode name only the section, tab and box icons.
+    const std::string name = linkIcon && mode_ != MIME_WRITE_ITEM ? std::string() : icon->file_name;
+    return Base64Part("gif", id, name, base64, "gif");
+}
+
+STATUS Writer::ResourcePart(const record_storage* node) {
+    if (status_ != NOERROR) return status_;
+    DWORD flags = 0;
+    WORD nameLength = 0;
+    if (!MimeRecordDword(node, 4, &flags) || !MimeRecordWord(node, 12, &nameLength)) return status_;
+    // Computed names need the note's formula; only stored names are sent.
+    if (flags & 0x1) return status_;
+    const DWORD nameAt = 28 + 8;
+    if (node->length < nameAt + nameLength) return status_;
+    std::string name(reinterpret_cast<const char*>(node->data + nameAt), nameLength);
+    const size_t end = name.find_first_of(std::string("|\0", 2));
+    if (end != std::string::npos) name.resize(end);
+    for (char& c : name)
+        if (c == '\\' || c == '/') c = '_';
+    if (name.empty() || !resources_.insert("resource:" + name).second) return status_;
+    const char* type = "gif";
+    if (ContainsNoCase(name, ".gif"))
+        type = "gif";
+    else if (ContainsNoCase(name, ".jpg") || ContainsNoCase(name, ".jpeg"))
+        type = "jpeg";
+    else if (ContainsNoCase(name, ".png") || ContainsNoCase(name, ".bmp") || ContainsNoCase(name, ".svg"))
+        return status_;
+    std::vector<char> nameText(name.begin(), name.end());
+    nameText.push_back(0);
+    DWORD length = 0;
+    char* base64 = GenerateBase64streamFromImageResource(r_.item->session, r_.item->db_handle, nameText.data(), &length,
+                                                         nullptr, 1, 1);
+    if (!base64) return status_;  // a resource the database does not hold names nothing
+    const std::string text(base64, length);
+    TarvoDeallocatePtr(r_.item->session, base64);
+    return Base64Part(type, "<" + ResourceContentId(name) + ">", name, text, std::strcmp(type, "jpeg") ? "gif" : "jpg");
+}
+
+STATUS Writer::RelatedContent() {
+    if (status_ != NOERROR || !levels_.related) return status_;
+    const bool collapse = counter5_ & 0x1;
+    const bool tab = counter5_ & 0x2;
+    bool anyLink = false;
+    for (int i = 0; i < LINK_ICON_KINDS; ++i) anyLink = anyLink || counters_[i];
+    auto icon = [&](int kind) {
+        if (icon_written_[kind]) return status_;
+        icon_written_[kind] = true;
+        return IconPart(MimeIcon(kind), false);
+    };
+    auto links = [&]() {
+        if (links_written_) return status_;
+        links_written_ = true;
+        for (int i = 0; i < LINK_ICON_KINDS && status_ == NOERROR; ++i)
+            if (counters_[i]) IconPart(MimeLinkIcon(i), true);
+        return status_;
+    };
+    for (record_storage* node = r_.records ? r_.records->records : nullptr; node && status_ == NOERROR;
+         node = node->next) {
+        if (node->signature == kGraphic) {
+            ImagePart(node);
+        } else if (node->signature == kBitmapHeader) {
+            BitmapPart(node);
+        } else if (tab && (IsIconTabLabel(node) || IsTabbedPreTable(node))) {
+            icon(MIME_ICON_TABLETAB);
+        } else if (collapse && node->signature == kCollapsible) {
+            icon(MIME_ICON_COLLAPSE);
+        } else if (node->signature == 0xFF82) {
+            const mime_checkbox_rule rule = CheckboxRule(node);
+            if (rule == MIME_CHECKBOX_UNCHECKED) icon(MIME_ICON_UNCHECKED);
+            if (rule == MIME_CHECKBOX_CHECKED) icon(MIME_ICON_CHECKED);
+        } else if (anyLink && IsLinkRecord(node)) {
+            links();
+        } else if (IsImageResourceReference(node)) {
+            ResourcePart(node);
+        }
+    }
+    // What the rendering wrote must name a part, met by its record or not.
+    if (tab) icon(MIME_ICON_TABLETAB);
+    if (collapse) icon(MIME_ICON_COLLAPSE);
+    if (anyLink) links();
+    if (status_ != NOERROR) return status_;
+    if (mode_ != MIME_WRITE_ITEM) {
+        Text("--" + related_ + "--\n\n");
+        return EndPiece();
+    }
+    return ItemPart(MIME_PART_HAS_BOUNDARY, MIME_PART_EPILOG, Closing(related_), "", "");
+}
+
+STATUS Writer::Attachments() {
+    if (status_ != NOERROR || !levels_.mixed || mode_ == MIME_WRITE_BUFFER) return status_;
+    bool embed = true;
+    if (mode_ == MIME_WRITE_FILE) {
+        std::string handling;
+        Option("FileHandling=", &handling);
+        const bool eml = r_.file_name && stristr(r_.file_name, ".eml");
+        embed = eml ? !ContainsNoCase(handling, "DISK") : ContainsNoCase(handling, "PLACE");
+    }
+    for (record_storage* node = r_.records ? r_.records->records : nullptr; node && status_ == NOERROR;
+         node = node->next) {
+        std::string object, file;
+        if (!ReadAttachmentHotspotNames(node, &object, &file)) continue;
+        if (file.empty()) file = object;
+        const std::string objectName = QuotedName(object);
+        const std::string fileName = QuotedName(file);
+        if (mode_ == MIME_WRITE_FILE) {
+            if (!embed) continue;
+            if (Text("--" + mixed_ + "\nContent-Type: application/octet-stream; name=\"" + objectName +
+                     "\"\nContent-Disposition: attachment; filename=\"" + fileName +
+                     "\"\nContent-Transfer-Encoding: base64\n\n") != NOERROR)
+                break;
+            std::vector<char> name(object.begin(), object.end());
+            name.push_back(0);
+            const DWORD status =
+                GenerateBase64StreamFromAttachment(r_.item->note_handle, 0, name.data(), nullptr, out_->File(), 1);
+            if (status != NOERROR) Keep(static_cast<STATUS>(status));
+            continue;
+        }
+        ItemPart(MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT,
+                 MIME_PART_BODY, Line(mixed_),
+                 "Content-Type: application/octet-stream; name=\"" + objectName +
+                     "\"\r\nContent-Disposition: attachment; filename=\"" + fileName +
+                     "\"\r\nContent-Transfer-Encoding: binary\r\n\r\n",
+                 object);
+    }
+    if (status_ != NOERROR) return status_;
+    if (mode_ == MIME_WRITE_FILE) return Text("--" + mixed_ + "--\n\n");
+    return ItemPart(MIME_PART_HAS_BOUNDARY, MIME_PART_EPILOG, Closing(mixed_), "", "");
+}
+
+STATUS Writer::Run() {
+    if (!r_.item || !r_.item->note_handle || !r_.chunk || !r_.flavour) return STATUS_BAD_ARGUMENT;
+    oid_ = MimeOidText(r_.oid);
+    mixed_ = "=_mixed " + oid_ + "_=";
+    related_ = "=_related " + oid_ + "_=";
+    alternative_ = "=_alternative " + oid_ + "_=";
+    ReadOptions();
+    const bool multipart = OptionIs("MultiPart=", "Yes") || !alt_field_.empty();
+    levels_ = ScanMimeRecords(r_.records, mode_ != MIME_WRITE_ITEM, multipart);
+    if (mode_ == MIME_WRITE_BUFFER) {
+        // The caller's buffer and callback take the related level only.
+        levels_.mixed = false;
+        levels_.alternative = false;
+    }
+    Openings();
+    Alternative();
+    Html();
+    AlternativeClosing();
+    RelatedContent();
+    Attachments();
+    return status_;
+}
+
+}  // namespace
+
+STATUS MimeMessageOutput::Part(DWORD, BYTE, const mime_part_areas&) { return STATUS_BAD_ARGUMENT; }
+STATUS MimeMessageOutput::Text(const char*, size_t) { return STATUS_BAD_ARGUMENT; }
+STATUS MimeMessageOutput::EndPiece() { return NOERROR; }
+
+STATUS MimeItemOutput::Part(DWORD flags, BYTE partType, const mime_part_areas& areas) {
+    std::vector<unsigned char> block(MIME_PART_BLOCK_SIZE, 0);
+    DWORD length = 0;
+    const STATUS status = BuildMimePartValue(flags, partType, areas, block.data(), MIME_PART_BLOCK_SIZE, &length);
+    if (status != NOERROR) return status;
+    block.resize(length);
+    values.push_back(std::move(block));
+    return NOERROR;
+}
+
+STATUS MimeFileOutput::Text(const char* text, size_t length) {
+    if (!file_) return STATUS_BAD_ARGUMENT;
+    if (length && std::fwrite(text, 1, length, file_) != length) return ERR_FILE_IO;
+    return NOERROR;
+}
+
+MimeBufferOutput::MimeBufferOutput(LSXLsiSession* session, TarvoRTChunk* chunk, ACTONTEXTPROC actOnText, char* buffer,
+                                   DWORD capacity, DWORD used)
+    : session_(session), chunk_(chunk), act_on_text_(actOnText), writer_(new MimeBoundedWriter(buffer, capacity, used)) {}
+
+MimeBufferOutput::~MimeBufferOutput() { delete writer_; }
+
+STATUS MimeBufferOutput::Text(const char* text, size_t length) {
+    if (!length) return NOERROR;
+    if (overflow_.empty() && writer_->AppendCrLf(text, length) == NOERROR) return NOERROR;
+    // The part outgrew the buffer: it goes on beside it, whole.
+    if (overflow_.empty()) overflow_.assign(writer_->Data() ? writer_->Data() : "", writer_->Used());
+    const bool pendingCr = !overflow_.empty() && overflow_.back() == '\r';
+    std::string converted = WithCrLf(text, length);
+    if (pendingCr && !converted.empty() && text[0] == '\n') converted.erase(0, 2);
+    overflow_ += converted;
+    return NOERROR;
+}
+
+STATUS MimeBufferOutput::EndPiece() {
+    const char* text = overflow_.empty() ? writer_->Data() : overflow_.data();
+    size_t length = overflow_.empty() ? writer_->Used() : overflow_.size();
+    if (length && text && act_on_text_) {
+        for (size_t at = 0; at < length; at += kHandOverPiece) {
+            const size_t piece = length - at < kHandOverPiece ? length - at : kHandOverPiece;
+            if (session_ && at == 0) std::snprintf(session_->property_text, sizeof session_->property_text, "%s", "Event Restart");
+            act_on_text_(chunk_, const_cast<char*>(text + at), static_cast<WORD>(piece));
+            if (session_) session_->property_text[0] = 0;
+        }
+    }
+    overflow_.clear();
+    writer_->Reset();
+    return NOERROR;
+}
+
+DWORD MimeBufferOutput::Room() const { return writer_->Room(); }
+DWORD MimeBufferOutput::Used() const { return writer_->Used(); }
+
+std::string MimeOidText(const ORIGINATORID& oid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.8lX%.8lX%.8lX%.8lX", static_cast<unsigned long>(oid.File.Innards[1]),
+                  static_cast<unsigned long>(oid.File.Innards[0]), static_cast<unsigned long>(oid.Note.Innards[1]),
+                  static_cast<unsigned long>(oid.Note.Innards[0]));
+    return text;
+}
+
+STATUS WriteMimeMessageBody(const mime_message_request& request, MimeMessageOutput* output) {
+    if (!output) return STATUS_BAD_ARGUMENT;
+    Writer writer(request, output);
+    return writer.Run();
+}

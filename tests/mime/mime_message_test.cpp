@@ -1,0 +1,339 @@
+// The body of a MIME message made from rich text: golden part sequences in
+// item mode (flags, part types, areas) for the structure cases, and every
+// message, in item, file and buffer mode, given to mime_check.py (Python's
+// email with the strict policy) with the bytes that went in.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/body_context.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "engine/chunk.h"
+#include "mime/attachment_reader.h"
+#include "mime/builtin_icons.h"
+#include "mime/mime_message.h"
+#include "platform/database.h"
+#include "render/content_id.h"
+#include "tests/support/attachment_bytes.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/chunk_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/run_command.h"
+
+using cdbytes::Bytes;
+
+namespace {
+
+const char kChecker[] = "python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py ";
+
+// One part value read from the on-disk record layout (little-endian: u16
+// version, u32 flags, u8 type, u8 spare, u16 byte count, u16 boundary
+// length, u16 headers length, u16 and u32 spare), then the areas.
+struct Part {
+    unsigned flags = 0;
+    unsigned type = 0;
+    std::string boundary, headers, body;
+};
+
+Part ReadValue(const std::vector<unsigned char>& value) {
+    Part part;
+    if (value.size() < 20) return part;
+    auto word = [&](size_t at) { return unsigned(value[at] | (value[at + 1] << 8)); };
+    part.flags = word(2) | (word(4) << 16);
+    part.type = value[6];
+    const size_t count = word(8), blen = word(10), hlen = word(12);
+    if (20 + count > value.size() || blen + hlen > count) return Part{};
+    const char* areas = reinterpret_cast<const char*>(value.data() + 20);
+    part.boundary.assign(areas, blen);
+    part.headers.assign(areas + blen, hlen);
+    part.body.assign(areas + blen + hlen, count - blen - hlen);
+    return part;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::string data;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return data;
+    char block[8192];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
+    std::fclose(file);
+    return data;
+}
+
+// Handed-over pieces of buffer mode, each a part (a piece that came with
+// "Event Restart" starts a new one).
+std::vector<std::string>& Pieces() {
+    static std::vector<std::string> pieces;
+    return pieces;
+}
+LSXLsiSession* g_session = nullptr;
+WORD CollectPiece(TarvoRTChunk*, char* text, WORD length) {
+    if (Pieces().empty() || (g_session && strncasecmp(g_session->property_text, "Event Restart", 13) == 0))
+        Pieces().emplace_back();
+    Pieces().back().append(text, length);
+    return 0;
+}
+
+class MimeMessageTest : public ChunkOnNoteFixture {
+protected:
+    void SetUp() override {
+        ChunkOnNoteFixture::SetUp();
+        saved_temp_ = temp_directory;
+        temp_ = dir_.File("tmp");
+        ASSERT_EQ(std::system(("mkdir -p '" + temp_ + "'").c_str()), 0);
+        std::snprintf(temp_directory, sizeof temp_directory, "%s/", temp_.c_str());
+        temp_directory_len = static_cast<int>(std::strlen(temp_directory));
+        NSFNoteGetInfo(note_, _NOTE_OID, &oid_);
+        oid_text_ = MimeOidText(oid_);
+        g_session = session_;
+    }
+    void TearDown() override {
+        DeleteBodyContext(session_, records_);
+        g_session = nullptr;
+        std::snprintf(temp_directory, sizeof temp_directory, "%s", saved_temp_.c_str());
+        temp_directory_len = static_cast<int>(saved_temp_.size());
+        ChunkOnNoteFixture::TearDown();
+    }
+
+    void Store(const std::vector<Bytes>& records) {
+        std::vector<Bytes> all = {cdbytes::PabDefinition(1), cdbytes::PabReference(1)};
+        all.insert(all.end(), records.begin(), records.end());
+        StoreBody(all, "Everything");
+        DeleteBodyContext(session_, records_);
+        records_ = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, "Body");
+        ASSERT_NE(records_, nullptr);
+    }
+
+    mime_message_request Request(const char* options, const char* fileName = nullptr) {
+        mime_message_request request{};
+        request.item = item_;
+        request.records = records_;
+        request.chunk = chunk_;
+        request.oid = oid_;
+        request.options = options;
+        request.render_options = options;
+        request.flavour = "HTML";
+        request.file_name = fileName;
+        return request;
+    }
+
+    STATUS Item(const char* options, std::vector<Part>* parts, MimeItemOutput* output = nullptr) {
+        MimeItemOutput own;
+        if (!output) output = &own;
+        const STATUS status = WriteMimeMessageBody(Request(options), output);
+        parts->clear();
+        for (const auto& value : output->values) parts->push_back(ReadValue(value));
+        return status;
+    }
+
+    // The item-mode message as the reassembler joins it: MIME-Version, then
+    // each part's areas, a flag-4 body replaced by the attachment and CR LF.
+    std::string Joined(const std::vector<Part>& parts) {
+        std::string message = "MIME-Version: 1.0\r\n";
+        for (const Part& part : parts) {
+            message += part.boundary + part.headers;
+            if (part.flags & 4) {
+                unsigned char* bytes = nullptr;
+                DWORD length = 0;
+                EXPECT_EQ(ReadAttachmentByName(note_, part.body.c_str(), &bytes, &length), NOERROR) << part.body;
+                if (bytes) message.append(reinterpret_cast<char*>(bytes), length);
+                std::free(bytes);
+                message += "\r\n";
+            } else {
+                message += part.body;
+            }
+        }
+        return message;
+    }
+
+    // mime_check.py check of the message; "" when it passes, else its output.
+    std::string Check(const std::string& message, const std::string& arguments = "") {
+        const std::string path = dir_.File("message.eml");
+        EXPECT_TRUE(WriteBytes(path, message));
+        int status = 0;
+        const std::string out = RunCommand(kChecker + std::string("check ") + path + " " + arguments + " 2>&1", &status);
+        return status == 0 ? std::string() : out;
+    }
+
+    std::string GifFile() {
+        const std::string path = dir_.File("picture.gif");
+        if (access(path.c_str(), F_OK) != 0) {
+            int status = 0;
+            RunCommand("convert -size 12x10 gradient:red-blue '" + path + "' 2>&1", &status);
+            EXPECT_EQ(status, 0);
+        }
+        return path;
+    }
+
+    // A picture: GRAPHIC, image header (type 1 GIF, 2 JPEG) and segments.
+    std::vector<Bytes> Picture(const std::string& bytes, uint16_t type = 1) {
+        imgbytes::Header header;
+        header.type = type;
+        header.width = 12;
+        header.height = 10;
+        header.size = static_cast<uint32_t>(bytes.size());
+        std::vector<Bytes> out = {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header)};
+        const size_t kSegment = 10240;
+        uint32_t segments = 0;
+        for (size_t at = 0; at < bytes.size(); at += kSegment) {
+            const std::string piece = bytes.substr(at, kSegment);
+            out.push_back(imgbytes::CanonicalSegment(Bytes(piece.begin(), piece.end())));
+            ++segments;
+        }
+        header.segments = segments;
+        out[1] = imgbytes::CanonicalHeader(header);
+        return out;
+    }
+
+    // The Content-ID the picture that starts at the index-th GRAPHIC gets.
+    std::string PictureId(int index = 0, WORD type = 1) {
+        int seen = 0;
+        for (record_storage* node = records_->records; node; node = node->next) {
+            if (node->signature != 153 || !node->side_data) continue;
+            if (seen++ != index) continue;
+            const record_position_info* at = static_cast<const record_position_info*>(node->side_data);
+            return ImageContentIdText(type, at->sequence, at->offset, oid_.Note.Innards[1], oid_.Note.Innards[0]);
+        }
+        return "";
+    }
+
+    void AttachFile(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.File("source.bin");
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
+    }
+
+    std::string Line(const char* level) const { return std::string("--=_") + level + " " + oid_text_ + "_=\r\n"; }
+    std::string Closing(const char* level) const {
+        return std::string("--=_") + level + " " + oid_text_ + "_=--\r\n";
+    }
+
+    body_context* records_ = nullptr;
+    ORIGINATORID oid_{};
+    std::string oid_text_;
+    std::string saved_temp_;
+    std::string temp_;
+};
+
+// Flags, type and the area texts a golden part begins with.
+struct Golden {
+    unsigned flags;
+    unsigned type;
+    std::string boundary;  // whole
+    std::string headers;   // prefix
+    std::string body;      // prefix
+};
+
+void ExpectParts(const std::vector<Part>& parts, const std::vector<Golden>& golden) {
+    ASSERT_EQ(parts.size(), golden.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        EXPECT_EQ(parts[i].flags, golden[i].flags);
+        EXPECT_EQ(parts[i].type, golden[i].type);
+        EXPECT_EQ(parts[i].boundary, golden[i].boundary);
+        EXPECT_EQ(parts[i].headers.compare(0, golden[i].headers.size(), golden[i].headers), 0) << parts[i].headers;
+        EXPECT_EQ(parts[i].body.compare(0, golden[i].body.size(), golden[i].body), 0) << parts[i].body.substr(0, 80);
+    }
+}
+
+// No CR or LF that is not part of a CR LF pair.
+bool OnlyCrLf(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+const char kHtmlHeader[] = "Content-Type: text/html; charset=\"us-ascii\"\r\n\r\n";
+
+TEST_F(MimeMessageTest, TextOnlyIsOneHtmlPart) {
+    Store({cdbytes::Text("Hello\nworld x=1F")});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    ExpectParts(parts, {{2, 2, "", kHtmlHeader, "\r\n"}});
+    EXPECT_NE(parts[0].body.find("Hello"), std::string::npos);
+    const std::string message = Joined(parts);
+    EXPECT_TRUE(OnlyCrLf(message));
+    EXPECT_EQ(Check(message, "--parts 1"), "");
+}
+
+TEST_F(MimeMessageTest, OneGifGivesRelatedAlternativeHtmlAndTheImage) {
+    const std::string gif = ReadBytes(GifFile());
+    ASSERT_FALSE(gif.empty());
+    std::vector<Bytes> records = {cdbytes::Text("Before")};
+    for (const Bytes& record : Picture(gif)) records.push_back(record);
+    records.push_back(cdbytes::Text("After"));
+    Store(records);
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    const std::string id = PictureId();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(id.compare(0, 3, "_1_"), 0);
+    ExpectParts(parts, {
+                           {2, 1, "", "Content-Type: multipart/related; boundary=\"=_related " + oid_text_ + "_=\"",
+                            "This is a multipart message in MIME format.\r\n"},
+                           {3, 1, Line("related"), "Content-Type: multipart/alternative;", "\r\n"},
+                           {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
+                           {1, 3, Closing("alternative"), "", ""},
+                           {3, 2, Line("related"), "Content-Type: image/gif\r\nContent-ID: <" + id + ">\r\n", ""},
+                           {1, 3, Closing("related"), "", ""},
+                       });
+    EXPECT_NE(parts[2].body.find("cid:" + id), std::string::npos);
+    const std::string message = Joined(parts);
+    EXPECT_TRUE(OnlyCrLf(message));
+    EXPECT_EQ(Check(message, "--part '<" + id + ">' " + GifFile()), "");
+}
+
+TEST_F(MimeMessageTest, OneGifInFileAndBufferModePassesTheChecker) {
+    const std::string gif = ReadBytes(GifFile());
+    std::vector<Bytes> records = {cdbytes::Text("Before")};
+    for (const Bytes& record : Picture(gif)) records.push_back(record);
+    Store(records);
+    const std::string id = PictureId();
+
+    // File mode: the top header on, after the header block (here one line).
+    const std::string path = dir_.File("export.mht");
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fputs("MIME-Version: 1.0\n", file), 1);
+    MimeFileOutput fileOutput(file);
+    EXPECT_EQ(WriteMimeMessageBody(Request("", path.c_str()), &fileOutput), NOERROR);
+    ASSERT_EQ(std::fclose(file), 0);
+    const std::string exported = ReadBytes(path);
+    EXPECT_NE(exported.find("Content-Type: multipart/related;\n\tboundary=\"=_related " + oid_text_ + "_=\""),
+              std::string::npos);
+    EXPECT_EQ(Check(exported, "--part '<" + id + ">' " + GifFile()), "");
+
+    // Buffer mode: the pieces, part by part, after what the buffer held.
+    Pieces().clear();
+    std::vector<char> buffer(1000, 'x');
+    const char head[] = "MIME-Version: 1.0\r\n";
+    std::memcpy(buffer.data(), head, sizeof head - 1);
+    MimeBufferOutput bufferOutput(session_, chunk_, CollectPiece, buffer.data(), 1000, sizeof head - 1);
+    EXPECT_EQ(WriteMimeMessageBody(Request(""), &bufferOutput), NOERROR);
+    EXPECT_EQ(bufferOutput.Used(), 0u);
+    // Top header, HTML header, rendering, image, closing.
+    ASSERT_EQ(Pieces().size(), 5u);
+    EXPECT_EQ(Pieces()[0].compare(0, sizeof head - 1, head), 0);
+    std::string joined;
+    for (const std::string& piece : Pieces()) joined += piece;
+    EXPECT_TRUE(OnlyCrLf(joined));
+    EXPECT_EQ(Check(joined, "--part '<" + id + ">' " + GifFile()), "");
+}
+
+}  // namespace
