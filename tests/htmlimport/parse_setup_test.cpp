@@ -675,4 +675,23 @@ TEST_F(RefusedImportTest, NothingIsWrittenAndTheSourceStaysAsItWas) {
     testing::internal::GetCapturedStderr();
 }
 
+// The drivers reach the set-up through their interface's defaults.
+TEST_F(RefusedImportTest, TheMemoryTextDriverParsesThroughTheSetUp) {
+    ContextPtr c(static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context))));
+    const long live = MemLiveBlockCount();
+    ASSERT_EQ(GenerateCDRecordsFromHTMLInline("<p>Hello <b>world</b></p>", 0, "", process_, c.get(),
+                                              HTML_PHASE_PARSE_ONLY),
+              NOERROR);
+    ASSERT_NE(c->document, nullptr);
+    ASSERT_NE(c->lexer, nullptr);
+    std::string tree;
+    Dump(c->document, c->lexer, tree);
+    EXPECT_EQ(BodyOf(tree), "<p>Hello <b>world</b></p>");
+    EXPECT_EQ(item_->internal->output, nullptr);
+    FreeParsedHTML(c.get());
+    POOL_FREE(session_, c->properties);
+    POOL_FREE(session_, c->doclink_text);
+    EXPECT_EQ(MemLiveBlockCount(), live);
+}
+
 }  // namespace
