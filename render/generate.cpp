@@ -322,12 +322,16 @@ void TarvoRTChunk::GenerateHTMLToMime(int reserved, int mimeMode, char* format, 
         return;
     }
     for (int i = 0; i < 4 && counters; ++i) context->mime_counters[i] = static_cast<DWORD>(counters[i]);
-    if (counter5) context->mime_counters[4] = static_cast<DWORD>(*counter5);
+    // counter5: bit 0x1 the collapse icon, bit 0x2 the tab icon.
+    if (counter5) {
+        context->mime_counters[4] = static_cast<DWORD>(*counter5) & 0x1;
+        context->tab_image_used = (*counter5 & 0x2) ? 1 : 0;
+    }
     char noSubDefinition[] = "";
     GenerateXML(reserved, mimeMode, noSubDefinition, format, properties, propertiesLength, buffer, bufferSize,
                 partNumber, file, fileName, actOnText, queryLinkData);
     for (int i = 0; i < 4 && counters; ++i) counters[i] = static_cast<int>(context->mime_counters[i]);
-    if (counter5) *counter5 = static_cast<int>(context->mime_counters[4]);
+    if (counter5) *counter5 = (context->mime_counters[4] ? 0x1 : 0) | (context->tab_image_used ? 0x2 : 0);
 
     if (file && context->buffer) {
         const WORD status = FlushOutput(context, 0);

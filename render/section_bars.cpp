@@ -131,6 +131,11 @@ private:
     void Mail(record_storage* bar, const bar_fields& f, DWORD inHotspot);
     void FontText(const bar_fields& f, const char* text, size_t length);
     std::string Icon();
+    // The MIME writer attaches the collapse icon only when told that the
+    // HTML names it (bit 0x1 of the fifth counter).
+    void MarkCollapseIcon(const char* src) {
+        if (src && std::strcmp(src, "cid:_a_collapse") == 0) c_->mime_counters[4] |= 0x1;
+    }
 
     html_generation_context* c_;
     STATUS status_ = NOERROR;
@@ -158,6 +163,7 @@ void BarWriter::HeadingBlock(int number, char block, bool shown, char action, co
     std::snprintf(text, sizeof text, "<h3><a href=\"#\" onclick=\"expandCollapseSection(%d,'%c')\">\n", number,
                   action);
     Put(text);
+    MarkCollapseIcon(graphic);
     Put("<img src='" + OptionAttributeText(graphic) + "' alt='" + alt + "' border='0'" + EmptyEnd() + "\n");
 }
 
@@ -205,10 +211,10 @@ std::string BarWriter::Icon() {
         src = c_->collapse_graphic;
     } else if (c_->mime_mode) {
         src = "cid:_a_collapse";
-        c_->mime_counters[4] = 1;
     } else {
         src = "/icons/graycol.gif";
     }
+    MarkCollapseIcon(src.c_str());
     const char* alt = c_->mime_mode ? "Inactive - section collapsed" : "Click to collapse section";
     return "<img src='" + OptionAttributeText(src.c_str()) + "' border='0' width='16' height='16' alt='" + alt + "'" +
            EmptyEnd();

@@ -177,10 +177,11 @@ STATUS WriteTabHeaderRow(html_generation_context* context, const record_storage*
         icon = context->tab_graphic;
     } else if (context->mime_mode) {
         icon = "cid:_a_tabletab";
-        context->tab_image_used = 1;
     } else {
         icon = "/icons/folderp.gif";
     }
+    // Reported to the MIME writer, which attaches the icon the HTML names.
+    if (icon == "cid:_a_tabletab") context->tab_image_used = 1;
     out += "<img src='" + OptionAttributeText(icon.c_str()) + "' border='0' width='10' height='9' alt='TableTab'" +
            (Xhtml(context) ? " />" : ">");
     STATUS status = AppendOutputString(context, out.c_str());

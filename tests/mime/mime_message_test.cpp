@@ -26,6 +26,8 @@
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/section_bar_bytes.h"
+#include "tests/support/table_render_bytes.h"
 
 using cdbytes::Bytes;
 
@@ -334,6 +336,56 @@ TEST_F(MimeMessageTest, OneGifInFileAndBufferModePassesTheChecker) {
     for (const std::string& piece : Pieces()) joined += piece;
     EXPECT_TRUE(OnlyCrLf(joined));
     EXPECT_EQ(Check(joined, "--part '<" + id + ">' " + GifFile()), "");
+}
+
+// The gateway's option string (as options and as render options).
+const char kGateway[] = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='router' ";
+
+struct Report {
+    std::string html;
+    int links[4];
+    int counter5;
+};
+
+class RenderingReportTest : public MimeMessageTest {
+protected:
+    Report Render(const char* options, int counter5In = 0) {
+        Report report{};
+        report.counter5 = counter5In;
+        std::vector<char> buffer(64381, 0);
+        unsigned long size = 64380;
+        char name[256] = {0};
+        std::vector<char> text(options, options + std::strlen(options) + 1);
+        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), text.data(), static_cast<WORD>(text.size() - 1),
+                                   buffer.data(), &size, 2, name, nullptr, nullptr, nullptr, nullptr, report.links,
+                                   &report.counter5);
+        EXPECT_EQ(chunk_->last_error, 0);
+        report.html.assign(buffer.data(), size);
+        return report;
+    }
+};
+
+// Every "cid:" icon the rendering writes is reported: the collapse icon in
+// bit 0x1 and the tab icon in bit 0x2 of the fifth counter.
+TEST_F(RenderingReportTest, TheIconsWrittenAreTheIconsReported) {
+    Store({barbytes::Bar(barbytes::Border(1), "Section title"), cdbytes::Text("inside")});
+    Report report = Render(kGateway);
+    ASSERT_NE(report.html.find("cid:_a_collapse"), std::string::npos) << report.html;
+    EXPECT_EQ(report.counter5, 0x1);
+
+    tablebytes::PreTable tabbed;
+    tabbed.viewer = 4;
+    tabbed.rows = 1;
+    tabbed.columns = 1;
+    Store({tablebytes::PreTableRecord(tabbed), tablebytes::Begin(), tablebytes::At(0, 0), cdbytes::Text("cell"),
+           tablebytes::End()});
+    report = Render("OstrelTabs='Yes' Ostrel='Yes'");
+    ASSERT_NE(report.html.find("cid:_a_tabletab"), std::string::npos) << report.html;
+    EXPECT_EQ(report.counter5, 0x2);
+    // A bit handed in stays: the report adds up over the renderings of a message.
+    Store({cdbytes::Text("plain")});
+    report = Render(kGateway, 0x3);
+    EXPECT_EQ(report.counter5, 0x3);
 }
 
 }  // namespace
