@@ -181,6 +181,26 @@ protected:
         return path;
     }
 
+    // A noisy GIF whose base64 passes 32,704 characters.
+    std::string BigGifFile() {
+        const std::string path = dir_.File("big.gif");
+        if (access(path.c_str(), F_OK) != 0) {
+            int status = 0;
+            RunCommand("convert -size 160x160 xc:gray +noise Random '" + path + "' 2>&1", &status);
+            EXPECT_EQ(status, 0);
+        }
+        return path;
+    }
+
+    void StoreItem(const char* name, const std::vector<Bytes>& records) {
+        Bytes value;
+        for (const Bytes& record : records) cdbytes::AppendRecord(value, record);
+        NSFItemDelete(note_, name, static_cast<WORD>(std::strlen(name)));
+        ASSERT_EQ(NSFItemAppend(note_, 0, name, static_cast<WORD>(std::strlen(name)), TYPE_COMPOSITE, value.data(),
+                                static_cast<DWORD>(value.size())),
+                  NOERROR);
+    }
+
     // A picture: GRAPHIC, image header (type 1 GIF, 2 JPEG) and segments.
     std::vector<Bytes> Picture(const std::string& bytes, uint16_t type = 1) {
         imgbytes::Header header;
@@ -261,6 +281,9 @@ bool OnlyCrLf(const std::string& text) {
     return true;
 }
 
+// The gateway's option string (as options and as render options).
+const char kGateway[] = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='router' ";
+
 const char kHtmlHeader[] = "Content-Type: text/html; charset=\"us-ascii\"\r\n\r\n";
 
 TEST_F(MimeMessageTest, TextOnlyIsOneHtmlPart) {
@@ -338,8 +361,227 @@ TEST_F(MimeMessageTest, OneGifInFileAndBufferModePassesTheChecker) {
     EXPECT_EQ(Check(joined, "--part '<" + id + ">' " + GifFile()), "");
 }
 
-// The gateway's option string (as options and as render options).
-const char kGateway[] = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='router' ";
+std::vector<Bytes> WithPicture(std::vector<Bytes> records, const std::vector<Bytes>& picture) {
+    records.insert(records.end(), picture.begin(), picture.end());
+    return records;
+}
+
+Bytes AttachmentHotspot(const std::string& object, const std::string& file) {
+    return attbytes::HotspotBegin(0xFFA9, 4, attbytes::FileHotspotData(object, file));
+}
+
+const char kAttachmentText[] = "An attached report.\r\nSecond line.\r\n";
+
+TEST_F(MimeMessageTest, AttachmentAndImageOpenAndCloseTheMixedLevel) {
+    const std::string gif = ReadBytes(GifFile());
+    AttachFile("ATT1", kAttachmentText);
+    Store(WithPicture({AttachmentHotspot("ATT1", "report.txt"), cdbytes::Text("report.txt"), cdbytes::HotspotEnd(0xAA)},
+                      Picture(gif)));
+    const std::string id = PictureId();
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    ExpectParts(parts, {
+                           {2, 1, "", "Content-Type: multipart/mixed; boundary=\"=_mixed " + oid_text_ + "_=\"",
+                            "This is a multipart message in MIME format.\r\n"},
+                           {3, 1, Line("mixed"), "Content-Type: multipart/related;", "\r\n"},
+                           {3, 1, Line("related"), "Content-Type: multipart/alternative;", "\r\n"},
+                           {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
+                           {1, 3, Closing("alternative"), "", ""},
+                           {3, 2, Line("related"), "Content-Type: image/gif\r\n", ""},
+                           {1, 3, Closing("related"), "", ""},
+                           {15, 2, Line("mixed"),
+                            "Content-Type: application/octet-stream; name=\"ATT1\"\r\nContent-Disposition: attachment; "
+                            "filename=\"report.txt\"\r\nContent-Transfer-Encoding: binary\r\n\r\n",
+                            "ATT1"},
+                           {1, 3, Closing("mixed"), "", ""},
+                       });
+    const std::string source = dir_.File("attachment.txt");
+    ASSERT_TRUE(WriteBytes(source, kAttachmentText));
+    EXPECT_EQ(Check(Joined(parts), "--part '<" + id + ">' " + GifFile() + " --attachment report.txt " + source), "");
+
+    // File mode: ".eml" embeds the attachment, ".mht" only with PLACE.
+    struct FileCase {
+        const char* name;
+        const char* options;
+        bool embedded;
+    };
+    for (const FileCase& c : {FileCase{"export.eml", "", true}, FileCase{"export.eml", "FileHandling=DISK", false},
+                              FileCase{"export.mht", "", false}, FileCase{"export.mht", "FileHandling=PLACE", true}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.options);
+        const std::string path = dir_.File(c.name);
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("MIME-Version: 1.0\n", file);
+        MimeFileOutput output(file);
+        EXPECT_EQ(WriteMimeMessageBody(Request(c.options, path.c_str()), &output), NOERROR);
+        ASSERT_EQ(std::fclose(file), 0);
+        const std::string exported = ReadBytes(path);
+        EXPECT_EQ(exported.find("filename=\"report.txt\"") != std::string::npos, c.embedded);
+        EXPECT_EQ(Check(exported, "--part '<" + id + ">' " + GifFile() +
+                                      (c.embedded ? " --attachment report.txt " + source : std::string())),
+                  "");
+    }
+}
+
+TEST_F(MimeMessageTest, LevelCasesOfTheOptions) {
+    StoreItem("Other", {cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("Plain alternative")});
+    Store({cdbytes::Text("Just text")});
+    const std::string alternativeHeader = "Content-Type: multipart/alternative; boundary=\"=_alternative " + oid_text_ + "_=\"";
+    const std::string preamble = "This is a multipart message in MIME format.\r\n";
+    struct OptionCase {
+        const char* options;
+        std::vector<Golden> golden;
+    };
+    const std::vector<OptionCase> cases = {
+        // Without an alternative header of the caller's the level is closed too.
+        {"MultiPart=Yes",
+         {{2, 1, "", alternativeHeader, preamble},
+          {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
+          {1, 3, Closing("alternative"), "", ""}}},
+        {"MultiPart=Yes AltMimeHeader='Content-Type: text/plain'",
+         {{2, 1, "", alternativeHeader, preamble},
+          {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
+          {1, 3, Closing("alternative"), "", ""}}},
+        {"AltMimeField=Other",
+         {{2, 1, "", alternativeHeader, preamble},
+          {3, 2, Line("alternative"), "Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\n", "\r\n"},
+          {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
+          {1, 3, Closing("alternative"), "", ""}}},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<Part> parts;
+        ASSERT_EQ(Item(c.options, &parts), NOERROR);
+        ExpectParts(parts, c.golden);
+        if (std::string(c.options).find("AltMimeField") != std::string::npos && parts.size() == 4) {
+            // The plain-text rendering may break the line between the words.
+            const size_t plain = parts[1].body.find("Plain");
+            EXPECT_NE(plain, std::string::npos) << parts[1].body;
+            EXPECT_NE(parts[1].body.find("alternative", plain), std::string::npos) << parts[1].body;
+        }
+        EXPECT_EQ(Check(Joined(parts)), "");
+    }
+}
+
+// SkipHTML=Yes keeps the levels; the alternative level then holds no part,
+// which RFC 2046 does not allow: Python's default policy finds exactly that.
+TEST_F(MimeMessageTest, SkipHtmlKeepsTheLevels) {
+    const std::string gif = ReadBytes(GifFile());
+    Store(WithPicture({cdbytes::Text("x")}, Picture(gif)));
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("SkipHTML=Yes", &parts), NOERROR);
+    ExpectParts(parts, {
+                           {2, 1, "", "Content-Type: multipart/related;", "This is a multipart"},
+                           {3, 1, Line("related"), "Content-Type: multipart/alternative;", "\r\n"},
+                           {1, 3, Closing("alternative"), "", ""},
+                           {3, 2, Line("related"), "Content-Type: image/gif\r\n", ""},
+                           {1, 3, Closing("related"), "", ""},
+                       });
+    const std::string path = dir_.File("skip.eml");
+    ASSERT_TRUE(WriteBytes(path, Joined(parts)));
+    const std::string script =
+        "import email, email.policy, sys\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+        "found = [type(d).__name__ for p in m.walk() for d in p.defects] + [type(d).__name__ for d in m.defects]\n"
+        "print(','.join(found))\n";
+    const std::string scriptPath = dir_.File("defects.py");
+    ASSERT_TRUE(WriteBytes(scriptPath, script));
+    EXPECT_EQ(RunCommand("python3 " + scriptPath + " " + path + " 2>&1"), "StartBoundaryNotFoundDefect\n");
+}
+
+// A large image travels as a $FILE of the note (flag 4), with CR LF lines.
+TEST_F(MimeMessageTest, LargeImagesBecomeFileParts) {
+    const std::string gif = ReadBytes(BigGifFile());
+    ASSERT_GT(gif.size(), 24600u);
+    Store(WithPicture({cdbytes::Text("x")}, Picture(gif)));
+    const std::string id = PictureId();
+    MimeItemOutput output;
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts, &output), NOERROR);
+    ASSERT_EQ(parts.size(), 6u);
+    EXPECT_EQ(parts[4].flags, 7u);
+    ASSERT_EQ(output.attached.size(), 1u);
+    EXPECT_EQ(parts[4].body, output.attached[0]);
+    EXPECT_EQ(parts[4].body.compare(0, 4, "mime"), 0);
+    const std::string message = Joined(parts);
+    EXPECT_TRUE(OnlyCrLf(message));
+    EXPECT_EQ(Check(message, "--part '<" + id + ">' " + BigGifFile()), "");
+    // No temporary file is left.
+    EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+
+    // Without a temporary directory the part fails, and so the message.
+    const std::string plain = dir_.File("plainfile");
+    ASSERT_TRUE(WriteBytes(plain, "x"));
+    std::snprintf(temp_directory, sizeof temp_directory, "%s/", plain.c_str());
+    MimeItemOutput failing;
+    EXPECT_NE(WriteMimeMessageBody(Request(""), &failing), NOERROR);
+    EXPECT_TRUE(failing.attached.empty());
+}
+
+// A header built from options that declares quoted-printable gets an
+// encoding rendering, so "width=100" and "x=1F" come back as written.
+TEST_F(MimeMessageTest, QuotedPrintableHeaderAndBodyAgree) {
+    Store({cdbytes::Text("x=1F and more")});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("charset='iso-8859-1'", &parts), NOERROR);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NE(parts[0].headers.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+    EXPECT_NE(parts[0].body.find("x=3D1F"), std::string::npos) << parts[0].body;
+    EXPECT_EQ(Check(Joined(parts)), "");
+
+    // A caller's header without an encoding, render options that encode:
+    // the header gains the encoding line.
+    mime_message_request request = Request("");
+    request.render_options = "ContentTransferEncoding='quoted-printable'";
+    request.html_header = "Content-Type: text/html; charset=\"us-ascii\"";
+    MimeItemOutput output;
+    ASSERT_EQ(WriteMimeMessageBody(request, &output), NOERROR);
+    ASSERT_EQ(output.values.size(), 1u);
+    const Part part = ReadValue(output.values[0]);
+    EXPECT_EQ(part.headers,
+              "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
+    EXPECT_EQ(Check(Joined({part})), "");
+}
+
+// Icons: the checkbox rules of paragraph definitions, and a collapsible
+// section rendered with the gateway's options.
+TEST_F(MimeMessageTest, IconsForBoxesAndSections) {
+    Bytes unchecked = cdbytes::PabDefinition(2);
+    unchecked[62] = 0x00;
+    unchecked[63] = 0x04;
+    unchecked[68] = 0x00;
+    unchecked[69] = 0x20;
+    Bytes checked = cdbytes::PabDefinition(3);
+    checked[63] = 0x04;
+    checked[68] = 0x02;
+    Store({unchecked, checked, barbytes::Bar(barbytes::Border(1), "Section"), cdbytes::Text("inside")});
+    mime_message_request request = Request(kGateway);
+    MimeItemOutput output;
+    ASSERT_EQ(WriteMimeMessageBody(request, &output), NOERROR);
+    std::vector<Part> parts;
+    for (const auto& value : output.values) parts.push_back(ReadValue(value));
+    std::vector<std::string> ids;
+    for (const Part& part : parts) {
+        const size_t at = part.headers.find("Content-ID: ");
+        if (at != std::string::npos) ids.push_back(part.headers.substr(at + 12, part.headers.find("\r\n", at) - at - 12));
+    }
+    const std::vector<std::string> expected = {"<_a_unchecked>", "<_a_checked>", "<_a_collapse>"};
+    EXPECT_EQ(ids, expected);
+    for (const Part& part : parts) {
+        if (part.headers.find("<_a_collapse>") != std::string::npos) {
+            const std::string prefix = "Content-Type: image/gif; name=\"collapse.gif\"\r\n";
+            EXPECT_EQ(part.headers.compare(0, prefix.size(), prefix), 0) << part.headers;
+        }
+    }
+    const std::string collapse = dir_.File("collapse.gif");
+    const mime_icon* icon = MimeIcon(MIME_ICON_COLLAPSE);
+    ASSERT_TRUE(WriteBytes(collapse, std::string(reinterpret_cast<const char*>(icon->bytes), icon->size)));
+    EXPECT_EQ(Check(Joined(parts), "--part '<_a_collapse>' " + collapse), "");
+    int status = 0;
+    RunCommand("identify '" + collapse + "' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+}
+
 
 struct Report {
     std::string html;
