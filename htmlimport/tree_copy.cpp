@@ -147,7 +147,9 @@ struct Copier {
         if (IsHtmlTag(node, TAG_STYLE) && !FindHtmlAttr(node, "type") &&
             AddHtmlAttribute(node, "type", "text/css") != NOERROR)
             return nullptr;
-        if (tidyNodeGetValue(doc, from, &value)) {
+        // 5.6.0 copies a length of -1 for a processing instruction that is
+        // only its target ("<?xy?>"); nothing reads their text.
+        if (type != HTML_PROC_INS_TAG && tidyNodeGetValue(doc, from, &value)) {
             const DWORD length = value.size;
             if (!ReserveLexerText(lexer, length)) return nullptr;
             node->start = lexer->length;

@@ -253,6 +253,22 @@ TEST_F(TreeCopyTest, NodesCarryLibtidysTypesTagsAndOrderedTexts) {
     EXPECT_EQ(Find("html")->end, 0u);
 }
 
+TEST_F(TreeCopyTest, ProcessingInstructionsAreCopiedWithoutText) {
+    // libtidy's own value of the first two is a length of -1.
+    Copy("<p>a<?xy?>b<?" "?>c<?a b?>d<?x ?>e</p>");
+    const html_node* p = Find("p");
+    ASSERT_NE(p, nullptr);
+    int instructions = 0;
+    for (const html_node* child = p->content; child; child = child->next) {
+        if (child->type != HTML_PROC_INS_TAG) continue;
+        instructions++;
+        EXPECT_EQ(child->start, 0u);
+        EXPECT_EQ(child->end, 0u);
+    }
+    EXPECT_EQ(instructions, 4);
+    EXPECT_EQ(AllText(p), "abcde");
+}
+
 TEST_F(TreeCopyTest, EveryNodeIsReportedWithItsCopy) {
     struct Seen {
         int nodes = 0;
