@@ -141,6 +141,7 @@ private:
     STATUS Base64Part(const char* type, const std::string& contentId, const std::string& name,
                       const std::string& base64Lf, const char* extension);
     STATUS AttachText(const std::string& text, const char* extension, std::string* attachedName);
+    STATUS TakeRenderingFile(std::string* attachedName, bool ambiguous, std::string* text);
 
     const mime_message_request& r_;
     MimeMessageOutput* out_;
@@ -187,6 +188,8 @@ void Writer::ReadOptions() {
     const bool quoted = OptionIs("QuotedPrintable=", "Yes");
     const bool otherCharset = strcasecmp(charset.c_str(), "us-ascii") != 0;
     skip_html_ = OptionIs("SkipHTML=", "Yes");
+    // Item mode: a caller's header too ends its lines in CR LF.
+    const bool crlf = mode_ == MIME_WRITE_ITEM;
     if (Option("AltMimeField=", &alt_field_) && alt_field_.size() > 32) alt_field_.resize(32);
 
     std::string renderEncoding;
@@ -197,7 +200,7 @@ void Writer::ReadOptions() {
                strcasecmp(buffer.data(), "quoted-printable") == 0;
     }();
     if (r_.html_header && *r_.html_header) {
-        html_header_ = r_.html_header;
+        html_header_ = crlf ? WithCrLf(r_.html_header, std::strlen(r_.html_header)) : std::string(r_.html_header);
         // The rendering encodes; the header must say so.
         if (renderQuoted && !ContainsNoCase(html_header_, "Content-Transfer-Encoding"))
             html_header_ += "\r\nContent-Transfer-Encoding: quoted-printable";
@@ -211,9 +214,9 @@ void Writer::ReadOptions() {
     }
     std::string altOption;
     if (r_.alt_header && *r_.alt_header)
-        alt_header_ = r_.alt_header;
+        alt_header_ = crlf ? WithCrLf(r_.alt_header, std::strlen(r_.alt_header)) : std::string(r_.alt_header);
     else if (Option("AltMimeHeader=", &altOption) && !altOption.empty())
-        alt_header_ = altOption;
+        alt_header_ = crlf ? WithCrLf(altOption.data(), altOption.size()) : altOption;
     else if (quoted)
         alt_header_ = Format("Content-Type: text/plain; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
                              charset.c_str());
@@ -280,6 +283,12 @@ STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::strin
     if (!chunk) return Keep(STATUS_BAD_ARGUMENT);
     std::vector<char> buffer(file ? 1 : room + 1, 0);
     unsigned long size = file ? 0 : room;
+    // The rendering names its MP file "MP<use>_0.html"; an earlier message's
+    // file of that name would be found in place of this one.
+    const std::string mpName = Format("MP%u_0.html", unsigned(use));
+    attachment_file before;
+    const bool heldBefore = !file && FindFileAttachment(r_.item->note_handle, mpName.c_str(),
+                                                        static_cast<WORD>(mpName.size()), &before) == NOERROR;
     char name[256] = {0};  // the rendering writes at most 128
     std::vector<char> optionText(options.begin(), options.end());
     optionText.push_back(0);
@@ -294,27 +303,48 @@ STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::strin
     if (name[0]) attachedName->assign(name, strnlen(name, sizeof name));
     if (!attachedName->empty()) out_->Attached(*attachedName);
     if (chunk->last_error != NOERROR) return Keep(chunk->last_error);
-    if (!attachedName->empty()) {
-        // An MP file the note does not hold would be a part naming nothing.
-        attachment_file found;
-        const STATUS status = FindFileAttachment(r_.item->note_handle, attachedName->c_str(),
-                                                 static_cast<WORD>(attachedName->size()), &found);
-        if (status != NOERROR) return Keep(status == STATUS_NOT_FOUND ? STATUS(STATUS_INTERRUPTED) : status);
-        if (mode_ == MIME_WRITE_BUFFER) {
-            // Buffer mode leaves the note as it was: the text is handed over.
-            unsigned char* bytes = nullptr;
-            DWORD length = 0;
-            const STATUS read = ReadAttachmentBytes(r_.item->note_handle, found, &bytes, &length);
-            if (read != NOERROR) return Keep(read);
-            text->assign(reinterpret_cast<char*>(bytes), length);
-            std::free(bytes);
-            const STATUS removed = RemoveAttachmentByName(r_.item->note_handle, attachedName->c_str());
-            if (removed != NOERROR) return Keep(removed);
-            attachedName->clear();
-        }
+    if (!attachedName->empty()) return TakeRenderingFile(attachedName, heldBefore && *attachedName == mpName, text);
+    if (!file) text->assign(buffer.data(), size < buffer.size() ? size : buffer.size() - 1);
+    return NOERROR;
+}
+
+// The MP file a rendering attached: it must be there; buffer mode hands
+// its text over and removes it, item mode gives it CR LF line ends under a
+// name of its own. ambiguous: the note held a file of that name before.
+STATUS Writer::TakeRenderingFile(std::string* attachedName, bool ambiguous, std::string* text) {
+    const NOTEHANDLE note = r_.item->note_handle;
+    attachment_file found;
+    const STATUS status =
+        FindFileAttachment(note, attachedName->c_str(), static_cast<WORD>(attachedName->size()), &found);
+    if (status != NOERROR) return Keep(status == STATUS_NOT_FOUND ? STATUS(STATUS_INTERRUPTED) : status);
+    if (ambiguous) {
+        // Which of the two is this rendering's cannot be told: item mode
+        // names it as it is; buffer mode cannot hand it over.
+        return mode_ == MIME_WRITE_BUFFER ? Keep(STATUS_INTERRUPTED) : NOERROR;
+    }
+    unsigned char* bytes = nullptr;
+    DWORD length = 0;
+    const STATUS read = ReadAttachmentBytes(note, found, &bytes, &length);
+    if (read != NOERROR) return Keep(read);
+    std::string content(reinterpret_cast<char*>(bytes), length);
+    std::free(bytes);
+    if (mode_ == MIME_WRITE_ITEM) {
+        const std::string converted = WithCrLf(content.data(), content.size());
+        if (converted == content) return NOERROR;
+        std::string name;
+        if (AttachText(converted, "html", &name) != NOERROR) return status_;
+        const STATUS removed = RemoveAttachmentByName(note, attachedName->c_str());
+        if (removed != NOERROR) return Keep(removed);
+        out_->Detached(*attachedName);
+        *attachedName = name;
         return NOERROR;
     }
-    if (!file) text->assign(buffer.data(), size < buffer.size() ? size : buffer.size() - 1);
+    // Buffer mode leaves the note as it was: the text is handed over.
+    const STATUS removed = RemoveAttachmentByName(note, attachedName->c_str());
+    if (removed != NOERROR) return Keep(removed);
+    out_->Detached(*attachedName);
+    attachedName->clear();
+    *text = content;
     return NOERROR;
 }
 
@@ -682,6 +712,15 @@ STATUS MimeItemOutput::Part(DWORD flags, BYTE partType, const mime_part_areas& a
     block.resize(length);
     values.push_back(std::move(block));
     return NOERROR;
+}
+
+void MimeItemOutput::Detached(const std::string& name) {
+    for (size_t i = attached.size(); i-- > 0;) {
+        if (attached[i] == name) {
+            attached.erase(attached.begin() + static_cast<long>(i));
+            return;
+        }
+    }
 }
 
 STATUS MimeFileOutput::Text(const char* text, size_t length) {

@@ -55,8 +55,10 @@ public:
     virtual FILE* File() const { return nullptr; }
     // Buffer mode: bytes that can still be appended (the NUL kept).
     virtual DWORD Room() const { return 0; }
-    // A $FILE of the note was attached for the message under the name.
+    // A $FILE of the note was attached for the message under the name, or
+    // taken away again.
     virtual void Attached(const std::string& name) { (void)name; }
+    virtual void Detached(const std::string& name) { (void)name; }
 };
 
 // Item mode: part values collected in message order; the $FILEs attached
@@ -66,6 +68,7 @@ public:
     mime_write_mode Mode() const override { return MIME_WRITE_ITEM; }
     STATUS Part(DWORD flags, BYTE partType, const mime_part_areas& areas) override;
     void Attached(const std::string& name) override { attached.push_back(name); }
+    void Detached(const std::string& name) override;
 
     // Each value: the part record (on-disk form) and the three areas, no
     // type word; append it as a type-25 item with MIME_PART_ITEM_FLAGS.

@@ -281,6 +281,77 @@ bool OnlyCrLf(const std::string& text) {
     return true;
 }
 
+// Text records whose MIME-mode rendering is length bytes of HTML (found by
+// rendering and adjusting the last record: the text's letters go out one
+// for one). OutputToEvent=No keeps the rendering in its buffer up to the
+// room given (MIME mode otherwise flushes every 8 KB to its MP file).
+class RoomTest : public MimeMessageTest {
+protected:
+    size_t Rendering(std::string* html) {
+        std::vector<char> buffer(65536, 0);
+        unsigned long size = 65535;
+        char name[256] = {0};
+        int links[4] = {0, 0, 0, 0}, counter5 = 0;
+        char options[] = "OutputToEvent=No";
+        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), options, sizeof options - 1, buffer.data(), &size, 2, name, nullptr,
+                                   nullptr, nullptr, nullptr, links, &counter5);
+        EXPECT_EQ(name[0], 0) << "the measuring rendering outgrew its buffer";
+        if (html) html->assign(buffer.data(), size);
+        return size;
+    }
+    void StoreHtmlOf(size_t length) {
+        std::vector<Bytes> records;
+        std::string tail;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            records.clear();
+            size_t planned = 0;
+            while (planned + 1000 < length - 2000) {
+                records.push_back(cdbytes::Text(std::string(999, 'a') + " "));
+                planned += 1000;
+            }
+            records.push_back(cdbytes::Text("b" + tail));
+            Store(records);
+            const size_t got = Rendering(nullptr);
+            if (got == length) return;
+            if (got < length)
+                tail.append(length - got, 'c');
+            else
+                tail.resize(tail.size() > got - length ? tail.size() - (got - length) : 0);
+        }
+        FAIL() << "no body renders to " << length << " bytes";
+    }
+};
+
+// A rendering that fits the part stays in it; a longer one travels as the
+// rendering's MP file.
+TEST_F(RoomTest, RenderingsOf64000And65000BytesBothConvert) {
+    for (size_t length : {size_t(64000), size_t(65000)}) {
+        SCOPED_TRACE(length);
+        StoreHtmlOf(length);
+        if (HasFatalFailure()) return;
+        MimeItemOutput output;
+        std::vector<Part> parts;
+        // Kept in the buffer, and flushed to the MP file as the gateway's
+        // renderings are.
+        ASSERT_EQ(Item(length == 64000 ? "OutputToEvent=No" : "", &parts, &output), NOERROR);
+        ASSERT_EQ(parts.size(), 1u);
+        if (length == 64000) {
+            EXPECT_EQ(parts[0].flags, 2u);
+            EXPECT_TRUE(output.attached.empty());
+        } else {
+            // The rendering's own MP file, its lines then made CR LF under a
+            // name of the writer's.
+            EXPECT_EQ(parts[0].flags, 6u);
+            EXPECT_EQ(parts[0].body.compare(0, 4, "mime"), 0) << parts[0].body;
+            ASSERT_EQ(output.attached, std::vector<std::string>{parts[0].body});
+        }
+        const std::string message = Joined(parts);
+        EXPECT_TRUE(OnlyCrLf(message));
+        EXPECT_EQ(Check(message), "");
+        EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+    }
+}
+
 // The gateway's option string (as options and as render options).
 const char kGateway[] = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='router' ";
 
