@@ -18,6 +18,12 @@ class LSXLsiSession;
 class TarvoRTChunk;
 struct body_context;
 
+// Host callbacks of a rendering (as engine/chunk.h declares them).
+typedef WORD (*ACTONTEXTPROC)(TarvoRTChunk* chunk, char* text, WORD length);
+typedef WORD (*QUERYLINKDATAPROC)(TarvoRTChunk* chunk, WORD kind, char* text, WORD textLength, TIMEDATE* replicaID,
+                                  UNIVERSALNOTEID* view, UNIVERSALNOTEID* note, char* extra1, WORD extra1Length,
+                                  char* extra2, WORD extra2Length, char* extra3, WORD extra3Length);
+
 // Names of 1 to this many characters are kept; others are refused.
 constexpr size_t ITEM_NAME_MAX = 256;
 // Extended error of an empty or over-long database or item name.
@@ -174,6 +180,23 @@ public:
     STATUS Commit();
     // Commits (with CacheRecords) and stores the note.
     STATUS Save();
+    // The item as a MIME message (mime/mime_writer.h): MIME part items of
+    // its note under target, a file, or the caller's buffer (part 0: the
+    // whole message; N: the N-th part). The last status after the call.
+    STATUS ConvertToMIME(char* target, char* htmlHeader, char* altHeader, char* flavour, char* options,
+                         WORD optionsLength, char* renderOptions, WORD renderOptionsLength,
+                         QUERYLINKDATAPROC queryLinkData);
+    STATUS ExportToMIME(char* target, char* htmlHeader, char* altHeader, char* flavour, char* options,
+                        WORD optionsLength, char* renderOptions, WORD renderOptionsLength,
+                        QUERYLINKDATAPROC queryLinkData);
+    STATUS GenerateMIMEForRTItem(WORD part, char* htmlHeader, char* altHeader, char* flavour, char* options,
+                                 WORD optionsLength, char* renderOptions, WORD renderOptionsLength, char* buffer,
+                                 DWORD* length, ACTONTEXTPROC actOnText, QUERYLINKDATAPROC queryLinkData);
+    STATUS SaveAsMimeInternal(char* target, char* htmlHeader, char* altHeader, char* flavour, char* options,
+                              WORD optionsLength, char* renderOptions, WORD renderOptionsLength, char* buffer,
+                              DWORD* length, int wholeItem, int fileMode, ACTONTEXTPROC actOnText,
+                              QUERYLINKDATAPROC queryLinkData);
+
     // Makes the item unconnected, keeping the object.
     void CleanupTraces();
 

@@ -1,0 +1,159 @@
+// Item mode is all or nothing: with an allocation, an item append or an
+// object write made to fail at each point in turn, a ConvertToMIME that
+// fails leaves the note's items as they were (name by name; values, types
+// and flags in order within a name), adds no $FILE, no database object and
+// no $NoteHasNativeMIME, and leaves no live handle; a call that succeeds
+// gives a message the checker reads.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/item.h"
+#include "core/session.h"
+#include "mime/mime_part_items.h"
+#include "platform/database.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "platform/db_testing.h"
+#include "tests/support/mime_writer_fixture.h"
+
+namespace {
+
+using cdbytes::Bytes;
+
+class MimeWriterFailuresTest : public MimeWriterFixture {
+protected:
+    // A body with enough text that its rendering passes the room of one
+    // part and goes into a $FILE, and an attached file by option: every
+    // kind of step the conversion has.
+    void SetUpNote(int paragraphs = 40) {
+        Bytes records = cdbytes::Records({cdbytes::PabDefinition(1)});
+        for (int i = 0; i < paragraphs; ++i) {
+            cdbytes::AppendRecord(records, cdbytes::Paragraph());
+            cdbytes::AppendRecord(records, cdbytes::PabReference(1));
+            cdbytes::AppendRecord(records, cdbytes::Text("Paragraph " + std::to_string(i) + " " +
+                                                         std::string(1800, static_cast<char>('a' + i % 26))));
+        }
+        AppendBody("Body", records);
+        // Items the call replaces or sets, present beforehand.
+        ASSERT_EQ(NSFItemSetText(note_, "MIME_Version", "0.9", 3), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "$MessageID", "<old@id>", 8), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "$MIMETrack", "old track", 9), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "Subject", "Hello", 5), NOERROR);
+        Attach(note_, "own.bin", Content(3000));
+        attached_ = WriteFile("report.txt", Content(7000, 3));
+        Connect();
+        // The item keeps its work buffers from its first use on: made
+        // here, so that a call's own handles can be counted.
+        ASSERT_EQ(Export(dir_.File("warm.eml"), ""), 0);
+    }
+    std::string Options() const { return "Overwrite='Yes' MimeTrack='new track' AttachedFile='" + attached_ + "'"; }
+
+    // Runs the conversion with a switch set by arm(n) for n = 1, 2, ...
+    // until a call goes through without the switch firing. Every failing
+    // call is checked against the note as it was; returns the count of
+    // failing calls.
+    template <typename Arm>
+    int Sweep(Arm arm, int limit) {
+        const ItemsByName before = ByName(note_);
+        const size_t files = ItemCount("$FILE");
+        const std::string objects = ObjectRows();
+        int failed = 0;
+        for (int n = 1; n <= limit; ++n) {
+            SCOPED_TRACE("failure at " + std::to_string(n));
+            PlatformTestResetFailures();
+            const int handles = HandlesOutsideThePool();
+            item_->last_status = 0;
+            arm(n);
+            const STATUS status = Convert("", Options());
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            if (!fired) {
+                EXPECT_EQ(status, 0);
+                return failed;
+            }
+            if (status == 0) continue;  // a failure the call could go round
+            ++failed;
+            EXPECT_EQ(item_->extended_error, MIME_EXTENDED_ERROR);
+            EXPECT_EQ(ByName(note_), before);
+            EXPECT_FALSE(NSFItemIsPresent(note_, "$NoteHasNativeMIME", 18));
+            EXPECT_EQ(ItemCount("$FILE"), files);
+            EXPECT_EQ(HandlesOutsideThePool(), handles);
+            EXPECT_EQ(TempFiles(), "");
+            if (n % 16 == 1) {
+                EXPECT_EQ(ObjectRows(), objects);
+            }
+            if (HasFailure()) return failed;
+        }
+        ADD_FAILURE() << "the call still failed after " << limit << " failures";
+        return failed;
+    }
+
+    std::string attached_;
+};
+
+TEST_F(MimeWriterFailuresTest, ItemAppendAtEachPoint) {
+    SetUpNote();
+    const int failed = Sweep([](int n) { PlatformTestFailItemAppend(n); }, 80);
+    EXPECT_GE(failed, 4);  // MIME_Version, $MessageID, the attachment, parts, the setters
+    const std::string message = dir_.File("message.eml");
+    Reassemble("Body", message);
+    int status = -1;
+    std::string said = Check(message, "", &status);
+    EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(MimeWriterFailuresTest, ItemAppendAndPutBackFail) {
+    // The put-back fails as well: the original failure is returned and the
+    // lost item reported.
+    SetUpNote();
+    PlatformTestFailItemAppends(3, 40);
+    const STATUS status = Convert("", Options());
+    EXPECT_GT(PlatformTestFailuresFired(), 0);
+    EXPECT_EQ(status, ERR_MEMORY);
+    EXPECT_EQ(item_->extended_error, MIME_EXTENDED_ERROR);
+    PlatformTestResetFailures();
+}
+
+TEST_F(MimeWriterFailuresTest, ObjectWriteAtEachAttachment) {
+    SetUpNote();
+    const int failed = Sweep([](int n) { PlatformTestFailObjectWrite(n); }, 20);
+    EXPECT_GE(failed, 2);  // the attached file and the rendering's file
+}
+
+TEST_F(MimeWriterFailuresTest, AllocationAtEachPoint) {
+    SetUpNote(3);
+    const int failed = Sweep([](int n) { PlatformTestFailAllocation(n); }, 4000);
+    EXPECT_GE(failed, 5);
+}
+
+// The note as stored, compared through the nsf tool after a failed call at
+// one point of each kind.
+TEST_F(MimeWriterFailuresTest, StoredNoteUnchangedThroughTheNsfTool) {
+    SetUpNote();
+    const std::string id = Save();
+    const ItemsByName before = StoredByName(id);
+    const std::string objects = ObjectRows();
+    struct Case {
+        const char* what;
+        void (*arm)();
+    } cases[] = {
+        {"the first part's append", [] { PlatformTestFailItemAppend(4); }},
+        {"the attached file", [] { PlatformTestFailObjectWrite(1); }},
+        {"the rendering's file", [] { PlatformTestFailObjectWrite(2); }},
+        {"the attached file's item", [] { PlatformTestFailItemAppend(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatformTestResetFailures();
+        c.arm();
+        EXPECT_NE(Convert("", Options()), 0);
+        EXPECT_GT(PlatformTestFailuresFired(), 0);
+        PlatformTestResetFailures();
+        EXPECT_EQ(Save(), id);
+        EXPECT_EQ(StoredByName(id), before);
+        EXPECT_EQ(ObjectRows(), objects);
+    }
+}
+
+}  // namespace
