@@ -18,13 +18,16 @@
 #include "engine/chunk.h"
 #include "mime/attachment_reader.h"
 #include "mime/builtin_icons.h"
+#include "mime/image_resource.h"
 #include "mime/mime_message.h"
 #include "platform/database.h"
 #include "render/content_id.h"
 #include "tests/support/attachment_bytes.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
+#include "tests/support/graphic_render_records.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/section_bar_bytes.h"
 #include "tests/support/table_render_bytes.h"
@@ -699,6 +702,139 @@ TEST_F(RenderingReportTest, TheIconsWrittenAreTheIconsReported) {
     Store({cdbytes::Text("plain")});
     report = Render(kGateway, 0x3);
     EXPECT_EQ(report.counter5, 0x3);
+}
+
+// The rendering's own text carries bare LF line ends; item mode sends every
+// line end of it as CR LF.
+TEST_F(MimeMessageTest, ItemModeLineEndsAreCrLf) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < 6; ++i) {
+        records.push_back(cdbytes::Text("Paragraph " + std::to_string(i) + " with words enough to wrap the line " +
+                                        std::string(60, 'w') + " and more"));
+        records.push_back(cdbytes::Paragraph());
+    }
+    Store(records);
+    std::vector<char> buffer(64381, 0);
+    unsigned long size = 64380;
+    char name[256] = {0};
+    chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), nullptr, 0, buffer.data(), &size, 2, name, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string rendering(buffer.data(), size);
+    ASSERT_FALSE(OnlyCrLf(rendering)) << "the rendering has no bare line ends to mend";
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(OnlyCrLf(parts[0].headers + parts[0].body));
+    EXPECT_EQ(Check(Joined(parts)), "");
+}
+
+// Attachment names are quoted parameters: '"' and '\' escaped, UTF-8.
+TEST_F(MimeMessageTest, AttachmentNamesAreEscapedAndUtf8) {
+    const std::string object = "AT\"1";
+    const std::string fileUtf8 = "r\\apport \"\xC3\xA9t\xC3\xA9\".txt";
+    AttachFile(object, kAttachmentText);
+    Store({AttachmentHotspot(object, LmbcsFromUtf8(fileUtf8)), cdbytes::Text("file"), cdbytes::HotspotEnd(0xAA)});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    const Part* attachment = nullptr;
+    for (const Part& part : parts)
+        if (part.flags == 15) attachment = &part;
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_NE(attachment->headers.find("name=\"AT\\\"1\""), std::string::npos) << attachment->headers;
+    EXPECT_NE(attachment->headers.find("filename=\"r\\\\apport \\\"\xC3\xA9t\xC3\xA9\\\".txt\""), std::string::npos)
+        << attachment->headers;
+    const std::string source = dir_.File("attachment.txt");
+    ASSERT_TRUE(WriteBytes(source, kAttachmentText));
+    EXPECT_EQ(Check(Joined(parts), "--attachment '" + fileUtf8 + "' " + source), "");
+}
+
+// Buffer mode leaves the note as it was: a rendering that went to the MP
+// file is read back, handed over and the $FILE removed.
+TEST_F(MimeMessageTest, BufferModeHandsOverALargeRenderingAndLeavesTheNote) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < 30; ++i) records.push_back(cdbytes::Text(std::string(990, 'a' + i % 26) + " "));
+    records.push_back(cdbytes::Text("THE END"));
+    Store(records);
+    Pieces().clear();
+    std::vector<char> buffer(1000, 0);
+    MimeBufferOutput output(session_, chunk_, CollectPiece, buffer.data(), 1000, 0);
+    ASSERT_EQ(WriteMimeMessageBody(Request(""), &output), NOERROR);
+    attachment_file file;
+    EXPECT_EQ(FindFileAttachment(note_, nullptr, 0, &file), 546);
+    ASSERT_EQ(Pieces().size(), 4u);  // top header, HTML header, rendering, closing
+    EXPECT_GT(Pieces()[2].size(), 30000u);
+    EXPECT_NE(Pieces()[2].find("THE END"), std::string::npos);
+    std::string joined = "MIME-Version: 1.0\r\n";
+    for (const std::string& piece : Pieces()) joined += piece;
+    EXPECT_TRUE(OnlyCrLf(joined));
+    EXPECT_EQ(Check(joined), "");
+}
+
+// A tabbed table's tab icon is reported by the rendering and so attached.
+TEST_F(MimeMessageTest, TabIconOfATabbedTable) {
+    tablebytes::PreTable tabbed;
+    tabbed.viewer = 4;
+    tabbed.rows = 1;
+    tabbed.columns = 1;
+    Store({tablebytes::PreTableRecord(tabbed), tablebytes::Begin(), tablebytes::At(0, 0), cdbytes::Text("cell"),
+           tablebytes::End()});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("OstrelTabs='Yes' Ostrel='Yes'", &parts), NOERROR);
+    bool html = false, icon = false;
+    for (const Part& part : parts) {
+        html = html || part.body.find("cid:_a_tabletab") != std::string::npos;
+        icon = icon || part.headers.find("Content-ID: <_a_tabletab>") != std::string::npos;
+    }
+    EXPECT_TRUE(html);
+    EXPECT_TRUE(icon);
+    EXPECT_EQ(Check(Joined(parts)), "");
+}
+
+// An image resource reference: one part per name, the Content-ID the
+// rendering's cid: names; a ".png" name is left out.
+TEST_F(MimeMessageTest, ImageResourceParts) {
+    const Bytes gif = graphicbytes::SmallGif();
+    imgbytes::Header header;
+    header.type = 1;
+    header.width = 5;
+    header.height = 3;
+    header.size = static_cast<uint32_t>(gif.size());
+    header.segments = 1;
+    imgbytes::RecordList group(imgbytes::NativeGroup(gif, header));
+    ASSERT_EQ(GenerateImageResourceFromCDRecords("logo.gif", group.first(), db_, 1), NOERROR);
+    ASSERT_EQ(GenerateImageResourceFromCDRecords("pic.png", group.first(), db_, 1), NOERROR);
+    // A reference's picture: GRAPHIC, an image header without data, the reference.
+    imgbytes::Header empty;
+    empty.type = 1;
+    const Bytes noData = imgbytes::CanonicalHeader(empty);
+    Store({cdbytes::Text("a"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "logo.gif"),
+           cdbytes::Text("b"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "logo.gif"),
+           cdbytes::Text("c")});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    int resources = 0;
+    for (const Part& part : parts) {
+        if (part.headers.find("Content-ID: <logo.gif>") != std::string::npos) {
+            ++resources;
+            const std::string prefix = "Content-Type: image/gif; name=\"logo.gif\"\r\nContent-ID";
+            EXPECT_EQ(part.headers.compare(0, prefix.size(), prefix), 0) << part.headers;
+        }
+        EXPECT_EQ(part.headers.find("pic.png"), std::string::npos);
+    }
+    EXPECT_EQ(resources, 1);
+    const std::string gifPath = dir_.File("logo.gif");
+    ASSERT_TRUE(WriteBytes(gifPath, std::string(gif.begin(), gif.end())));
+    const std::string message = Joined(parts);
+    EXPECT_NE(message.find("cid:logo.gif"), std::string::npos) << message.substr(0, 3000);
+    EXPECT_EQ(Check(message, "--part '<logo.gif>' " + gifPath), "");
+
+    // PNG, BMP and SVG resources are left out: the rendering's cid: then
+    // names no part, which the checker reports.
+    Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "pic.png"),
+           cdbytes::Text("d")});
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    for (const Part& part : parts) EXPECT_EQ(part.headers.find("image/"), std::string::npos) << part.headers;
+    EXPECT_EQ(Check(Joined(parts)), "FAIL: cid:pic.png names 0 parts\n");
 }
 
 }  // namespace
