@@ -43,8 +43,6 @@ constexpr size_t kEventRestartLength = 13;
 constexpr WORD kStatusTextMax = 1024;
 constexpr STATUS kStatusCodeMask = 0x3FFF;
 constexpr WORD kAttachEncoding = 0x0900;
-// The longest piece one hand-over carries (its length is 16 bits).
-constexpr DWORD kPieceMax = 65535;
 
 WORD NameLength(const char* name) { return static_cast<WORD>(std::strlen(name)); }
 
@@ -369,15 +367,10 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     mime_options mime;
     ReadMimeOptions(options, optionsLength, &mime);
     std::string render = ReadRenderOptions(renderOptions, renderOptionsLength);
-    // A header given by the caller and the rendering agree on the encoding;
-    // a header built from the options is the structure writer's.
-    std::string html = htmlHeader ? htmlHeader : "";
-    std::string alt = altHeader ? altHeader : "";
-    if (!html.empty()) AgreeTransferEncoding(&html, &render);
-    if (!alt.empty()) {
-        std::string altRender = render;
-        AgreeTransferEncoding(&alt, &altRender);
-    }
+    // The structure writer makes the headers and the rendering agree on the
+    // transfer encoding.
+    const std::string html = htmlHeader ? htmlHeader : "";
+    const std::string alt = altHeader ? altHeader : "";
 
     ORIGINATORID oid = {};
     NSFNoteGetInfo(note, _NOTE_OID, &oid);
