@@ -316,7 +316,15 @@ STATUS Writer::TakeRenderingFile(std::string* attachedName, bool ambiguous, std:
     attachment_file found;
     const STATUS status =
         FindFileAttachment(note, attachedName->c_str(), static_cast<WORD>(attachedName->size()), &found);
-    if (status != NOERROR) return Keep(status == STATUS_NOT_FOUND ? STATUS(STATUS_INTERRUPTED) : status);
+    if (status == STATUS_NOT_FOUND) {
+        // The attach failed: the rendering left its file on disk, and the
+        // name is not the message's to remove from the note.
+        const char* directory = temp_directory[0] ? temp_directory : "/tmp/";
+        if (attachedName->find('/') == std::string::npos) unlink((std::string(directory) + *attachedName).c_str());
+        out_->Detached(*attachedName);
+        return Keep(STATUS_INTERRUPTED);
+    }
+    if (status != NOERROR) return Keep(status);
     if (ambiguous) {
         // Which of the two is this rendering's cannot be told: item mode
         // names it as it is; buffer mode cannot hand it over.

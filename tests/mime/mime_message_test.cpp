@@ -21,6 +21,8 @@
 #include "mime/image_resource.h"
 #include "mime/mime_message.h"
 #include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/testing.h"
 #include "render/content_id.h"
 #include "tests/support/attachment_bytes.h"
 #include "tests/support/cd_bytes.h"
@@ -835,6 +837,29 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     ASSERT_EQ(Item("", &parts), NOERROR);
     for (const Part& part : parts) EXPECT_EQ(part.headers.find("image/"), std::string::npos) << part.headers;
     EXPECT_EQ(Check(Joined(parts)), "FAIL: cid:pic.png names 0 parts\n");
+}
+
+// An MP file that could not be attached is a part naming nothing: the
+// message fails, the file does not stay on disk and its name is not given
+// out as the message's (the note may hold an older file of that name).
+TEST_F(MimeMessageTest, AnMpFileThatWasNotAttachedFailsTheMessage) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < 20; ++i) records.push_back(cdbytes::Text(std::string(990, 'a' + i % 26) + " "));
+    Store(records);
+    for (mime_write_mode mode : {MIME_WRITE_ITEM, MIME_WRITE_BUFFER}) {
+        SCOPED_TRACE(mode);
+        PlatformTestFailObjectWrite(1);
+        MimeItemOutput item;
+        std::vector<char> buffer(1000, 0);
+        MimeBufferOutput pieces(session_, chunk_, CollectPiece, buffer.data(), 1000, 0);
+        MimeMessageOutput* output = mode == MIME_WRITE_ITEM ? static_cast<MimeMessageOutput*>(&item) : &pieces;
+        EXPECT_NE(WriteMimeMessageBody(Request(""), output), NOERROR);
+        PlatformTestResetFailures();
+        EXPECT_TRUE(item.attached.empty());
+        attachment_file file;
+        EXPECT_EQ(FindFileAttachment(note_, nullptr, 0, &file), 546);
+        EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+    }
 }
 
 }  // namespace
