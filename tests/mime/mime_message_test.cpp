@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/graphic_render_records.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/link_render_records.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/section_bar_bytes.h"
@@ -860,6 +862,30 @@ TEST_F(MimeMessageTest, AnMpFileThatWasNotAttachedFailsTheMessage) {
         EXPECT_EQ(FindFileAttachment(note_, nullptr, 0, &file), 546);
         EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
     }
+}
+
+// Doc links of each kind: one link icon part for each the rendering
+// reported, in the flag order, at the first link record.
+TEST_F(MimeMessageTest, LinkIconsOfEachKind) {
+    const std::array<uint32_t, 2> replica = {0x11111111, 0x22222222};
+    const std::array<uint32_t, 4> view = {1, 2, 3, 4};
+    const std::array<uint32_t, 4> note = {5, 6, 7, 8};
+    Store({cdbytes::Text("links "), linkbytes::DocLinkInline(linkbytes::NoteLink(replica), linkbytes::Texts("db", "", "")),
+           linkbytes::DocLinkInline(linkbytes::NoteLink(replica, view), linkbytes::Texts("view", "", "")),
+           linkbytes::DocLinkInline(linkbytes::NoteLink(replica, view, note), linkbytes::Texts("doc", "", "")),
+           cdbytes::Text(" end")});
+    std::vector<Part> parts;
+    ASSERT_EQ(Item(kGateway, &parts), NOERROR);
+    std::vector<std::string> names;
+    for (const Part& part : parts) {
+        const size_t at = part.headers.find("image/gif; name=\"");
+        if (at != std::string::npos) names.push_back(part.headers.substr(at + 17, part.headers.find('"', at + 17) - at - 17));
+    }
+    const std::vector<std::string> expected = {"dblink.gif", "viewlink.gif", "doclink.gif"};
+    EXPECT_EQ(names, expected);
+    const std::string message = Joined(parts);
+    EXPECT_NE(message.find("cid:_a_doclink"), std::string::npos);
+    EXPECT_EQ(Check(message), "");
 }
 
 }  // namespace
