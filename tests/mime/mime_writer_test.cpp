@@ -26,6 +26,8 @@
 #include "platform/messages.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/lmbcs_text.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/mime_writer_fixture.h"
 
@@ -476,6 +478,105 @@ TEST_F(MimeWriterTest, BufferModeNeedsBufferAndLength) {
               0);
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_EQ(length, sizeof buffer);
+}
+
+// The gateway's arguments (its HTML header, its option string as options
+// and as render options) on a memo with non-ASCII text, a GIF, a JPEG past
+// 32,704 base64 characters and an attachment: the message reads back
+// strictly, every image part is the picture's bytes and reads as an image,
+// the attachment is the file, and no temporary file is left. Converted
+// twice onto one target, the second message's files replace the first's;
+// exported with UseMailFields=Yes afterwards, the part items are copied.
+TEST_F(MimeWriterTest, GatewayArgumentsOnAMemo) {
+    int status = -1;
+    const std::string gif = dir_.File("picture.gif");
+    const std::string jpeg = dir_.File("big.jpg");
+    RunCommand("convert -size 12x10 gradient:red-blue '" + gif + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    RunCommand("convert -size 220x220 xc:gray +noise Random -quality 95 '" + jpeg + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const std::string gifBytes = ReadFile(gif), jpegBytes = ReadFile(jpeg);
+    ASSERT_GT(jpegBytes.size(), 26000u) << "past 32,704 base64 characters";
+    const std::string attachment = Content(4000, 5);
+    Attach(note_, "notes.txt", attachment);
+
+    auto picture = [](const std::string& bytes, uint16_t type) {
+        imgbytes::Header header;
+        header.type = type;
+        header.width = 12;
+        header.height = 10;
+        header.size = static_cast<uint32_t>(bytes.size());
+        std::vector<Bytes> out = {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header)};
+        for (size_t at = 0; at < bytes.size(); at += 10240) {
+            const std::string piece = bytes.substr(at, 10240);
+            out.push_back(imgbytes::CanonicalSegment(Bytes(piece.begin(), piece.end())));
+            ++header.segments;
+        }
+        out[1] = imgbytes::CanonicalHeader(header);
+        return out;
+    };
+    Bytes body = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
+                                   cdbytes::Text(LmbcsFromUtf8("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac" "5"))});
+    for (const Bytes& record : picture(gifBytes, 1)) cdbytes::AppendRecord(body, record);
+    cdbytes::AppendRecord(body, cdbytes::Paragraph());
+    for (const Bytes& record : picture(jpegBytes, 2)) cdbytes::AppendRecord(body, record);
+    cdbytes::AppendRecord(body, cdbytes::Paragraph());
+    const std::string names("notes.txt\0notes.txt\0", 20);
+    cdbytes::AppendRecord(body, cdbytes::HotspotBegin(0xFFA9, 4, 0, Bytes(names.begin(), names.end())));
+    cdbytes::AppendRecord(body, cdbytes::Text("notes.txt"));
+    cdbytes::AppendRecord(body, cdbytes::HotspotEnd(0xAA));
+    AppendBody("Body", body);
+    Connect();
+
+    std::string options = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='router' ";
+    std::string header = "Content-Type: text/html; charset=\"iso-8859-1\"";
+    char flavour[] = "HTML";
+    auto convert = [&](const char* target) {
+        std::string o = options, h = header;
+        return item_->ConvertToMIME(const_cast<char*>(target), &h[0], nullptr, flavour, &o[0], 0, &o[0], 0, nullptr);
+    };
+    // Each image part decodes to one of the pictures, and ImageMagick reads it.
+    const std::string script = WriteFile("images.py",
+        "import email, email.policy, subprocess, sys\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+        "want = [open(p, 'rb').read() for p in sys.argv[2:]]\n"
+        "got = [p.get_content() for p in m.walk() if p.get_content_maintype() == 'image']\n"
+        "for i, g in enumerate(got):\n"
+        "    open(sys.argv[1] + '.%d' % i, 'wb').write(g)\n"
+        "    subprocess.run(['identify', sys.argv[1] + '.%d' % i], check=True, capture_output=True)\n"
+        "print(sorted(want) == sorted(got), len(got))\n");
+    auto checkMessage = [&](const std::string& message) {
+        int checked = -1;
+        std::string said = Check(message, "--attachment notes.txt '" + WriteFile("notes.txt", attachment) + "'",
+                                 &checked);
+        EXPECT_EQ(checked, 0) << said;
+        said = RunCommand("python3 '" + script + "' '" + message + "' '" + gif + "' '" + jpeg + "' 2>&1", &checked);
+        EXPECT_EQ(checked, 0) << said;
+        EXPECT_EQ(said, "True 2\n");
+    };
+
+    ASSERT_EQ(convert("Mime"), 0);
+    const size_t files = ItemCount("$FILE");
+    EXPECT_EQ(files, 2u) << "the attachment and the JPEG's file";
+    ASSERT_EQ(convert("Mime"), 0);
+    EXPECT_EQ(ItemCount("$FILE"), files) << "the first message's JPEG file replaced";
+    const std::string first = dir_.File("mime.eml");
+    Reassemble("Mime", first);
+    checkMessage(first);
+
+    ASSERT_EQ(convert("Body"), 0);
+    EXPECT_EQ(TempFiles(), "");
+    const std::string message = dir_.File("body.eml");
+    Reassemble("Body", message);
+    checkMessage(message);
+
+    // The converted note exported with its mail fields: the part items.
+    const std::string exported = dir_.File("export.eml");
+    ASSERT_EQ(Export(exported, "UseMailFields='Yes'"), 0);
+    int checked = -1;
+    std::string said = Check(exported, "", &checked);
+    EXPECT_EQ(checked, 0) << said;
+    EXPECT_NE(ReadFile(exported).find("notes.txt"), std::string::npos);
 }
 
 }  // namespace
