@@ -888,4 +888,50 @@ TEST_F(MimeMessageTest, LinkIconsOfEachKind) {
     EXPECT_EQ(Check(message), "");
 }
 
+// The gateway's road at the body level: its HTML header and options over a
+// memo with non-ASCII text, a GIF, a JPEG past 32,704 base64 characters, a
+// doc link, a collapsible section and an attachment.
+TEST_F(MimeMessageTest, TheGatewaysMemo) {
+    const std::string jpegPath = dir_.File("big.jpg");
+    int status = 0;
+    RunCommand("convert -size 200x200 xc:gray +noise Random -quality 95 '" + jpegPath + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const std::string jpeg = ReadBytes(jpegPath);
+    ASSERT_GT(jpeg.size(), 24600u);
+    AttachFile("ATT9", kAttachmentText);
+    std::vector<Bytes> records = {cdbytes::Text(LmbcsFromUtf8("Gr\xC3\xBC\xC3\x9F Gott, caf\xC3\xA9 x=1F"))};
+    records = WithPicture(records, Picture(ReadBytes(GifFile())));
+    records.push_back(cdbytes::Text("between"));
+    records = WithPicture(records, Picture(jpeg, 2));
+    records.push_back(linkbytes::DocLinkInline(linkbytes::NoteLink({0x11111111, 0x22222222}, {1, 2, 3, 4}, {5, 6, 7, 8}),
+                                               linkbytes::Texts("doc", "", "")));
+    records.push_back(barbytes::Bar(barbytes::Border(1), "Section"));
+    records.push_back(cdbytes::Text("inside"));
+    records.push_back(AttachmentHotspot("ATT9", "memo.txt"));
+    records.push_back(cdbytes::Text("memo.txt"));
+    records.push_back(cdbytes::HotspotEnd(0xAA));
+    Store(records);
+    mime_message_request request = Request(kGateway);
+    request.html_header = "Content-Type: text/html; charset=\"iso-8859-1\"";
+    MimeItemOutput output;
+    ASSERT_EQ(WriteMimeMessageBody(request, &output), NOERROR);
+    std::vector<Part> parts;
+    for (const auto& value : output.values) parts.push_back(ReadValue(value));
+    const std::string jpegId = PictureId(1, 2);
+    bool jpegAsFile = false;
+    for (const Part& part : parts)
+        if (part.headers.find("<" + jpegId + ">") != std::string::npos) jpegAsFile = part.flags == 7;
+    EXPECT_TRUE(jpegAsFile);
+    EXPECT_EQ(output.attached.size(), 1u);
+    const std::string source = dir_.File("attachment.txt");
+    ASSERT_TRUE(WriteBytes(source, kAttachmentText));
+    const std::string message = Joined(parts);
+    EXPECT_TRUE(OnlyCrLf(message));
+    EXPECT_EQ(Check(message, "--part '<" + PictureId(0) + ">' " + GifFile() + " --part '<" + jpegId + ">' " + jpegPath +
+                                 " --attachment memo.txt " + source),
+              "");
+    RunCommand("identify '" + jpegPath + "' '" + GifFile() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
