@@ -229,8 +229,10 @@ void Writer::ReadOptions() {
 STATUS Writer::ItemPart(DWORD flags, BYTE type, const std::string& boundary, const std::string& headers,
                         const std::string& body) {
     if (status_ != NOERROR) return status_;
-    mime_part_areas areas{boundary.data(), static_cast<DWORD>(boundary.size()), headers.data(),
-                          static_cast<DWORD>(headers.size()), body.data(), static_cast<DWORD>(body.size())};
+    // A folded name or a caller's header line must not bring a bare LF.
+    const std::string lines = WithCrLf(headers.data(), headers.size());
+    mime_part_areas areas{boundary.data(), static_cast<DWORD>(boundary.size()), lines.data(),
+                          static_cast<DWORD>(lines.size()), body.data(), static_cast<DWORD>(body.size())};
     return Keep(out_->Part(flags, type, areas));
 }
 
@@ -292,6 +294,7 @@ STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::strin
     char name[256] = {0};  // the rendering writes at most 128
     std::vector<char> optionText(options.begin(), options.end());
     optionText.push_back(0);
+    if (!flavour || !*flavour) flavour = "HTML";
     std::vector<char> flavourText(flavour, flavour + std::strlen(flavour) + 1);
     std::vector<char> fileName;
     if (r_.file_name) fileName.assign(r_.file_name, r_.file_name + std::strlen(r_.file_name) + 1);
@@ -684,7 +687,7 @@ STATUS Writer::Attachments() {
 }
 
 STATUS Writer::Run() {
-    if (!r_.item || !r_.item->note_handle || !r_.chunk || !r_.flavour) return STATUS_BAD_ARGUMENT;
+    if (!r_.item || !r_.item->note_handle || !r_.chunk) return STATUS_BAD_ARGUMENT;
     oid_ = MimeOidText(r_.oid);
     mixed_ = "=_mixed " + oid_ + "_=";
     related_ = "=_related " + oid_ + "_=";
