@@ -18,6 +18,7 @@
 #include "core/session.h"
 #include "engine/chunk.h"
 #include "mime/attachment_reader.h"
+#include "mime/bitmap_decoder.h"
 #include "mime/builtin_icons.h"
 #include "mime/image_resource.h"
 #include "mime/mime_message.h"
@@ -932,6 +933,53 @@ TEST_F(MimeMessageTest, TheGatewaysMemo) {
               "");
     RunCommand("identify '" + jpegPath + "' '" + GifFile() + "' 2>&1", &status);
     EXPECT_EQ(status, 0);
+}
+
+// A bitmap picture (bitmap header with a stored position) is sent as
+// image/bmp under the Content-ID the rendering gives it; a bitmap that
+// cannot be expanded fails the message.
+TEST_F(MimeMessageTest, BitmapParts) {
+    Store({cdbytes::Text("text")});
+    const Bytes table = imgbytes::NativePatternTable({0x11, 0, 0, 0x22, 0, 0});
+    const Bytes codes = {0xC3, 0xAA, 0x40, 0x02, 0x01, 0x02, 'h', 'i'};
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound);
+        const Bytes segment = sound ? imgbytes::NativeBitmapSegment(codes, static_cast<uint16_t>(codes.size()))
+                                    : imgbytes::NativeBitmapSegment({0x05, 1, 2}, 3);
+        imgbytes::RecordList list({imgbytes::NativeBitmapHeader(), segment, table, cdbytes::Text("t")});
+        record_position_info position{0x1234, 1};
+        list.first()->side_data = &position;
+        body_context records{};
+        records.records = list.first();
+        mime_message_request request = Request("");
+        request.records = &records;
+        MimeItemOutput output;
+        const STATUS status = WriteMimeMessageBody(request, &output);
+        std::vector<Part> parts;
+        for (const auto& value : output.values) parts.push_back(ReadValue(value));
+        std::string expected;
+        if (sound) {
+            const std::string path = dir_.File("expected.bmp");
+            std::vector<BYTE> work(4096, 0);
+            list.first()->side_data = nullptr;
+            ASSERT_EQ(GenerateGraphicFileFromCDRecords2(work.data(), 4096, path.c_str(), list.first()), NOERROR);
+            expected = path;
+        }
+        list.first()->side_data = nullptr;
+        if (!sound) {
+            EXPECT_EQ(status, 257);
+            continue;
+        }
+        ASSERT_EQ(status, NOERROR);
+        const std::string id = ImageContentIdText(1, 1, 0x1234, oid_.Note.Innards[1], oid_.Note.Innards[0]);
+        bool found = false;
+        for (const Part& part : parts)
+            found = found || part.headers.find("Content-Type: image/bmp\r\nContent-ID: <" + id + ">") == 0;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(ReadBytes(expected).compare(0, 2, "BM"), 0);
+        EXPECT_EQ(Check(Joined(parts), "--part '<" + id + ">' " + expected), "");
+        EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+    }
 }
 
 }  // namespace
