@@ -27,7 +27,9 @@
 #include "platform/database.h"
 #include "platform/status.h"
 #include "render/content_id.h"
+#include "render/generation_context.h"
 #include "render/link_icons.h"
+#include "render/text_runs.h"
 
 namespace {
 
@@ -567,11 +569,19 @@ STATUS Writer::ResourcePart(const record_storage* node) {
     DWORD flags = 0;
     WORD nameLength = 0;
     if (!MimeRecordDword(node, 4, &flags) || !MimeRecordWord(node, 12, &nameLength)) return status_;
-    // Computed names need the note's formula; only stored names are sent.
-    if (flags & 0x1) return status_;
     const DWORD nameAt = 28 + 8;
     if (node->length < nameAt + nameLength) return status_;
     std::string name(reinterpret_cast<const char*>(node->data + nameAt), nameLength);
+    if (flags & 0x1) {
+        // A computed name: the formula evaluated on the note, as the
+        // rendering does for its cid:.
+        std::unique_ptr<html_generation_context> context(new html_generation_context());
+        context->session = r_.item->session;
+        context->item = r_.item;
+        std::string computed;
+        if (!EvaluateFormulaText(context.get(), name.data(), nameLength, &computed)) return status_;
+        name = computed;
+    }
     const size_t end = name.find_first_of(std::string("|\0", 2));
     if (end != std::string::npos) name.resize(end);
     for (char& c : name)

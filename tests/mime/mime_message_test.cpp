@@ -833,6 +833,15 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     EXPECT_NE(message.find("cid:logo.gif"), std::string::npos) << message.substr(0, 3000);
     EXPECT_EQ(Check(message, "--part '<logo.gif>' " + gifPath), "");
 
+    // A computed name: the formula's result on the note.
+    Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData,
+           graphicbytes::ResourceReference(1, "\"lo\" + \"go.gif\""), cdbytes::Text("d")});
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    resources = 0;
+    for (const Part& part : parts) resources += part.headers.find("Content-ID: <logo.gif>") != std::string::npos;
+    EXPECT_EQ(resources, 1);
+    EXPECT_EQ(Check(Joined(parts), "--part '<logo.gif>' " + gifPath), "");
+
     // PNG, BMP and SVG resources are left out: the rendering's cid: then
     // names no part, which the checker reports.
     Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "pic.png"),
