@@ -15,6 +15,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "platform/db_testing.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/mime_writer_fixture.h"
 
 namespace {
@@ -107,12 +108,18 @@ TEST_F(MimeWriterFailuresTest, ItemAppendAndPutBackFail) {
     // The put-back fails as well: the original failure is returned and the
     // lost item reported.
     SetUpNote();
+    MessageCapture capture;
+    capture.Start();
     PlatformTestFailItemAppends(3, 40);
     const STATUS status = Convert("", Options());
     EXPECT_GT(PlatformTestFailuresFired(), 0);
     EXPECT_EQ(status, ERR_MEMORY);
     EXPECT_EQ(item_->extended_error, MIME_EXTENDED_ERROR);
     PlatformTestResetFailures();
+    bool reported = false;
+    for (const std::string& text : CapturedMessages())
+        reported = reported || text == "DOVRA: Item MIME_Version could not be restored";
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(MimeWriterFailuresTest, ObjectWriteAtEachAttachment) {

@@ -427,6 +427,18 @@ TEST_F(MimeWriterTest, BufferModeCopiesWithinTheCapacity) {
         }
         EXPECT_EQ(copy, prefix);
     }
+
+    // Part N: copied whole when it fits with its NUL, else nothing and 263.
+    Generate(0, 65536, &length, &buffer);
+    for (WORD n = 1; n <= count; ++n) {
+        const std::string& part = parts[n - 1];
+        SCOPED_TRACE("part " + std::to_string(n));
+        item_->last_status = 0;
+        EXPECT_EQ(Generate(n, static_cast<DWORD>(part.size() + 1), &length, &buffer), part);
+        EXPECT_EQ(Generate(n, static_cast<DWORD>(part.size()), &length, &buffer), "");
+        EXPECT_EQ(item_->last_status, STATUS_OUT_OF_MEMORY);
+        EXPECT_EQ(buffer[0], '\0');
+    }
 }
 
 // The default sink: one node per hand-over, a node grown rather than a
