@@ -1,0 +1,64 @@
+// Style lookup: the value of a CSS property for a node of the parse tree,
+// from the node's own style attribute first, then from the import's style
+// rules, with the shorthands (border, border-<side>, border-width,
+// border-style, border-color, margin, padding, background) resolved into
+// the longhand asked for. Every value returned comes from MemAlloc; the
+// caller frees it with MemFree.
+#ifndef HTMLIMPORT_STYLE_LOOKUP_H
+#define HTMLIMPORT_STYLE_LOOKUP_H
+
+#include <stddef.h>
+
+#include "platform/types.h"
+
+struct css_rule;
+struct html_node;
+struct html_style_prop;
+
+// Where StyleAttrElem found its answer.
+enum style_attr_kind : int {
+    STYLE_FOUND_NOTHING = 0,
+    STYLE_FOUND_PROPERTY = 1,
+    STYLE_FOUND_ATTRIBUTE = 2,
+    STYLE_FOUND_ELEMENT1 = 3,
+    STYLE_FOUND_ELEMENT2 = 4,
+    STYLE_FOUND_ELEMENT3 = 5,
+};
+
+// Property names longer than this are cut to it.
+constexpr size_t STYLE_PROPERTY_NAME_MAX = 119;
+
+// The property's value for the node, or null (no value, null node, empty
+// name, memory). Callers pass context->css_rules and
+// context->second_css_rules.
+char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second);
+// The value read as a decimal integer (saturating), freed; the default when
+// there is no value.
+int FindStyleInt(html_node* node, const char* propname, css_rule* first, css_rule* second, int default_value);
+// The first value found from the node up through its ancestors (only the
+// node itself without search_up): the property (kind 1), the attribute
+// (kind 2), or a copy of element1, element2 or element3 when the node is
+// such an element (kinds 3, 4, 5). A block node (div, p, blockquote,
+// center) climbs only through block ancestors, a table node (td, th, tr,
+// table) only through table ancestors. propname, attrname and the element
+// names may each be null; kind may be null.
+char* StyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                    const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
+                    css_rule* second);
+// The rule part of FindStyleValue: the class round, then the element round.
+char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second);
+// The declaration part, with shorthand resolution.
+char* FindStyleValueInternal(const html_style_prop* declarations, const char* propname);
+
+// Declarations of a style text: ";"-separated "name: value" pairs, names and
+// values trimmed, quotes and parentheses respected; entries without a name
+// or a colon are dropped. Entries and strings from MemAlloc. 0 with the
+// list in *out (null for none), or 263 (nothing made).
+STATUS ParseStyleDeclarations(const char* text, size_t length, html_style_prop** out);
+void FreeStyleDeclarations(html_style_prop* declarations);
+
+// Drops the lookup's index and remembered answers (tests and callers that
+// change a tree's classes or free a tree whose nodes were asked).
+void ForgetStyleLookupMemo();
+
+#endif
