@@ -25,6 +25,7 @@
 #include "mime/mime_record_scan.h"
 #include "mime/rfc822_header.h"
 #include "platform/database.h"
+#include "platform/settings.h"
 #include "platform/status.h"
 #include "render/content_id.h"
 #include "render/generation_context.h"
@@ -95,6 +96,27 @@ std::string ResourceContentId(const std::string& name) {
             out.push_back(static_cast<char>(c));
     }
     return out;
+}
+
+// The path of the database a resource reference designates: 3584 the
+// user's mail file, 3585 to 3587 the address book, headlines and
+// bookmarks, other words a replica of that ID in the data directory.
+std::string DesignatedDatabase(DWORD first, DWORD second) {
+    if (second == 0) {
+        switch (first) {
+        case 3584: {
+            char server[256] = {0}, file[256] = {0};
+            OSGetEnvironmentString("MailServer", server, sizeof server - 1);
+            if (!OSGetEnvironmentString("MailFile", file, sizeof file - 1) || !file[0]) return "";
+            return server[0] ? std::string(server) + "!!" + file : std::string(file);
+        }
+        case 3585: return "names.nsf";
+        case 3586: return "Headline.nsf";
+        case 3587: return "bookmark.nsf";
+        default: break;
+        }
+    }
+    return Format("__%.8lX%.8lX.nsf", static_cast<unsigned long>(second), static_cast<unsigned long>(first));
 }
 
 class Writer {
@@ -596,9 +618,21 @@ STATUS Writer::ResourcePart(const record_storage* node) {
         return status_;
     std::vector<char> nameText(name.begin(), name.end());
     nameText.push_back(0);
+    // The database that holds it: the item's own, or the one the record's
+    // replica words designate.
+    DWORD replica[2] = {0, 0};
+    std::memcpy(replica, node->data + 28, sizeof replica);
+    DBHANDLE db = r_.item->db_handle;
+    DBHANDLE opened = NULLHANDLE;
+    if (replica[0] || replica[1]) {
+        const std::string path = DesignatedDatabase(replica[0], replica[1]);
+        if (path.empty() || NSFDbOpen(path.c_str(), &opened) != NOERROR) return status_;
+        db = opened;
+    }
     DWORD length = 0;
-    char* base64 = GenerateBase64streamFromImageResource(r_.item->session, r_.item->db_handle, nameText.data(), &length,
-                                                         nullptr, 1, 1);
+    char* base64 =
+        GenerateBase64streamFromImageResource(r_.item->session, db, nameText.data(), &length, nullptr, 1, 1);
+    if (opened) NSFDbClose(opened);
     if (!base64) return status_;  // a resource the database does not hold names nothing
     const std::string text(base64, length);
     TarvoDeallocatePtr(r_.item->session, base64);

@@ -842,6 +842,17 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     EXPECT_EQ(resources, 1);
     EXPECT_EQ(Check(Joined(parts), "--part '<logo.gif>' " + gifPath), "");
 
+    // A resource of the address book (designation word 3585).
+    DBHANDLE names = NULLHANDLE;
+    ASSERT_EQ(NSFDbCreate("names.nsf", 0, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbOpen("names.nsf", &names), NOERROR);
+    ASSERT_EQ(GenerateImageResourceFromCDRecords("book.gif", group.first(), names, 1), NOERROR);
+    NSFDbClose(names);
+    Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData,
+           graphicbytes::ResourceReference(0, "book.gif", 3585, 0), cdbytes::Text("d")});
+    ASSERT_EQ(Item("", &parts), NOERROR);
+    EXPECT_EQ(Check(Joined(parts), "--part '<book.gif>' " + gifPath), "");
+
     // PNG, BMP and SVG resources are left out: the rendering's cid: then
     // names no part, which the checker reports.
     Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "pic.png"),
