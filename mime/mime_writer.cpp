@@ -27,6 +27,7 @@
 #include "platform/messages.h"
 #include "platform/names.h"
 #include "platform/ods.h"
+#include "platform/settings.h"
 #include "platform/status.h"
 
 namespace {
@@ -339,6 +340,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
                                        char* options, WORD optionsLength, char* renderOptions,
                                        WORD renderOptionsLength, char* buffer, DWORD* length, int /*wholeItem*/,
                                        int fileMode, ACTONTEXTPROC actOnText, QUERYLINKDATAPROC queryLinkData) {
+    debug_level = static_cast<int>(OSGetEnvironmentLong("ZarnEditDebug"));
     const mime_write_mode mode =
         buffer && target ? MIME_WRITE_BUFFER : (fileMode ? MIME_WRITE_FILE : MIME_WRITE_ITEM);
     const DWORD capacity = mode == MIME_WRITE_BUFFER && length ? *length : 0;
