@@ -25,6 +25,8 @@
 #include "mime/mime_record_scan.h"
 #include "mime/rfc822_header.h"
 #include "platform/database.h"
+#include "platform/memory.h"
+#include "platform/ods.h"
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "render/content_id.h"
@@ -119,6 +121,45 @@ std::string DesignatedDatabase(DWORD first, DWORD second) {
     return Format("__%.8lX%.8lX.nsf", static_cast<unsigned long>(second), static_cast<unsigned long>(first));
 }
 
+// The note's last $FILE of the name (the one attached last): the file
+// object read within its value. 546 when there is none; 257 for a damaged
+// value of that name.
+STATUS FindLastFileAttachment(NOTEHANDLE note, const std::string& name, attachment_file* found) {
+    constexpr DWORD kFixed = 2 + 36;  // type word and the file object on disk
+    bool any = false;
+    BLOCKID item, value;
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS status = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+    for (; status == NOERROR; status = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length)) {
+        if (length < kFixed) continue;
+        unsigned char* p = static_cast<unsigned char*>(OSLockBlock(value));
+        if (!p) return ERR_BAD_HANDLE;
+        FILEOBJECT_NATIVE object;
+        void* source = p + 2;
+        ODSReadMemory(&source, _FILEOBJECT, &object, 1);
+        const bool fits = object.FileNameLength <= length - kFixed && object.FileNameLength <= ATTACHMENT_NAME_MAX;
+        if (fits && object.FileNameLength == name.size() &&
+            strncasecmp(reinterpret_cast<const char*>(p + kFixed), name.c_str(), name.size()) == 0) {
+            any = true;
+            found->item = item;
+            found->object_id = object.ObjectID;
+            found->compression_type = object.CompressionType;
+            found->host_type = object.HostType;
+            found->file_attributes = object.FileAttributes;
+            found->flags = object.Flags;
+            found->file_size = object.FileSize;
+            found->created = object.FileCreated;
+            found->modified = object.FileModified;
+            found->name_length = object.FileNameLength;
+            std::memcpy(found->name, name.c_str(), name.size() + 1);
+        }
+        OSUnlockBlock(value);
+    }
+    if (status != STATUS_NOT_FOUND) return status;
+    return any ? STATUS(NOERROR) : STATUS(STATUS_NOT_FOUND);
+}
+
 class Writer {
 public:
     Writer(const mime_message_request& request, MimeMessageOutput* output)
@@ -165,7 +206,7 @@ private:
     STATUS Base64Part(const char* type, const std::string& contentId, const std::string& name,
                       const std::string& base64Lf, const char* extension);
     STATUS AttachText(const std::string& text, const char* extension, std::string* attachedName);
-    STATUS TakeRenderingFile(std::string* attachedName, bool ambiguous, std::string* text);
+    STATUS TakeRenderingFile(std::string* attachedName, bool heldBefore, std::string* text);
 
     const mime_message_request& r_;
     MimeMessageOutput* out_;
@@ -187,6 +228,7 @@ private:
     bool icon_written_[MIME_ICON_KINDS] = {};
     bool links_written_ = false;
     std::set<std::string> resources_;
+    attachment_file held_{};  // the note's last MP file of the rendering's name, before it ran
 };
 
 bool Writer::Option(const char* key, std::string* value) const {
@@ -312,9 +354,7 @@ STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::strin
     // The rendering names its MP file "MP<use>_0.html"; an earlier message's
     // file of that name would be found in place of this one.
     const std::string mpName = Format("MP%u_0.html", unsigned(use));
-    attachment_file before;
-    const bool heldBefore = !file && FindFileAttachment(r_.item->note_handle, mpName.c_str(),
-                                                        static_cast<WORD>(mpName.size()), &before) == NOERROR;
+    const bool heldBefore = !file && FindLastFileAttachment(r_.item->note_handle, mpName, &held_) == NOERROR;
     char name[256] = {0};  // the rendering writes at most 128
     std::vector<char> optionText(options.begin(), options.end());
     optionText.push_back(0);
@@ -338,11 +378,13 @@ STATUS Writer::Render(TarvoRTChunk* chunk, const char* flavour, const std::strin
 // The MP file a rendering attached: it must be there; buffer mode hands
 // its text over and removes it, item mode gives it CR LF line ends under a
 // name of its own. ambiguous: the note held a file of that name before.
-STATUS Writer::TakeRenderingFile(std::string* attachedName, bool ambiguous, std::string* text) {
+STATUS Writer::TakeRenderingFile(std::string* attachedName, bool heldBefore, std::string* text) {
     const NOTEHANDLE note = r_.item->note_handle;
+    // The rendering's file is the last of its name; when the note held one
+    // of that name already, the last must be another item than before.
     attachment_file found;
-    const STATUS status =
-        FindFileAttachment(note, attachedName->c_str(), static_cast<WORD>(attachedName->size()), &found);
+    STATUS status = FindLastFileAttachment(note, *attachedName, &found);
+    if (status == NOERROR && heldBefore && found.object_id == held_.object_id) status = STATUS_NOT_FOUND;
     if (status == STATUS_NOT_FOUND) {
         // The attach failed: the rendering left its file on disk, and the
         // name is not the message's to remove from the note.
@@ -352,11 +394,6 @@ STATUS Writer::TakeRenderingFile(std::string* attachedName, bool ambiguous, std:
         return Keep(STATUS_INTERRUPTED);
     }
     if (status != NOERROR) return Keep(status);
-    if (ambiguous) {
-        // Which of the two is this rendering's cannot be told: item mode
-        // names it as it is; buffer mode cannot hand it over.
-        return mode_ == MIME_WRITE_BUFFER ? Keep(STATUS_INTERRUPTED) : NOERROR;
-    }
     unsigned char* bytes = nullptr;
     DWORD length = 0;
     const STATUS read = ReadAttachmentBytes(note, found, &bytes, &length);
@@ -364,18 +401,19 @@ STATUS Writer::TakeRenderingFile(std::string* attachedName, bool ambiguous, std:
     std::string content(reinterpret_cast<char*>(bytes), length);
     std::free(bytes);
     if (mode_ == MIME_WRITE_ITEM) {
+        // Its lines made CR LF, under a name the note does not hold yet.
         const std::string converted = WithCrLf(content.data(), content.size());
-        if (converted == content) return NOERROR;
+        if (converted == content && !heldBefore) return NOERROR;
         std::string name;
         if (AttachText(converted, "html", &name) != NOERROR) return status_;
-        const STATUS removed = RemoveAttachmentByName(note, attachedName->c_str());
+        const STATUS removed = NSFNoteDetachFile(note, found.item);
         if (removed != NOERROR) return Keep(removed);
         out_->Detached(*attachedName);
         *attachedName = name;
         return NOERROR;
     }
     // Buffer mode leaves the note as it was: the text is handed over.
-    const STATUS removed = RemoveAttachmentByName(note, attachedName->c_str());
+    const STATUS removed = NSFNoteDetachFile(note, found.item);
     if (removed != NOERROR) return Keep(removed);
     out_->Detached(*attachedName);
     attachedName->clear();

@@ -18,6 +18,7 @@
 #include "core/session.h"
 #include "engine/chunk.h"
 #include "mime/attachment_reader.h"
+#include "mime/attachment_removal.h"
 #include "mime/bitmap_decoder.h"
 #include "mime/builtin_icons.h"
 #include "mime/image_resource.h"
@@ -1000,6 +1001,52 @@ TEST_F(MimeMessageTest, BitmapParts) {
         EXPECT_EQ(Check(Joined(parts), "--part '<" + id + ">' " + expected), "");
         EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
     }
+}
+
+// A note that holds an earlier message's MP file of the same name: this
+// rendering's file is the one read, under a name of its own in item mode,
+// handed over in buffer mode; the earlier file stays as it was.
+TEST_F(MimeMessageTest, AnEarlierMpFileOfTheSameNameIsNotTakenForThisOne) {
+    AttachFile("MP2_0.html", "OLD HTML\r\n");
+    std::vector<Bytes> records;
+    for (int i = 0; i < 20; ++i) records.push_back(cdbytes::Text(std::string(990, 'a' + i % 26) + " "));
+    records.push_back(cdbytes::Text("THE END"));
+    Store(records);
+
+    MimeItemOutput output;
+    std::vector<Part> parts;
+    ASSERT_EQ(Item("", &parts, &output), NOERROR);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].flags, 6u);
+    EXPECT_EQ(parts[0].body.compare(0, 4, "mime"), 0) << parts[0].body;
+    EXPECT_EQ(output.attached, std::vector<std::string>{parts[0].body});
+    const std::string message = Joined(parts);
+    EXPECT_NE(message.find("THE END"), std::string::npos);
+    EXPECT_EQ(message.find("OLD HTML"), std::string::npos);
+    unsigned char* bytes = nullptr;
+    DWORD length = 0;
+    ASSERT_EQ(ReadAttachmentByName(note_, "MP2_0.html", &bytes, &length), NOERROR);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), length), "OLD HTML\r\n");
+    std::free(bytes);
+    ASSERT_EQ(RemoveAttachmentByName(note_, parts[0].body.c_str()), NOERROR);
+
+    Pieces().clear();
+    std::vector<char> buffer(1000, 0);
+    MimeBufferOutput pieces(session_, chunk_, CollectPiece, buffer.data(), 1000, 0);
+    ASSERT_EQ(WriteMimeMessageBody(Request(""), &pieces), NOERROR);
+    ASSERT_EQ(Pieces().size(), 4u);
+    EXPECT_NE(Pieces()[2].find("THE END"), std::string::npos);
+    ASSERT_EQ(ReadAttachmentByName(note_, "MP2_0.html", &bytes, &length), NOERROR);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), length), "OLD HTML\r\n");
+    std::free(bytes);
+
+    // This rendering's attach fails: the earlier file is not taken for it.
+    PlatformTestFailObjectWrite(1);
+    MimeItemOutput failing;
+    EXPECT_NE(WriteMimeMessageBody(Request(""), &failing), NOERROR);
+    PlatformTestResetFailures();
+    EXPECT_TRUE(failing.attached.empty());
+    EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
 }
 
 }  // namespace
