@@ -434,6 +434,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     request.alt_header = alt.empty() ? nullptr : alt.c_str();
     request.flavour = flavour;
     request.query_link_data = queryLinkData;
+    request.file_name = mode == MIME_WRITE_FILE ? targetName.c_str() : nullptr;
     if (render.size() > 0xFFFF || mime.text.size() > 0xFFFF) {
         releaseRecords();
         return fail(STATUS_BAD_ARGUMENT);

@@ -591,4 +591,38 @@ TEST_F(MimeWriterTest, GatewayArgumentsOnAMemo) {
     EXPECT_NE(ReadFile(exported).find("notes.txt"), std::string::npos);
 }
 
+// File mode embeds the note's attachments by the target's kind: an ".eml"
+// unless FileHandling= says DISK, anything else only when it says PLACE.
+TEST_F(MimeWriterTest, FileHandlingByTheTargetsKind) {
+    const std::string attachment = Content(3000, 9);
+    Attach(note_, "notes.txt", attachment);
+    Bytes body = TextBody("See the file");
+    const std::string names("notes.txt\0notes.txt\0", 20);
+    cdbytes::AppendRecord(body, cdbytes::HotspotBegin(0xFFA9, 4, 0, Bytes(names.begin(), names.end())));
+    cdbytes::AppendRecord(body, cdbytes::Text("notes.txt"));
+    cdbytes::AppendRecord(body, cdbytes::HotspotEnd(0xAA));
+    AppendBody("Body", body);
+    Connect();
+    const std::string bytes = WriteFile("notes.txt", attachment);
+    struct Case {
+        const char* file;
+        const char* options;
+        bool embedded;
+    } cases[] = {
+        {"a.eml", "", true},
+        {"b.eml", "FileHandling='DISK'", false},
+        {"c.mht", "", false},
+        {"d.mht", "FileHandling='PLACE'", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_.File(c.file);
+        ASSERT_EQ(Export(path, c.options), 0);
+        int status = -1;
+        std::string said = Check(path, c.embedded ? "--attachment notes.txt '" + bytes + "'" : "", &status);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(ReadFile(path).find("filename=\"notes.txt\"") != std::string::npos, c.embedded);
+    }
+}
+
 }  // namespace
