@@ -53,6 +53,7 @@ void FreeCSSSelector(css_selector* selector);
 struct css_rule {
     css_selector* selector;         // null: applies to every element
     html_style_prop* declarations;  // parsed on the first lookup and kept
+    int declarations_parsed;        // so an empty parse is not redone
     char* text;                     // declaration text, null when none
     css_rule* next;
 
@@ -87,6 +88,10 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
 // not a style sheet, no href), 259 (no local file name, or the file cannot
 // be opened), 263 (memory).
 STATUS ImportHTMLStylesheet(chunk_process_state* state, html_import_context* context, html_node* link, int depth);
+
+// Tests: the most characters the statement buffer held during the last
+// ImportHTMLStylesheet (never above CSS_STATEMENT_BUFFER_SIZE).
+size_t CSSStatementBufferHighWater();
 
 // Scanning steps of the parser, over text[position..length). Each returns
 // the position after what it passed.

@@ -1,0 +1,619 @@
+#include "htmlimport/style_lookup.h"
+
+#include <ctype.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "htmlimport/css_rules.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_memory.h"
+#include "platform/messages.h"
+
+namespace {
+
+bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+char* CopyValue(const char* text, size_t length) {
+    char* copy = static_cast<char*>(MemAlloc(length + 1));
+    if (!copy) return nullptr;
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+char* CopyCut(const std::string& text, size_t most) { return CopyValue(text.data(), std::min(text.size(), most)); }
+
+std::string Lower(const char* text) {
+    std::string lower(text ? text : "");
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+const html_style_prop* FindDeclaration(const html_style_prop* declarations, const char* name) {
+    for (const html_style_prop* d = declarations; d; d = d->next)
+        if (d->name && strcasecmp(d->name, name) == 0) return d;
+    return nullptr;
+}
+
+const char* DeclarationValue(const html_style_prop* d) { return d && d->value ? d->value : ""; }
+
+// Blank-separated tokens; a parenthesis (rgb(1, 2, 3)) keeps its blanks.
+std::vector<std::string> Tokens(const char* value) {
+    std::vector<std::string> tokens;
+    const char* p = value ? value : "";
+    while (*p) {
+        while (*p && IsStyleBlank(*p)) p++;
+        if (!*p) break;
+        const char* start = p;
+        int depth = 0;
+        while (*p && (depth > 0 || !IsStyleBlank(*p))) {
+            if (*p == '(') depth++;
+            else if (*p == ')' && depth > 0) depth--;
+            p++;
+        }
+        tokens.emplace_back(start, p - start);
+    }
+    return tokens;
+}
+
+// Side index of a side name: top 0, right 1, bottom 2, left 3, else -1.
+int SideIndex(const std::string& side) {
+    static const char* const kSides[] = {"top", "right", "bottom", "left"};
+    for (int i = 0; i < 4; i++)
+        if (strcasecmp(side.c_str(), kSides[i]) == 0) return i;
+    return -1;
+}
+
+// CSS's one-to-four value expansion; "0in" for an unknown side or no value.
+std::string SideValue(const char* value, int side) {
+    std::vector<std::string> t = Tokens(value);
+    if (t.empty() || side < 0) return "0in";
+    static const int kPick[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 2, 1}, {0, 1, 2, 3}};
+    size_t n = std::min<size_t>(t.size(), 4);
+    return t[kPick[n - 1][side]];
+}
+
+bool StartsWithColour(const std::string& token) {
+    return !token.empty() && (token[0] == '#' || strncasecmp(token.c_str(), "rgb", 3) == 0);
+}
+bool StartsWithDigit(const std::string& token) { return !token.empty() && isdigit(static_cast<unsigned char>(token[0])); }
+bool EndsWith(const std::string& token, const char* tail) {
+    size_t n = strlen(tail);
+    return token.size() >= n && strcasecmp(token.c_str() + token.size() - n, tail) == 0;
+}
+
+// A colour token of a border value: "#..." or "rgb(...)", else a word that
+// is no border style or width keyword; empty when the value has none.
+std::string ColourToken(const char* value) {
+    static const char* const kKeywords[] = {"none",  "hidden", "dotted", "dashed", "solid",  "double",
+                                            "groove", "ridge", "inset",  "outset", "thin",   "medium",
+                                            "thick",  "inherit", "initial", nullptr};
+    std::vector<std::string> tokens = Tokens(value);
+    for (const std::string& t : tokens)
+        if (t[0] == '#' || strncasecmp(t.c_str(), "rgb(", 4) == 0) return t;
+    for (const std::string& t : tokens) {
+        bool word = true;
+        for (char c : t) word = word && isalpha(static_cast<unsigned char>(c));
+        if (!word) continue;
+        bool keyword = false;
+        for (int i = 0; kKeywords[i]; i++) keyword = keyword || strcasecmp(t.c_str(), kKeywords[i]) == 0;
+        if (!keyword) return t;
+    }
+    return std::string();
+}
+
+// The width, style or colour part of a side shorthand (border-left: ...).
+char* SideShorthandPart(const char* value, const std::string& part) {
+    if (strcasecmp(part.c_str(), "width") == 0) {
+        if (!strpbrk(value, " \t\r\n\f")) return CopyCut(value, 31);
+        const char* p = value;
+        while (*p) {
+            if (*p == '#') {
+                while (*p && !IsStyleBlank(*p)) p++;
+            } else if (strncasecmp(p, "rgb(", 4) == 0) {
+                while (*p && *p != ')') p++;
+            } else if (isdigit(static_cast<unsigned char>(*p))) {
+                const char* end = p;
+                while (*end && !IsStyleBlank(*end)) end++;
+                return CopyValue(p, std::min<size_t>(end - p, 31));
+            } else {
+                p++;
+            }
+        }
+        for (const char* keyword : {"thick", "thin", "medium"})
+            if (strstr(value, keyword)) return CopyCut(keyword, 31);
+        return nullptr;
+    }
+    if (strcasecmp(part.c_str(), "style") == 0) {
+        const char* blank = strpbrk(value, " \t\r\n\f");
+        if (!blank) return nullptr;
+        const char* start = blank + 1;
+        const char* end = start;
+        while (*end && !IsStyleBlank(*end)) end++;
+        return CopyValue(start, std::min<size_t>(end - start, 31));
+    }
+    if (strcasecmp(part.c_str(), "color") == 0) {
+        std::string colour = ColourToken(value);
+        if (colour.empty()) return nullptr;
+        return CopyCut(colour, 31);
+    }
+    return nullptr;
+}
+
+// The part of a border or side-shorthand value by its first, second and
+// remaining tokens; null for a part that the value cannot give.
+char* BorderPart(const char* value, const std::string& part) {
+    std::string t1, t2, t3;
+    const char* p = value;
+    auto next_token = [&p](std::string& out) {
+        while (*p && IsStyleBlank(*p)) p++;
+        const char* start = p;
+        while (*p && !IsStyleBlank(*p)) p++;
+        out.assign(start, p - start);
+    };
+    next_token(t1);
+    next_token(t2);
+    while (*p && IsStyleBlank(*p)) p++;
+    t3 = p;
+    while (!t3.empty() && IsStyleBlank(t3.back())) t3.pop_back();
+    std::string result;
+    if (strcasecmp(part.c_str(), "width") == 0) {
+        if (StartsWithDigit(t1)) result = t1;
+        else if (strcasecmp(t1.c_str(), "none") == 0) result = "0px";
+        else if (StartsWithDigit(t2) && t2.find("px") != std::string::npos) result = t2;
+        else if (StartsWithDigit(t3) && t3.find("px") != std::string::npos) result = t3;
+        else if (t3.empty()) result = "1px";
+    } else if (strcasecmp(part.c_str(), "style") == 0) {
+        if (t2.empty()) return nullptr;
+        auto plain = [](const std::string& t) { return !t.empty() && !StartsWithDigit(t) && !StartsWithColour(t); };
+        if (plain(t2)) result = t2;
+        else if (strcasecmp(t1.c_str(), "none") == 0) result = "none";
+        else if (plain(t1)) result = t1;
+        else if (plain(t3)) result = t3;
+    } else if (strcasecmp(part.c_str(), "color") == 0) {
+        if (t3.empty()) return nullptr;
+        if (StartsWithColour(t3)) result = t3;
+        else if (strcasecmp(t1.c_str(), "none") == 0) result = "";
+        else if (StartsWithColour(t1)) result = t1;
+        else if (StartsWithColour(t2)) result = t2;
+        else if (EndsWith(t3, "pt") || EndsWith(t3, "px")) result = t2;
+    } else {
+        return nullptr;
+    }
+    return CopyCut(result, 31);
+}
+
+struct shorthand_row {
+    const char* name;
+    const char* parts[10];
+    const char* sub_parts[10];
+    int kind;
+};
+
+// Sorted by name, ended by an empty row.
+const shorthand_row attrshorthand[] = {
+    {"background", {"color", "image", "repeat", "attachment", "position"}, {}, 1},
+    {"border", {"top", "right", "bottom", "left", ""}, {"width", "style", "color"}, 2},
+    {"margin", {}, {"top", "right", "bottom", "left"}, 3},
+    {"padding", {}, {"top", "right", "bottom", "left"}, 4},
+    {nullptr, {}, {}, 0},
+};
+
+char* FromShorthandTable(const html_style_prop* declarations, const std::string& stem) {
+    for (const shorthand_row* row = attrshorthand; row->name; row++) {
+        int order = strcasecmp(row->name, stem.c_str());
+        if (order > 0) break;
+        if (order != 0) continue;
+        auto try_name = [declarations](const std::string& name) -> char* {
+            const html_style_prop* d = FindDeclaration(declarations, name.c_str());
+            return d ? CopyCut(DeclarationValue(d), strlen(DeclarationValue(d))) : nullptr;
+        };
+        bool any_part = false;
+        for (int i = 0; i < 10 && row->parts[i]; i++) {
+            any_part = true;
+            std::string stem_part = row->parts[i][0] ? stem + "-" + row->parts[i] : stem;
+            for (int j = 0; j < 10 && row->sub_parts[j]; j++)
+                if (char* v = try_name(stem_part + "-" + row->sub_parts[j])) return v;
+            if (char* v = try_name(stem_part)) return v;
+            if (char* v = try_name(stem)) return v;
+        }
+        if (!any_part) return try_name(stem);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void Trace(const char* format, const char* a, const char* b = nullptr) {
+    if (debug_level > 3) AddInLogMessageText(format, 0, a, b ? b : "");
+}
+
+}  // namespace
+
+STATUS ParseStyleDeclarations(const char* text, size_t length, html_style_prop** out) {
+    *out = nullptr;
+    if (!text) return NOERROR;
+    html_style_prop* first = nullptr;
+    html_style_prop** tail = &first;
+    size_t at = 0;
+    while (at < length) {
+        size_t start = at;
+        size_t colon = SIZE_MAX;
+        char quote = 0;
+        int depth = 0;
+        while (at < length) {
+            char c = text[at];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '(') {
+                depth++;
+            } else if (c == ')') {
+                if (depth > 0) depth--;
+            } else if (depth == 0 && c == ';') {
+                break;
+            } else if (depth == 0 && c == ':' && colon == SIZE_MAX) {
+                colon = at;
+            }
+            at++;
+        }
+        size_t end = at;
+        if (at < length) at++;  // the ";"
+        if (colon == SIZE_MAX) continue;
+        size_t name_start = start, name_end = colon;
+        while (name_start < name_end && IsStyleBlank(text[name_start])) name_start++;
+        while (name_end > name_start && IsStyleBlank(text[name_end - 1])) name_end--;
+        size_t value_start = colon + 1, value_end = end;
+        while (value_start < value_end && IsStyleBlank(text[value_start])) value_start++;
+        while (value_end > value_start && IsStyleBlank(text[value_end - 1])) value_end--;
+        if (name_start == name_end) continue;
+        html_style_prop* prop = static_cast<html_style_prop*>(MemAlloc(sizeof(html_style_prop)));
+        char* name = prop ? CopyValue(text + name_start, name_end - name_start) : nullptr;
+        char* value = name ? CopyValue(text + value_start, value_end - value_start) : nullptr;
+        if (!value) {
+            MemFree(name);
+            MemFree(prop);
+            FreeStyleDeclarations(first);
+            return STATUS_OUT_OF_MEMORY;
+        }
+        prop->next = nullptr;
+        prop->name = name;
+        prop->value = value;
+        *tail = prop;
+        tail = &prop->next;
+    }
+    *out = first;
+    return NOERROR;
+}
+
+void FreeStyleDeclarations(html_style_prop* declarations) {
+    while (declarations) {
+        html_style_prop* next = declarations->next;
+        MemFree(declarations->name);
+        MemFree(declarations->value);
+        MemFree(declarations);
+        declarations = next;
+    }
+}
+
+char* FindStyleValueInternal(const html_style_prop* declarations, const char* propname) {
+    if (!propname || !*propname) return nullptr;
+    std::string name = Lower(std::string(propname, strnlen(propname, STYLE_PROPERTY_NAME_MAX)).c_str());
+    Trace("FindStyleValueInternal: propname=%s%s", name.c_str());
+
+    if (const html_style_prop* d = FindDeclaration(declarations, name.c_str())) {
+        Trace("FindStyleValueInternal: found propname=%s value=%s", name.c_str(), DeclarationValue(d));
+        return CopyCut(DeclarationValue(d), strlen(DeclarationValue(d)));
+    }
+    size_t dash = name.find('-');
+    if (dash == std::string::npos) return nullptr;
+    std::string stem = name.substr(0, dash);
+    size_t last_dash = name.rfind('-');
+    std::string last = name.substr(last_dash + 1);
+    bool border = strncasecmp(name.c_str(), "border", 6) == 0;
+
+    if (last_dash != dash) {
+        // A side-and-part longhand: border-left-width and its kin.
+        if (!border) return nullptr;
+        std::string side_name = name.substr(0, last_dash);
+        if (const html_style_prop* d = FindDeclaration(declarations, side_name.c_str()))
+            return SideShorthandPart(DeclarationValue(d), last);
+        for (const html_style_prop* d = declarations; d; d = d->next)
+            if (d->name && d->name[0] && strlen(d->name) < side_name.size() &&
+                strncasecmp(side_name.c_str(), d->name, strlen(d->name)) == 0)
+                return SideShorthandPart(DeclarationValue(d), last);
+        std::string part_name = "border-" + last;
+        if (last == "width" || last == "style" || last == "color") {
+            if (const html_style_prop* d = FindDeclaration(declarations, part_name.c_str())) {
+                std::string side = side_name.substr(strlen("border-"));
+                return CopyCut(SideValue(DeclarationValue(d), SideIndex(side)), 31);
+            }
+        }
+        return nullptr;
+    }
+
+    if (border) {
+        static const char* const kSources[] = {"border", "border-width", "border-left", "border-right",
+                                               "border-top", "border-bottom"};
+        for (const html_style_prop* d = declarations; d; d = d->next) {
+            if (!d->name) continue;
+            bool source = false;
+            for (const char* s : kSources) source = source || strcasecmp(d->name, s) == 0;
+            if (!source) continue;
+            if (strcasecmp(d->name, "border-width") == 0) {
+                int side = SideIndex(last);
+                if (side < 0) return CopyValue("", 0);
+                return CopyCut(SideValue(DeclarationValue(d), side), 31);
+            }
+            return BorderPart(DeclarationValue(d), last);
+        }
+        return FromShorthandTable(declarations, stem);
+    }
+
+    if (strcasecmp(stem.c_str(), "margin") == 0 || strcasecmp(stem.c_str(), "padding") == 0) {
+        if (const html_style_prop* d = FindDeclaration(declarations, stem.c_str()))
+            return CopyCut(SideValue(DeclarationValue(d), SideIndex(last)), 15);
+        return FromShorthandTable(declarations, stem);
+    }
+    if (strcasecmp(stem.c_str(), "background") == 0) {
+        static const char* const kPositions[] = {"color", "repeat", "image", "position"};
+        for (int i = 0; i < 4; i++) {
+            if (strcasecmp(last.c_str(), kPositions[i]) != 0) continue;
+            if (const html_style_prop* d = FindDeclaration(declarations, "background"))
+                return CopyCut(SideValue(DeclarationValue(d), i), 15);
+        }
+    }
+    return FromShorthandTable(declarations, stem);
+}
+
+// The index and remembered answers of the rule part. Answers are kept per
+// (node shape, property): the shape is what any rule can see of a node,
+// its element name and class and those of its ancestors as far as the
+// longest selector chain reaches, so nodes of one shape share answers.
+namespace {
+
+struct rule_index {
+    std::vector<const css_rule*> rules;  // in sheet order
+    std::unordered_map<std::string, std::vector<size_t>> by_element;  // no class
+    std::unordered_map<std::string, std::vector<size_t>> by_class;    // class, any element
+    std::vector<size_t> universal;  // no element, no class (or no selector)
+    size_t chain_depth = 1;
+
+    void Build(const css_rule* first) {
+        for (const css_rule* rule = first; rule; rule = rule->next) {
+            size_t i = rules.size();
+            rules.push_back(rule);
+            const css_selector* s = rule->selector;
+            if (!s) {
+                universal.push_back(i);
+                continue;
+            }
+            size_t depth = 0;
+            for (const css_selector* up = s; up; up = up->enclosing) {
+                depth++;
+                if (up->enclosing && (up->flags & CSS_MATCH_ANCESTOR)) depth = SIZE_MAX / 2;
+            }
+            chain_depth = std::max(chain_depth, depth);
+            if (s->class_name[0]) by_class[Lower(s->class_name)].push_back(i);
+            else if (s->element[0]) by_element[Lower(s->element)].push_back(i);
+            else universal.push_back(i);
+        }
+    }
+};
+
+struct lookup_cache {
+    const css_rule* first = nullptr;
+    const css_rule* second = nullptr;
+    DWORD generation = 0;
+    rule_index index[2];
+    std::unordered_map<std::string, std::pair<bool, std::string>> answers;
+};
+
+lookup_cache* cache = nullptr;
+
+lookup_cache& CacheFor(const css_rule* first, const css_rule* second) {
+    if (!cache) cache = new lookup_cache();
+    if (cache->first != first || cache->second != second || cache->generation != CSSRulesGeneration()) {
+        delete cache;
+        cache = new lookup_cache();
+        cache->first = first;
+        cache->second = second;
+        cache->generation = CSSRulesGeneration();
+        cache->index[0].Build(first);
+        cache->index[1].Build(second);
+    }
+    return *cache;
+}
+
+void AppendShape(std::string& key, const html_node* node, size_t depth) {
+    for (size_t level = 0; node && level < depth; level++, node = node->parent) {
+        if (!IsHtmlElement(node) || !node->element) {
+            key += '\x01';
+            continue;
+        }
+        key += node->element;
+        const html_attr* c = FindHtmlAttr(node, "class");
+        if (!c) key += '\x02';
+        else if (!c->value) key += '\x03';
+        else {
+            key += '\x04';
+            key += Lower(c->value);
+        }
+        key += '\x05';
+    }
+}
+
+// Candidates in sheet order: the union of sorted index lists.
+void Merge(const std::vector<size_t>* a, const std::vector<size_t>* b, std::vector<size_t>& out) {
+    out.clear();
+    static const std::vector<size_t> none;
+    if (!a) a = &none;
+    if (!b) b = &none;
+    std::merge(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(out));
+}
+
+const std::vector<size_t>* Find(const std::unordered_map<std::string, std::vector<size_t>>& map,
+                                const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+// 1 with *value set (possibly null for memory) when a rule answered.
+int AskRules(const rule_index& index, const html_node* element, const char* propname, int element_only,
+             char** value, bool* failed) {
+    std::vector<size_t> candidates;
+    std::string name = Lower(element->element);
+    const html_attr* c = element_only ? nullptr : FindHtmlAttr(element, "class");
+    if (c && !c->value) return 0;
+    if (c) Merge(Find(index.by_class, Lower(c->value)), nullptr, candidates);
+    else Merge(Find(index.by_element, name), &index.universal, candidates);
+    for (size_t i : candidates) {
+        css_rule* rule = const_cast<css_rule*>(index.rules[i]);
+        if (!rule->text || !rule->MatchCSSRules(element, element_only)) continue;
+        if (!rule->declarations_parsed) {
+            if (ParseStyleDeclarations(rule->text, strlen(rule->text), &rule->declarations) != NOERROR) {
+                *failed = true;
+                continue;
+            }
+            rule->declarations_parsed = 1;
+        }
+        char* found = FindStyleValueInternal(rule->declarations, propname);
+        if (found) {
+            *value = found;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ForgetStyleLookupMemo() {
+    delete cache;
+    cache = nullptr;
+}
+
+char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    if (!propname || !*propname) return nullptr;
+    Trace("FindStyleValueFromCSSRules propname=%s Step 1%s", propname);
+    const html_node* element = node;
+    while (element && !(IsHtmlElement(element) && element->element && element->element[0]))
+        element = element->parent;
+    if (!element || (!first && !second)) return nullptr;
+
+    lookup_cache& c = CacheFor(first, second);
+    std::string key = Lower(propname);
+    key += '\0';
+    AppendShape(key, element, std::max(c.index[0].chain_depth, c.index[1].chain_depth));
+    auto remembered = c.answers.find(key);
+    if (remembered != c.answers.end()) {
+        Trace("FindStyleValueFromCSSRules propname=%s Step 2%s", propname);
+        if (!remembered->second.first) return nullptr;
+        return CopyCut(remembered->second.second, remembered->second.second.size());
+    }
+
+    char* value = nullptr;
+    bool failed = false;
+    int found = 0;
+    for (int mode = 0; mode < 2 && !found; mode++) {
+        // Class round, then element round (which adds nothing for a node
+        // without class).
+        if (mode == 1 && !FindHtmlAttr(element, "class")) break;
+        for (int list = 0; list < 2 && !found; list++)
+            found = AskRules(c.index[list], element, propname, mode, &value, &failed);
+    }
+    if (!failed) c.answers.emplace(key, std::make_pair(found != 0, found && value ? std::string(value) : ""));
+    Trace("FindStyleValueFromCSSRules propname=%s Step 27%s", propname);
+    return value;
+}
+
+char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    if (!node || !propname || !*propname) return nullptr;
+    Trace("FindStyleValue: propname=%s%s", propname);
+    if (!node->style_props) {
+        const html_attr* style = FindHtmlAttr(node, "style");
+        if (style && style->value) {
+            html_style_prop* parsed = nullptr;
+            if (ParseStyleDeclarations(style->value, strlen(style->value), &parsed) == NOERROR)
+                node->style_props = parsed;
+        }
+    }
+    Trace("FindStyleValue: about to look internal for propname=%s%s", propname);
+    char* value = FindStyleValueInternal(node->style_props, propname);
+    Trace("FindStyleValue: finished looking internally for propname=%s%s", propname);
+    if (value) return value;
+    if (first || second) return FindStyleValueFromCSSRules(node, propname, first, second);
+    return nullptr;
+}
+
+int FindStyleInt(html_node* node, const char* propname, css_rule* first, css_rule* second, int default_value) {
+    char* value = FindStyleValue(node, propname, first, second);
+    if (!value) return default_value;
+    int result = SaturatedAtoi(value);
+    MemFree(value);
+    return result;
+}
+
+namespace {
+
+bool IsOneOf(const html_node* node, const char* const* names) {
+    if (!IsHtmlElement(node) || !node->element) return false;
+    for (; *names; names++)
+        if (strcasecmp(node->element, *names) == 0) return true;
+    return false;
+}
+
+const char* const kBlockNames[] = {"div", "p", "blockquote", "center", nullptr};
+const char* const kTableNames[] = {"td", "th", "tr", "table", nullptr};
+
+}  // namespace
+
+char* StyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                    const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
+                    css_rule* second) {
+    if (kind) *kind = STYLE_FOUND_NOTHING;
+    if (!node) return nullptr;
+    if (debug_level > 3)
+        AddInLogMessageText("StyleAttrElem: propname=%s  attrname=%s", 0, propname ? propname : "",
+                            attrname ? attrname : "");
+    bool block = IsOneOf(node, kBlockNames);
+    bool table = IsOneOf(node, kTableNames);
+    for (html_node* at = node; at; at = at->parent) {
+        if (at != node && ((block && !IsOneOf(at, kBlockNames)) || (table && !IsOneOf(at, kTableNames)))) break;
+        if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
+        if (propname) {
+            if (char* value = FindStyleValue(at, propname, first, second)) {
+                if (debug_level > 3) AddInLogMessageText("StyleAttrElem: found propname with value=%s", 0, value);
+                if (kind) *kind = STYLE_FOUND_PROPERTY;
+                return value;
+            }
+        }
+        if (attrname) {
+            const html_attr* attribute = FindHtmlAttr(at, attrname);
+            if (attribute && attribute->value) {
+                if (debug_level > 3)
+                    AddInLogMessageText("StyleAttrElem: found attribute with value=%s", 0, attribute->value);
+                char* value = CopyValue(attribute->value, strlen(attribute->value));
+                if (value && kind) *kind = STYLE_FOUND_ATTRIBUTE;
+                return value;
+            }
+        }
+        const char* names[3] = {element1, element2, element3};
+        for (int i = 0; i < 3; i++) {
+            if (names[i] && IsHtmlElement(at) && at->element && strcasecmp(at->element, names[i]) == 0) {
+                char* value = CopyValue(names[i], strlen(names[i]));
+                if (value && kind) *kind = STYLE_FOUND_ELEMENT1 + i;
+                return value;
+            }
+        }
+        if (!search_up) break;
+    }
+    return nullptr;
+}
