@@ -468,11 +468,46 @@ TEST_F(MimeWriterTest, DefaultSinkGrowsItsNode) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(node->next->data), node->next->used), "second");
     EXPECT_EQ(ActOnGenerateMIMEForRTItem(nullptr, second, 6), 0);
 
+}
+
+// A part of more than 1 MiB (a rendering of a large body, read back from its
+// MP file and handed over in pieces) is copied whole when the caller's
+// capacity allows.
+TEST_F(MimeWriterTest, PartOfMoreThanOneMebibyte) {
+    Bytes body = cdbytes::Records({cdbytes::PabDefinition(1)});
+    for (int i = 0; i < 700; ++i) {
+        cdbytes::AppendRecord(body, cdbytes::Paragraph());
+        cdbytes::AppendRecord(body, cdbytes::PabReference(1));
+        cdbytes::AppendRecord(body, cdbytes::Text(std::string(1600, static_cast<char>('a' + i % 26))));
+        if (body.size() > 40000) {
+            AppendBody("Body", body);
+            body.clear();
+        }
+    }
+    cdbytes::AppendRecord(body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(body, cdbytes::PabReference(1));
+    cdbytes::AppendRecord(body, cdbytes::Text("The last words"));
+    AppendBody("Body", body);
+    Connect();
+    const DWORD capacity = 2 * 1024 * 1024;
     DWORD length = 0;
     std::vector<char> buffer;
-    EXPECT_EQ(Generate(1, static_cast<DWORD>(big.size() + 1), &length, &buffer), big);
-    EXPECT_EQ(Generate(1, static_cast<DWORD>(big.size()), &length, &buffer), "");
-    EXPECT_EQ(item_->last_status, STATUS_OUT_OF_MEMORY);
+    Generate(0, capacity, &length, &buffer);
+    WORD count = 0;
+    size_t largest = 0;
+    WORD largestPart = 0;
+    for (cached_stuff* node = session_->internal->cached; node; node = node->next) {
+        ++count;
+        if (node->used > largest) {
+            largest = node->used;
+            largestPart = count;
+        }
+    }
+    ASSERT_GT(largest, 1024u * 1024u);
+    const std::string part = Generate(largestPart, capacity, &length, &buffer);
+    EXPECT_EQ(part.size(), largest);
+    EXPECT_NE(part.find("The last words"), std::string::npos);
+    EXPECT_EQ(ItemCount("$FILE"), 0u) << "buffer mode leaves the note as it was";
 }
 
 // Without a buffer or a length buffer mode does nothing.
