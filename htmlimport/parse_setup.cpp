@@ -23,7 +23,9 @@
 #include "htmlimport/tag_table.h"
 #include "htmlimport/tidy_allocator.h"
 #include "htmlimport/tree_copy.h"
+#include "htmlimport/tree_passes.h"
 #include "htmlimport/word2000_notes.h"
+#include "htmlimport/word2000_rules.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
 #include "render/delimited_html.h"
@@ -38,8 +40,6 @@ html_parse_trace trace;
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-STATUS NoPass(html_import_context*, html_node*, html_source_kind) { return NOERROR; }
 
 // To the server log and the user's status line.
 void Tell(const char* text) {
@@ -645,7 +645,8 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
 
 }  // namespace
 
-html_parse_passes html_parse_pass_slots = {NoPass, NoPass, NoPass, NoPass, NoPass, NoPass, NoPass};
+html_parse_passes html_parse_pass_slots = {NestedDivP,   Word2000Rules,     CleanTGROUP,   StripTrailingBR,
+                                            CleanRowSpan, CleanFormAndInput, SpaceAfterSpan};
 
 const html_parse_trace& LastParseTrace() { return trace; }
 

@@ -86,6 +86,9 @@ protected:
         live_ = MemLiveBlockCount();
         context_.reset(static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context))));
         context_->session = &session_;
+        // The notes as libtidy's clean-up left them, before the rules use them.
+        saved_slots_ = html_parse_pass_slots;
+        html_parse_pass_slots.word2000_rules = nullptr;
     }
     void TearDown() override {
         FreeParsedHTML(context_.get());
@@ -94,6 +97,7 @@ protected:
         EXPECT_TRUE(CurrentWord2000Notes().notes.empty());
         EXPECT_EQ(MemLiveBlockCount(), live_);
         ResetParseSwitchesForTests();
+        html_parse_pass_slots = saved_slots_;
     }
     std::string Tree() const {
         std::string out;
@@ -104,6 +108,7 @@ protected:
     LSXLsiSession session_;
     std::unique_ptr<html_import_context, ContextFree> context_;
     long live_ = 0;
+    html_parse_passes saved_slots_ = {};
 };
 
 // What the notes hold after a parse of kWordPage.
