@@ -191,7 +191,11 @@ int PixelsFromInches(const html_import_context* context, float inches) {
     if (!(pixels == pixels)) return 0;
     if (pixels >= static_cast<double>(INT_MAX)) return INT_MAX;
     if (pixels <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(pixels);
+    // Pixels are 32-bit floats too: 10 pixels are 0.104166664 inches,
+    // which give 9.9999998 pixels before they are held in a float.
+    const float held = static_cast<float>(pixels);
+    if (held >= 2147483648.0f) return INT_MAX;
+    return static_cast<int>(held);
 }
 
 void PreProcessFontElement(html_import_context* context, TarvoRTItem* item, html_node* node) {

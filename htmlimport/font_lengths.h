@@ -31,8 +31,8 @@ float CalculatedMarginFloat(const html_import_context* context, const char* text
 float CumulativeMarginFloat(html_import_context* context, html_node* node, const char* property, WORD count,
                             int stopAtCells);
 
-// Pixels of inches (times 1440, over pixel_multiplier, truncated), held
-// within the range of an int.
+// Pixels of inches (times 1440, over pixel_multiplier, as a 32-bit float,
+// truncated), held within the range of an int.
 int PixelsFromInches(const html_import_context* context, float inches);
 
 // The font element of the walk. Before its children: the face, size and
