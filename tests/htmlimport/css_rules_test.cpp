@@ -16,6 +16,7 @@
 #include "htmlimport/style_lookup.h"
 #include "platform/testing.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/style_tree.h"
 
@@ -361,6 +362,71 @@ TEST_F(CssRulesTest, EditorPathsLoseTheirFirstFiveCharacters) {
     EXPECT_EQ(ImportHTMLStylesheet(nullptr, context_, link, 1), NOERROR);
     EXPECT_EQ(Rules(), "h1{a:b} -> h1\n");
     context_->properties = nullptr;
+}
+
+// The rules as css_sheet_check.py reads them: chain, declaration text and
+// the declarations our reader makes of it, tab-separated, white space made
+// blanks.
+std::string CheckerDump(const css_rule* rules) {
+    auto flat = [](std::string text) {
+        for (char& c : text)
+            if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
+        return text;
+    };
+    std::string out;
+    for (const css_rule* rule = rules; rule; rule = rule->next) {
+        const std::string text = rule->text ? rule->text : "";
+        out += SelectorText(rule->selector) + "\t" + flat(text);
+        html_style_prop* declarations = nullptr;
+        EXPECT_EQ(ParseStyleDeclarations(text.data(), text.size(), &declarations), NOERROR);
+        for (const html_style_prop* d = declarations; d; d = d->next)
+            out += "\t" + flat(d->name) + "\x1f" + flat(d->value);
+        FreeStyleDeclarations(declarations);
+        out += "\n";
+    }
+    return out;
+}
+
+// The Python that has tinycss2: the one on the path, else Debian's own.
+std::string TinyCss2Python() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        int status = 0;
+        RunCommand(std::string(python) + " -c 'import tinycss2' 2>/dev/null", &status);
+        if (status == 0) return python;
+    }
+    return std::string();
+}
+
+TEST_F(CssRulesTest, SheetsAgreeWithTinyCss2) {
+    const std::string python = TinyCss2Python();
+    ASSERT_FALSE(python.empty()) << "python3-tinycss2 is needed: run scripts/install-deps";
+    ScratchDataDir dir;
+    for (const char* sheet : {"site.css", "minified.css", "word.css"}) {
+        SCOPED_TRACE(sheet);
+        const std::string path = std::string(DOVRA_SOURCE_DIR "/tests/htmlimport/css_sheets/") + sheet;
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string text;
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+        fclose(file);
+        ASSERT_EQ(ParseAndLoadCSS(context_, text.data(), text.size()), NOERROR);
+        const std::string dump_path = dir.File("rules.txt");
+        FILE* dump = fopen(dump_path.c_str(), "wb");
+        ASSERT_NE(dump, nullptr);
+        const std::string dump_text = CheckerDump(context_->css_rules);
+        fwrite(dump_text.data(), 1, dump_text.size(), dump);
+        fclose(dump);
+        int status = 0;
+        const std::string out = RunCommand(python + " " DOVRA_SOURCE_DIR "/tests/htmlimport/css_sheet_check.py check " +
+                                               path + " " + dump_path,
+                                           &status);
+        EXPECT_EQ(out.substr(0, 3), "ok ") << out;
+        EXPECT_EQ(status, 0);
+        FreeCSSRuleList(context_->css_rules);
+        context_->css_rules = nullptr;
+    }
 }
 
 }  // namespace
