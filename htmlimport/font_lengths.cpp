@@ -71,7 +71,8 @@ const NamedFace kNamedFaces[] = {
 
 // The face of a face attribute: the built-in names, else the faces font
 // elements defined already, else a new face of the item (cached while the
-// cache has room). Null for a value without a name.
+// cache has room). False for a value without a name, and for a new name
+// without an item.
 bool FaceOf(html_import_context* context, TarvoRTItem* item, const char* value, BYTE* face) {
     char name[HTML_FACE_NAME_LENGTH + 1] = {0};
     std::strncpy(name, value ? value : "", HTML_FACE_NAME_LENGTH);
@@ -90,7 +91,8 @@ bool FaceOf(html_import_context* context, TarvoRTItem* item, const char* value, 
             *face = context->face_cache[i].face_id;
             return true;
         }
-    const BYTE defined = item ? item->DefineFont(name) : 0;
+    if (!item) return false;  // no font table to define it in
+    const BYTE defined = item->DefineFont(name);
     if (cached < HTML_FACE_CACHE_SIZE) {
         html_face_cache_entry& entry = context->face_cache[cached];
         std::memcpy(entry.face_name, name, sizeof entry.face_name);

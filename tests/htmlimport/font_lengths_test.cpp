@@ -303,4 +303,20 @@ TEST_F(FontElementTest, ColourNamesAreCut) {
     EXPECT_EQ(Colour(), "");  // a font without colour clears it
 }
 
+TEST_F(FontElementTest, WithoutAnItemOnlyTheStackChanges) {
+    Parse("<font face=\"Verdana\" size=\"5\" color=\"teal\">a</font><font face=\"courier\">b</font>");
+    const std::vector<html_node*> fonts = Elements("font");
+    ASSERT_EQ(fonts.size(), 2u);
+    PreProcessFontElement(context_.get(), nullptr, fonts[0]);
+    EXPECT_EQ(context_->font_depth, 1);
+    EXPECT_EQ(context_->font_stack[1], MakeFontID(1, 0, 0, 18));  // the face is kept
+    EXPECT_EQ(Colour(), "teal");
+    EXPECT_EQ(context_->face_cache_count, 0);
+    PostProcessFontElement(context_.get(), nullptr, fonts[0]);
+    PreProcessFontElement(context_.get(), nullptr, fonts[1]);
+    EXPECT_EQ(context_->font_stack[1], MakeFontID(4, 0, 0, 10));
+    EXPECT_EQ(Current(), context_->default_font);  // the item's font untouched
+    EXPECT_TRUE(Fonts().empty());
+}
+
 }  // namespace
