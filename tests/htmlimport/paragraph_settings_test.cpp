@@ -158,6 +158,20 @@ TEST_F(ParagraphSettingsTest, SettingsOfBlocks) {
     }
 }
 
+// Values from the import's style rules: the element's own style first,
+// then class rules before element rules.
+TEST_F(ParagraphSettingsTest, SettingsFromStyleRules) {
+    Parse(std::string("<p id=x class=note>a</p><p id=y>b</p><p id=z class=note style=\"margin-bottom:0\">c</p>"));
+    Sheet("p { margin-bottom: 0.1in; text-align: right } p.note { margin-bottom: 0.2in } "
+          ".note { margin-left: 0.5in }");
+    const std::string tail =
+        " -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in' FirstLeftMarginOffset='1.50in'"
+        " RightMarginPercent='100%'";
+    EXPECT_EQ(Settings(ById("x")), " Below=DOUBLE Above='double' Justify='right'" + tail);
+    EXPECT_EQ(Settings(ById("y")), " Below='1.5' Above='double' Justify='right'" + std::string(kPlainTail));
+    EXPECT_EQ(Settings(ById("z")), " Above='double' Justify='right'" + tail);
+}
+
 // What the paragraph string parser makes of the texts.
 TEST_F(ParagraphSettingsTest, TextsReadBackAsParagraphDefinitions) {
     Parse(std::string("<div style=\"margin-left:0.5in\"><p id=x style=\"margin-bottom:0.2in;line-height:0.3in;"
