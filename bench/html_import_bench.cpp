@@ -3,7 +3,8 @@
 // pass slots) against libtidy's bare tidyParseString of the same bytes, with
 // default options and the report silenced, timed in the same run. Pages are
 // made from a fixed seed (100 KB, 500 KB, 2 MB and a 500 KB Word 2000
-// page); any further page is taken by its path. Target: the set-up within
+// page); any further page is taken by its path. The system's passes run in
+// the set-up as in an import, and their share is shown. Target: the set-up within
 // 1.5 times the bare parse (the median of the rounds).
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +29,25 @@ namespace {
 constexpr double kTarget = 1.5;
 constexpr int kRounds = 5;
 
+// The passes of the set-up, each timed.
+html_parse_passes real_passes;
+double passes_seconds = 0;
+template <html_tree_pass html_parse_passes::*slot>
+STATUS Timed(html_import_context* context, html_node* root, html_source_kind kind) {
+    const Clock::time_point start = Clock::now();
+    const STATUS status = (real_passes.*slot)(context, root, kind);
+    passes_seconds += Seconds(start);
+    return status;
+}
+
+void TimePasses() {
+    real_passes = html_parse_pass_slots;
+    html_parse_pass_slots = {Timed<&html_parse_passes::nested_div_p>,   Timed<&html_parse_passes::word2000_rules>,
+                             Timed<&html_parse_passes::clean_tgroup>,   Timed<&html_parse_passes::strip_trailing_br>,
+                             Timed<&html_parse_passes::clean_row_span>, Timed<&html_parse_passes::clean_form_and_input>,
+                             Timed<&html_parse_passes::space_after_span>};
+}
+
 Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
 
 double BareParse(const std::string& page) {
@@ -47,12 +67,14 @@ double SetUp(const std::string& page, html_import_context* context, STATUS* stat
 }
 
 void Run(const std::string& name, const std::string& page, html_import_context* context) {
-    std::vector<double> ours, bare, measure, parse, clean, copy;
+    std::vector<double> ours, bare, measure, parse, clean, copy, passes;
     STATUS status = NOERROR;
     for (int round = 0; round < kRounds; round++) {
         bare.push_back(BareParse(page));
         ResetParseSwitchesForTests();
+        passes_seconds = 0;
         ours.push_back(SetUp(page, context, &status));
+        passes.push_back(passes_seconds);
         if (status != NOERROR) break;
         const html_parse_trace& trace = LastParseTrace();
         measure.push_back(trace.measure_seconds);
@@ -71,8 +93,10 @@ void Run(const std::string& name, const std::string& page, html_import_context* 
     printf("%s (%zu bytes): set-up %.1f ms, bare tidyParseString %.1f ms, ratio %.2f (target <= %.1f)  %s\n",
            name.c_str(), page.size(), median_ours * 1000, median_bare * 1000, ratio, kTarget,
            AtMost(ratio, kTarget));
-    printf("    of which: measuring %.1f ms, libtidy's parse %.1f ms, its clean-up %.1f ms, copy and passes %.1f ms\n",
-           Median(measure) * 1000, Median(parse) * 1000, Median(clean) * 1000, Median(copy) * 1000);
+    printf("    of which: measuring %.1f ms, libtidy's parse %.1f ms, its clean-up %.1f ms, copy and passes %.1f ms"
+           " (the system's passes %.1f ms)\n",
+           Median(measure) * 1000, Median(parse) * 1000, Median(clean) * 1000, Median(copy) * 1000,
+           Median(passes) * 1000);
 }
 
 bool ReadFile(const char* path, std::string* out) {
@@ -92,6 +116,7 @@ int main(int argc, char** argv) {
     html_import_context* context = static_cast<html_import_context*>(calloc(1, sizeof(html_import_context)));
     if (!context) return 1;
     context->session = &session;
+    TimePasses();
     printf("HTML parse set-up against libtidy's bare parse, median of %d rounds\n", kRounds);
     if (argc > 1) {
         for (int i = 1; i < argc; i++) {

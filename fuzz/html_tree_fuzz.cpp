@@ -1,9 +1,11 @@
 // Any bytes through the HTML parse set-up into the import's own tree. The
 // first byte picks the source (bits 0-1: text in memory, a file, the TEXT
-// records of a record list), the option words (bits 2-4) and the logical
-// emphasis and Word 2000 switches (bits 5 and 6); the rest is the page.
-// A parse that succeeds must leave a whole tree; every parse, refused or
-// not, must give back every block of the general heap.
+// records of a record list), the option words (bits 2-4), the logical
+// emphasis and Word 2000 switches (bits 5 and 6) and the page's character
+// set (bit 7: ISO-8859-1); the rest is the page.
+// A parse that succeeds must leave a whole tree, and so must each of the
+// system's passes; the queries then read every text of it. Every parse,
+// refused or not, must give back every block of the general heap.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include "htmlimport/parse_interface.h"
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
+#include "htmlimport/tree_queries.h"
+#include "platform/nls.h"
 
 namespace {
 
@@ -67,6 +71,49 @@ void FillList(body_context* list, const uint8_t* data, size_t size) {
     } while (at < size);
 }
 
+// Each pass of the set-up, followed by the tree check.
+html_parse_passes real_passes;
+template <html_tree_pass html_parse_passes::*slot>
+STATUS Checked(html_import_context* context, html_node* root, html_source_kind kind) {
+    const STATUS status = (real_passes.*slot)(context, root, kind);
+    Require(CheckHtmlTree(root, context->lexer->length) == 1);
+    return status;
+}
+
+void CheckEveryPass() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    real_passes = html_parse_pass_slots;
+    html_parse_pass_slots = {Checked<&html_parse_passes::nested_div_p>,
+                             Checked<&html_parse_passes::word2000_rules>,
+                             Checked<&html_parse_passes::clean_tgroup>,
+                             Checked<&html_parse_passes::strip_trailing_br>,
+                             Checked<&html_parse_passes::clean_row_span>,
+                             Checked<&html_parse_passes::clean_form_and_input>,
+                             Checked<&html_parse_passes::space_after_span>};
+}
+
+// The queries over the finished tree: each text copied into a small room
+// that must not be overrun.
+void Query(html_import_context* c) {
+    int passed = 0;
+    FindTagRecursively(c->document, "a", "img", nullptr, &passed);
+    FindTagWithAttributeValue(c->document, "p", "class", "MsoNormal");
+    html_node* text = nullptr;
+    WORD minimum = 0;
+    for (int i = 0; i < 200 && (text = FindTextBelow(c->document, text, minimum)) != nullptr; i++) {
+        char room[24];
+        memset(room, 0x5A, sizeof room);
+        const WORD length = CopyTranslatedTextNode(c, text, room, 16, nullptr);
+        Require(length < 16 && room[length] == 0);
+        for (size_t k = 16; k < sizeof room; k++) Require(room[k] == 0x5A);
+        MemFree(FindAttrValueIncludingParents(text, "align", "td", "table"));
+        minimum = static_cast<WORD>(text->end);
+        CountAncestorTags(text, "ul", "ol");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseSwitches().logical_emphasis = (control >> 5) & 1;
     ParseSwitches().word2000 = !((control >> 6) & 1);
     html_import_context* c = world.context;
+    CheckEveryPass();
+    c->charset_id = (control & 0x80) ? NLS_CS_ISO88591 : 0;
     const long live = MemLiveBlockCount();
     STATUS status = NOERROR;
     body_context list{};
@@ -105,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == NOERROR) {
         Require(c->document != nullptr && c->lexer != nullptr);
         Require(CheckHtmlTree(c->document, c->lexer->length) == 1);
+        Query(c);
     } else {
         Require(status == STATUS_INTERRUPTED || status == STATUS_IMAGES_SKIPPED || status == STATUS_OUT_OF_MEMORY);
         Require(c->document == nullptr && c->lexer == nullptr);
