@@ -63,8 +63,9 @@ html_node* SearchLists(const html_node* start, Match match) {
     }
 }
 
-// Cuts a raw copy between characters of the set (info; null for the
-// platform set): the bytes of the whole characters within limit.
+// Cuts a copy between characters of the set (info; null for the platform
+// set): the bytes of the whole characters within limit. Each character is
+// measured in a padded copy, so nothing past the text is read.
 WORD WholeCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8) {
     if (length <= limit) return (WORD)length;
     if (utf8) {
@@ -74,8 +75,11 @@ WORD WholeCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info
     }
     DWORD used = 0;
     while (used < limit) {
+        BYTE piece[8] = {0};
+        const DWORD left = length - used;
+        std::memcpy(piece, text + used, left < 7 ? left : 7);
         WORD bytes = 1;
-        if (NLS_string_bytes(text + used, 1, &bytes, info) != NOERROR || bytes == 0) bytes = 1;
+        if (NLS_string_bytes(piece, 1, &bytes, info) != NOERROR || bytes == 0) bytes = 1;
         if (used + bytes > limit) break;
         used += bytes;
     }
@@ -228,8 +232,9 @@ WORD CopyTranslatedTextNode(const html_import_context* context, const html_node*
         info = nullptr;
     }
     // A failed translation keeps the bytes, cut between characters of the
-    // source set where it is known.
-    const WORD copied = WholeCharacters(text, length, room, info, utf8 || !info ? utf8 : false);
+    // source set; those of a set that cannot be loaded land as platform
+    // text, so they are cut as that.
+    const WORD copied = WholeCharacters(text, length, room, info, utf8);
     std::memcpy(target, text, copied);
     if (info) NLS_unload_charset(info);
     return Finish(destination, copied);
