@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "generation/table_properties.h"
 #include "platform/testing.h"
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/html_page_fixture.h"
@@ -206,6 +207,44 @@ TEST_F(BorderSettingsTest, CellSettings) {
     Parse("<table id=t><tr><td style=\"border-color:red;border-style:solid\">a</td></tr></table>");
     EXPECT_EQ(Cells("t", " CellBorderColor='blue'"),
               std::make_pair(std::string(" CellBorderColor='blue' CellBorderStyle='solid'"), 1));
+}
+
+// The frame texts as the border record's applier reads them, on a
+// BORDERINFO record (0xFFFC, 60 bytes) written byte by byte.
+TEST_F(BorderSettingsTest, FrameTextsApplyToABorderRecord) {
+    Parse("<div style=\"padding-left:15px\"><img id=x src=\"cid:a\" hspace=\"10\" vspace=\"3\" border=\"2\" "
+          "style=\"border-color:#ff0000;border-style:ridge\"></div>");
+    auto word = [](const std::vector<uint8_t>& r, size_t at) { return r[at] | r[at + 1] << 8; };
+    auto apply = [this](const std::string& text) {
+        std::vector<uint8_t> record(60, 0);
+        record[0] = 0xFC, record[1] = 0xFF, record[2] = 60;
+        EXPECT_EQ(ApplyPropertiesToBorderRecord(&session_, 0xFFFC, record.data(), 60, 60, text.c_str(), TRUE), 0);
+        return record;
+    };
+    const std::string image = Frame("x", 1);
+    EXPECT_EQ(image,
+              " OuterLeft='10' OuterRight='10' OuterTop='3' OuterBottom='3' BorderThicknessBottom='2'"
+              " BorderThicknessTop='2' BorderThicknessLeft='2' BorderThicknessRight='2' BorderColor='#ff0000'"
+              " BorderStyle='ridge' PaddingLeft='15'");
+    const std::vector<uint8_t> r = apply(image);
+    EXPECT_EQ(word(r, 30), 15);
+    EXPECT_EQ(word(r, 8), 5);  // RIDGE
+    for (size_t at : {10, 12, 14, 16}) EXPECT_EQ(word(r, at), 2) << at;
+    for (size_t at : {38, 42}) EXPECT_EQ(word(r, at), 10) << at;
+    for (size_t at : {36, 40}) EXPECT_EQ(word(r, at), 3) << at;
+    EXPECT_EQ(word(r, 44) & 1, 1);  // colour as RGB
+    EXPECT_EQ(r[46], 0xFF);
+    EXPECT_EQ(r[47], 0);
+    EXPECT_EQ(r[48], 0);
+
+    // The padding of the enclosing block on a framed block.
+    Parse("<div style=\"padding-left:15px\"><p id=x style=\"border-color:red;border-style:solid\">a</p></div>");
+    EXPECT_EQ(word(apply(Frame("x", 1)), 30), 15);
+
+    Parse("<div id=x style=\"border-bottom-width:12px; border-right-width:12px\">a</div>");
+    const std::vector<uint8_t> shadow = apply(Frame("x", 1));
+    EXPECT_EQ(word(shadow, 24) & 1, 1);  // drop shadow
+    EXPECT_EQ(word(shadow, 8), 0);       // none
 }
 
 // Values of 10,000 characters: the text stays within the buffer, whose next
