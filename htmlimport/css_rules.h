@@ -54,6 +54,7 @@ struct css_rule {
     css_selector* selector;         // null: applies to every element
     html_style_prop* declarations;  // parsed on the first lookup and kept
     int declarations_parsed;        // so an empty parse is not redone
+    DWORD name_letters;             // bit per first letter of the declarations' names
     char* text;                     // declaration text, null when none
     css_rule* next;
 

@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -304,7 +307,17 @@ void FreeStyleDeclarations(html_style_prop* declarations) {
 }
 
 char* FindStyleValueInternal(const html_style_prop* declarations, const char* propname) {
-    if (!propname || !*propname) return nullptr;
+    if (!propname || !*propname || !declarations) return nullptr;
+    // Every answer comes from a declaration that shares the name's stem
+    // (the text before its first "-") or is a prefix of it: most rules asked
+    // hold none, and are passed over without further work.
+    const size_t stem_length = strcspn(propname, "-");
+    bool related = false;
+    for (const html_style_prop* d = declarations; d && !related; d = d->next) {
+        if (!d->name || !d->name[0]) continue;
+        related = strncasecmp(d->name, propname, std::min(strlen(d->name), stem_length)) == 0;
+    }
+    if (!related) return nullptr;
     std::string name = Lower(std::string(propname, strnlen(propname, STYLE_PROPERTY_NAME_MAX)).c_str());
     Trace("FindStyleValueInternal: propname=%s%s", name.c_str());
 
@@ -373,22 +386,26 @@ char* FindStyleValueInternal(const html_style_prop* declarations, const char* pr
     return FromShorthandTable(declarations, stem);
 }
 
-// The index and remembered answers of the rule part. Answers are kept per
-// (node shape, property): the shape is what any rule can see of a node,
-// its element name and class and those of its ancestors as far as the
-// longest selector chain reaches, so nodes of one shape share answers.
+// The index and remembered answers of the rule part. Each element node is
+// given, once, the rules that match it in the order the lookup tries them
+// (class round of both lists, then element round of both lists); the answer
+// for a property depends only on that sequence, so answers are kept per
+// (sequence, property) and shared by every node with the same sequence. A
+// node's sequence is kept with what the rules could see of it (its element
+// name and class and those of its ancestors as far as the longest selector
+// chain reaches), and made again when that has changed (a class added).
 namespace {
 
 struct rule_index {
-    std::vector<const css_rule*> rules;  // in sheet order
-    std::unordered_map<std::string, std::vector<size_t>> by_element;  // no class
-    std::unordered_map<std::string, std::vector<size_t>> by_class;    // class, any element
-    std::vector<size_t> universal;  // no element, no class (or no selector)
+    std::vector<css_rule*> rules;  // in sheet order
+    std::unordered_map<std::string, std::vector<uint32_t>> by_element;  // no class
+    std::unordered_map<std::string, std::vector<uint32_t>> by_class;    // class, any element
+    std::vector<uint32_t> universal;  // no element, no class (or no selector)
     size_t chain_depth = 1;
 
-    void Build(const css_rule* first) {
-        for (const css_rule* rule = first; rule; rule = rule->next) {
-            size_t i = rules.size();
+    void Build(css_rule* first) {
+        for (css_rule* rule = first; rule; rule = rule->next) {
+            uint32_t i = static_cast<uint32_t>(rules.size());
             rules.push_back(rule);
             const css_selector* s = rule->selector;
             if (!s) {
@@ -408,19 +425,37 @@ struct rule_index {
     }
 };
 
+// What a rule can see of one level: element name, class state (0 none,
+// 1 without value, 2 with value) and the class value in lower case.
+struct level_shape {
+    std::string element;
+    int class_state;
+    std::string class_value;
+};
+
+struct node_entry {
+    std::vector<level_shape> shape;
+    uint32_t sequence;
+};
+
 struct lookup_cache {
     const css_rule* first = nullptr;
     const css_rule* second = nullptr;
     DWORD generation = 0;
+    size_t chain_depth = 1;
     rule_index index[2];
-    std::unordered_map<std::string, std::pair<bool, std::string>> answers;
+    std::unordered_map<const html_node*, node_entry> nodes;
+    std::map<std::vector<uint32_t>, uint32_t> sequence_ids;
+    std::vector<std::vector<uint32_t>> sequences;  // list in the top bit, then the rule's index
+    std::unordered_map<uint64_t, uint32_t> property_ids;  // by hash of the lower-case name
+    std::vector<std::string> property_names;
+    std::unordered_map<uint64_t, std::pair<bool, std::string>> answers;  // sequence << 32 | property
 };
 
 lookup_cache* cache = nullptr;
 
-lookup_cache& CacheFor(const css_rule* first, const css_rule* second) {
-    if (!cache) cache = new lookup_cache();
-    if (cache->first != first || cache->second != second || cache->generation != CSSRulesGeneration()) {
+lookup_cache& CacheFor(css_rule* first, css_rule* second) {
+    if (!cache || cache->first != first || cache->second != second || cache->generation != CSSRulesGeneration()) {
         delete cache;
         cache = new lookup_cache();
         cache->first = first;
@@ -428,69 +463,128 @@ lookup_cache& CacheFor(const css_rule* first, const css_rule* second) {
         cache->generation = CSSRulesGeneration();
         cache->index[0].Build(first);
         cache->index[1].Build(second);
+        cache->chain_depth = std::max(cache->index[0].chain_depth, cache->index[1].chain_depth);
     }
     return *cache;
 }
 
-void AppendShape(std::string& key, const html_node* node, size_t depth) {
-    for (size_t level = 0; node && level < depth; level++, node = node->parent) {
-        if (!IsHtmlElement(node) || !node->element) {
-            key += '\x01';
-            continue;
-        }
-        key += node->element;
-        const html_attr* c = FindHtmlAttr(node, "class");
-        if (!c) key += '\x02';
-        else if (!c->value) key += '\x03';
-        else {
-            key += '\x04';
-            key += Lower(c->value);
-        }
-        key += '\x05';
+void ClassOf(const html_node* node, int* state, const char** value) {
+    const html_attr* c = FindHtmlAttr(node, "class");
+    *state = !c ? 0 : !c->value ? 1 : 2;
+    *value = c && c->value ? c->value : "";
+}
+
+bool SameShape(const std::vector<level_shape>& shape, const html_node* node, size_t depth) {
+    size_t level = 0;
+    for (; node && level < depth; level++, node = node->parent) {
+        if (level >= shape.size()) return false;
+        const level_shape& s = shape[level];
+        const char* element = IsHtmlElement(node) && node->element ? node->element : "";
+        if (strcasecmp(s.element.c_str(), element) != 0) return false;
+        int state;
+        const char* value;
+        ClassOf(node, &state, &value);
+        if (state != s.class_state || strcasecmp(s.class_value.c_str(), value) != 0) return false;
     }
+    return level == shape.size();
 }
 
-// Candidates in sheet order: the union of sorted index lists.
-void Merge(const std::vector<size_t>* a, const std::vector<size_t>* b, std::vector<size_t>& out) {
-    out.clear();
-    static const std::vector<size_t> none;
-    if (!a) a = &none;
-    if (!b) b = &none;
-    std::merge(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(out));
+std::vector<level_shape> ShapeOf(const html_node* node, size_t depth) {
+    std::vector<level_shape> shape;
+    for (size_t level = 0; node && level < depth; level++, node = node->parent) {
+        level_shape s;
+        s.element = IsHtmlElement(node) && node->element ? node->element : "";
+        const char* value;
+        ClassOf(node, &s.class_state, &value);
+        s.class_value = Lower(value);
+        shape.push_back(std::move(s));
+    }
+    return shape;
 }
 
-const std::vector<size_t>* Find(const std::unordered_map<std::string, std::vector<size_t>>& map,
-                                const std::string& key) {
+const std::vector<uint32_t>* Find(const std::unordered_map<std::string, std::vector<uint32_t>>& map,
+                                  const std::string& key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
 }
 
-// 1 with *value set (possibly null for memory) when a rule answered.
-int AskRules(const rule_index& index, const html_node* element, const char* propname, int element_only,
-             char** value, bool* failed) {
-    std::vector<size_t> candidates;
-    std::string name = Lower(element->element);
-    const html_attr* c = element_only ? nullptr : FindHtmlAttr(element, "class");
-    if (c && !c->value) return 0;
-    if (c) Merge(Find(index.by_class, Lower(c->value)), nullptr, candidates);
-    else Merge(Find(index.by_element, name), &index.universal, candidates);
-    for (size_t i : candidates) {
-        css_rule* rule = const_cast<css_rule*>(index.rules[i]);
-        if (!rule->text || !rule->MatchCSSRules(element, element_only)) continue;
-        if (!rule->declarations_parsed) {
-            if (ParseStyleDeclarations(rule->text, strlen(rule->text), &rule->declarations) != NOERROR) {
-                *failed = true;
-                continue;
-            }
-            rule->declarations_parsed = 1;
-        }
-        char* found = FindStyleValueInternal(rule->declarations, propname);
-        if (found) {
-            *value = found;
-            return 1;
-        }
+DWORD LetterBit(const char* name) {
+    char c = name ? name[0] : 0;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return c >= 'a' && c <= 'z' ? 1u << (c - 'a') : 1u << 31;
+}
+
+bool SameAscii(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+        char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+        if (!ca) return true;
     }
-    return 0;
+}
+
+// Appends the rules of the index that match in the mode, in sheet order.
+void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* element, int element_only,
+                   std::vector<uint32_t>& sequence) {
+    static const std::vector<uint32_t> none;
+    const std::vector<uint32_t>* a = &none;
+    const std::vector<uint32_t>* b = &none;
+    const html_attr* c = element_only ? nullptr : FindHtmlAttr(element, "class");
+    if (c && !c->value) return;
+    if (c) {
+        if (const std::vector<uint32_t>* found = Find(index.by_class, Lower(c->value))) a = found;
+    } else {
+        if (const std::vector<uint32_t>* found = Find(index.by_element, Lower(element->element))) a = found;
+        b = &index.universal;
+    }
+    std::vector<uint32_t> candidates;
+    std::merge(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(candidates));
+    for (uint32_t i : candidates) {
+        const css_rule* rule = index.rules[i];
+        if (!rule->text) continue;
+        // A one-part selector found through the index matches on its
+        // element name alone: the index key settled the class already.
+        const css_selector* s = rule->selector;
+        bool match = s && !s->enclosing ? !s->element[0] || SameAscii(s->element, element->element)
+                                        : rule->MatchCSSRules(element, element_only) != 0;
+        if (match) sequence.push_back(list_bit | i);
+    }
+}
+
+uint32_t SequenceOf(lookup_cache& c, const html_node* element) {
+    auto known = c.nodes.find(element);
+    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth))
+        return known->second.sequence;
+    std::vector<uint32_t> sequence;
+    AppendMatches(c.index[0], 0, element, 0, sequence);
+    AppendMatches(c.index[1], 0x80000000u, element, 0, sequence);
+    // The element round adds something only for a node with a class.
+    if (FindHtmlAttr(element, "class")) {
+        AppendMatches(c.index[0], 0, element, 1, sequence);
+        AppendMatches(c.index[1], 0x80000000u, element, 1, sequence);
+    }
+    auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
+    if (inserted.second) c.sequences.push_back(sequence);
+    node_entry& entry = c.nodes[element];
+    entry.shape = ShapeOf(element, c.chain_depth);
+    entry.sequence = inserted.first->second;
+    return entry.sequence;
+}
+
+// The property's id, or UINT32_MAX when its hash is taken by another name.
+uint32_t PropertyId(lookup_cache& c, const char* propname) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const char* p = propname; *p; p++) {
+        hash ^= static_cast<unsigned char>(tolower(static_cast<unsigned char>(*p)));
+        hash *= 1099511628211ull;
+    }
+    auto found = c.property_ids.find(hash);
+    if (found != c.property_ids.end())
+        return strcasecmp(c.property_names[found->second].c_str(), propname) == 0 ? found->second : UINT32_MAX;
+    uint32_t id = static_cast<uint32_t>(c.property_names.size());
+    c.property_names.push_back(Lower(propname));
+    c.property_ids.emplace(hash, id);
+    return id;
 }
 
 }  // namespace
@@ -509,27 +603,39 @@ char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule
     if (!element || (!first && !second)) return nullptr;
 
     lookup_cache& c = CacheFor(first, second);
-    std::string key = Lower(propname);
-    key += '\0';
-    AppendShape(key, element, std::max(c.index[0].chain_depth, c.index[1].chain_depth));
-    auto remembered = c.answers.find(key);
-    if (remembered != c.answers.end()) {
-        Trace("FindStyleValueFromCSSRules propname=%s Step 2%s", propname);
-        if (!remembered->second.first) return nullptr;
-        return CopyCut(remembered->second.second, remembered->second.second.size());
+    const uint32_t sequence = SequenceOf(c, element);
+    const uint32_t property = PropertyId(c, propname);
+    const uint64_t key = (static_cast<uint64_t>(sequence) << 32) | property;
+    if (property != UINT32_MAX) {
+        auto remembered = c.answers.find(key);
+        if (remembered != c.answers.end()) {
+            Trace("FindStyleValueFromCSSRules propname=%s Step 2%s", propname);
+            if (!remembered->second.first) return nullptr;
+            return CopyCut(remembered->second.second, remembered->second.second.size());
+        }
     }
 
     char* value = nullptr;
     bool failed = false;
-    int found = 0;
-    for (int mode = 0; mode < 2 && !found; mode++) {
-        // Class round, then element round (which adds nothing for a node
-        // without class).
-        if (mode == 1 && !FindHtmlAttr(element, "class")) break;
-        for (int list = 0; list < 2 && !found; list++)
-            found = AskRules(c.index[list], element, propname, mode, &value, &failed);
+    for (uint32_t ref : c.sequences[sequence]) {
+        css_rule* rule = c.index[ref >> 31].rules[ref & 0x7FFFFFFFu];
+        if (!rule->declarations_parsed) {
+            if (ParseStyleDeclarations(rule->text, strlen(rule->text), &rule->declarations) != NOERROR) {
+                failed = true;
+                continue;
+            }
+            rule->declarations_parsed = 1;
+            rule->name_letters = 0;
+            for (const html_style_prop* d = rule->declarations; d; d = d->next)
+                rule->name_letters |= LetterBit(d->name);
+        }
+        // Every answer comes from a declaration whose name begins as the
+        // property's does.
+        if (!(rule->name_letters & LetterBit(propname))) continue;
+        value = FindStyleValueInternal(rule->declarations, propname);
+        if (value) break;
     }
-    if (!failed) c.answers.emplace(key, std::make_pair(found != 0, found && value ? std::string(value) : ""));
+    if (!failed && property != UINT32_MAX) c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
     Trace("FindStyleValueFromCSSRules propname=%s Step 27%s", propname);
     return value;
 }
