@@ -12,7 +12,6 @@
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/pool.h"
-#include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
@@ -163,14 +162,11 @@ STATUS FindLastFileAttachment(NOTEHANDLE note, const std::string& name, attachme
 class Writer {
 public:
     Writer(const mime_message_request& request, MimeMessageOutput* output)
-        : r_(request), out_(output), mode_(output->Mode()) {}
+        : r_(request), out_(output), mode_(output->Mode()), options_(request.options ? request.options : &kNoOptions) {}
     STATUS Run();
 
 private:
-    // Options.
-    bool Option(const char* key, std::string* value) const;
-    bool OptionIs(const char* key, const char* value) const;
-    void ReadOptions();
+    void PartHeaders();
 
     // Output in the mode's form.
     STATUS ItemPart(DWORD flags, BYTE type, const std::string& boundary, const std::string& headers,
@@ -208,19 +204,18 @@ private:
     STATUS AttachText(const std::string& text, const char* extension, std::string* attachedName);
     STATUS TakeRenderingFile(std::string* attachedName, bool heldBefore, std::string* text);
 
+    static const mime_options kNoOptions;
     const mime_message_request& r_;
     MimeMessageOutput* out_;
     mime_write_mode mode_;
     STATUS status_ = NOERROR;
 
     std::string oid_;
-    std::string options_;
+    const mime_options* options_;
     std::string render_options_;
     std::string html_header_;
     std::string alt_header_;
-    std::string alt_field_;
     std::string mixed_, related_, alternative_;
-    bool skip_html_ = false;
     mime_levels levels_{};
     int counters_[LINK_ICON_KINDS] = {0, 0, 0, 0};
     int counter5_ = 0;
@@ -231,65 +226,20 @@ private:
     attachment_file held_{};  // the note's last MP file of the rendering's name, before it ran
 };
 
-bool Writer::Option(const char* key, std::string* value) const {
-    std::vector<char> buffer(options_.size() + 1, 0);
-    if (!ExtractPropertySized(options_.c_str(), key, buffer.data(), buffer.size())) return false;
-    if (value) *value = buffer.data();
-    return true;
-}
+const mime_options Writer::kNoOptions;
 
-bool Writer::OptionIs(const char* key, const char* value) const {
-    std::string text;
-    return Option(key, &text) && strcasecmp(text.c_str(), value) == 0;
-}
-
-void Writer::ReadOptions() {
-    if (r_.options) options_.assign(r_.options, r_.options_length ? r_.options_length : std::strlen(r_.options));
-    if (r_.render_options)
-        render_options_.assign(r_.render_options,
-                               r_.render_options_length ? r_.render_options_length : std::strlen(r_.render_options));
-    std::string charset = "us-ascii";
-    Option("charset=", &charset);
-    if (charset.empty()) charset = "us-ascii";
-    const bool quoted = OptionIs("QuotedPrintable=", "Yes");
-    const bool otherCharset = strcasecmp(charset.c_str(), "us-ascii") != 0;
-    skip_html_ = OptionIs("SkipHTML=", "Yes");
-    // Item mode: a caller's header too ends its lines in CR LF.
-    const bool crlf = mode_ == MIME_WRITE_ITEM;
-    if (Option("AltMimeField=", &alt_field_) && alt_field_.size() > 32) alt_field_.resize(32);
-
-    std::string renderEncoding;
-    const bool renderQuoted = [&] {
-        std::vector<char> buffer(render_options_.size() + 1, 0);
-        return ExtractPropertySized(render_options_.c_str(), "ContentTransferEncoding=", buffer.data(),
-                                    buffer.size()) &&
-               strcasecmp(buffer.data(), "quoted-printable") == 0;
-    }();
-    if (r_.html_header && *r_.html_header) {
-        html_header_ = crlf ? WithCrLf(r_.html_header, std::strlen(r_.html_header)) : std::string(r_.html_header);
-        // The rendering encodes; the header must say so.
-        if (renderQuoted && !ContainsNoCase(html_header_, "Content-Transfer-Encoding"))
-            html_header_ += "\r\nContent-Transfer-Encoding: quoted-printable";
-    } else if (quoted || otherCharset) {
-        html_header_ = Format("Content-Type: text/html; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
-                              charset.c_str());
-        // The header declares the encoding; the rendering must do it.
-        if (!renderQuoted) render_options_ += " ContentTransferEncoding='quoted-printable' ";
-    } else {
-        html_header_ = "Content-Type: text/html; charset=\"us-ascii\"";
+// The part headers, and the HTML rendering's options agreeing with its
+// header on the transfer encoding. Item mode: a caller's header too ends
+// its lines in CR LF.
+void Writer::PartHeaders() {
+    render_options_ = ReadRenderOptions(r_.render_options, r_.render_options_length);
+    html_header_ = MimeHtmlPartHeader(*options_, r_.html_header);
+    alt_header_ = MimeAltPartHeader(*options_, r_.alt_header);
+    if (mode_ == MIME_WRITE_ITEM) {
+        html_header_ = WithCrLf(html_header_.data(), html_header_.size());
+        alt_header_ = WithCrLf(alt_header_.data(), alt_header_.size());
     }
-    std::string altOption;
-    if (r_.alt_header && *r_.alt_header)
-        alt_header_ = crlf ? WithCrLf(r_.alt_header, std::strlen(r_.alt_header)) : std::string(r_.alt_header);
-    else if (Option("AltMimeHeader=", &altOption) && !altOption.empty())
-        alt_header_ = crlf ? WithCrLf(altOption.data(), altOption.size()) : altOption;
-    else if (quoted)
-        alt_header_ = Format("Content-Type: text/plain; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
-                             charset.c_str());
-    else if (otherCharset)
-        alt_header_ = Format("Content-Type: text/plain; charset=\"%s\"", charset.c_str());
-    else
-        alt_header_ = "Content-Type: text/plain; charset=\"us-ascii\"";
+    AgreeTransferEncoding(&html_header_, &render_options_);
 }
 
 STATUS Writer::ItemPart(DWORD flags, BYTE type, const std::string& boundary, const std::string& headers,
@@ -469,22 +419,25 @@ STATUS Writer::BodyPart(DWORD flags, const std::string& boundary, const std::str
 }
 
 STATUS Writer::Alternative() {
-    if (status_ != NOERROR || mode_ != MIME_WRITE_ITEM || alt_field_.empty() || alt_header_.empty()) return status_;
+    const std::string& field = options_->alt_mime_field;
+    if (status_ != NOERROR || mode_ != MIME_WRITE_ITEM || field.empty() || alt_header_.empty()) return status_;
     if (!r_.item || !r_.item->note_handle) return status_;
     BLOCKID item, value;
     WORD type = 0;
     DWORD length = 0;
-    if (NSFItemInfo(r_.item->note_handle, alt_field_.c_str(), static_cast<WORD>(alt_field_.size()), &item, &type,
+    if (NSFItemInfo(r_.item->note_handle, field.c_str(), static_cast<WORD>(field.size()), &item, &type,
                     &value, &length) != NOERROR)
         return status_;
     std::unique_ptr<TarvoRTItem> other(new TarvoRTItem(r_.item->session));
-    other->ConnectBackendInternal(r_.item, alt_field_.c_str());
+    other->ConnectBackendInternal(r_.item, field.c_str());
     if (!other->IsConnected) return status_;
     TarvoRTChunk* chunk = other->default_chunk;
-    std::string options = options_;
-    if (ContainsNoCase(alt_header_, "quoted-printable")) options += " ContentTransferEncoding='quoted-printable' ";
+    // The alternative is rendered with the MIME options, agreeing with its header.
+    std::string options = options_->text;
+    std::string header = alt_header_;
+    AgreeTransferEncoding(&header, &options);
     const std::string boundary = Line(alternative_);
-    const std::string headers = alt_header_ + "\r\n\r\n";
+    const std::string headers = header + "\r\n\r\n";
     DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size()) - 2;
     if (room > MIME_RENDERING_ROOM_MAX) room = MIME_RENDERING_ROOM_MAX;
     std::string text, name;
@@ -495,7 +448,7 @@ STATUS Writer::Alternative() {
 STATUS Writer::Html() {
     if (status_ != NOERROR) return status_;
     if (mode_ == MIME_WRITE_FILE) {
-        if (skip_html_) return status_;
+        if (options_->skip_html) return status_;
         if (Text("--" + alternative_ + "\n" + html_header_ + "\n\n") != NOERROR) return status_;
         std::string text, name;
         if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, 0, out_->File(), &text, &name) != NOERROR)
@@ -513,7 +466,7 @@ STATUS Writer::Html() {
         Text(text);
         return EndPiece();
     }
-    if (skip_html_) return status_;
+    if (options_->skip_html) return status_;
     const bool inLevel = levels_.alternative;
     const std::string boundary = inLevel ? Line(alternative_) : std::string();
     const std::string headers = html_header_ + "\r\n\r\n";
@@ -729,13 +682,7 @@ STATUS Writer::RelatedContent() {
 
 STATUS Writer::Attachments() {
     if (status_ != NOERROR || !levels_.mixed || mode_ == MIME_WRITE_BUFFER) return status_;
-    bool embed = true;
-    if (mode_ == MIME_WRITE_FILE) {
-        std::string handling;
-        Option("FileHandling=", &handling);
-        const bool eml = r_.file_name && stristr(r_.file_name, ".eml");
-        embed = eml ? !ContainsNoCase(handling, "DISK") : ContainsNoCase(handling, "PLACE");
-    }
+    const bool embed = mode_ != MIME_WRITE_FILE || MimeEmbedAttachments(r_.file_name, *options_);
     for (record_storage* node = r_.records ? r_.records->records : nullptr; node && status_ == NOERROR;
          node = node->next) {
         std::string object, file;
@@ -774,8 +721,8 @@ STATUS Writer::Run() {
     mixed_ = "=_mixed " + oid_ + "_=";
     related_ = "=_related " + oid_ + "_=";
     alternative_ = "=_alternative " + oid_ + "_=";
-    ReadOptions();
-    const bool multipart = OptionIs("MultiPart=", "Yes") || !alt_field_.empty();
+    PartHeaders();
+    const bool multipart = options_->multipart || !options_->alt_mime_field.empty();
     levels_ = ScanMimeRecords(r_.records, mode_ != MIME_WRITE_ITEM, multipart);
     if (mode_ == MIME_WRITE_BUFFER) {
         // The caller's buffer and callback take the related level only.

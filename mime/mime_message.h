@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/chunk.h"
+#include "mime/mime_options.h"
 #include "mime/mime_part_items.h"
 #include "platform/database.h"
 #include "platform/types.h"
@@ -122,12 +123,11 @@ struct mime_message_request {
     body_context* records;      // the item's loaded records (GRAPHICs with position side data)
     TarvoRTChunk* chunk;        // the item's default chunk, rendered for the HTML part
     ORIGINATORID oid;           // the note's; names boundaries and Content-IDs
-    const char* options;        // MIME options (Key=Value), may be null
-    WORD options_length;        // 0: strlen
+    const mime_options* options; // read once by the caller (ReadMimeOptions); null: none
     const char* render_options; // handed to the rendering (quoted-printable added when a built header declares it)
     WORD render_options_length; // 0: strlen
-    const char* html_header;    // null or empty: built from options
-    const char* alt_header;     // null or empty: AltMimeHeader= or built from options
+    const char* html_header;    // null or empty: MimeHtmlPartHeader
+    const char* alt_header;     // null or empty: MimeAltPartHeader
     const char* flavour;        // rendering flavour of the HTML part ("HTML")
     QUERYLINKDATAPROC query_link_data;
     const char* file_name;      // file mode: the target path (FileHandling= and the rendering read it)

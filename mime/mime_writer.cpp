@@ -426,8 +426,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     request.records = internal->pending;
     request.chunk = default_chunk;
     request.oid = oid;
-    request.options = mime.text.c_str();
-    request.options_length = 0;
+    request.options = &mime;
     request.render_options = render.c_str();
     request.render_options_length = 0;
     request.html_header = html.empty() ? nullptr : html.c_str();
@@ -439,7 +438,6 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
         releaseRecords();
         return fail(STATUS_BAD_ARGUMENT);
     }
-    request.options_length = static_cast<WORD>(mime.text.size());
     request.render_options_length = static_cast<WORD>(render.size());
 
     if (mode == MIME_WRITE_FILE) {

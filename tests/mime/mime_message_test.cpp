@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,10 @@ protected:
         request.records = records_;
         request.chunk = chunk_;
         request.oid = oid_;
-        request.options = options;
+        // Read once, as the entry points do; kept for the request's life.
+        read_options_.emplace_back();
+        ReadMimeOptions(options, 0, &read_options_.back());
+        request.options = &read_options_.back();
         request.render_options = options;
         request.flavour = "HTML";
         request.file_name = fileName;
@@ -258,6 +262,7 @@ protected:
     std::string oid_text_;
     std::string saved_temp_;
     std::string temp_;
+    std::deque<mime_options> read_options_;  // what Request read
 };
 
 // Flags, type and the area texts a golden part begins with.
@@ -296,19 +301,20 @@ bool OnlyCrLf(const std::string& text) {
 // room given (MIME mode otherwise flushes every 8 KB to its MP file).
 class RoomTest : public MimeMessageTest {
 protected:
-    size_t Rendering(std::string* html) {
+    size_t Rendering(std::string* html, const std::string& renderOptions = "OutputToEvent=No") {
         std::vector<char> buffer(65536, 0);
         unsigned long size = 65535;
         char name[256] = {0};
         int links[4] = {0, 0, 0, 0}, counter5 = 0;
-        char options[] = "OutputToEvent=No";
-        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), options, sizeof options - 1, buffer.data(), &size, 2, name, nullptr,
+        std::vector<char> options(renderOptions.begin(), renderOptions.end());
+        options.push_back(0);
+        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), options.data(), static_cast<WORD>(renderOptions.size()), buffer.data(), &size, 2, name, nullptr,
                                    nullptr, nullptr, nullptr, links, &counter5);
         EXPECT_EQ(name[0], 0) << "the measuring rendering outgrew its buffer";
         if (html) html->assign(buffer.data(), size);
         return size;
     }
-    void StoreHtmlOf(size_t length) {
+    void StoreHtmlOf(size_t length, const std::string& renderOptions = "OutputToEvent=No") {
         std::vector<Bytes> records;
         std::string tail;
         for (int attempt = 0; attempt < 4; ++attempt) {
@@ -320,7 +326,7 @@ protected:
             }
             records.push_back(cdbytes::Text("b" + tail));
             Store(records);
-            const size_t got = Rendering(nullptr);
+            const size_t got = Rendering(nullptr, renderOptions);
             if (got == length) return;
             if (got < length)
                 tail.append(length - got, 'c');
@@ -357,6 +363,31 @@ TEST_F(RoomTest, RenderingsOf64000And65000BytesBothConvert) {
         const std::string message = Joined(parts);
         EXPECT_TRUE(OnlyCrLf(message));
         EXPECT_EQ(Check(message), "");
+        EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+    }
+}
+
+// The room the rendering is given is capped at 64,380 bytes, below what the
+// part's areas would leave (about 65,300). OutputToEvent=No keeps the
+// rendering in its buffer, so the room shows: 64,379 bytes of HTML and the
+// rendering's NUL fill it, one byte more is cut (263) where an uncapped room
+// would have taken it.
+TEST_F(RoomTest, TheRenderingsRoomIsCappedAt64380Bytes) {
+    const char options[] = "OutputToEvent=No";
+    for (size_t length : {size_t(MIME_RENDERING_ROOM_MAX - 1), size_t(MIME_RENDERING_ROOM_MAX)}) {
+        SCOPED_TRACE(length);
+        StoreHtmlOf(length, options);
+        if (HasFatalFailure()) return;
+        MimeItemOutput output;
+        std::vector<Part> parts;
+        const STATUS status = Item(options, &parts, &output);
+        if (length == MIME_RENDERING_ROOM_MAX) {
+            EXPECT_EQ(status, 263);
+            continue;
+        }
+        ASSERT_EQ(status, NOERROR);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(Check(Joined(parts)), "");
         EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
     }
 }
@@ -662,6 +693,41 @@ TEST_F(MimeMessageTest, IconsForBoxesAndSections) {
     EXPECT_EQ(status, 0);
 }
 
+
+// An icon the rendering reported but whose record the placement rule never
+// met (the records handed to the writer hold a checkbox paragraph but not
+// the section the chunk renders) is still written, once, as the last part
+// before the related closing.
+TEST_F(MimeMessageTest, AReportedIconWithoutItsRecordIsWrittenBeforeTheClosing) {
+    Store({barbytes::Bar(barbytes::Border(1), "Section"), cdbytes::Text("inside")});
+    Bytes unchecked = cdbytes::PabDefinition(2);
+    unchecked[62] = 0x00;
+    unchecked[63] = 0x04;
+    unchecked[68] = 0x00;
+    unchecked[69] = 0x20;
+    imgbytes::RecordList list({unchecked, cdbytes::Text("inside")});
+    body_context records{};
+    records.records = list.first();
+    mime_message_request request = Request(kGateway);
+    request.records = &records;
+    MimeItemOutput output;
+    ASSERT_EQ(WriteMimeMessageBody(request, &output), NOERROR);
+    std::vector<Part> parts;
+    for (const auto& value : output.values) parts.push_back(ReadValue(value));
+    std::vector<std::string> ids;
+    for (const Part& part : parts) {
+        const size_t at = part.headers.find("Content-ID: ");
+        if (at != std::string::npos) ids.push_back(part.headers.substr(at + 12, part.headers.find("\r\n", at) - at - 12));
+    }
+    const std::vector<std::string> expected = {"<_a_unchecked>", "<_a_collapse>"};
+    EXPECT_EQ(ids, expected);
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_NE(parts[parts.size() - 2].headers.find("Content-ID: <_a_collapse>"), std::string::npos);
+    EXPECT_EQ(parts.back().boundary, Closing("related"));
+    const std::string message = Joined(parts);
+    EXPECT_NE(message.find("cid:_a_collapse"), std::string::npos);
+    EXPECT_EQ(Check(message), "");
+}
 
 struct Report {
     std::string html;
