@@ -276,6 +276,15 @@ int main() {
         std::fprintf(stderr, "the message does not pass the checker:\n%s", checked.c_str());
         return 1;
     }
+    // A copy for comparing renderings between builds, when asked for.
+    if (const char* keep = std::getenv("MIME_BENCH_KEEP")) {
+        const std::string text = ReadFile(message);
+        FILE* copy = std::fopen(keep, "wb");
+        if (copy) {
+            std::fwrite(text.data(), 1, text.size(), copy);
+            std::fclose(copy);
+        }
+    }
     struct stat info;
     const long size = stat(message.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 

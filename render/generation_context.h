@@ -241,6 +241,10 @@ struct html_generation_context {
     DWORD row_open;
     DWORD pending_break;
     char* open_url_start;
+    // Printable ASCII bytes as the session's character set measures them,
+    // for the text runs' plain stretches: 0 not yet measured, 1 one byte
+    // each, 2 longer.
+    BYTE ascii_byte_width[0x80];
     WORD table_level;
     WORD layer_depth;
     WORD outer_layer_level;

@@ -721,11 +721,61 @@ STATUS FlushTest(html_generation_context* context, bool breakPoint) {
     return NOERROR;
 }
 
+// A printable ASCII byte that the loop below would copy as it is, with no
+// other effect than the rule E test: not markup, not a blank, not the start
+// of an auto-URL prefix, and inside an open URL one that keeps it open.
+bool PlainRunByte(const html_generation_context* context, BYTE byte) {
+    if (byte <= 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>' || byte == '"') return false;
+    if (context->open_url_start) return URLCharacter(byte);
+    return !(context->options1 & OPT1_MAKE_URL_HOTSPOTS) || !std::strchr("hHmMsS", byte);
+}
+
+// True when the session's character set takes the printable ASCII byte as
+// a character of its own (measured once per rendering).
+bool SingleByte(html_generation_context* context, BYTE byte) {
+    BYTE& width = context->ascii_byte_width[byte & 0x7F];
+    if (width == 0) {
+        const BYTE probe[3] = {byte, 'A', 'A'};
+        width = CharacterBytes(context, probe, 3) == 1 ? 1 : 2;
+    }
+    return width == 1;
+}
+
+// How many plain bytes from text[pos] can go out in one append with the
+// same result as one at a time: no room check of an open URL and no rule E
+// flush may fall inside them, nor a flush for room. 0 when none.
+size_t PlainRunLength(html_generation_context* context, const BYTE* text, size_t pos, size_t length) {
+    const DWORD room = OutputRoom(context);
+    if (room == 0) return 0;
+    size_t limit = room;
+    if (context->open_url_start) {
+        if (room < kURLRoom) return 0;
+        limit = room - kURLRoom + 1;
+    }
+    if (context->flush_size) {
+        const DWORD used = context->buffer_used - context->buffer_processed;
+        const DWORD threshold = context->flush_size + 40;
+        const size_t toFlush = used < threshold ? threshold - used + 1 : 1;
+        if (toFlush < limit) limit = toFlush;
+    }
+    size_t end = pos;
+    while (end < length && end - pos < limit && PlainRunByte(context, text[end]) && SingleByte(context, text[end]))
+        ++end;
+    return end - pos;
+}
+
 // Writes the characters of one record; *breakPoint tells rule E.
 STATUS WriteRunCharacters(RunWriter& run, const BYTE* text, size_t length) {
     html_generation_context* context = run.context;
     STATUS status = NOERROR;
     for (size_t pos = 0; pos < length && status == NOERROR;) {
+        const size_t plain = PlainRunLength(context, text, pos, length);
+        if (plain) {
+            status = run.sink.Put(reinterpret_cast<const char*>(text + pos), plain);
+            pos += plain;
+            if (status == NOERROR) status = FlushTest(context, false);
+            continue;
+        }
         if (context->open_url_start && OutputRoom(context) < kURLRoom) status = CloseOpenURL(context);
         if (status != NOERROR) break;
         const BYTE byte = text[pos];
