@@ -652,6 +652,19 @@ TEST_F(MimeMessageTest, QuotedPrintableHeaderAndBodyAgree) {
     EXPECT_EQ(part.headers,
               "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
     EXPECT_EQ(Check(Joined({part})), "");
+
+    // A caller's header that declares quoted-printable, render options that
+    // do not ask for it: the rendering is made to encode.
+    request = Request("");
+    request.html_header = "Content-Type: text/html; charset=\"us-ascii\"\nContent-Transfer-Encoding: quoted-printable";
+    MimeItemOutput given;
+    ASSERT_EQ(WriteMimeMessageBody(request, &given), NOERROR);
+    ASSERT_EQ(given.values.size(), 1u);
+    const Part encoded = ReadValue(given.values[0]);
+    EXPECT_EQ(encoded.headers,
+              "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
+    EXPECT_NE(encoded.body.find("x=3D1F"), std::string::npos) << encoded.body;
+    EXPECT_EQ(Check(Joined({encoded})), "");
 }
 
 // Icons: the checkbox rules of paragraph definitions, and a collapsible
