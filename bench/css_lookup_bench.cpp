@@ -4,7 +4,7 @@
 // with a sheet of 20 rules and once with a generated sheet of 2,000 rules
 // (element, class, element-with-class and descendant selectors over the 200
 // class names), in the same run; the larger sheet must cost at most three
-// times the smaller.
+// times the smaller (the fastest of three alternating rounds each).
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -134,8 +134,15 @@ int main() {
     const std::string small = SmallSheet();
     const std::string large = LargeSheet();
     Run(context, small);  // style attributes parsed, caches warm
-    const timing few = Run(context, small);
-    const timing many = Run(context, large);
+    // Alternating rounds, the fastest of each kept: other work on the
+    // machine slows single rounds, not the best one.
+    timing few{}, many{};
+    for (int round = 0; round < 3; round++) {
+        const timing f = Run(context, small);
+        const timing m = Run(context, large);
+        if (round == 0 || f.seconds < few.seconds) few = f;
+        if (round == 0 || m.seconds < many.seconds) many = m;
+    }
     const double ratio = many.seconds / few.seconds;
     std::printf("500 KB page, %zu lookups (%zu answered with %zu rules, %zu with %zu rules)\n", few.asked,
                 few.answered, few.rules, many.answered, many.rules);

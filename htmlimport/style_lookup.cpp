@@ -221,7 +221,10 @@ char* FromShorthandTable(const html_style_prop* declarations, const std::string&
         bool any_part = false;
         for (int i = 0; i < 10 && row->parts[i]; i++) {
             any_part = true;
-            std::string stem_part = row->parts[i][0] ? stem + "-" + row->parts[i] : stem;
+            // The empty part of the border row makes "border--width" and
+            // "border-": names no declaration has, so border-style alone
+            // never answers border-width.
+            std::string stem_part = stem + "-" + row->parts[i];
             for (int j = 0; j < 10 && row->sub_parts[j]; j++)
                 if (char* v = try_name(stem_part + "-" + row->sub_parts[j])) return v;
             if (char* v = try_name(stem_part)) return v;

@@ -73,6 +73,9 @@ TEST(StyleDeclarations, LonghandsAndShorthands) {
         {"border-width: 1px 2px 3px 4px", "border-top", "1px"},
         {"border-width: 1px 2px 3px 4px", "border-style", ""},
         {"border-top-width: 4px", "border-spacing", "4px"},
+        {"border-style: double", "border-width", kNone},
+        {"border-style: ridge", "border-color", kNone},
+        {"border-color: red", "border-style", kNone},
         {"color: red", "border-style", kNone},
         // border-<side>-<part>
         {"border-left: 3px solid red", "border-left-width", "3px"},
