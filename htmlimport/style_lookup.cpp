@@ -441,6 +441,14 @@ struct node_entry {
     uint32_t sequence;
 };
 
+// std::hash of a 64-bit key keeps only its low word on this 32-bit system,
+// which would put every answer for one property in one bucket.
+struct answer_key_hash {
+    size_t operator()(uint64_t key) const {
+        return static_cast<size_t>((key >> 32) * 0x9E3779B1u) ^ static_cast<size_t>(key & 0xFFFFFFFFu);
+    }
+};
+
 struct lookup_cache {
     const css_rule* first = nullptr;
     const css_rule* second = nullptr;
@@ -452,7 +460,7 @@ struct lookup_cache {
     std::vector<std::vector<uint32_t>> sequences;  // list in the top bit, then the rule's index
     std::unordered_map<uint64_t, uint32_t> property_ids;  // by hash of the lower-case name
     std::vector<std::string> property_names;
-    std::unordered_map<uint64_t, std::pair<bool, std::string>> answers;  // sequence << 32 | property
+    std::unordered_map<uint64_t, std::pair<bool, std::string>, answer_key_hash> answers;  // sequence << 32 | property
 };
 
 lookup_cache* cache = nullptr;
