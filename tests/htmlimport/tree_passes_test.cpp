@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -78,7 +79,7 @@ std::string BodyOf(const std::string& tree) {
     return tree.substr(start + 6, end - start - 6);
 }
 
-enum Kind { MEMORY, FILE_IMPORT };
+enum Kind { MEMORY, FILE_IMPORT, RICH_TEXT };
 
 class TreePassesTest : public ::testing::Test {
 protected:
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override {
         FreeParsedHTML(context_.get());
+        FreeListRecords(&list_);
         POOL_FREE(&session_, context_->doclink_text);
         context_->doclink_text = nullptr;
         EXPECT_EQ(MemLiveBlockCount(), live_) << "blocks left behind";
@@ -102,6 +104,21 @@ protected:
         context_->doclink_text = nullptr;
         if (kind == MEMORY)
             return LoadAndParseHTMLInline(html.c_str(), static_cast<DWORD>(html.size()), options, context_.get());
+        if (kind == RICH_TEXT) {
+            // One TEXT record holding the page: signature 0xFF85, length, FONTID.
+            FreeListRecords(&list_);
+            list_ = body_context{};
+            const DWORD length = static_cast<DWORD>(8 + html.size());
+            record_storage* node = NewListRecord(&list_, 0xFF85, length);
+            if (!node) return STATUS_OUT_OF_MEMORY;
+            const BYTE header[8] = {0x85, 0xFF, static_cast<BYTE>(length & 0xFF), static_cast<BYTE>(length >> 8),
+                                    1, 0, 0, 10};
+            std::memcpy(node->data, header, 8);
+            std::memcpy(node->data + 8, html.data(), html.size());
+            const STATUS status = AppendBodyRecord(&list_, node);
+            if (status != NOERROR) return status;
+            return LoadAndParseHTMLFromBodyContext(&list_, nullptr, options, context_.get());
+        }
         const std::string path = data_.File("page.htm");
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return STATUS_NOT_OPENED;
@@ -114,6 +131,7 @@ protected:
     ScratchDataDir data_;
     LSXLsiSession session_;
     ContextPtr context_;
+    body_context list_{};
     long live_ = 0;
 };
 
@@ -133,6 +151,7 @@ const char kThreeRows5InThird[] =
 const PassCase kPassCases[] = {
     {"DivAroundPInMemoryText", MEMORY, "indent", "<div><p>x</p></div>", "<p>x</p>"},
     {"DivAroundPInAFileImport", FILE_IMPORT, "indent", "<div><p>x</p></div>", "<div><p>x</p></div>"},
+    {"DivAroundPInRichText", RICH_TEXT, "indent", "<div><p>x</p></div>", "<div><p>x</p></div>"},
     {"DivWithAClassStays", MEMORY, "indent", "<div class=k><p>x</p></div>", "<div class=\"k\"><p>x</p></div>"},
     {"DivWhoseFirstChildIsNoP", MEMORY, "indent", "<div><b>y</b><p>x</p></div>",
      "<div><b>y</b><p>x</p></div>"},
@@ -159,6 +178,15 @@ const PassCase kPassCases[] = {
      "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr></table>"},
     {"RowSpanLeftInMemoryText", MEMORY, "indent", kThreeRows5InThird,
      "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td rowspan=\"5\">c</td></tr></table>"},
+    {"RowSpanLeftInRichText", RICH_TEXT, "indent", kThreeRows5InSecond,
+     "<table><tr><td>a</td></tr><tr><td rowspan=\"5\">b</td></tr><tr><td>c</td></tr></table>"},
+    {"RowGroupsAndBrsInRichText", RICH_TEXT, "indent",
+     "<table><tbody><tr><td>a<br></td></tr></tbody></table>", "<table><tr><td>a</td></tr></table>"},
+    // libtidy's clean-up makes the font a span with a class of its own.
+    {"SpaceAfterFontCleanRichText", RICH_TEXT, "clean indent", "<p><font color=red>a</font> <b>b</b></p>",
+     "<p><span class=\"c1\">a </span><b>b</b></p>"},
+    {"BlankAndMoreAfterSpanStay", RICH_TEXT, "clean indent", "<p><font color=red>a</font> b</p>",
+     "<p><span class=\"c1\">a</span> b</p>"},
     {"RowSpanThatFits", FILE_IMPORT, "indent",
      "<table><tr><td rowspan=2>a</td></tr><tr><td>b</td></tr></table>",
      "<table><tr><td rowspan=\"2\">a</td></tr><tr><td>b</td></tr></table>"},
@@ -224,6 +252,11 @@ struct WordCase {
 const WordCase kWordCases[] = {
     {"MemoryText", MEMORY,
      "<div class=\"Section1\"><p class=\"MsoNormal\" style=\"margin-left:.5in\">Hallo</p><ul><li class=\"MsoNormal\" style=\"margin-left:.5in;text-indent:-.25in;mso-list:l0 level1 lfo1\">"
+     "Item one</li></ul><pre>code\n</pre><p class=\"MsoNormal\">ac</p>"
+     "<table border=\"1\"><tr><td>5</td></tr></table></div>"},
+    {"RichText", RICH_TEXT,
+     "<div class=\"Section1\"><p class=\"MsoNormal\" style=\"margin-left:.5in\">Hallo</p><ul>"
+     "<li class=\"MsoNormal\" style=\"margin-left:.5in;text-indent:-.25in;mso-list:l0 level1 lfo1\">"
      "Item one</li></ul><pre>code\n</pre><p class=\"MsoNormal\">ac</p>"
      "<table border=\"1\"><tr><td>5</td></tr></table></div>"},
     {"FileImport", FILE_IMPORT,
