@@ -74,13 +74,14 @@ void LoadSheets(html_import_context* context, html_node* node, STATUS* status) {
 
 void PrintValues(html_import_context* context, html_node* node, const char* property, int depth) {
     for (; node; node = node->next) {
-        if (IsHtmlElement(node) && node->element) {
+        const bool element = IsHtmlElement(node) && node->element;
+        if (element) {
             char* value = FindStyleValue(node, property, context->css_rules, context->second_css_rules);
             Indent(depth);
             std::printf("%s: %s\n", node->element, value ? value : "(none)");
             MemFree(value);
         }
-        PrintValues(context, node->content, property, depth + 1);
+        PrintValues(context, node->content, property, depth + (element ? 1 : 0));
     }
 }
 
