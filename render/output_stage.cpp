@@ -68,12 +68,12 @@ STATUS EndLine(output_bytes* line, const wrap_settings& settings) {
 // Quoted-printable line from pos up to end (exclusive): NULs dropped, a NUL
 // at the very end becoming the soft break.
 STATUS SoftLineQP(const char* text, size_t length, size_t pos, size_t end, output_bytes* line) {
-    for (size_t k = pos; k < end; ++k) {
-        if (text[k] != 0) {
-            if (!PutByte(line, text[k])) return STATUS_OUT_OF_MEMORY;
-        } else if (k + 1 == end && !PutByte(line, '=')) {
-            return STATUS_OUT_OF_MEMORY;
-        }
+    for (size_t k = pos; k < end;) {
+        const void* nul = std::memchr(text + k, 0, end - k);
+        const size_t stop = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : end;
+        if (stop > k && OutputBytesAppend(line, text + k, stop - k) != NOERROR) return STATUS_OUT_OF_MEMORY;
+        if (stop + 1 == end && !PutByte(line, '=')) return STATUS_OUT_OF_MEMORY;
+        k = stop + 1;
     }
     if (line->length && line->data[line->length - 1] == ' ') {
         --line->length;
@@ -209,7 +209,25 @@ void OutputBytesFree(output_bytes* run) {
 STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void* charsetInfo, output_bytes* out) {
     bool ok = true;
     size_t pos = 0;
+    // Printable ASCII that stands as it is and that the character set takes
+    // as one byte (measured once a byte value) goes out a stretch at a time.
+    BYTE width[0x80] = {0};
+    auto literal = [&](unsigned char byte) {
+        if (byte < 0x20 || byte > 0x7E || byte == '=') return false;
+        if (width[byte] == 0) {
+            const char probe[3] = {static_cast<char>(byte), 'A', 'A'};
+            width[byte] = CharacterBytes(probe, 3, charsetInfo) == 1 ? 1 : 2;
+        }
+        return width[byte] == 1;
+    };
     while (ok && pos < length) {
+        size_t stretch = pos;
+        while (stretch < length && literal(static_cast<unsigned char>(text[stretch]))) ++stretch;
+        if (stretch > pos) {
+            ok = OutputBytesAppend(out, text + pos, stretch - pos) == NOERROR;
+            pos = stretch;
+            continue;
+        }
         const size_t bytes = CharacterBytes(text + pos, length - pos, charsetInfo);
         if (bytes == 1) {
             const unsigned char byte = static_cast<unsigned char>(text[pos]);

@@ -721,15 +721,6 @@ STATUS FlushTest(html_generation_context* context, bool breakPoint) {
     return NOERROR;
 }
 
-// A printable ASCII byte that the loop below would copy as it is, with no
-// other effect than the rule E test: not markup, not a blank, not the start
-// of an auto-URL prefix, and inside an open URL one that keeps it open.
-bool PlainRunByte(const html_generation_context* context, BYTE byte) {
-    if (byte <= 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>' || byte == '"') return false;
-    if (context->open_url_start) return URLCharacter(byte);
-    return !(context->options1 & OPT1_MAKE_URL_HOTSPOTS) || !std::strchr("hHmMsS", byte);
-}
-
 // True when the session's character set takes the printable ASCII byte as
 // a character of its own (measured once per rendering).
 bool SingleByte(html_generation_context* context, BYTE byte) {
@@ -741,10 +732,16 @@ bool SingleByte(html_generation_context* context, BYTE byte) {
     return width == 1;
 }
 
-// How many plain bytes from text[pos] can go out in one append with the
-// same result as one at a time: no room check of an open URL and no rule E
-// flush may fall inside them, nor a flush for room. 0 when none.
-size_t PlainRunLength(html_generation_context* context, const BYTE* text, size_t pos, size_t length) {
+// How many bytes from text[pos] the loop below would copy as they are, one
+// append giving the same result as one at a time: printable ASCII that is
+// not markup and starts no auto-URL prefix, inside an open URL only bytes
+// that keep it open, and blanks that go out as one blank (none in an open
+// URL, which a blank closes); no room check of an open URL, no rule E flush
+// and no flush for room falls inside them. 0 when none; *blankLast tells
+// whether the last one is a blank (a break point).
+size_t PlainRunLength(const RunWriter& run, const BYTE* text, size_t pos, size_t length, bool* blankLast) {
+    html_generation_context* context = run.context;
+    *blankLast = false;
     const DWORD room = OutputRoom(context);
     if (room == 0) return 0;
     size_t limit = room;
@@ -752,15 +749,38 @@ size_t PlainRunLength(html_generation_context* context, const BYTE* text, size_t
         if (room < kURLRoom) return 0;
         limit = room - kURLRoom + 1;
     }
+    // Rule E: a blank may not pass the break-point threshold, other bytes
+    // the plain one, except as the last byte, which is tested as usual.
+    size_t toBreakFlush = limit;
     if (context->flush_size) {
         const DWORD used = context->buffer_used - context->buffer_processed;
         const DWORD threshold = context->flush_size + 40;
+        const DWORD breakThreshold = context->flush_size > 7 ? context->flush_size - 7 : 0;
         const size_t toFlush = used < threshold ? threshold - used + 1 : 1;
         if (toFlush < limit) limit = toFlush;
+        toBreakFlush = used < breakThreshold ? breakThreshold - used + 1 : 1;
     }
+    const bool urls = (context->options1 & OPT1_MAKE_URL_HOTSPOTS) != 0;
+    const bool monospace = FontByte(run.font, 0) == kMonospaceFace;
     size_t end = pos;
-    while (end < length && end - pos < limit && PlainRunByte(context, text[end]) && SingleByte(context, text[end]))
+    while (end < length && end - pos < limit) {
+        const BYTE byte = text[end];
+        if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>' || byte == '"') break;
+        if (byte == ' ') {
+            if (context->open_url_start || end - pos + 1 > toBreakFlush) break;
+            if (run.keepBlanks && (end + 1 == length || text[end + 1] == ' ' || monospace)) break;
+        } else if (context->open_url_start) {
+            if (!URLCharacter(byte)) break;
+        } else if (urls && std::strchr("hHmMsS", byte)) {
+            bool web = false;
+            if (URLPrefix(text, end, length, &web)) break;
+        }
+        if (!SingleByte(context, byte)) break;
+        *blankLast = byte == ' ';
         ++end;
+        // A blank that reaches the break-point threshold ends the stretch.
+        if (byte == ' ' && end - pos == toBreakFlush) break;
+    }
     return end - pos;
 }
 
@@ -769,11 +789,12 @@ STATUS WriteRunCharacters(RunWriter& run, const BYTE* text, size_t length) {
     html_generation_context* context = run.context;
     STATUS status = NOERROR;
     for (size_t pos = 0; pos < length && status == NOERROR;) {
-        const size_t plain = PlainRunLength(context, text, pos, length);
+        bool blankLast = false;
+        const size_t plain = PlainRunLength(run, text, pos, length, &blankLast);
         if (plain) {
             status = run.sink.Put(reinterpret_cast<const char*>(text + pos), plain);
             pos += plain;
-            if (status == NOERROR) status = FlushTest(context, false);
+            if (status == NOERROR) status = FlushTest(context, blankLast);
             continue;
         }
         if (context->open_url_start && OutputRoom(context) < kURLRoom) status = CloseOpenURL(context);
