@@ -209,6 +209,32 @@ TEST_F(BorderSettingsTest, CellSettings) {
               std::make_pair(std::string(" CellBorderColor='blue' CellBorderStyle='solid'"), 1));
 }
 
+// A style alone gives no colour and a colour alone no style: the style is
+// then decided by a later cell, and a style without a width is solid.
+TEST_F(BorderSettingsTest, LoneStyleOrColourAnswersOnlyItself) {
+    const CellCase cases[] = {
+        {"double without width", "<table id=t><tr><td style=\"border-style:double\">a</td></tr></table>",
+         " CellBorderStyle='solid'", 0},
+        {"colour and style from two cells",
+         "<table id=t><tr><td style=\"border-color:#00ff00\">a</td><td style=\"border-style:groove\">b</td>"
+         "<td style=\"border-color:red;border-style:solid\">c</td></tr></table>",
+         " CellBorderColor='#00ff00' CellBorderStyle='emboss'", 1},
+        {"colour token alone", "<table id=t><tr><td style=\"border-color: #ff0000 solid\">a</td></tr></table>",
+         " CellBorderColor='#ff0000'", 0},
+    };
+    for (const CellCase& c : cases) {
+        Parse(c.html);
+        const std::pair<std::string, int> got = Cells("t");
+        EXPECT_EQ(got.first, c.text) << c.name;
+        EXPECT_EQ(got.second, c.result) << c.name;
+    }
+    Parse("<div id=x style=\"border-style:groove\">a</div><img id=i src=\"cid:a\" border=2 style=\"border-color:red\">");
+    EXPECT_EQ(Frame("x", 1), " BorderStyle='groove'");
+    EXPECT_EQ(Frame("i", 1),
+              " BorderThicknessBottom='2' BorderThicknessTop='2' BorderThicknessLeft='2' BorderThicknessRight='2'"
+              " BorderColor='red' BorderStyle='SOLID'");
+}
+
 // The frame texts as the border record's applier reads them, on a
 // BORDERINFO record (0xFFFC, 60 bytes) written byte by byte.
 TEST_F(BorderSettingsTest, FrameTextsApplyToABorderRecord) {
