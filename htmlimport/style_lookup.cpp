@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +24,16 @@ namespace {
 
 bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
+// Set when a lookup ran out of memory, so that its caller does not take
+// "nothing found" and go on to a later source whose answer would be wrong.
+bool lookup_failed = false;
+
 char* CopyValue(const char* text, size_t length) {
     char* copy = static_cast<char*>(MemAlloc(length + 1));
-    if (!copy) return nullptr;
+    if (!copy) {
+        lookup_failed = true;
+        return nullptr;
+    }
     memcpy(copy, text, length);
     copy[length] = 0;
     return copy;
@@ -309,7 +317,9 @@ void FreeStyleDeclarations(html_style_prop* declarations) {
     }
 }
 
-char* FindStyleValueInternal(const html_style_prop* declarations, const char* propname) {
+namespace {
+
+char* InternalLookup(const html_style_prop* declarations, const char* propname) {
     if (!propname || !*propname || !declarations) return nullptr;
     // Every answer comes from a declaration that shares the name's stem
     // (the text before its first "-") or is a prefix of it: most rules asked
@@ -387,6 +397,19 @@ char* FindStyleValueInternal(const html_style_prop* declarations, const char* pr
         }
     }
     return FromShorthandTable(declarations, stem);
+}
+
+}  // namespace
+
+// The lookups work with standard containers: a lack of memory there is
+// answered as "not found", never as an exception out of the import.
+char* FindStyleValueInternal(const html_style_prop* declarations, const char* propname) {
+    try {
+        return InternalLookup(declarations, propname);
+    } catch (const std::bad_alloc&) {
+        lookup_failed = true;
+        return nullptr;
+    }
 }
 
 // The index and remembered answers of the rule part. Each element node is
@@ -605,7 +628,9 @@ void ForgetStyleLookupMemo() {
     cache = nullptr;
 }
 
-char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+namespace {
+
+char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_rule* second) {
     if (!propname || !*propname) return nullptr;
     Trace("FindStyleValueFromCSSRules propname=%s Step 1%s", propname);
     const html_node* element = node;
@@ -633,7 +658,7 @@ char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule
         if (!rule->declarations_parsed) {
             if (ParseStyleDeclarations(rule->text, strlen(rule->text), &rule->declarations) != NOERROR) {
                 failed = true;
-                continue;
+                break;
             }
             rule->declarations_parsed = 1;
             rule->name_letters = 0;
@@ -643,12 +668,35 @@ char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule
         // Every answer comes from a declaration whose name begins as the
         // property's does.
         if (!(rule->name_letters & LetterBit(propname))) continue;
+        lookup_failed = false;
         value = FindStyleValueInternal(rule->declarations, propname);
         if (value) break;
+        if (lookup_failed) {
+            failed = true;
+            break;
+        }
     }
-    if (!failed && property != UINT32_MAX) c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
+    if (!failed && property != UINT32_MAX) {
+        try {
+            c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
+        } catch (const std::bad_alloc&) {
+            // The answer is given, just not remembered.
+        }
+    }
     Trace("FindStyleValueFromCSSRules propname=%s Step 27%s", propname);
     return value;
+}
+
+}  // namespace
+
+char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    try {
+        return RulesLookup(node, propname, first, second);
+    } catch (const std::bad_alloc&) {
+        // The index may be half made: made again at the next lookup.
+        ForgetStyleLookupMemo();
+        return nullptr;
+    }
 }
 
 char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
@@ -658,14 +706,17 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
         const html_attr* style = FindHtmlAttr(node, "style");
         if (style && style->value) {
             html_style_prop* parsed = nullptr;
-            if (ParseStyleDeclarations(style->value, strlen(style->value), &parsed) == NOERROR)
-                node->style_props = parsed;
+            // Without its own declarations the node cannot be answered: the
+            // rules would give a value its style overrides.
+            if (ParseStyleDeclarations(style->value, strlen(style->value), &parsed) != NOERROR) return nullptr;
+            node->style_props = parsed;
         }
     }
     Trace("FindStyleValue: about to look internal for propname=%s%s", propname);
+    lookup_failed = false;
     char* value = FindStyleValueInternal(node->style_props, propname);
     Trace("FindStyleValue: finished looking internally for propname=%s%s", propname);
-    if (value) return value;
+    if (value || lookup_failed) return value;
     if (first || second) return FindStyleValueFromCSSRules(node, propname, first, second);
     return nullptr;
 }
