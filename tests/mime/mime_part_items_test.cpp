@@ -21,6 +21,7 @@
 #include "tests/support/attachment_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/note_items.h"
 
 namespace {
 
@@ -153,19 +154,7 @@ protected:
         EXPECT_EQ(status, 0);
         return out;
     }
-    size_t ItemCount(const char* name) {
-        size_t count = 0;
-        BLOCKID item, value;
-        DWORD length;
-        WORD type;
-        STATUS status = NSFItemInfo(note_, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value, &length);
-        while (status == NOERROR) {
-            ++count;
-            status = NSFItemInfoNext(note_, item, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value,
-                                     &length);
-        }
-        return count;
-    }
+    size_t ItemCount(const char* name) { return ::ItemCount(note_, name); }
 
     LSXLsiSession* session_ = nullptr;
 };

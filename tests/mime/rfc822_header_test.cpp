@@ -30,6 +30,7 @@
 #include "tests/support/rfc822_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/zone_scope.h"
+#include "tests/support/time_fields.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ const long long kClock = 1767605103;  // 2026-01-05 09:25:03 UTC
 const char kNotRetrieved[] = "<Not successfully retrieved>";
 
 
-TIMEDATE Made(int year, int month, int day, int hour, int minute, int second, int zone, int dst) {
-    TIME t;
-    std::memset(&t, 0, sizeof t);
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.zone = zone;
-    t.dst = dst;
-    EXPECT_FALSE(TimeLocalToGM(&t));
-    return t.GM;
-}
 
 Lines Split(const std::string& text) {
     Lines lines;
@@ -197,7 +184,7 @@ TEST_F(HeaderBlockTest, WithoutOptionsTheFixedLinesAndTheDeliveredDate) {
     EXPECT_EQ(Split(block), expected);
     ExpectChecked(block, "--absent Date --absent Cc --absent Bcc --absent Delivery-date");
 
-    Time("DeliveredDate", Made(2026, 1, 5, 9, 5, 3, 5, 0));
+    Time("DeliveredDate", TimeDateAt(2026, 1, 5, 9, 5, 3, 5, 0));
     block = Block("");
     expected = fixed;
     expected.insert(expected.begin(), "Received: (from Dovra API); Mon,  5 Jan 2026 09:05:03 -0500");
@@ -268,8 +255,8 @@ struct MailCase {
 
 TEST_F(HeaderBlockTest, MailFieldsEachPresentAndMissing) {
     ZoneScope zone("UTC");
-    const TIMEDATE posted = Made(2026, 1, 5, 9, 5, 3, 5, 0);
-    const TIMEDATE modified = Made(2026, 2, 6, 10, 6, 4, -3005, 0);
+    const TIMEDATE posted = TimeDateAt(2026, 1, 5, 9, 5, 3, 5, 0);
+    const TIMEDATE modified = TimeDateAt(2026, 2, 6, 10, 6, 4, -3005, 0);
     const std::string clock = "Mon,  5 Jan 2026 09:25:03 +0000";
     const std::string notRetrieved = kNotRetrieved;
     const MailCase cases[] = {
@@ -579,7 +566,7 @@ TEST_F(HeaderBlockTest, FieldValuesOfEveryTypeWithPrefixesAndSeparators) {
               NOERROR);
     const uint8_t shortValue[] = {14, 0, 10};
     ASSERT_EQ(NSFItemAppend(note_, 0, "F", 1, TYPE_RFC822_TEXT, shortValue, sizeof shortValue), NOERROR);
-    TIMEDATE when = Made(2026, 1, 5, 9, 5, 3, 0, 0);
+    TIMEDATE when = TimeDateAt(2026, 1, 5, 9, 5, 3, 0, 0);
     uint8_t times[4 + 8 + 16] = {1, 0, 1, 0};
     std::memcpy(times + 4, &when, 8);
     std::memcpy(times + 12, &when, 8);

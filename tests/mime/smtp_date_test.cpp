@@ -17,24 +17,10 @@
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zone_scope.h"
+#include "tests/support/time_fields.h"
 
 namespace {
 
-// A value made at the local fields in a platform zone.
-TIMEDATE Made(int year, int month, int day, int hour, int minute, int second, int zone, int dst) {
-    TIME t;
-    std::memset(&t, 0, sizeof t);
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.zone = zone;
-    t.dst = dst;
-    EXPECT_FALSE(TimeLocalToGM(&t)) << year << "-" << month << "-" << day << " zone " << zone;
-    return t.GM;
-}
 
 std::string Smtp(const TIMEDATE& value, int* result = nullptr) {
     char out[SMTP_DATE_SIZE];
@@ -49,23 +35,23 @@ TEST(SmtpDate, FieldsAndZones) {
         TIMEDATE value;
         const char* text;
     } cases[] = {
-        {Made(2026, 1, 5, 9, 5, 3, 5, 0), "Mon,  5 Jan 2026 09:05:03 -0500"},
-        {Made(2026, 1, 1, 0, 0, 0, 0, 0), "Thu,  1 Jan 2026 00:00:00 +0000"},
-        {Made(2026, 12, 31, 23, 59, 59, 0, 0), "Thu, 31 Dec 2026 23:59:59 +0000"},
-        {Made(2026, 3, 14, 15, 9, 26, -3005, 0), "Sat, 14 Mar 2026 15:09:26 +0530"},
-        {Made(2026, 3, 14, 15, 9, 26, 3003, 0), "Sat, 14 Mar 2026 15:09:26 -0330"},
-        {Made(2026, 7, 4, 12, 0, 0, 3003, 1), "Sat,  4 Jul 2026 12:00:00 -0230"},
-        {Made(2026, 7, 4, 12, 0, 0, 5, 1), "Sat,  4 Jul 2026 12:00:00 -0400"},
+        {TimeDateAt(2026, 1, 5, 9, 5, 3, 5, 0), "Mon,  5 Jan 2026 09:05:03 -0500"},
+        {TimeDateAt(2026, 1, 1, 0, 0, 0, 0, 0), "Thu,  1 Jan 2026 00:00:00 +0000"},
+        {TimeDateAt(2026, 12, 31, 23, 59, 59, 0, 0), "Thu, 31 Dec 2026 23:59:59 +0000"},
+        {TimeDateAt(2026, 3, 14, 15, 9, 26, -3005, 0), "Sat, 14 Mar 2026 15:09:26 +0530"},
+        {TimeDateAt(2026, 3, 14, 15, 9, 26, 3003, 0), "Sat, 14 Mar 2026 15:09:26 -0330"},
+        {TimeDateAt(2026, 7, 4, 12, 0, 0, 3003, 1), "Sat,  4 Jul 2026 12:00:00 -0230"},
+        {TimeDateAt(2026, 7, 4, 12, 0, 0, 5, 1), "Sat,  4 Jul 2026 12:00:00 -0400"},
         // East of Greenwich with daylight saving: hours past 11 stay.
-        {Made(2026, 1, 10, 8, 0, 0, -11, 1), "Sat, 10 Jan 2026 08:00:00 +1200"},
-        {Made(2026, 1, 10, 8, 0, 0, -12, 1), "Sat, 10 Jan 2026 08:00:00 +1300"},
-        {Made(2026, 1, 10, 8, 0, 0, -4512, 1), "Sat, 10 Jan 2026 08:00:00 +1345"},
+        {TimeDateAt(2026, 1, 10, 8, 0, 0, -11, 1), "Sat, 10 Jan 2026 08:00:00 +1200"},
+        {TimeDateAt(2026, 1, 10, 8, 0, 0, -12, 1), "Sat, 10 Jan 2026 08:00:00 +1300"},
+        {TimeDateAt(2026, 1, 10, 8, 0, 0, -4512, 1), "Sat, 10 Jan 2026 08:00:00 +1345"},
         // Less than an hour from Greenwich keeps its sign.
-        {Made(2026, 6, 1, 6, 30, 0, 3000, 0), "Mon,  1 Jun 2026 06:30:00 -0030"},
-        {Made(2026, 6, 1, 6, 30, 0, -3000, 0), "Mon,  1 Jun 2026 06:30:00 +0030"},
-        {Made(2026, 6, 1, 6, 30, 0, 1, 1), "Mon,  1 Jun 2026 06:30:00 +0000"},
-        {Made(2026, 6, 1, 6, 30, 0, 4501, 1), "Mon,  1 Jun 2026 06:30:00 -0045"},
-        {Made(1999, 2, 28, 23, 0, 9, 8, 0), "Sun, 28 Feb 1999 23:00:09 -0800"},
+        {TimeDateAt(2026, 6, 1, 6, 30, 0, 3000, 0), "Mon,  1 Jun 2026 06:30:00 -0030"},
+        {TimeDateAt(2026, 6, 1, 6, 30, 0, -3000, 0), "Mon,  1 Jun 2026 06:30:00 +0030"},
+        {TimeDateAt(2026, 6, 1, 6, 30, 0, 1, 1), "Mon,  1 Jun 2026 06:30:00 +0000"},
+        {TimeDateAt(2026, 6, 1, 6, 30, 0, 4501, 1), "Mon,  1 Jun 2026 06:30:00 -0045"},
+        {TimeDateAt(1999, 2, 28, 23, 0, 9, 8, 0), "Sun, 28 Feb 1999 23:00:09 -0800"},
     };
     for (const Case& c : cases) {
         int result = 0;
@@ -75,7 +61,7 @@ TEST(SmtpDate, FieldsAndZones) {
 }
 
 TEST(SmtpDate, NoWholeDateAndTimeGivesZeroAndAnEmptyText) {
-    TIMEDATE whole = Made(2026, 1, 5, 9, 5, 3, 5, 0);
+    TIMEDATE whole = TimeDateAt(2026, 1, 5, 9, 5, 3, 5, 0);
     TIMEDATE dateOnly = whole;
     dateOnly.Innards[0] = ALLDAY;
     TIMEDATE timeOnly = whole;

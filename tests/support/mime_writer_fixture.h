@@ -23,6 +23,7 @@
 #include "tests/support/attachment_fixture.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/note_items.h"
 
 class MimeWriterFixture : public AttachmentFixture {
 protected:
@@ -153,19 +154,7 @@ protected:
         return PlatformTestLiveHandleCount() - pool;
     }
 
-    size_t ItemCount(const char* name) {
-        size_t count = 0;
-        BLOCKID item, value;
-        DWORD length;
-        WORD type;
-        STATUS status = NSFItemInfo(note_, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value, &length);
-        while (status == NOERROR) {
-            ++count;
-            status = NSFItemInfoNext(note_, item, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value,
-                                     &length);
-        }
-        return count;
-    }
+    size_t ItemCount(const char* name) { return ::ItemCount(note_, name); }
     std::string ItemText(const char* name) {
         char text[1024] = "";
         NSFItemGetText(note_, name, text, sizeof text);

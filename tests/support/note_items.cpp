@@ -1,5 +1,7 @@
 #include "tests/support/note_items.h"
 
+#include <cstring>
+
 #include "platform/database.h"
 
 std::vector<std::string> NoteItems(NOTEHANDLE note) {
@@ -14,4 +16,18 @@ std::vector<std::string> NoteItems(NOTEHANDLE note) {
         },
         &items);
     return items;
+}
+
+size_t ItemCount(NOTEHANDLE note, const char* name) {
+    size_t count = 0;
+    BLOCKID item, value;
+    DWORD length;
+    WORD type;
+    const WORD nameLength = static_cast<WORD>(std::strlen(name));
+    STATUS status = NSFItemInfo(note, name, nameLength, &item, &type, &value, &length);
+    while (status == NOERROR) {
+        ++count;
+        status = NSFItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+    }
+    return count;
 }
