@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/host_programs.h"
 #include "bench/verdict.h"
 #include "mime/base64_encoder.h"
 
@@ -33,29 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A 32-bit program on an x86-64 kernel sees "x86_64"; qemu's user mode
-// reports the machine it emulates.
-bool Emulated() {
-    struct utsname names;
-    if (uname(&names) != 0) return false;
-    return std::strcmp(names.machine, "x86_64") != 0;
-}
-
-// The first executable of the name on PATH, or "".
-std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string candidate = list.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
 }
 
 // Runs the command with its output to /dev/null; seconds, or -1.

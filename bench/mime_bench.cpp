@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/scratch_database.h"
+#include "bench/host_programs.h"
 #include "bench/verdict.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -41,26 +42,6 @@ const char kGatewayOptions[] = "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes
 const char kGatewayHeader[] = "Content-Type: text/html; charset=\"iso-8859-1\"";
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool Emulated() {
-    struct utsname names;
-    if (uname(&names) != 0) return false;
-    return std::strcmp(names.machine, "x86_64") != 0;
-}
-
-std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string candidate = list.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
