@@ -262,6 +262,20 @@ STATUS Finish(chunk_process_state* state, html_import_context* c, bool freeConte
     return status;
 }
 
+// The start of the file and rich-text imports: the trace level from
+// notes.ini and a zeroed context of their own; null when it cannot be had,
+// with the engine's import-context word cleared.
+html_import_context* StartOwnImport(chunk_process_state* state) {
+    debug_level = static_cast<int>(OSGetEnvironmentLong("ZarnEditDebug"));
+    html_import_context* c = NewContext(state->session);
+    if (!c) {
+        state->sink.import_context = nullptr;
+        return nullptr;
+    }
+    c->session = state->session;
+    return c;
+}
+
 }  // namespace
 
 STATUS AppendImportProperties(html_import_context* c, const char* text) {
@@ -330,13 +344,8 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
 
 STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* properties, chunk_process_state* state) {
     if (!state || !state->session) return STATUS_BAD_ARGUMENT;
-    debug_level = static_cast<int>(OSGetEnvironmentLong("ZarnEditDebug"));
-    html_import_context* c = NewContext(state->session);
-    if (!c) {
-        state->sink.import_context = nullptr;
-        return STATUS_OUT_OF_MEMORY;
-    }
-    c->session = state->session;
+    html_import_context* c = StartOwnImport(state);
+    if (!c) return STATUS_OUT_OF_MEMORY;
     c->paragraph_number = state->sink.current_pabref.PABID ? state->sink.current_pabref.PABID : 1;
     STATUS status = ReadCommonSettings(properties, state, c);
     if (status != NOERROR) return Finish(state, c, true, status);
@@ -409,13 +418,8 @@ STATUS GenerateCDRecordsFromHTMLInline(const char* html, DWORD length, const cha
 STATUS GenerateCDRecordsFromHTMLBodyContext(void* bodyContext, void* companionContext, const char* properties,
                                             chunk_process_state* state) {
     if (!state || !state->session) return STATUS_BAD_ARGUMENT;
-    debug_level = static_cast<int>(OSGetEnvironmentLong("ZarnEditDebug"));
-    html_import_context* c = NewContext(state->session);
-    if (!c) {
-        state->sink.import_context = nullptr;
-        return STATUS_OUT_OF_MEMORY;
-    }
-    c->session = state->session;
+    html_import_context* c = StartOwnImport(state);
+    if (!c) return STATUS_OUT_OF_MEMORY;
     c->paragraph_number = 1;
     STATUS status = ReadCommonSettings(properties, state, c);
     if (status != NOERROR) return Finish(state, c, true, status);
