@@ -184,26 +184,19 @@ protected:
         return status == 0 ? std::string() : out;
     }
 
-    std::string GifFile() {
-        const std::string path = dir_.File("picture.gif");
+    // A picture drawn by ImageMagick once, in the scratch folder.
+    std::string Drawn(const char* name, const std::string& drawing) {
+        const std::string path = dir_.File(name);
         if (access(path.c_str(), F_OK) != 0) {
             int status = 0;
-            RunCommand("convert -size 12x10 gradient:red-blue '" + path + "' 2>&1", &status);
+            RunCommand("convert " + drawing + " '" + path + "' 2>&1", &status);
             EXPECT_EQ(status, 0);
         }
         return path;
     }
-
+    std::string GifFile() { return Drawn("picture.gif", "-size 12x10 gradient:red-blue"); }
     // A noisy GIF whose base64 passes 32,704 characters.
-    std::string BigGifFile() {
-        const std::string path = dir_.File("big.gif");
-        if (access(path.c_str(), F_OK) != 0) {
-            int status = 0;
-            RunCommand("convert -size 160x160 xc:gray +noise Random '" + path + "' 2>&1", &status);
-            EXPECT_EQ(status, 0);
-        }
-        return path;
-    }
+    std::string BigGifFile() { return Drawn("big.gif", "-size 160x160 xc:gray +noise Random"); }
 
     void StoreItem(const char* name, const std::vector<Bytes>& records) {
         Bytes value;
@@ -993,11 +986,9 @@ TEST_F(MimeMessageTest, LinkIconsOfEachKind) {
 // memo with non-ASCII text, a GIF, a JPEG past 32,704 base64 characters, a
 // doc link, a collapsible section and an attachment.
 TEST_F(MimeMessageTest, TheGatewaysMemo) {
-    const std::string jpegPath = dir_.File("big.jpg");
-    int status = 0;
-    RunCommand("convert -size 200x200 xc:gray +noise Random -quality 95 '" + jpegPath + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
+    const std::string jpegPath = Drawn("big.jpg", "-size 200x200 xc:gray +noise Random -quality 95");
     const std::string jpeg = ReadBytes(jpegPath);
+    int status = 0;
     ASSERT_GT(jpeg.size(), 24600u);
     AttachFile("ATT9", kAttachmentText);
     std::vector<Bytes> records = {cdbytes::Text(LmbcsFromUtf8("Gr\xC3\xBC\xC3\x9F Gott, caf\xC3\xA9 x=1F"))};
