@@ -1,0 +1,21 @@
+// Lists of the HTML tree walk: ul, ol and li become paragraph definitions
+// carrying a list kind and an indent. Each entry takes the engine state, the
+// import context and the element's node, and stores the status of what it
+// emitted in the context's status.
+#ifndef HTMLIMPORT_LIST_ELEMENTS_H
+#define HTMLIMPORT_LIST_ELEMENTS_H
+
+#include "engine/process_state.h"
+#include "platform/types.h"
+
+struct html_import_context;
+struct html_node;
+
+// ul, ol before their children: the list's paragraph definition.
+STATUS ImportListStart(chunk_process_state* state, html_import_context* context, html_node* node);
+// li before its children: the item's paragraph.
+STATUS ImportListItem(chunk_process_state* state, html_import_context* context, html_node* node);
+// ul, ol after their children: back to the definition in force before.
+STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node);
+
+#endif
