@@ -9,7 +9,10 @@ enum : STATUS {
     STATUS_NOT_OPENED = 259,       // input not opened
     STATUS_TARGET_EXISTS = 260,    // save target exists and overwriting was not allowed
     STATUS_OUT_OF_MEMORY = 263,
+    STATUS_FILE_NOT_CREATED = 264, // the gateway's temporary file cannot be opened
+    STATUS_FILE_ERROR = 270,       // the gateway's file write, close or delete failed
     STATUS_NOT_FOUND = 546,        // not found or end of walk, treated as success
+    STATUS_EM_CONTINUE = 725,      // the gateway handler's default answer to the Extension Manager
     STATUS_NOTHING_TO_SORT = 1026,
     STATUS_STRUCTURE_ERROR = 1027, // structure error while building records
     STATUS_BAD_ARGUMENT = 1028,    // bad argument or no chunk
