@@ -5,7 +5,7 @@
 
 namespace failure_switches {
 
-enum Kind { kAllocation, kItemAppend, kObjectWrite, kNoteUpdate, kLock, kCollectionUpdate, kKindCount };
+enum Kind { kAllocation, kItemAppend, kObjectWrite, kNoteUpdate, kLock, kCollectionUpdate, kEMRegister, kKindCount };
 
 // The n-th call of the kind from now (1 = the next) fails; 0 disarms.
 void Arm(Kind kind, int n);

@@ -109,6 +109,12 @@ const StatusText kStatusTexts[] = {
     {ERR_NO_USER_NAME, "No current user name is set"},
     {ERR_NAME_TOO_LONG, "Name is too long for its buffer"},
 
+    // Extension Manager.
+    {ERR_EM_BAD_REGISTRATION, "Invalid Extension Manager registration"},
+    {ERR_EM_BAD_RECURSION_ID, "Invalid Extension Manager recursion id"},
+    {ERR_EM_NO_RECURSION_ID, "No Extension Manager recursion id is left"},
+    {ERR_EM_REGISTER_FAILED, "Extension Manager registration failed"},
+
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
     {259, "Input could not be opened"},
