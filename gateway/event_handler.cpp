@@ -1,0 +1,6 @@
+#include "gateway/event_handler.h"
+
+extern "C" STATUS EMHandlerProc(EMRECORD*)
+{
+    return 725;
+}
