@@ -40,6 +40,10 @@ constexpr int HTML_IMAGE_VIEW_SIZE = 32;
 constexpr int HTML_FONT_COLOUR_NAME_SIZE = 64;
 // 32 hexadecimal digits and the terminating zero.
 constexpr int HTML_VIEW_UNID_SIZE = 33;
+// Open headings whose font the end restores (deeper ones share the last),
+// and the room of one restore text ("255pt -BOLD").
+constexpr int HTML_HEADING_RESTORE_DEPTH = 8;
+constexpr int HTML_HEADING_RESTORE_SIZE = 16;
 
 // Spans of one table nesting level, cleared when the walk enters a table.
 struct html_table_grid {
@@ -146,6 +150,13 @@ struct html_import_context {
     html_face_cache_entry face_cache[HTML_FACE_CACHE_SIZE];
     WORD face_cache_count;
     WORD heading_point_size;  // 0 outside headings
+    // Font text that restores the font in force before each open heading,
+    // innermost at heading_depth - 1.
+    char heading_restore_font[HTML_HEADING_RESTORE_DEPTH][HTML_HEADING_RESTORE_SIZE];
+    WORD heading_depth;
+    // Per table nesting level (indexed by table_depth), the width of each
+    // column in twips; 0 when not known.
+    WORD table_column_widths[HTML_TABLE_LEVELS + 1][HTML_TABLE_GRID_COLUMNS];
 
     char* local_resource_prefix;
     // The import's style rules, and a second list that nothing fills: it
