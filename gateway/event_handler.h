@@ -4,10 +4,7 @@
 #define GATEWAY_EVENT_HANDLER_H
 
 #include "core/export.h"
-#include "platform/types.h"
-
-// The event record is the platform's; declared in platform/extension_manager.h.
-struct EMRECORD;
+#include "platform/extension_manager.h"
 
 extern "C" {
 
