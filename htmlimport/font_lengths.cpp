@@ -13,6 +13,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/style_lookup.h"
+#include "htmlimport/text_font.h"
 
 namespace {
 
@@ -69,16 +70,12 @@ const NamedFace kNamedFaces[] = {
     {"Default User Interface", 3},
 };
 
-// The face of a face attribute: the built-in names, else the faces font
-// elements defined already, else a new face of the item (cached while the
-// cache has room). False for a value without a name, and for a new name
-// without an item.
-bool FaceOf(html_import_context* context, TarvoRTItem* item, const char* value, BYTE* face) {
+}  // namespace
+
+bool FontElementFace(html_import_context* context, TarvoRTItem* item, const char* value, BYTE* face) {
+    // Compared and defined as platform text, as the item's font table holds it.
     char name[HTML_FACE_NAME_LENGTH + 1] = {0};
-    std::strncpy(name, value ? value : "", HTML_FACE_NAME_LENGTH);
-    if (char* comma = std::strchr(name, ',')) *comma = '\0';
-    for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
-    if (!name[0]) return false;
+    if (!PageFaceName(context, value, name, sizeof name)) return false;
     for (const NamedFace& named : kNamedFaces)
         if (strcasecmp(name, named.name) == 0) {
             *face = named.face;
@@ -103,7 +100,7 @@ bool FaceOf(html_import_context* context, TarvoRTItem* item, const char* value, 
     return true;
 }
 
-BYTE SizeOf(const html_import_context* context, const char* value, BYTE currentPointSize) {
+BYTE FontElementSize(const html_import_context* context, const char* value, BYTE currentPointSize) {
     const char* text = value ? value : "";
     char sign = text[0];
     long number = (sign == '+' || sign == '-') ? SaturatedAtoi(text + 1) : SaturatedAtoi(text);
@@ -113,8 +110,6 @@ BYTE SizeOf(const html_import_context* context, const char* value, BYTE currentP
     if (number > 0xFFFF) number = 0xFFFF;
     return PointSizeFromHTMLSize(context, static_cast<WORD>(number), sign, currentPointSize);
 }
-
-}  // namespace
 
 BYTE PointSizeFromHTMLSize(const html_import_context* context, WORD size, char sign, BYTE currentPointSize) {
     const BYTE* sizes = context->html_font_sizes;
@@ -208,10 +203,10 @@ void PreProcessFontElement(html_import_context* context, TarvoRTItem* item, html
         if (!attribute->name) continue;
         if (strcasecmp(attribute->name, "face") == 0) {
             BYTE face = 0;
-            if (FaceOf(context, item, attribute->value, &face))
+            if (FontElementFace(context, item, attribute->value, &face))
                 font = MakeFontID(face, FontAttributes(font), FontColor(font), FontPointSize(font));
         } else if (strcasecmp(attribute->name, "size") == 0) {
-            const BYTE points = SizeOf(context, attribute->value, FontPointSize(font));
+            const BYTE points = FontElementSize(context, attribute->value, FontPointSize(font));
             font = MakeFontID(FontFace(font), FontAttributes(font), FontColor(font), points);
         } else if (strcasecmp(attribute->name, "color") == 0) {
             SetColourName(context, attribute->value);

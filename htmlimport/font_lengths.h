@@ -35,6 +35,16 @@ float CumulativeMarginFloat(html_import_context* context, html_node* node, const
 // truncated), held within the range of an int.
 int PixelsFromInches(const html_import_context* context, float inches);
 
+// The face of a font element's face value (in platform text): the built-in
+// names, else the faces font elements defined already, else a new face of
+// the item (cached while the cache has room). False for a value without a
+// name, and for a new name without an item.
+bool FontElementFace(html_import_context* context, TarvoRTItem* item, const char* value, BYTE* face);
+
+// Points of a font element's size value: "+n" and "-n" move the current
+// size, any other value is an HTML size.
+BYTE FontElementSize(const html_import_context* context, const char* value, BYTE currentPointSize);
+
 // The font element of the walk. Before its children: the face, size and
 // color attributes change the item's current font (and the colour name),
 // which is then pushed on the font stack (at most depth 9: further fonts

@@ -17,8 +17,16 @@ void* ImportCurrentLinkElement(html_import_context* context);
 // null without a context.
 const char* ImportLinkFont(html_import_context* context);
 
-// Writes the element's content as rich text into the operation's output.
-// Not built yet: refuses with STATUS_INTERRUPTED and writes nothing.
+// Imports a text node of the parse tree into the import's record list: one
+// TEXT record (0xFFE4 for right-to-left text) in the platform character set
+// and in the font the node takes from its ancestors (text_font.h), inside
+// BEGIN, colour record and END when it has a colour or a highlight. Text of
+// any length is whole (split into records as the list does). A text of a
+// lone blank right after a span or font element with text gives nothing.
+// The item's current font ends as the font stack says. 0 with nothing
+// written for an empty text; the status of the last record otherwise (263
+// when memory runs out); 1028 for a missing argument, a node that is not
+// text, or a text outside the lexer's.
 STATUS ImportHTMLText(chunk_process_state* state, html_import_context* context, void* element);
 
 #endif

@@ -1,0 +1,690 @@
+#include "htmlimport/text_font.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/item.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "generation/colour_values.h"
+#include "generation/emit_text.h"
+#include "generation/font_override.h"
+#include "htmlimport/css_rules.h"
+#include "htmlimport/font_lengths.h"
+#include "htmlimport/html_lexer.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "htmlimport/parser_input.h"
+#include "htmlimport/style_lookup.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+
+namespace {
+
+// Source bytes translated at a time: NLS_translate counts in 16 bits, and
+// a source byte gives at most three bytes of platform text.
+constexpr DWORD kTranslatePiece = 21000;
+constexpr DWORD kPlatformBytesPerSourceByte = 3;
+
+// Face names taken from the page: at most this many bytes of the value.
+constexpr size_t kFaceValueLength = 32;
+
+constexpr BYTE kDefaultPoints = 10;
+constexpr BYTE kFontElementPoints = 12;
+constexpr BYTE kLinkColour = 4;  // blue
+constexpr BYTE kMonospaceFace = 4;
+constexpr float kPointsPerPixel = 0.77f;
+constexpr BYTE kColourRecordSignature = 0xD2;
+
+// Headings h1 to h6.
+constexpr BYTE kHeadingPoints[] = {20, 16, 12, 10, 9, 7};
+
+struct Highlight {
+    const char* value;
+    WORD flags;
+};
+const Highlight kHighlights[] = {
+    {"#ffffc2", HIGHLIGHT_YELLOW}, {"rgb(255,255,194)", HIGHLIGHT_YELLOW}, {"yellow", HIGHLIGHT_YELLOW},
+    {"green", HIGHLIGHT_YELLOW},   {"#ffe0e6", HIGHLIGHT_PINK},           {"rgb(255,224,230)", HIGHLIGHT_PINK},
+    {"pink", HIGHLIGHT_PINK},      {"red", HIGHLIGHT_PINK},               {"#e0ffff", HIGHLIGHT_BLUE},
+    {"rgb(224,255,255)", HIGHLIGHT_BLUE}, {"blue", HIGHLIGHT_BLUE},       {"aqua", HIGHLIGHT_BLUE},
+};
+
+// The set the page's text is in; 0 when it is platform text already.
+WORD PageCharset(const html_import_context* context) {
+    const bool raw = context && context->lexer && context->lexer->encoding == HTML_INPUT_RAW;
+    return raw ? context->charset_id : NLS_CS_UTF8;
+}
+
+DWORD CopyBytes(const BYTE* text, DWORD length, BYTE* out, int lineEndsAsNul) {
+    std::memcpy(out, text, length);
+    if (lineEndsAsNul)
+        for (DWORD i = 0; i < length; ++i)
+            if (out[i] == '\n' || out[i] == '\r') out[i] = 0;
+    return length;
+}
+
+// The bytes of the whole characters of the set within limit (length is
+// more than limit); each character is measured in a padded copy, so nothing
+// past the text is read.
+DWORD WholeSourceCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8) {
+    if (utf8) {
+        DWORD cut = limit;
+        while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
+        return cut > 0 ? cut : limit;
+    }
+    DWORD used = 0;
+    while (used < limit) {
+        BYTE piece[8] = {0};
+        const DWORD left = length - used;
+        std::memcpy(piece, text + used, left < 7 ? left : 7);
+        WORD bytes = 1;
+        if (NLS_string_bytes(piece, 1, &bytes, info) != NOERROR || bytes == 0) bytes = 1;
+        if (used + bytes > limit) break;
+        used += bytes;
+    }
+    return used > 0 ? used : limit;
+}
+
+// Translates a stretch of text in pieces; false when a piece fails.
+bool TranslateStretch(NLS_PINFO info, bool utf8, const BYTE* text, DWORD length, BYTE* out, DWORD* written) {
+    while (length > 0) {
+        const DWORD piece =
+            length <= kTranslatePiece ? length : WholeSourceCharacters(text, length, kTranslatePiece, info, utf8);
+        WORD size = static_cast<WORD>(piece * kPlatformBytesPerSourceByte);
+        if (NLS_translate(text, static_cast<WORD>(piece), out + *written, &size, NLS_TARGETISLMBCS, info) != NOERROR)
+            return false;
+        *written += size;
+        text += piece;
+        length -= piece;
+    }
+    return true;
+}
+
+bool IsLineEnd(BYTE c) { return c == '\n' || c == '\r'; }
+
+bool IsNamed(const html_node* node, const char* name) {
+    return IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+}
+
+bool IsFontOrSpan(const html_node* node) { return IsNamed(node, "font") || IsNamed(node, "span"); }
+
+// 1 to 6 for h1 to h6, else 0.
+int HeadingLevel(const html_node* node) {
+    if (!IsHtmlElement(node) || !node->element) return 0;
+    const char* name = node->element;
+    if ((name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2]) return 0;
+    return name[1] - '0';
+}
+
+// Case-insensitive search of an ASCII word.
+char* FindWord(char* text, const char* word) {
+    const size_t n = std::strlen(word);
+    for (char* at = text; *at; ++at)
+        if (strncasecmp(at, word, n) == 0) return at;
+    return nullptr;
+}
+
+bool Contains(const char* text, const char* word) { return FindWord(const_cast<char*>(text), word) != nullptr; }
+
+void Blank(char* at, size_t n) { std::memset(at, ' ', n); }
+
+BYTE ClampPoints(double points) {
+    if (!(points >= 1.0)) return 1;
+    if (points >= 255.0) return 255;
+    return static_cast<BYTE>(points);
+}
+
+BYTE PixelPoints(double pixels) {
+    // Held before the multiplication, so no size wraps round.
+    if (pixels > 1.0e6) pixels = 1.0e6;
+    const float points = static_cast<float>(pixels) * kPointsPerPixel;
+    return ClampPoints(std::floor(static_cast<double>(points) + 0.5));
+}
+
+class TextFont {
+public:
+    TextFont(html_import_context* context, TarvoRTItem* item, html_text_look* look)
+        : c_(context), item_(item), look_(look) {}
+
+    STATUS Resolve(html_node* node);
+
+private:
+    BYTE Face() const { return FontFace(look_->font); }
+    BYTE Attributes() const { return FontAttributes(look_->font); }
+    BYTE Colour() const { return FontColor(look_->font); }
+    BYTE Points() const { return FontPointSize(look_->font); }
+    void Set(BYTE face, BYTE attributes, BYTE colour, BYTE points) {
+        look_->font = MakeFontID(face, attributes, colour, points);
+    }
+    void SetFace(BYTE face) { Set(face, Attributes(), Colour(), Points()); }
+    void SetPoints(BYTE points) { Set(Face(), Attributes(), Colour(), points); }
+    void SetColour(BYTE colour) { Set(Face(), Attributes(), colour, Points()); }
+    void Add(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() | bits), Colour(), Points()); }
+    void Remove(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() & ~bits), Colour(), Points()); }
+
+    char* Css(html_node* node, const char* property) {
+        return FindStyleValue(node, property, c_->css_rules, c_->second_css_rules);
+    }
+    char* Climb(const char* property, const char* attribute, const char* e1, const char* e2, int* kind,
+                int searchUp = 1) {
+        return StyleAttrElem(parent_, property, attribute, e1, e2, nullptr, kind, searchUp, c_->css_rules,
+                             c_->second_css_rules);
+    }
+
+    html_node* StyleSource(html_node* node) const;
+    void Heading();
+    STATUS FontElements();
+    void ApplyFontElement(html_node* font, bool* sized);
+    void Decoration();
+    void Weight();
+    void Style();
+    void Position();
+    void Size();
+    void Colours();
+    void Direction();
+    void Faces();
+    void Highlights();
+    void Shorthand(html_node* source);
+    bool FaceFromName(const char* family);
+    void PrepareColour(WORD flags, DWORD rgb);
+
+    html_import_context* c_;
+    TarvoRTItem* item_;
+    html_text_look* look_;
+    html_node* parent_ = nullptr;
+    // Something set the style, and the highlight step made the colour
+    // record: together they decide whether the font shorthand is read.
+    bool changed_ = false;
+    bool made_highlight_ = false;
+};
+
+html_node* TextFont::StyleSource(html_node* node) const {
+    const html_node* before = node->prev;
+    if (!before || before->type != HTML_START_TAG || !IsFontOrSpan(before) || !before->content) return node;
+    const html_lexer* lexer = c_->lexer;
+    if (!lexer || !lexer->text || node->end > lexer->length || node->start >= node->end) return node;
+    for (DWORD i = node->start; i < node->end; ++i)
+        if (lexer->text[i] != ' ') return node;
+    return before->content;
+}
+
+void TextFont::Heading() {
+    for (const html_node* up = parent_; up; up = up->parent) {
+        if (up->type != HTML_START_TAG) continue;
+        const int level = HeadingLevel(up);
+        if (!level) continue;
+        Add(FONT_BOLD);
+        SetPoints(kHeadingPoints[level - 1]);
+        return;
+    }
+}
+
+void TextFont::ApplyFontElement(html_node* font, bool* sized) {
+    if (c_->font_depth != 0) look_->font = c_->font_stack[c_->font_depth];
+    for (const html_attr* attribute = font->attributes; attribute; attribute = attribute->next) {
+        if (!attribute->name) continue;
+        const bool face = strcasecmp(attribute->name, "face") == 0;
+        const bool size = strcasecmp(attribute->name, "size") == 0;
+        if ((face || size) && !*sized) {
+            // A font element with a face or size starts from 12 points.
+            *sized = true;
+            SetPoints(kFontElementPoints);
+        }
+        if (face) {
+            // The element's own style overrides its attribute.
+            char* family = FindStyleValue(font, "font-family", nullptr, nullptr);
+            BYTE id = 0;
+            if (FontElementFace(c_, item_, family ? family : attribute->value, &id)) SetFace(id);
+            MemFree(family);
+        } else if (size) {
+            SetPoints(FontElementSize(c_, attribute->value, Points()));
+        } else if (strcasecmp(attribute->name, "color") == 0) {
+            std::memset(c_->font_colour_name, 0, sizeof c_->font_colour_name);
+            if (attribute->value)
+                std::strncpy(c_->font_colour_name, attribute->value, sizeof c_->font_colour_name - 1);
+        }
+    }
+    if (c_->font_depth < HTML_FONT_STACK_SIZE - 1) ++c_->font_depth;
+    c_->font_stack[c_->font_depth] = look_->font;
+    changed_ = true;
+}
+
+STATUS TextFont::FontElements() {
+    // Applied from the outermost to the innermost.
+    DWORD count = 0;
+    for (const html_node* up = parent_; up; up = up->parent)
+        if (up->type == HTML_START_TAG && IsNamed(up, "font")) ++count;
+    if (count == 0) return NOERROR;
+    html_node* few[16];
+    html_node** fonts = few;
+    if (count > sizeof few / sizeof few[0]) {
+        fonts = static_cast<html_node**>(MemAlloc(count * sizeof *fonts));
+        if (!fonts) {
+            DOVRA_OUT_OF_MEMORY();
+            c_->out_of_memory = 1;
+            return STATUS_OUT_OF_MEMORY;
+        }
+    }
+    DWORD at = count;
+    for (html_node* up = parent_; up; up = up->parent)
+        if (up->type == HTML_START_TAG && IsNamed(up, "font")) fonts[--at] = up;
+    bool sized = false;
+    for (DWORD i = 0; i < count; ++i) ApplyFontElement(fonts[i], &sized);
+    if (fonts != few) MemFree(fonts);
+    return NOERROR;
+}
+
+void TextFont::Decoration() {
+    char* value = nullptr;
+    for (html_node* up = parent_; up; up = up->parent) {
+        if (up->type != HTML_START_TAG) continue;
+        if (IsNamed(up, "u") || IsNamed(up, "a"))
+            Add(FONT_UNDERLINE);
+        else if (IsNamed(up, "s") || IsNamed(up, "strike"))
+            Add(FONT_STRIKE);
+        else if (!value)
+            value = Css(up, "text-decoration");
+    }
+    if (!value) return;
+    changed_ = true;
+    if (Contains(value, "none")) {
+        Remove(FONT_UNDERLINE | FONT_STRIKE);
+    } else {
+        if (Contains(value, "underline")) Add(FONT_UNDERLINE);
+        if (Contains(value, "line-through")) Add(FONT_STRIKE);
+    }
+    MemFree(value);
+}
+
+void TextFont::Weight() {
+    int kind = STYLE_FOUND_NOTHING;
+    char* value = Climb("font-weight", nullptr, "b", "strong", &kind);
+    if (!value) return;
+    changed_ = true;
+    if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
+        Add(FONT_BOLD);
+    } else if (kind == STYLE_FOUND_PROPERTY) {
+        if (Contains(value, "bold"))
+            Add(FONT_BOLD);
+        else if (Contains(value, "lighter"))
+            Remove(FONT_BOLD);
+    }
+    MemFree(value);
+}
+
+void TextFont::Style() {
+    int kind = STYLE_FOUND_NOTHING;
+    char* value = Climb("font-style", nullptr, "i", "em", &kind);
+    if (!value) return;
+    if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
+        Add(FONT_ITALIC);
+    } else if (kind == STYLE_FOUND_PROPERTY) {
+        changed_ = true;
+        if (Contains(value, "italic")) Add(FONT_ITALIC);
+    }
+    MemFree(value);
+}
+
+void TextFont::Position() {
+    int kind = STYLE_FOUND_NOTHING;
+    char* value = Climb(nullptr, nullptr, "sub", "sup", &kind);
+    if (kind == STYLE_FOUND_ELEMENT1) Add(FONT_SUBSCRIPT);
+    if (kind == STYLE_FOUND_ELEMENT2) Add(FONT_SUPERSCRIPT);
+    MemFree(value);
+}
+
+void TextFont::Size() {
+    if (c_->heading_point_size) {
+        SetPoints(c_->heading_point_size > 255 ? 255 : static_cast<BYTE>(c_->heading_point_size));
+        return;
+    }
+    for (html_node* up = parent_; up; up = up->parent) {
+        if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "size")) return;
+        char* value = Css(up, "font-size");
+        if (!value) continue;
+        BYTE points = 0;
+        const bool sized = CssFontSizePoints(value, &points);
+        MemFree(value);
+        // Any other value is as if none were given: the search goes on.
+        if (!sized) continue;
+        SetPoints(points);
+        changed_ = true;
+        return;
+    }
+}
+
+void TextFont::PrepareColour(WORD flags, DWORD rgb) {
+    BYTE* record = look_->colour_record;
+    record[0] = kColourRecordSignature;
+    record[1] = TEXT_COLOUR_RECORD_LENGTH;
+    record[2] = static_cast<BYTE>(flags);
+    record[3] = static_cast<BYTE>(flags >> 8);
+    record[4] = static_cast<BYTE>(rgb);
+    record[5] = static_cast<BYTE>(rgb >> 8);
+    record[6] = static_cast<BYTE>(rgb >> 16);
+    record[7] = 0;
+    look_->colour_pending = 1;
+}
+
+void TextFont::Colours() {
+    int kind = STYLE_FOUND_NOTHING;
+    const bool inLink = IsNamed(parent_, "a");
+    char* value = Climb("color", "color", nullptr, nullptr, &kind, inLink ? 0 : 1);
+    if (value) changed_ = true;
+    if (value && value[0]) {
+        WORD index = 0;
+        DWORD rgb = 0;
+        if (ParseColorString(value, &index, &rgb) == 0) {
+            // An explicit black yields to a font element's colour.
+            if (Colour() == 0 && rgb == 0 && c_->font_colour_name[0]) {
+                WORD fontIndex = 0;
+                DWORD fontRgb = 0;
+                if (ParseColorString(c_->font_colour_name, &fontIndex, &fontRgb) == 0) {
+                    index = fontIndex;
+                    rgb = fontRgb;
+                }
+            }
+            look_->rgb = rgb;
+            SetColour(static_cast<BYTE>(index));
+            PrepareColour(COLOR_FLAG_RGB, rgb);
+        }
+    } else if (inLink) {
+        SetColour(kLinkColour);
+    } else if (c_->font_colour_name[0]) {
+        WORD index = 0;
+        DWORD rgb = 0;
+        if (ParseColorString(c_->font_colour_name, &index, &rgb) == 0) {
+            look_->rgb = rgb;
+            SetColour(static_cast<BYTE>(index));
+            PrepareColour(COLOR_FLAG_RGB, rgb);
+        }
+    }
+    MemFree(value);
+}
+
+void TextFont::Direction() {
+    c_->right_to_left = 0;
+    int kind = STYLE_FOUND_NOTHING;
+    char* value = Climb("direction", "dir", nullptr, nullptr, &kind);
+    if (!value) return;
+    changed_ = true;
+    if (strcasecmp(value, "rtl") == 0) c_->right_to_left = 1;
+    MemFree(value);
+}
+
+// The face of a family name of the page: the item's face table, else a new
+// face of the item. False when there is no item or nothing of the name.
+bool TextFont::FaceFromName(const char* family) {
+    char name[FACE_NAME_SIZE] = {0};
+    if (!item_ || !item_->internal || !PageFaceName(c_, family, name, sizeof name)) return false;
+    const _internal_RTITEM* internal = item_->internal;
+    const WORD faces = internal->face_count < FACE_TABLE_SIZE ? internal->face_count : FACE_TABLE_SIZE;
+    for (WORD i = 0; i < faces; ++i)
+        if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) {
+            SetFace(internal->faces[i].Face);
+            return true;
+        }
+    SetFace(item_->DefineFont(name));
+    return true;
+}
+
+// The first family of a font-family value, without one pair of quotes
+// around it; in place.
+char* FirstFamily(char* value) {
+    if (char* comma = std::strchr(value, ',')) *comma = '\0';
+    while (*value == ' ' || *value == '\t') ++value;
+    size_t n = std::strlen(value);
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t')) value[--n] = '\0';
+    if (n >= 2 && (value[0] == '\'' || value[0] == '"') && value[n - 1] == value[0]) {
+        value[n - 1] = '\0';
+        ++value;
+    }
+    return value;
+}
+
+void TextFont::Faces() {
+    char* value = nullptr;
+    bool monospace = false;
+    for (html_node* up = parent_; up && !value; up = up->parent) {
+        if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "face")) break;
+        value = Css(up, "font-family");
+        if (up->type == HTML_START_TAG && IsNamed(up, "tt")) {
+            monospace = true;
+            break;
+        }
+    }
+    if (monospace || value) changed_ = true;
+    char* family = value ? FirstFamily(value) : nullptr;
+    if (monospace || (family && strcasecmp(family, "monotype") == 0))
+        SetFace(kMonospaceFace);
+    else if (family)
+        FaceFromName(family);
+    else if (c_->preformatted)
+        SetFace(kMonospaceFace);
+    MemFree(value);
+}
+
+void TextFont::Highlights() {
+    char* value = nullptr;
+    for (html_node* up = parent_; up && !value; up = up->parent) {
+        if (up->type == HTML_START_TAG && (IsNamed(up, "td") || IsNamed(up, "th"))) break;
+        value = Css(up, "background-color");
+    }
+    if (!value) return;
+    changed_ = true;
+    WORD flags = 0;
+    for (const Highlight& highlight : kHighlights)
+        if (strcasecmp(value, highlight.value) == 0) flags = highlight.flags;
+    MemFree(value);
+    if (!flags) return;  // not a highlight: an earlier colour stays as it was
+    if (!look_->colour_pending) {
+        PrepareColour(0, 0);
+        made_highlight_ = true;
+    }
+    look_->colour_record[2] = static_cast<BYTE>(flags);
+    look_->colour_record[3] = static_cast<BYTE>(flags >> 8);
+}
+
+void TextFont::Shorthand(html_node* source) {
+    int kind = STYLE_FOUND_NOTHING;
+    char* value = Climb("font", nullptr, nullptr, nullptr, &kind);
+    if (!value) {
+        if (const html_attr* size = FindHtmlAttr(source, "size")) SetPoints(FontElementSize(c_, size->value, Points()));
+        return;
+    }
+    // Each word is blanked once used, so that what is left is the family.
+    if (char* at = FindWord(value, "none")) {
+        Remove(FONT_UNDERLINE | FONT_STRIKE);
+        Blank(at, 4);
+    }
+    if (char* at = FindWord(value, "normal")) {
+        Remove(FONT_BOLD | FONT_ITALIC);
+        Blank(at, 6);
+    } else if (char* lighter = FindWord(value, "lighter")) {
+        Remove(FONT_BOLD | FONT_ITALIC);
+        Blank(lighter, 7);
+    }
+    if (char* at = FindWord(value, "italic")) {
+        Add(FONT_ITALIC);
+        Blank(at, 6);
+    }
+    if (char* at = FindWord(value, "bolder")) {
+        Add(FONT_BOLD);
+        Blank(at, 6);
+    } else if (char* bold = FindWord(value, "bold")) {
+        Add(FONT_BOLD);
+        Blank(bold, 4);
+    }
+    // A size is a number right before its unit; "pt" inside a name is none.
+    for (const char* unit : {"pt", "px"}) {
+        char* at = value;
+        while ((at = FindWord(at, unit)) != nullptr && (at == value || !(at[-1] >= '0' && at[-1] <= '9'))) at += 2;
+        if (!at) continue;
+        char* digits = at;
+        while (digits > value && ((digits[-1] >= '0' && digits[-1] <= '9') || digits[-1] == '.')) --digits;
+        const double number = SaturatedAtof(digits);
+        SetPoints(unit[1] == 't' ? ClampPoints(number) : PixelPoints(number));
+        Blank(digits, static_cast<size_t>(at - digits) + 2);
+        break;
+    }
+    char* name = value;
+    while (*name == ' ' || *name == '\n' || *name == '\r' || *name == '\t') ++name;
+    if (*name == '/') {  // a line height after the size
+        while (*name && *name != ' ') ++name;
+        while (*name == ' ') ++name;
+    }
+    if (*name == '"' || *name == '\'') {
+        const char quote = *name++;
+        if (char* end = std::strchr(name, quote)) *end = '\0';
+    } else if (char* comma = std::strchr(name, ',')) {
+        *comma = '\0';
+    }
+    size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) name[--n] = '\0';
+    if (n > 0) FaceFromName(name);
+    MemFree(value);
+}
+
+STATUS TextFont::Resolve(html_node* node) {
+    look_->font = EMIT_DEFAULT_FONTID;
+    look_->colour_pending = 0;
+    look_->rgb = 0;
+    if (c_->font_depth >= HTML_FONT_STACK_SIZE) c_->font_depth = HTML_FONT_STACK_SIZE - 1;
+    look_->saved_font_depth = c_->font_depth;
+    html_node* source = StyleSource(node);
+    parent_ = source->parent;
+
+    Heading();
+    c_->font_depth = 0;
+    const STATUS status = FontElements();
+    if (status != NOERROR) {
+        c_->font_depth = look_->saved_font_depth;
+        return status;
+    }
+    Decoration();
+    Weight();
+    Style();
+    Position();
+    Size();
+    Colours();
+    Direction();
+    Faces();
+    Highlights();
+    if (!changed_ || made_highlight_) Shorthand(source);
+    if (c_->heading_point_size) Add(FONT_BOLD);
+    if (item_ && item_->internal) item_->internal->cdtext_template.FontID = look_->font;
+    return NOERROR;
+}
+
+}  // namespace
+
+DWORD PageTextRoom(DWORD length) { return length * kPlatformBytesPerSourceByte + 1; }
+
+DWORD TranslatePageText(const html_import_context* context, const BYTE* text, DWORD length, BYTE* out,
+                        int lineEndsAsNul) {
+    if (!text || !out || length == 0) return 0;
+    const WORD csid = PageCharset(context);
+    if (csid == 0) return CopyBytes(text, length, out, lineEndsAsNul);
+    NLS_PINFO info = nullptr;
+    if (NLS_load_charset(csid, &info) != NOERROR) return CopyBytes(text, length, out, lineEndsAsNul);
+    const bool utf8 = csid == NLS_CS_UTF8;
+    DWORD written = 0;
+    bool translated = true;
+    for (DWORD at = 0; at < length && translated;) {
+        if (lineEndsAsNul && IsLineEnd(text[at])) {
+            out[written++] = 0;
+            ++at;
+            continue;
+        }
+        DWORD end = length;
+        if (lineEndsAsNul)
+            for (end = at; end < length && !IsLineEnd(text[end]); ++end) {
+            }
+        translated = TranslateStretch(info, utf8, text + at, end - at, out, &written);
+        at = end;
+    }
+    NLS_unload_charset(info);
+    if (!translated || written == 0) return CopyBytes(text, length, out, lineEndsAsNul);
+    return written;
+}
+
+bool PageFaceName(const html_import_context* context, const char* value, char* name, size_t size) {
+    if (!name || size == 0) return false;
+    name[0] = '\0';
+    if (!value) return false;
+    char source[kFaceValueLength + 1] = {0};
+    std::strncpy(source, value, kFaceValueLength);
+    if (char* comma = std::strchr(source, ',')) *comma = '\0';
+    size_t length = std::strlen(source);
+    while (length > 0 && source[length - 1] == ' ') source[--length] = '\0';
+    if (length == 0) return false;
+    BYTE translated[kFaceValueLength * kPlatformBytesPerSourceByte + 1];
+    const DWORD bytes =
+        TranslatePageText(context, reinterpret_cast<const BYTE*>(source), static_cast<DWORD>(length), translated, 0);
+    // Whole platform characters that leave room for the NUL.
+    DWORD kept = 0;
+    while (kept < bytes) {
+        BYTE piece[8] = {0};
+        const DWORD left = bytes - kept;
+        std::memcpy(piece, translated + kept, left < 7 ? left : 7);
+        WORD one = 1;
+        if (NLS_string_bytes(piece, 1, &one, nullptr) != NOERROR || one == 0) one = 1;
+        if (kept + one > size - 1) break;
+        kept += one;
+    }
+    std::memcpy(name, translated, kept);
+    name[kept] = '\0';
+    return kept > 0 && std::memchr(name, 0, kept) == nullptr;
+}
+
+bool CssFontSizePoints(const char* value, BYTE* points) {
+    if (!value || !points) return false;
+    const char* at = value;
+    while (*at == ' ' || *at == '\t') ++at;
+    const char* number = at;
+    bool digits = false;
+    while (*at >= '0' && *at <= '9') {
+        ++at;
+        digits = true;
+    }
+    if (*at == '.')
+        for (++at; *at >= '0' && *at <= '9'; ++at) digits = true;
+    if (!digits) return false;
+    const double amount = SaturatedAtof(number);
+    while (*at == ' ' || *at == '\t') ++at;
+    bool pixels = false;
+    if (strncasecmp(at, "px", 2) == 0) {
+        pixels = true;
+        at += 2;
+    } else if (strncasecmp(at, "pt", 2) == 0) {
+        at += 2;
+    }
+    while (*at == ' ' || *at == '\t') ++at;
+    if (*at && *at != '!') return false;
+    *points = pixels ? PixelPoints(amount) : ClampPoints(std::floor(amount));
+    return true;
+}
+
+STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_node* node, html_text_look* look) {
+    if (!context || !node || !look) return STATUS_BAD_ARGUMENT;
+    TextFont font(context, item, look);
+    return font.Resolve(node);
+}
+
+void FinishTextLook(html_import_context* context, TarvoRTItem* item, const html_text_look* look) {
+    if (!context || !look) return;
+    FONTID font = look->font;
+    if (context->font_depth != 0) {
+        if (context->font_depth >= HTML_FONT_STACK_SIZE) context->font_depth = HTML_FONT_STACK_SIZE - 1;
+        context->font_stack[context->font_depth] = look->font;
+        context->font_depth = look->saved_font_depth;
+        font = context->font_stack[context->font_depth];
+    } else {
+        context->font_depth = look->saved_font_depth;
+    }
+    if (item && item->internal) item->internal->cdtext_template.FontID = font;
+}

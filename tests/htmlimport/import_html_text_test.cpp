@@ -1,0 +1,304 @@
+// Text nodes of parsed pages into TEXT records: the records around a
+// coloured text, preformatted line breaks, the blank after a span, text of
+// any length, the page's character set (through the memory-text driver),
+// face names in the platform set, and bad arguments and memory failures.
+#include "htmlimport/import_html_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "generation/font_override.h"
+#include "htmlimport/font_lengths.h"
+#include "htmlimport/html_import_entries.h"
+#include "htmlimport/html_lexer.h"
+#include "htmlimport/parse_interface.h"
+#include "htmlimport/tree_queries.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/colour_bytes.h"
+#include "tests/support/html_text_fixture.h"
+#include "tests/support/lmbcs_text.h"
+#include "tests/support/uconv_text.h"
+
+namespace {
+
+using htmltext::Bytes;
+using htmltext::Font;
+using htmltext::TextBegin;
+using htmltext::TextEnd;
+
+constexpr uint32_t kPlain = Font(1, 0, 0, 10);
+constexpr uint32_t kPre = Font(4, 0, 0, 10);
+// Text bytes a TEXT record holds at most.
+constexpr size_t kRecordText = 64374;
+
+Bytes Text(const std::string& text, uint32_t font = kPlain) { return cdbytes::Text(text, font); }
+
+// The text of the TEXT records, in order.
+std::string TextOf(const std::vector<Bytes>& records) {
+    std::string text;
+    for (const Bytes& record : records) {
+        const uint16_t signature = static_cast<uint16_t>(record[0] | record[1] << 8);
+        if ((signature == 0xFF85 || signature == 0xFFE4) && record.size() >= 8)
+            text.append(record.begin() + 8, record.end());
+    }
+    return text;
+}
+
+class ImportHtmlTextTest : public HtmlTextFixture {};
+
+struct RecordCase {
+    const char* what;
+    const char* page;
+    std::vector<Bytes> records;
+};
+
+TEST_F(ImportHtmlTextTest, RecordsOfATextNode) {
+    const RecordCase cases[] = {
+        {"plain text: the TEXT record alone", "<p>plain</p>", {Text("plain")}},
+        {"a colour: BEGIN, TEXT, colour, END",
+         "<p><font color=\"#ff0000\">red</font></p>",
+         {TextBegin(), Text("red", Font(1, 0, 2, 10)), colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd()}},
+        {"right-to-left text with a colour",
+         "<p dir=\"rtl\"><span style=\"color: blue\">abc</span></p>",
+         {TextBegin(0xFFE4), htmltext::RtlText("abc", Font(1, 0, 4, 10)), colourbytes::ColorRecord(1, 0, 0, 0xFF),
+          TextEnd(0xFFE4)}},
+        {"right-to-left text without colour", "<div dir=\"RTL\">abc</div>", {htmltext::RtlText("abc", kPlain)}},
+        {"line feeds in preformatted text are line breaks",
+         "<pre>a\nb</pre>",
+         {cdbytes::Text(std::string("a\0b", 3), kPre)}},
+        {"the blank after a span with text moves inside it",
+         "<p><span>a</span> <b>c</b></p>",
+         {Text("a "), Text("c", Font(1, 1, 0, 10))}},
+        {"a blank after a span whose first child is no text stays",
+         "<p>x<span><b>y</b></span> <i>c</i></p>",
+         {Text("x"), Text("y", Font(1, 1, 0, 10)), Text(" "), Text("c", Font(1, 2, 0, 10))}},
+        {"a font element takes the blank too",
+         "<p><font color=\"red\">a</font> <i>c</i></p>",
+         {TextBegin(), Text("a ", Font(1, 0, 2, 10)), colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd(),
+          Text("c", Font(1, 2, 0, 10))}},
+        // References to attached files are not made into hotspots yet.
+        {"an attached-file reference is text",
+         "<p>(See attached file: 'report.doc')</p>",
+         {Text("(See attached file: 'report.doc')")}},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Import(c.page), c.records) << c.page;
+    }
+}
+
+TEST_F(ImportHtmlTextTest, EveryTextStartsFromTheBaseFont) {
+    // The font left by the bold text does not reach the next one.
+    EXPECT_EQ(Import("<p><b>bold</b>after</p>"), (std::vector<Bytes>{Text("bold", Font(1, 1, 0, 10)), Text("after")}));
+    EXPECT_EQ(Current(), kPlain);
+    item_->internal->cdtext_template.FontID = Font(3, 0x0F, 9, 40);
+    EXPECT_EQ(Import("<p>x</p>"), (std::vector<Bytes>{Text("x")}));
+}
+
+TEST_F(ImportHtmlTextTest, EmptyTextGivesNothing) {
+    Parse("<p>abc</p>");
+    std::vector<html_node*> texts = htmltext::TextNodes(context_->document);
+    ASSERT_EQ(texts.size(), 1u);
+    html_node* text = texts[0];
+    const DWORD start = text->start;
+    const DWORD end = text->end;
+    for (DWORD newEnd : {start, DWORD(0)}) {
+        text->end = newEnd;
+        EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), NOERROR);
+        EXPECT_EQ(context_->first_record, nullptr);
+    }
+    text->start = end;
+    text->end = start;
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), NOERROR);
+    EXPECT_EQ(context_->first_record, nullptr);
+    text->start = start;
+    text->end = end;
+}
+
+TEST_F(ImportHtmlTextTest, BadArgumentsAndTextsOutsideTheLexer) {
+    Parse("<p>abc</p>");
+    html_node* text = htmltext::TextNodes(context_->document).at(0);
+    html_node* p = text->parent;
+    item_->internal->cdtext_template.FontID = Font(2, 0, 0, 14);
+    EXPECT_EQ(ImportHTMLText(nullptr, context_.get(), text), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ImportHTMLText(state_, nullptr, text), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), nullptr), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), p), STATUS_BAD_ARGUMENT) << "not a text node";
+    const DWORD end = text->end;
+    text->end = context_->lexer->length + 1;
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), STATUS_BAD_ARGUMENT) << "past the lexer's text";
+    text->end = end;
+    html_lexer* lexer = context_->lexer;
+    context_->lexer = nullptr;
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), STATUS_BAD_ARGUMENT) << "no lexer";
+    context_->lexer = lexer;
+    EXPECT_EQ(context_->first_record, nullptr);
+    EXPECT_EQ(Current(), Font(2, 0, 0, 14)) << "the item's font is left alone";
+}
+
+TEST_F(ImportHtmlTextTest, PreformattedTextOfAHundredThousandCharactersImportsWhole) {
+    std::string text;
+    while (text.size() < 100000) text += "0123456789abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,;:\n";
+    text.resize(100000);
+    text[99999] = 'z';
+    std::vector<Bytes> records = Import("<pre>" + text + "</pre>");
+    std::string expected = text;
+    for (char& c : expected)
+        if (c == '\n') c = '\0';
+    // Split only where a record is full.
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], cdbytes::Text(expected.substr(0, kRecordText), kPre));
+    EXPECT_EQ(records[1], cdbytes::Text(expected.substr(kRecordText), kPre));
+    EXPECT_EQ(context_->paragraph_text_size, 100000u + 2 * 20) << "every record counts towards the paragraph";
+}
+
+TEST_F(ImportHtmlTextTest, LongTextIsTranslatedWhole) {
+    // Two-byte characters in UTF-8 across the translator's pieces, and text
+    // whose platform form passes the session's return-text size.
+    std::string text;
+    const char* pieces[] = {u8"é", "a", u8"€", "bc", u8"ß", u8"Ω", " "};
+    for (int i = 0; text.size() < 150000; ++i) text += pieces[i % 7];
+    const std::vector<Bytes> records = Import("<p>" + text + "</p>");
+    ASSERT_GE(records.size(), 2u);
+    for (const Bytes& record : records) EXPECT_LE(record.size(), 8 + kRecordText);
+    EXPECT_EQ(TextOf(records), LmbcsFromUtf8(text));
+
+    std::string pre;
+    for (int i = 0; pre.size() < 100000; ++i) pre += i % 50 == 49 ? "\n" : pieces[i % 7];
+    std::string expected;
+    size_t at = 0;
+    for (size_t line = pre.find('\n'); line != std::string::npos; at = line + 1, line = pre.find('\n', at))
+        expected += LmbcsFromUtf8(pre.substr(at, line - at)) + std::string(1, '\0');
+    expected += LmbcsFromUtf8(pre.substr(at));
+    EXPECT_EQ(TextOf(Import("<pre>" + pre + "</pre>")), expected) << "preformatted text is translated too";
+}
+
+TEST_F(ImportHtmlTextTest, MemoryFailuresAreReportedAndSticky) {
+    Parse("<p><font color=red>abc</font></p>");
+    html_node* text = htmltext::TextNodes(context_->document).at(0);
+    const std::vector<Bytes> whole = {TextBegin(), Text("abc", Font(1, 0, 2, 10)),
+                                      colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd()};
+    // Each allocation in turn fails: the style lookups answer nothing, a
+    // record that cannot be had fails the text.
+    int failedRecords = 0;
+    for (int n = 1; n < 200; ++n) {
+        SCOPED_TRACE(n);
+        FreeImportRecordList(context_.get());
+        context_->out_of_memory = 0;
+        ForgetStyleLookupMemo();
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(n);
+        const STATUS status = ImportHTMLText(state_, context_.get(), text);
+        const bool fired = PlatformTestFailuresFired() != 0;
+        PlatformTestResetFailures();
+        EXPECT_EQ(context_->font_depth, 0) << "the font stack is put back";
+        if (status == STATUS_OUT_OF_MEMORY) {
+            ++failedRecords;
+            EXPECT_EQ(context_->out_of_memory, 1u);
+            EXPECT_LT(htmltext::ListedRecords(context_.get()).size(), whole.size());
+        } else {
+            EXPECT_EQ(status, NOERROR);
+            EXPECT_EQ(context_->out_of_memory, 0u);
+        }
+        if (!fired) {
+            EXPECT_EQ(htmltext::ListedRecords(context_.get()), whole);
+            break;
+        }
+    }
+    EXPECT_GE(failedRecords, 4) << "the BEGIN, the TEXT, the colour record and the END";
+}
+
+TEST_F(ImportHtmlTextTest, NonAsciiFaceNamesReachTheFontTableInThePlatformSet) {
+    const std::string face = u8"Schrift Ä–Ω";
+    const std::string platform = LmbcsFromUtf8(face);
+    ASSERT_FALSE(platform.empty());
+    const std::vector<Bytes> records = Import("<p><font face=\"" + face + "\">a</font><span style=\"font-family: '" +
+                                              face + "'\">b</span></p>");
+    const int id = FaceId(platform);
+    ASSERT_GE(id, 5) << "defined under its platform name";
+    EXPECT_EQ(records, (std::vector<Bytes>{Text("a", Font(id, 0, 0, 12)), Text("b", Font(id, 0, 0, 10))}));
+    EXPECT_EQ(LmbcsDecodesTo(platform, face), "ok");
+    ASSERT_EQ(context_->face_cache_count, 1);
+    EXPECT_EQ(context_->face_cache[0].face_name, platform);
+
+    // The walk's font element defines it the same way.
+    Parse("<font face=\"" + face + "\">a</font>");
+    context_->face_cache_count = 0;
+    context_->font_depth = 0;
+    PreProcessFontElement(context_.get(), item_, FindTagWithAttributeValue(context_->document, "font", "face", face.c_str()));
+    EXPECT_EQ(FontFace(Current()), id);
+    PostProcessFontElement(context_.get(), item_, nullptr);
+}
+
+// The page's character set, through the memory-text driver with a walk
+// that imports the text nodes.
+std::vector<Bytes>* walked_records = nullptr;
+
+void ImportTextsWalk(chunk_process_state* state, html_import_context* context, html_node*, WORD) {
+    context->status = htmltext::ImportTexts(state, context);
+    if (walked_records) *walked_records = htmltext::ListedRecords(context);
+}
+
+struct WalkScope {
+    explicit WalkScope(std::vector<Bytes>* records) : saved(html_parse_entry_points.walk) {
+        html_parse_entry_points.walk = ImportTextsWalk;
+        walked_records = records;
+    }
+    ~WalkScope() {
+        html_parse_entry_points.walk = saved;
+        walked_records = nullptr;
+    }
+    decltype(html_parse_entry_points.walk) saved;
+};
+
+struct CharsetCase {
+    const char* what;
+    const char* meta;        // charset of a content-type meta element, or null
+    const char* properties;  // of the import
+    enum { UTF8, LATIN1, LMBCS } bytes;
+};
+
+TEST_F(ImportHtmlTextTest, ThePagesCharacterSet) {
+    const std::string text = u8"Grüße, señor Ærøskøbing ½";
+    const std::string latin1 = UconvFromUtf8(text, "ISO-8859-1");
+    ASSERT_FALSE(latin1.empty()) << kUconvHint;
+    const std::string lmbcs = LmbcsFromUtf8(text);
+    const CharsetCase cases[] = {
+        {"UTF-8 page naming UTF-8", "utf-8", "", CharsetCase::UTF8},
+        {"UTF-8 page naming no set", nullptr, "", CharsetCase::UTF8},
+        {"ISO-8859-1 page naming it", "iso-8859-1", "", CharsetCase::LATIN1},
+        {"memory import with Charset=latin1", nullptr, "Charset=latin1", CharsetCase::LATIN1},
+        // As the MIME import hands over a part it translated already.
+        {"raw encoding of platform text", nullptr, "CharEncoding='raw' ", CharsetCase::LMBCS},
+        {"raw encoding of a page naming its set", "iso-8859-1", "CharEncoding='raw' ", CharsetCase::LATIN1},
+    };
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetParseSwitchesForTests();
+        std::string page = "<html><head>";
+        // The import reads the set of a meta element named content-type.
+        if (c.meta) page += std::string("<meta name=\"Content-Type\" content=\"text/html; charset=") + c.meta + "\">";
+        page += "<title>t</title></head><body><p>";
+        page += c.bytes == CharsetCase::UTF8 ? text : c.bytes == CharsetCase::LATIN1 ? latin1 : lmbcs;
+        page += "</p></body></html>";
+        std::vector<Bytes> records;
+        {
+            WalkScope walk(&records);
+            const STATUS status = GenerateCDRecordsFromHTMLInline(page.c_str(), static_cast<DWORD>(page.size()),
+                                                                  c.properties, state_, nullptr, HTML_PHASE_IMPORT);
+            EXPECT_EQ(status, NOERROR);
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0], Text(lmbcs));
+        EXPECT_EQ(LmbcsDecodesTo(TextOf(records), text), "ok");
+    }
+    ResetParseSwitchesForTests();
+}
+
+}  // namespace
