@@ -23,6 +23,7 @@
 #include "tests/support/graphic_render_records.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/validation_bodies.h"
 
 namespace {
 
@@ -41,63 +42,7 @@ const char* const kHint = dtdcheck::kInstallHint;
 const std::vector<std::string> kNoAltXhtml = {"does not carry attribute alt"};
 const std::vector<std::string> kNoAltHtml = {"\"ALT\" not specified"};
 
-// A canonical group: GRAPHIC, IMAGEHEADER, one segment of the picture.
-std::vector<Bytes> Picture(const Bytes& image, uint16_t type, uint16_t width, uint16_t height,
-                           const std::vector<Bytes>& after = {}) {
-    imgbytes::Graphic graphic;
-    imgbytes::Header header;
-    header.type = type;
-    header.width = width;
-    header.height = height;
-    header.size = static_cast<uint32_t>(image.size());
-    header.segments = 1;
-    std::vector<Bytes> records = {imgbytes::CanonicalGraphic(graphic), imgbytes::CanonicalHeader(header),
-                                  imgbytes::CanonicalSegment(image)};
-    records.insert(records.end(), after.begin(), after.end());
-    return records;
-}
-
-// The bitmap header in canonical form: the long header without its padding.
-Bytes CanonicalBitmapHeader(uint16_t width, uint16_t height) {
-    Bytes native = g::BitmapHeader(width, height);
-    Bytes out(native.begin(), native.begin() + 2);
-    cdbytes::PutDword(out, 38);
-    out.insert(out.end(), native.begin() + 8, native.end());
-    return out;
-}
-
-struct body {
-    const char* name;
-    std::vector<Bytes> records;
-    bool altUnderWai;  // every img carries alt under WAICompliant=Yes
-};
-
-std::vector<body> Bodies() {
-    using cdbytes::Text;
-    std::vector<body> bodies;
-    auto add = [&](const char* name, std::vector<Bytes> records, bool altUnderWai = true) {
-        std::vector<Bytes> all = {cdbytes::PabDefinition(1), cdbytes::PabReference(1), Text("before ")};
-        all.insert(all.end(), records.begin(), records.end());
-        all.push_back(Text(" after"));
-        bodies.push_back({name, all, altUnderWai});
-    };
-    add("GIF", Picture(g::SmallGif(), 1, 5, 3));
-    add("JPEG with alt text, float, border and attributes",
-        Picture(g::SmallJpeg(), 2, 7, 4,
-                {imgbytes::AltText("a <blue> & \"box\""), g::Border(0, 1, 2, 1, 1, 3, 3), imgbytes::Float(1),
-                 g::IdName("pic1", "c", "", "t", "", "n1")}));
-    add("vertical alignment, no float", Picture(g::SmallGif(), 1, 5, 3, {imgbytes::Float(0), imgbytes::VerticalAlign(1)}));
-    add("size in the attributes", Picture(g::SmallGif(), 1, 5, 3, {g::IdName("", "", "", "", "height=\"9\" width=\"8\"", "")}));
-    add("script attributes that name this.src",
-        Picture(g::SmallGif(), 1, 5, 3,
-                {g::IdName("", "", "", "", "onmouseover=\"this.src='b.gif'\" onmouseout=\"this.src='a.gif'\"", "")}));
-    add("named image resource",
-        {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader({}), g::ResourceReference(0, "logo.gif")});
-    add("bitmap", {imgbytes::CanonicalGraphic({}), CanonicalBitmapHeader(8, 9)});
-    add("storage link", {imgbytes::CanonicalGraphic({}), g::StorageLink(4, "http://host/p.gif"), CanonicalBitmapHeader(8, 9)},
-        false);
-    return bodies;
-}
+using validationbodies::Picture;
 
 const char* const kOptionSets[] = {
     "", "WAICompliant=Yes", "UsePTags=Yes", "ImageRelativeToPage=Yes", "AutoQuoteHTMLParams=Yes",
@@ -113,7 +58,7 @@ protected:
 TEST_F(GraphicsValidation, XhtmlDocumentsValidate) {
     ASSERT_TRUE(Have("xmllint")) << "xmllint" << kHint;
     ASSERT_EQ(access("/usr/share/xml/w3c-sgml-lib", F_OK), 0) << "w3c-sgml-lib" << kHint;
-    for (const body& b : Bodies()) {
+    for (const validationbodies::body& b : validationbodies::Group(validationbodies::kGraphics)) {
         StoreBody(b.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("xhtml", options);
@@ -129,7 +74,7 @@ TEST_F(GraphicsValidation, XhtmlDocumentsValidate) {
 TEST_F(GraphicsValidation, HtmlDocumentsValidate) {
     ASSERT_TRUE(Have("onsgmls")) << "onsgmls" << kHint;
     ASSERT_EQ(access(kSgmlCatalog, F_OK), 0) << "w3c-sgml-lib" << kHint;
-    for (const body& b : Bodies()) {
+    for (const validationbodies::body& b : validationbodies::Group(validationbodies::kGraphics)) {
         StoreBody(b.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("HTML", options);

@@ -17,71 +17,23 @@
 #include "tests/support/dtd_check.h"
 #include "tests/support/link_render_records.h"
 #include "tests/support/run_command.h"
-#include "tests/support/target_property_bytes.h"
+#include "tests/support/validation_bodies.h"
 
 namespace {
 
-using cdbytes::Begin;
 using cdbytes::Bytes;
-using cdbytes::End;
-using cdbytes::PabReference;
-using cdbytes::Paragraph;
-using cdbytes::Text;
 using namespace linkbytes;
 
-const std::array<uint32_t, 2> kReplica = {0x11111111, 0x22222222};
-const std::array<uint32_t, 4> kView = {0x0000ABCD, 0x00001234, 0x0000EF01, 0x00005678};
-const std::array<uint32_t, 4> kNote = {0x0000C0DE, 0x00000001, 0x0000FEED, 0x00000002};
+const std::array<uint32_t, 2>& kReplica = validationbodies::kLinkReplica;
+const std::array<uint32_t, 4>& kView = validationbodies::kLinkView;
+const std::array<uint32_t, 4>& kNote = validationbodies::kLinkNote;
 const std::string kDb = "__2222222211111111.NSF";
 const std::string V = "000012340000ABCD000056780000EF01";
 const std::string N = "000000010000C0DE000000020000FEED";
 
-std::vector<Bytes> LayerRecords(const std::string& id, const std::vector<Bytes>& contents) {
-    std::vector<Bytes> out = {Begin(0x6C), linkbytes::Layer(), cdbytes::IdName(id, id),
-                              targetbytes::Positioning(1, 3, 10, 20), targetbytes::BoxSize(100, 50),
-                              BackgroundColour(1, 1, 2, 3)};
-    out.insert(out.end(), contents.begin(), contents.end());
-    out.push_back(End(0x6C));
-    return out;
-}
-
-std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
-    std::vector<Bytes> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-struct body {
-    const char* name;
-    std::vector<Bytes> records;
-};
-
-std::vector<body> Bodies() {
-    const Bytes definition = cdbytes::PabDefinition(1);
-    return {
-        {"layers, nested and empty",
-         Join({{definition, PabReference(1), Text("before")},
-               LayerRecords("lay1", Join({{Paragraph(), PabReference(1), Text("inside one")},
-                                          LayerRecords("lay2", {Paragraph(), PabReference(1), Text("inside two")}),
-                                          {Paragraph(), PabReference(1), Text("one again")}})),
-               LayerRecords("lay3", {Paragraph(), PabReference(1)}),
-               {Paragraph(), PabReference(1), Text("after")}})},
-        {"layout region with fields",
-         {definition, PabReference(1), Text("form"), Layout(2160, 7200, 1440),
-          LayoutField(2880, 360, 1440, 360, 0x20000001), Text("first"),
-          LayoutField(720, 720, 1440, 360, 0x01000000, 1, 200, 200, 255), Text("second"), LayoutEnd(), Paragraph(),
-          PabReference(1), Text("after")}},
-        {"doc links",
-         {definition, PabReference(1), Text("see "), DocLinkInline(NoteLink(kReplica)), Text(" and "),
-          DocLinkInline(NoteLink(kReplica, kView, kNote), Texts("a \"note\"", "srv one", "part two")),
-          Text(" or "), DocLinkByIndex(0), Text(" broken "), DocLinkByIndex(5), Paragraph(), PabReference(1),
-          Text("end")}},
-        {"form fields",
-         {definition, PabReference(1), Text("subject: "), Field(0x500, "Subject"), Paragraph(), PabReference(1),
-          Field(1, "Body"), Text(" number"), Field(0x300, "Count")}},
-        {"pass-thru HTML", {definition, PabReference(1), HtmlBegin(), Text("<b>bold</b>"), Paragraph(),
-                            Text("<i>it</i>"), HtmlEnd(), Text(" plain")}},
-    };
+// The layers, layout region, doc links, form fields and pass-thru bodies.
+const validationbodies::body& Body(const char* name) {
+    return validationbodies::Named(validationbodies::kLayersLinks, name);
 }
 
 const char* const kOptionSets[] = {
@@ -144,7 +96,7 @@ protected:
 
 TEST_F(LinkDocuments, XhtmlValidates) {
     ASSERT_TRUE(dtdcheck::HaveCheckers()) << dtdcheck::kInstallHint;
-    for (const body& b : Bodies()) {
+    for (const validationbodies::body& b : validationbodies::Group(validationbodies::kLayersLinks)) {
         StoreBody(b.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("xhtml", options);
@@ -157,7 +109,7 @@ TEST_F(LinkDocuments, XhtmlValidates) {
 
 TEST_F(LinkDocuments, HtmlValidates) {
     ASSERT_TRUE(dtdcheck::HaveCheckers()) << dtdcheck::kInstallHint;
-    for (const body& b : Bodies()) {
+    for (const validationbodies::body& b : validationbodies::Group(validationbodies::kLayersLinks)) {
         StoreBody(b.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("HTML", options);
@@ -169,7 +121,7 @@ TEST_F(LinkDocuments, HtmlValidates) {
 }
 
 TEST_F(LinkDocuments, HrefsReadBackAsWritten) {
-    StoreBody(Bodies()[2].records, "Everything");
+    StoreBody(Body("doc links").records, "Everything");
     const std::string lines = ReadBack(Render("xhtml", "Generation=Fragment"));
     // A path that starts with "//" names its first part as a host, as the
     // web server's link forms mean it to.
@@ -186,7 +138,7 @@ TEST_F(LinkDocuments, HrefsReadBackAsWritten) {
 }
 
 TEST_F(LinkDocuments, LayerContentsLieInsideTheirDivs) {
-    StoreBody(Bodies()[0].records, "Everything");
+    StoreBody(Body("layers, nested and empty").records, "Everything");
     for (const char* options : {"Generation=Fragment", "Generation=Fragment UsePTags=Yes"}) {
         const std::string lines = ReadBack(Render("HTML", options));
         EXPECT_NE(lines.find("div lay2: inside two\n"), std::string::npos) << options << "\n" << lines;

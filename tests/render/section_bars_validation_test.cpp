@@ -16,19 +16,14 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/section_bar_bytes.h"
 #include "tests/support/table_render_bytes.h"
+#include "tests/support/validation_bodies.h"
 
 namespace {
 
-using barbytes::Bar;
-using barbytes::BarHeader;
-using barbytes::Border;
 using barbytes::kExpanded;
-using cdbytes::Begin;
 using cdbytes::Bytes;
-using cdbytes::End;
-using cdbytes::HotspotBegin;
-using cdbytes::HotspotEnd;
 using cdbytes::Text;
+using validationbodies::AddSection;
 
 // The closing rules of a mail-form section carry the bar's colour on hr
 // on purpose (the mail client's look); neither DTD declares it there.
@@ -41,41 +36,7 @@ const std::vector<std::string> kAllowed = {
     "there is no attribute \"BORDER\"",
 };
 
-void AddSection(std::vector<Bytes>* out, uint32_t flags, const std::string& title, bool header) {
-    const std::vector<Bytes> records = {Begin(0xFFAD), HotspotBegin(0xFFAD, 12, 8), Begin(0xFFAC), Bar(flags, title)};
-    out->insert(out->end(), records.begin(), records.end());
-    if (header) out->push_back(BarHeader());
-    out->push_back(renderbytes::TextColour(1, 0x10, 0x20, 0x30));
-    out->push_back(End(0xFFAC));
-    out->push_back(cdbytes::Paragraph());
-    out->push_back(Text("body of " + title));
-    out->push_back(cdbytes::Paragraph());
-    out->push_back(Text("more"));
-    out->push_back(HotspotEnd(0xAE));
-    out->push_back(End(0xFFAD));
-}
-
-std::vector<std::vector<Bytes>> Bodies() {
-    std::vector<std::vector<Bytes>> bodies;
-    // Every border style with and without the header record.
-    std::vector<Bytes> styles = {cdbytes::Paragraph(), Text("first")};
-    for (uint32_t style = 0; style < 8; ++style)
-        for (bool header : {false, true})
-            AddSection(&styles, Border(style) | (header ? kExpanded : 0), "S<" + std::to_string(style) + ">---d---s",
-                       header);
-    styles.push_back(Text("after"));
-    bodies.push_back(styles);
-    // A bar before its hotspot, then one inside a table cell.
-    std::vector<Bytes> mixed = {Begin(0xFFAC), Bar(Border(7), "loose"), End(0xFFAC), Text("loose body")};
-    std::vector<Bytes> table = {tablebytes::Begin(), tablebytes::At(0, 0), tablebytes::CellColour(1, 2, 3)};
-    mixed.insert(mixed.end(), table.begin(), table.end());
-    AddSection(&mixed, Border(7), "in cell", true);
-    mixed.push_back(tablebytes::End());
-    AddSection(&mixed, Border(0), "last", true);
-    mixed.push_back(Text("end"));
-    bodies.push_back(mixed);
-    return bodies;
-}
+std::vector<validationbodies::body> Bodies() { return validationbodies::Group(validationbodies::kSectionBars); }
 
 const char* const kOptionSets[] = {
     "",
@@ -103,7 +64,7 @@ protected:
 TEST_F(SectionBarValidation, DocumentsValidate) {
     ASSERT_TRUE(dtdcheck::HaveCheckers()) << "checkers" << dtdcheck::kInstallHint;
     for (const auto& body : Bodies()) {
-        StoreBody(body, "Everything");
+        StoreBody(body.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string xhtml = Render("xhtml", options);
             // The bars are there to be checked.

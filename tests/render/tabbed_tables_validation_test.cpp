@@ -15,12 +15,11 @@
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/table_render_bytes.h"
+#include "tests/support/validation_bodies.h"
 
 namespace {
 
-using barbytes::TabLabel;
 using cdbytes::Bytes;
-using cdbytes::Text;
 
 // What the table writer puts on td on purpose, as the table validation
 // allows it.
@@ -39,35 +38,10 @@ const std::vector<std::string> kAllowedTwoTables = {
     "ID \"TABNAV\" first defined here",  // onsgmls, the note on the first
 };
 
-void AddTable(std::vector<Bytes>* out, uint8_t viewer) {
-    tablebytes::PreTable pre;
-    pre.rows = 3;
-    pre.columns = 2;
-    pre.viewer = viewer;
-    const std::vector<Bytes> records = {tablebytes::PreTableRecord(pre),
-                                        tablebytes::Begin(),
-                                        tablebytes::At(0, 0),
-                                        TabLabel("One <1>"),
-                                        Text("a"),
-                                        tablebytes::At(0, 1),
-                                        Text("a2"),
-                                        tablebytes::At(1, 0),
-                                        Text("b"),
-                                        tablebytes::At(1, 1),
-                                        tablebytes::At(2, 0),
-                                        TabLabel("Three & more"),
-                                        Text("c"),
-                                        tablebytes::At(2, 1),
-                                        tablebytes::End(),
-                                        cdbytes::Paragraph(),
-                                        Text("after")};
-    out->insert(out->end(), records.begin(), records.end());
-}
-
-std::vector<Bytes> Body(std::initializer_list<uint8_t> viewers) {
-    std::vector<Bytes> body = {cdbytes::Paragraph(), Text("before")};
-    for (uint8_t viewer : viewers) AddTable(&body, viewer);
-    return body;
+// The tabbed bodies: tables of three rows with tab labels, each viewer
+// kind (4 tabbed, 8 accordion) in the order of the name.
+const std::vector<Bytes>& Body(const char* name) {
+    return validationbodies::Named(validationbodies::kTabbedTables, name).records;
 }
 
 const char* const kOptionSets[] = {
@@ -100,7 +74,7 @@ protected:
 
 TEST_F(TabbedTableValidation, DocumentsValidate) {
     ASSERT_TRUE(dtdcheck::HaveCheckers()) << "checkers" << dtdcheck::kInstallHint;
-    StoreBody(Body({4, 8}), "Everything");
+    StoreBody(Body("tabbed, then accordion"), "Everything");
     // The markup is there to be checked.
     EXPECT_NE(Render("xhtml", "TabbedTablesInCSS=Yes").find("switchTab(2, 1, 2)"), std::string::npos);
     EXPECT_NE(Render("xhtml", "SupportRico=Yes").find("ricoTbl2Row3"), std::string::npos);
@@ -109,7 +83,7 @@ TEST_F(TabbedTableValidation, DocumentsValidate) {
 
 TEST_F(TabbedTableValidation, TwoTabbedTablesRepeatOnlyTheListId) {
     ASSERT_TRUE(dtdcheck::HaveCheckers()) << "checkers" << dtdcheck::kInstallHint;
-    StoreBody(Body({4, 4}), "Everything");
+    StoreBody(Body("two tabbed"), "Everything");
     Validate(kAllowedTwoTables);
 }
 
@@ -117,7 +91,7 @@ TEST_F(TabbedTableValidation, TwoTabbedTablesRepeatOnlyTheListId) {
 // arguments and the row divisions, the text after an accordion outside it,
 // balanced divisions and the tab header rows' icon.
 TEST_F(TabbedTableValidation, TabsReadBack) {
-    StoreBody(Body({4, 8, 4}), "Everything");
+    StoreBody(Body("tabbed, accordion, tabbed"), "Everything");
     for (const char* options : {"TabbedTablesInCSS=Yes OstrelTabs=Yes SupportRico=Yes", "TabbedTablesInCSS=Yes UsePTags=Yes"}) {
         for (const char* format : {"HTML", "xhtml"}) {
             ScratchDataDir dir;

@@ -15,6 +15,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/dtd_check.h"
+#include "tests/support/validation_bodies.h"
 
 namespace {
 
@@ -37,42 +38,9 @@ cdbytes::Bytes Definition(uint16_t id, uint16_t left, uint16_t flags, uint16_t j
     return b;
 }
 
-// A definition's first-line margin and second flag word.
-cdbytes::Bytes Styled(cdbytes::Bytes b, uint16_t first, uint16_t flags2) {
-    b[18] = static_cast<uint8_t>(first);
-    b[19] = static_cast<uint8_t>(first >> 8);
-    b[68] = static_cast<uint8_t>(flags2);
-    b[69] = static_cast<uint8_t>(flags2 >> 8);
-    return b;
-}
-
-// Fixture bodies: paragraphs with margins and alignment, fonts, a numbered
-// and a bulleted list, a rule, hidden paragraphs.
-std::vector<std::vector<cdbytes::Bytes>> Bodies() {
-    using namespace cdbytes;
-    return {
-        {Text("plain & simple")},
-        {Definition(1, 2880, 0), Definition(2, 1440, 0, 3), PabReference(1), Text("indented"), Paragraph(),
-         PabReference(2), Text("centred", 0x0C020101), Paragraph(), PabReference(1), Text("")},
-        {Definition(1, 1440, 0), Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), PabReference(1),
-         Text("lists:"), Paragraph(), PabReference(2), Text("one"), Paragraph(), PabReference(2), Text("two"),
-         Paragraph(), PabReference(3), Text("bullet", 0x0A000400), Paragraph(), PabReference(1), Text("after")},
-        {Definition(1, 1440, 0), PabReference(1), Text("above"), Paragraph(), HorizontalRule(), Paragraph(),
-         PabReference(1), Text("below")},
-        {Definition(1, 1440, 0x10), Definition(2, 1440, 0), PabReference(1), Text("hidden"), Paragraph(),
-         PabReference(2), Text("shown")},
-        // List styles, a hanging list, a right-to-left paragraph and a base
-        // font of 12 points.
-        {Styled(Definition(1, 2880, 0x0400), 2160, 0x0800), Styled(Definition(2, 1440, 0x1000), 1440, 0x1802),
-         Styled(Definition(3, 1440, 0), 1440, 0x4000), PabReference(1), Text("circle", 0x0C000001), Paragraph(),
-         PabReference(1), Text("again", 0x0C000001), Paragraph(), PabReference(2), Text("alpha", 0x0C000001),
-         Paragraph(), PabReference(3), Text("rtl", 0x0C020001), Paragraph(), PabReference(3), Text("small")},
-        // A bulleted list nested in a numbered one.
-        {Definition(2, 1440, 0x1000), Definition(3, 2880, 0x0400), PabReference(2), Text("a"), Paragraph(),
-         PabReference(3), Text("b"), Paragraph(), PabReference(3), Text("c"), Paragraph(), PabReference(2),
-         Text("d")},
-    };
-}
+// The paragraph bodies: margins and alignment, fonts, a numbered and a
+// bulleted list, a rule, hidden paragraphs.
+std::vector<validationbodies::body> Bodies() { return validationbodies::Group(validationbodies::kParagraphs); }
 
 class Validation : public ChunkOnNoteFixture {
 protected:
@@ -101,7 +69,7 @@ TEST_F(Validation, XhtmlDocumentsValidate) {
     ASSERT_TRUE(Have("xmllint")) << "xmllint" << kHint;
     ASSERT_EQ(access("/usr/share/xml/w3c-sgml-lib", F_OK), 0) << "w3c-sgml-lib" << kHint;
     for (const auto& body : Bodies()) {
-        StoreBody(body, "Everything");
+        StoreBody(body.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("xhtml", options);
             EXPECT_EQ(Xmllint(text), "") << options << "\n" << text;
@@ -113,7 +81,7 @@ TEST_F(Validation, HtmlDocumentsValidate) {
     ASSERT_TRUE(Have("onsgmls")) << "onsgmls" << kHint;
     ASSERT_EQ(access(kSgmlCatalog, F_OK), 0) << "w3c-sgml-lib" << kHint;
     for (const auto& body : Bodies()) {
-        StoreBody(body, "Everything");
+        StoreBody(body.records, "Everything");
         for (const char* options : kOptionSets) {
             const std::string text = Render("HTML", options);
             EXPECT_EQ(Onsgmls(text), "") << options << "\n" << text;
