@@ -98,11 +98,13 @@
 #define ERR_NO_USER_NAME ((STATUS)0x0CC0)  /* notes.ini names no current user */
 #define ERR_NAME_TOO_LONG ((STATUS)0x0CC1) /* a name does not fit the buffer given */
 
-/* Extension Manager (0x0CD0-0x0CDF). */
+/* Extension Manager and the simulated router (0x0CD0-0x0CDF). */
 #define ERR_EM_BAD_REGISTRATION ((STATUS)0x0CD0) /* not a live registration handle */
 #define ERR_EM_BAD_RECURSION_ID ((STATUS)0x0CD1) /* an id EMCreateRecursionID did not give */
 #define ERR_EM_NO_RECURSION_ID ((STATUS)0x0CD2)  /* every recursion id is in use */
 #define ERR_EM_REGISTER_FAILED ((STATUS)0x0CD3)  /* injected by a test */
+#define ERR_ROUTER_RUNNING ((STATUS)0x0CD4)      /* the router is started already */
+#define ERR_ROUTER_NOT_RUNNING ((STATUS)0x0CD5)  /* the router is not started */
 /* NIFFindByName: no entry has the key. The code is the system's own 1028
    (and so is its text); the flag bit above 0x3FFF is set, so only a caller
    that masks the status with 0x3FFF sees 1028. */

@@ -114,6 +114,8 @@ const StatusText kStatusTexts[] = {
     {ERR_EM_BAD_RECURSION_ID, "Invalid Extension Manager recursion id"},
     {ERR_EM_NO_RECURSION_ID, "No Extension Manager recursion id is left"},
     {ERR_EM_REGISTER_FAILED, "Extension Manager registration failed"},
+    {ERR_ROUTER_RUNNING, "The router is running already"},
+    {ERR_ROUTER_NOT_RUNNING, "The router is not running"},
 
     // The system's own codes, which it logs with AddInLogMessageText.
     {257, "Operation interrupted"},
