@@ -286,8 +286,8 @@ void TextFont::Decoration() {
             Add(FONT_UNDERLINE);
         else if (IsNamed(up, "s") || IsNamed(up, "strike"))
             Add(FONT_STRIKE);
-        else if (!value)
-            value = Css(up, "text-decoration");
+        // The elements' own style too: a link can say it is not underlined.
+        if (!value) value = Css(up, "text-decoration");
     }
     if (!value) return;
     changed_ = true;

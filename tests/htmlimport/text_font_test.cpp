@@ -1,0 +1,277 @@
+// The look of imported text from its ancestors: headings, font elements,
+// emphasis and decoration elements, links, the CSS font properties, colour
+// and highlight records, direction, faces, and the font stack the text
+// leaves behind.
+#include "htmlimport/text_font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generation/font_override.h"
+#include "htmlimport/font_lengths.h"
+#include "htmlimport/tree_queries.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/colour_bytes.h"
+#include "tests/support/html_text_fixture.h"
+
+namespace {
+
+using htmltext::Bytes;
+using htmltext::Font;
+using htmltext::TextBegin;
+using htmltext::TextEnd;
+
+constexpr uint32_t kPlain = Font(1, 0, 0, 10);
+
+Bytes Text(const std::string& text, uint32_t font = kPlain) { return cdbytes::Text(text, font); }
+
+// The text in a colour record: BEGIN, TEXT, colour, END.
+std::vector<Bytes> Coloured(const std::string& text, uint32_t font, uint16_t flags, uint8_t red, uint8_t green,
+                            uint8_t blue) {
+    return {TextBegin(), Text(text, font), colourbytes::ColorRecord(flags, red, green, blue), TextEnd()};
+}
+
+struct SizeCase {
+    const char* value;
+    int points;  // -1: not a size
+};
+
+TEST(CssFontSizeTest, OnlyPixelsPointsAndBareNumbersAreSizes) {
+    const SizeCase cases[] = {
+        {"16px", 12},   // 12.32
+        {"13px", 10},   // 10.01
+        {"12pt", 12},
+        {"12", 12},
+        {"12.7pt", 12},
+        {" 16px ", 12},
+        {"16PX", 12},
+        {"12 pt", 12},
+        {"12pt !important", 12},
+        {"2px", 2},     // 1.54
+        {"0px", 1},
+        {"0", 1},
+        {".5pt", 1},
+        {"300pt", 255},
+        {"256", 255},
+        {"99999999999999999999px", 255},
+        {"99999999999999999999", 255},
+        {"medium", -1},
+        {"1.2em", -1},
+        {"2ex", -1},
+        {"150%", -1},
+        {"larger", -1},
+        {"px", -1},
+        {"-5px", -1},
+        {"12px solid", -1},
+        {"calc(10px)", -1},
+        {"", -1},
+        {nullptr, -1},
+    };
+    for (const SizeCase& c : cases) {
+        BYTE points = 77;
+        const bool sized = CssFontSizePoints(c.value, &points);
+        EXPECT_EQ(sized, c.points >= 0) << (c.value ? c.value : "(null)");
+        EXPECT_EQ(int(points), c.points >= 0 ? c.points : 77) << (c.value ? c.value : "(null)");
+    }
+}
+
+class TextFontTest : public HtmlTextFixture {};
+
+struct LookCase {
+    const char* what;
+    const char* page;
+    std::vector<Bytes> records;
+    const char* sheet = "";
+};
+
+TEST_F(TextFontTest, LookFromAncestors) {
+    const LookCase cases[] = {
+        {"a heading is bold in its size", "<h2>t</h2>", {Text("t", Font(1, 1, 0, 16))}},
+        {"h1 and h6", "<h1>a</h1><h6>b</h6>", {Text("a", Font(1, 1, 0, 20)), Text("b", Font(1, 1, 0, 7))}},
+        {"superscript and subscript",
+         "<p>x<sup>2</sup><sub>i</sub></p>",
+         {Text("x"), Text("2", Font(1, 0x10, 0, 10)), Text("i", Font(1, 0x20, 0, 10))}},
+        {"emphasis elements",
+         "<p><b>a</b><strong>b</strong><i>c</i><em>d</em><u>e</u><strike>g</strike></p>",
+         {Text("a", Font(1, 1, 0, 10)), Text("b", Font(1, 1, 0, 10)), Text("c", Font(1, 2, 0, 10)),
+          Text("d", Font(1, 2, 0, 10)), Text("e", Font(1, 4, 0, 10)), Text("g", Font(1, 8, 0, 10))}},
+        {"nested emphasis adds up", "<p><b><i><u>x</u></i></b></p>", {Text("x", Font(1, 7, 0, 10))}},
+        {"a link is blue and underlined", "<p><a href=\"x\">go</a></p>", {Text("go", Font(1, 4, 4, 10))}},
+        {"a link without decoration",
+         "<p><a href=\"x\" style=\"text-decoration: none\">go</a></p>",
+         {Text("go", Font(1, 0, 4, 10))}},
+        {"text-decoration none clears what u set",
+         "<p><u><span style=\"text-decoration: none\">x</span></u></p>",
+         {Text("x")}},
+        {"text-decoration from CSS",
+         "<p><span class=\"t\">x</span></p>",
+         {Text("x", Font(1, 0x0C, 0, 10))},
+         ".t { text-decoration: underline line-through }"},
+        {"font-weight and font-style from CSS",
+         "<p><span style=\"font-weight: bolder; font-style: italic\">x</span></p>",
+         {Text("x", Font(1, 3, 0, 10))}},
+        {"lighter clears the heading's bold",
+         "<h1><span style=\"font-weight: lighter\">x</span></h1>",
+         {Text("x", Font(1, 0, 0, 20))}},
+        {"a CSS size in pixels",
+         "<p><span style=\"font-size: 16px\">a</span><span style=\"font-size: 13px\">b</span></p>",
+         {Text("a", Font(1, 0, 0, 12)), Text("b", Font(1, 0, 0, 10))}},
+        {"a CSS size in points and a bare number",
+         "<p><span style=\"font-size: 12pt\">a</span><span style=\"font-size: 14\">b</span></p>",
+         {Text("a", Font(1, 0, 0, 12)), Text("b", Font(1, 0, 0, 14))}},
+        {"a keyword, em, ex or percentage sets no size",
+         "<p><span style=\"font-size: medium\">a</span><span style=\"font-size: 1.2em\">b</span>"
+         "<span style=\"font-size: 2ex\">c</span><span style=\"font-size: 150%\">d</span></p>",
+         {Text("a"), Text("b"), Text("c"), Text("d")}},
+        {"the size search goes on above a keyword",
+         "<div style=\"font-size: 14pt\"><p><span style=\"font-size: larger\">a</span></p></div>",
+         {Text("a", Font(1, 0, 0, 14))}},
+        {"sizes beyond a byte are held",
+         "<p><span style=\"font-size: 300pt\">a</span><span style=\"font-size: 99999999999px\">b</span>"
+         "<span style=\"font-size: 0px\">c</span></p>",
+         {Text("a", Font(1, 0, 0, 255)), Text("b", Font(1, 0, 0, 255)), Text("c", Font(1, 0, 0, 1))}},
+        {"a size from a rule", "<p class=\"big\">a</p>", {Text("a", Font(1, 0, 0, 18))}, "p.big { font-size: 24px }"},
+        {"a font element with a size ends the size search",
+         "<div style=\"font-size: 24pt\"><font size=\"2\">a</font></div>",
+         {Text("a", Font(1, 0, 0, 10))}},
+        {"font element sizes start from 12 points",
+         "<p><font size=\"+1\">a</font><font size=\"-1\">b</font><font size=\"5\">c</font></p>",
+         {Text("a", Font(1, 0, 0, 14)), Text("b", Font(1, 0, 0, 10)), Text("c", Font(1, 0, 0, 18))}},
+        {"nested font elements, the inner one last",
+         "<p><font color=\"red\"><font size=\"5\">x</font></font></p>",
+         Coloured("x", Font(1, 0, 2, 18), 1, 0xFF, 0, 0)},
+        {"an explicit black yields to the font element's colour",
+         "<p><font color=\"red\"><span style=\"color: black\">x</span></font></p>",
+         Coloured("x", Font(1, 0, 2, 10), 1, 0xFF, 0, 0)},
+        {"a CSS colour", "<p><span style=\"color: #00ff00\">x</span></p>", Coloured("x", Font(1, 0, 3, 10), 1, 0, 0xFF, 0)},
+        {"a colour from a rule", "<p class=\"c\">x</p>", Coloured("x", Font(1, 0, 4, 10), 1, 0, 0, 0xFF), ".c { color: blue }"},
+        {"a link's own colour", "<p><a href=\"x\" style=\"color: red\">go</a></p>", Coloured("go", Font(1, 4, 2, 10), 1, 0xFF, 0, 0)},
+        {"a yellow highlight",
+         "<p><span style=\"background-color: yellow\">x</span></p>",
+         Coloured("x", kPlain, 0x8000, 0, 0, 0)},
+        {"the highlight replaces the colour's flag",
+         "<p><span style=\"color: blue; background-color: pink\">x</span></p>",
+         Coloured("x", Font(1, 0, 4, 10), 0x4000, 0, 0, 0xFF)},
+        {"highlights by value", "<p><span style=\"background-color: RGB(224,255,255)\">x</span></p>",
+         Coloured("x", kPlain, 0x2000, 0, 0, 0)},
+        {"another background colour is no highlight",
+         "<p><span style=\"background-color: orange\">x</span></p>",
+         {Text("x")}},
+        {"the highlight search stops before a cell",
+         "<div style=\"background-color: yellow\"><table><tr><td style=\"background-color: yellow\">x</td></tr>"
+         "</table></div>",
+         {Text("x")}},
+        {"direction from CSS",
+         "<p><span style=\"direction: rtl\">x</span></p>",
+         {htmltext::RtlText("x", kPlain)}},
+        {"tt is monospace", "<p><tt>x</tt></p>", {Text("x", Font(4, 0, 0, 10))}},
+        {"tt wins over its own family", "<p><tt style=\"font-family: serif\">x</tt></p>", {Text("x", Font(4, 0, 0, 10))}},
+        {"monotype is monospace", "<p style=\"font-family: Monotype\">x</p>", {Text("x", Font(4, 0, 0, 10))}},
+        {"a generic family", "<p style=\"font-family: serif, Arial\">x</p>", {Text("x", Font(0, 0, 0, 10))}},
+        {"a built-in face by its name",
+         "<p style=\"font-family: 'Default Monospace'\">x</p>",
+         {Text("x", Font(4, 0, 0, 10))}},
+        {"the font shorthand",
+         "<p><span style=\"font: italic bold 16px serif\">x</span></p>",
+         {Text("x", Font(0, 3, 0, 12))}},
+        {"the font shorthand's normal and none undo a heading and a link",
+         "<h1><a href=\"x\"><span style=\"font: normal none 14pt serif\">x</span></a></h1>",
+         {Text("x", Font(0, 0, 0, 14))}},
+        {"bold from an element keeps the font shorthand out",
+         "<p><b><span style=\"font: normal 14pt serif\">x</span></b></p>",
+         {Text("x", Font(1, 1, 0, 10))}},
+        {"a colour keeps the font shorthand out",
+         "<p><span style=\"color: red; font: bold 14pt serif\">x</span></p>",
+         Coloured("x", Font(1, 0, 2, 10), 1, 0xFF, 0, 0)},
+        {"a highlight lets the font shorthand in",
+         "<p><span style=\"background-color: yellow; font: bold 14pt serif\">x</span></p>",
+         Coloured("x", Font(0, 1, 0, 14), 0x8000, 0, 0, 0)},
+    };
+    const WORD faces = item_->internal->face_count;
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Import(c.page, c.sheet), c.records) << c.page;
+        EXPECT_EQ(item_->internal->face_count, faces) << "no face defined";
+    }
+}
+
+TEST_F(TextFontTest, FacesAreDefinedInTheItemOnce) {
+    const WORD faces = item_->internal->face_count;
+    const std::vector<Bytes> records =
+        Import("<p><font face=\"Arial\">a</font><font face=\"arial, helvetica\" size=\"+1\">b</font>"
+               "<span style=\"font-family: 'Courier New', monospace\">c</span><font face=\"Courier\">d</font>"
+               "<span style=\"font: italic bold 14pt Verdana\">e</span><span style=\"font-family: ARIAL\">f</span>"
+               "<span style=\"font: 12px/1.5 &quot;Trebuchet MS&quot;, sans-serif\">g</span></p>");
+    const int arial = FaceId("Arial");
+    const int courierNew = FaceId("Courier New");
+    const int verdana = FaceId("Verdana");
+    const int trebuchet = FaceId("Trebuchet MS");
+    ASSERT_GE(arial, 5);
+    ASSERT_GE(courierNew, 5);
+    ASSERT_GE(verdana, 5);
+    ASSERT_GE(trebuchet, 5);
+    EXPECT_EQ(item_->internal->face_count, faces + 4) << "each defined once";
+    EXPECT_EQ(records, (std::vector<Bytes>{Text("a", Font(arial, 0, 0, 12)), Text("b", Font(arial, 0, 0, 14)),
+                                           Text("c", Font(courierNew, 0, 0, 10)), Text("d", Font(4, 0, 0, 12)),
+                                           Text("e", Font(verdana, 3, 0, 14)), Text("f", Font(arial, 0, 0, 10)),
+                                           Text("g", Font(trebuchet, 0, 0, 9))}));
+}
+
+TEST_F(TextFontTest, TheFontStackAfterTheText) {
+    // Without the walk's font element: the stack's first entry stays the
+    // item's font.
+    Import("<p><font size=\"5\" color=\"red\">x</font></p>");
+    EXPECT_EQ(context_->font_depth, 0);
+    EXPECT_EQ(context_->font_stack[1], Font(1, 0, 2, 18));
+    EXPECT_EQ(context_->font_rgb_stack[1], 0x0000FFu);
+    EXPECT_EQ(Current(), kPlain);
+
+    // Inside the walk's font element: the text's font is the top of the stack
+    // and stays the item's font until the element ends.
+    FreeImportRecordList(context_.get());
+    Parse("<p><font size=\"5\">x<b>y</b></font></p>");
+    html_node* font = FindTagRecursively(context_->document, "font", nullptr, nullptr, nullptr);
+    ASSERT_NE(font, nullptr);
+    context_->font_depth = 0;
+    PreProcessFontElement(context_.get(), item_, font);
+    ASSERT_EQ(context_->font_depth, 1);
+    const std::vector<html_node*> texts = htmltext::TextNodes(context_->document);
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(ImportHTMLText(state_, context_.get(), texts[0]), NOERROR);
+    EXPECT_EQ(context_->font_depth, 1);
+    EXPECT_EQ(Current(), Font(1, 0, 0, 18));
+    ASSERT_EQ(ImportHTMLText(state_, context_.get(), texts[1]), NOERROR);
+    EXPECT_EQ(context_->font_stack[1], Font(1, 1, 0, 18));
+    EXPECT_EQ(Current(), Font(1, 1, 0, 18));
+    PostProcessFontElement(context_.get(), item_, font);
+    EXPECT_EQ(context_->font_depth, 0);
+    EXPECT_EQ(Current(), kPlain);
+    EXPECT_EQ(htmltext::ListedRecords(context_.get()),
+              (std::vector<Bytes>{Text("x", Font(1, 0, 0, 18)), Text("y", Font(1, 1, 0, 18))}));
+}
+
+TEST_F(TextFontTest, DeeplyNestedFontElements) {
+    // More font elements than the stack holds: they all apply, the deepest
+    // last, and the stack saturates.
+    std::string page = "<p>";
+    for (int i = 0; i < 40; ++i) page += i % 2 ? "<font size=\"+1\">" : "<font size=\"-1\">";
+    page += "<font color=\"blue\">x</font>";
+    for (int i = 0; i < 40; ++i) page += "</font>";
+    page += "</p>";
+    EXPECT_EQ(Import(page), Coloured("x", Font(1, 0, 4, 12), 1, 0, 0, 0xFF));
+    EXPECT_EQ(context_->font_depth, 0);
+    EXPECT_EQ(context_->font_stack[HTML_FONT_STACK_SIZE - 1], Font(1, 0, 4, 12));
+}
+
+TEST_F(TextFontTest, HeadingSizeOfTheWalk) {
+    // Inside a heading the walk's size wins over CSS, and the text is bold.
+    Parse("<h3><span style=\"font-size: 30pt; font-weight: lighter\">x</span></h3>");
+    context_->heading_point_size = 12;
+    ASSERT_EQ(htmltext::ImportTexts(state_, context_.get()), NOERROR);
+    context_->heading_point_size = 0;
+    EXPECT_EQ(htmltext::ListedRecords(context_.get()), (std::vector<Bytes>{Text("x", Font(1, 1, 0, 12))}));
+}
+
+}  // namespace
