@@ -154,6 +154,9 @@ struct html_import_context {
     // innermost at heading_depth - 1.
     char heading_restore_font[HTML_HEADING_RESTORE_DEPTH][HTML_HEADING_RESTORE_SIZE];
     WORD heading_depth;
+    // The item's highest paragraph definition id has been read: the item's
+    // records do not change while the import collects its own.
+    DWORD item_pab_ids_read;
     // Per table nesting level (indexed by table_depth), the width of each
     // column in twips; 0 when not known.
     WORD table_column_widths[HTML_TABLE_LEVELS + 1][HTML_TABLE_GRID_COLUMNS];

@@ -1,5 +1,411 @@
 #include "htmlimport/list_elements.h"
 
-STATUS ImportListStart(chunk_process_state*, html_import_context*, html_node*) { return NOERROR; }
-STATUS ImportListItem(chunk_process_state*, html_import_context*, html_node*) { return NOERROR; }
-STATUS ImportListEnd(chunk_process_state*, html_import_context*, html_node*) { return NOERROR; }
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/item.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "htmlimport/block_elements.h"
+#include "htmlimport/font_lengths.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "htmlimport/import_record_list.h"
+#include "htmlimport/style_lookup.h"
+#include "htmlimport/tree_queries.h"
+
+namespace {
+
+constexpr WORD kListFlags = 0x0400 | 0x1000;
+constexpr WORD kEndFlagsKept = 0xF801;
+constexpr WORD kEndFlags2Kept = 0xC7FD;
+constexpr WORD kFrameSignature = 0x6C;
+
+// Rows of the list keyword table: the first whose text the value holds.
+struct KeywordRow {
+    const char* text;
+    const char* keyword;
+};
+constexpr KeywordRow kKeywordRows[] = {
+    {"_a_checked", "+CHECKED_LIST"},        {"_a_unchecked", "+UNCHECKED_LIST"},
+    {"disc", "+BULLET"},                    {"circle", "+CIRCLE_LIST"},
+    {"square", "+SQUARE_LIST"},             {"decimal", "+NUMBERED_LIST"},
+    {"upper-roman", "+UPPER_ROMAN_LIST"},   {"lower-roman", "+LOWER_ROMAN_LIST"},
+    {"upper-latin", "+UPPER_ALPHA_LIST"},   {"upper-alpha", "+UPPER_ALPHA_LIST"},
+    {"lower-latin", "+LOWER_ALPHA_LIST"},   {"lower-alpha", "+LOWER_ALPHA_LIST"},
+};
+constexpr const char* kNumbered = "+NUMBERED_LIST";
+
+bool Contains(const char* value, const char* part) {
+    const size_t length = std::strlen(part);
+    for (const char* at = value; *at; ++at)
+        if (strncasecmp(at, part, length) == 0) return true;
+    return false;
+}
+
+// The entry of list_base for a depth: from the last entry on, all share it.
+record_storage*& BaseEntry(html_import_context* context, WORD depth) {
+    return context->list_base[depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1];
+}
+
+const char* NestingDefault(const html_import_context* context) {
+    return context->list_depth == 2 ? "+CIRCLE_LIST" : "+BULLET";
+}
+
+// The list-style value of the element: list-style-type, list-style, then
+// its type attribute (a MemAlloc copy, or null).
+char* ListStyleValue(html_import_context* context, html_node* node) {
+    char* value = FindStyleValue(node, "list-style-type", context->css_rules, context->second_css_rules);
+    if (!value) value = FindStyleValue(node, "list-style", context->css_rules, context->second_css_rules);
+    if (!value) value = FindAttrValue(node, "type");
+    return value;
+}
+
+// The keyword of a list-style value; listElement is the list being started
+// or ended (null for an item).
+const char* KeywordOfValue(const html_import_context* context, const char* value, const html_node* listElement) {
+    for (const KeywordRow& row : kKeywordRows)
+        if (Contains(value, row.text)) return row.keyword;
+    if (IsElementNamed(listElement, "ol")) return kNumbered;
+    return NestingDefault(context);
+}
+
+// The keyword of the element whose style is read (styled), for the list
+// element being handled; numberedWithout is whether no value means numbers.
+const char* ListKeyword(html_import_context* context, html_node* styled, const html_node* listElement,
+                        bool numberedWithout) {
+    char* value = ListStyleValue(context, styled);
+    const char* keyword =
+        value ? KeywordOfValue(context, value, listElement) : (numberedWithout ? kNumbered : NestingDefault(context));
+    MemFree(value);
+    return keyword;
+}
+
+void Append(std::string& text, const char* format, double a, double b = 0, double c = 0, double d = 0) {
+    char piece[256];
+    std::snprintf(piece, sizeof piece, format, a, b, c, d);
+    text += piece;
+}
+
+char* OwnStyle(html_import_context* context, html_node* node, const char* property) {
+    return StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, 0, context->css_rules,
+                         context->second_css_rules);
+}
+
+// One spacing row: the exact texts first, then the length against the
+// threshold.
+void Spacing(html_import_context* context, html_node* node, const char* property, const char* key,
+             const char* doubleText, const char* oneAndHalfText, float threshold, std::string& text) {
+    char* value = OwnStyle(context, node, property);
+    if (!value) return;
+    const char* kind = nullptr;
+    if (strcasecmp(value, doubleText) == 0) {
+        kind = "DOUBLE";
+    } else if (strcasecmp(value, oneAndHalfText) == 0) {
+        kind = "'1.5'";
+    } else {
+        const float inches = CalculatedMarginFloat(context, value, 0.0f);
+        if (inches > threshold) {
+            kind = "DOUBLE";
+        } else if (inches > 0.0f) {
+            kind = "'1.5'";
+        }
+    }
+    MemFree(value);
+    if (!kind) return;
+    text += " ";
+    text += key;
+    text += "=";
+    text += kind;
+}
+
+bool IsPercent(const char* value) { return value && std::strchr(value, '%') != nullptr; }
+
+void Indent(html_import_context* context, html_node* node, std::string& text) {
+    char* margin = FindStyleValue(node, "margin-left", context->css_rules, context->second_css_rules);
+    char* padding = FindStyleValue(node, "padding-left", context->css_rules, context->second_css_rules);
+    const bool inTable = context->table_depth > 0;
+    double p = 0.25;
+    if (padding && margin) {
+        if (IsPercent(margin) && IsPercent(padding)) {
+            p = std::atof(padding);
+        } else if (!IsPercent(margin) && !IsPercent(padding)) {
+            p = CalculatedMarginFloat(context, padding, 0.25f);
+        }
+    }
+    if (margin && IsPercent(margin)) {
+        const double v = std::atof(margin) + p;
+        Append(text, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v, v);
+    } else if (margin) {
+        const double m = CumulativeMarginFloat(context, node, "margin-left", 2, 1) +
+                         CumulativeMarginFloat(context, node, "padding-left", 2, 1);
+        Append(text,
+               " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
+               "FirstLineLeftMarginOffset='%3.2fin'",
+               m + 1, m + 1, inTable ? m : m + 1, inTable ? m : m + 1);
+    } else {
+        const double n = CountAncestorTags(node, "ol", "ul") + 1;
+        const double outer = 1.25 + 0.25 * n;
+        const double inner = inTable ? 0.25 + 0.25 * n : outer;
+        Append(text, " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'",
+               outer, outer, inner, inner);
+    }
+    MemFree(margin);
+    MemFree(padding);
+}
+
+// The definition in force before the outermost list: the nearest plain
+// (not a list) definition before the insertion point; inside a table cell
+// the search goes on to the earliest one.
+void FindListBase(html_import_context* context) {
+    context->list_base[0] = nullptr;
+    bool passedCell = false;
+    for (record_storage* record = RecordAtInsertion(context); record; record = record->prev) {
+        const WORD signature = record->signature;
+        if (signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL || signature == kFrameSignature) {
+            passedCell = true;
+            continue;
+        }
+        _CDPABDEFEXT pab;
+        if (!ReadDefinition(record, &pab) || (pab.Pab.Flags & kListFlags)) continue;
+        context->list_base[0] = record;
+        if (!passedCell) return;
+    }
+}
+
+bool IsReference(const record_storage* record) { return record && record->signature == SIG_CD_PABREFERENCE; }
+
+// A cell's empty paragraph (definition, reference, empty text ending at the
+// insertion point) that the list can take over; the definition, or null.
+record_storage* ReusableCellParagraph(const html_import_context* context) {
+    if (context->table_depth <= 0) return nullptr;
+    record_storage* text = RecordAtInsertion(context);
+    if (!text || text->signature != SIG_CD_TEXT || text->length != sizeof(CDTEXT)) return nullptr;
+    record_storage* reference = text->prev;
+    if (!IsReference(reference) || reference->length < sizeof(CDPABREFERENCE)) return nullptr;
+    record_storage* definition = reference->prev;
+    if (!definition || definition->signature != SIG_CD_PABDEFINITION || definition->length < PAB_LENGTH_FULL)
+        return nullptr;
+    return definition;
+}
+
+void MakeCurrent(chunk_process_state* state, const _CDPABDEFEXT& pab) {
+    state->sink.current_pabdef = pab;
+    state->sink.current_pabref.Header.Signature = static_cast<BYTE>(SIG_CD_PABREFERENCE);
+    state->sink.current_pabref.Header.Length = sizeof(CDPABREFERENCE);
+    state->sink.current_pabref.PABID = pab.Pab.PABID;
+}
+
+// A changed definition back into its node (a list definition is never
+// shorter than 92 bytes here, so it fits).
+void StoreInPlace(record_storage* record, const _CDPABDEFEXT& pab) {
+    const DWORD length = record->length < sizeof pab ? record->length : static_cast<DWORD>(sizeof pab);
+    _CDPABDEFEXT copy = pab;
+    copy.Pab.Header.Length = static_cast<WORD>(length);
+    std::memcpy(record->data, &copy, length);
+}
+
+bool IsListOrItem(const html_node* node) {
+    return IsElementNamed(node, "li") || IsElementNamed(node, "ol") || IsElementNamed(node, "ul");
+}
+
+bool SameIndent(const _CDPABDEFEXT& a, const _CDPABDEFEXT& b) {
+    return a.Pab.LeftMargin == b.Pab.LeftMargin && a.LeftMarginOffset == b.LeftMarginOffset &&
+           a.FirstLineLeftMarginOffset == b.FirstLineLeftMarginOffset;
+}
+
+// Keeps the first failure of a run of steps.
+struct Outcome {
+    html_import_context* context;
+    STATUS status = NOERROR;
+    void Add(STATUS s) {
+        if (status == NOERROR) status = s;
+    }
+    STATUS Done() {
+        context->status = status;
+        return status;
+    }
+};
+
+}  // namespace
+
+STATUS ImportListStart(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->list_depth == 0) FindListBase(context);
+    if (context->list_depth < 0xFFFF) ++context->list_depth;
+    ResetChangeSet(state);
+
+    std::string text = ListKeyword(context, node, node, IsElementNamed(node, "ol"));
+    Spacing(context, node, "margin-bottom", "Below", "1em", "0.5em", 0.1f, text);
+    Spacing(context, node, "margin-top", "Above", "1em", "0.5em", 0.1f, text);
+    Spacing(context, node, "line-height", "InterLine", "2em", "1.5em", 0.25f, text);
+    Indent(context, node, text);
+    ParseChangeSet(state, context, text.c_str());
+    context->status = NOERROR;
+
+    if (record_storage* definition = ReusableCellParagraph(context)) {
+        _CDPABDEFEXT pab;
+        ReadDefinition(definition, &pab);
+        ApplyChangeSet(state, &pab);
+        StoreInPlace(definition, pab);
+        ReadDefinition(definition, &pab);
+        context->list_reused_paragraph = 1;
+        BaseEntry(context, context->list_depth) = definition;
+        state->sink.current_pabdef = pab;
+        std::memcpy(&state->sink.current_pabref, definition->next->data, sizeof(CDPABREFERENCE));
+        context->insert_after = definition;
+        state->sink.current_pabref.PABID = pab.Pab.PABID;
+        return NOERROR;
+    }
+
+    Outcome outcome{context};
+    _CDPABDEFEXT pab = state->sink.current_pabdef;
+    pab.Pab.PABID = NextDefinitionId(state);
+    ApplyChangeSet(state, &pab);
+    CorrectTableMargins(context, &pab);
+    const html_node* parent = node->parent;
+    if (!IsElementNamed(parent, "td") && !IsElementNamed(parent, "th") && !IsElementNamed(parent, "li"))
+        outcome.Add(EmitLineBreakText(state, context));
+    const STATUS emitted = EmitDefinition(state, context, pab);
+    outcome.Add(emitted);
+    if (emitted == NOERROR) {
+        BaseEntry(context, context->list_depth) = context->newest_record;
+        record_storage* after = context->insert_after ? context->insert_after->next : nullptr;
+        if (IsReference(after) && after->length >= sizeof(CDPABREFERENCE)) {
+            const WORD id = pab.Pab.PABID;
+            std::memcpy(after->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
+        }
+    }
+    MakeCurrent(state, pab);
+    context->paragraph_text_size = 0;
+    return outcome.Done();
+}
+
+STATUS ImportListItem(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    Outcome outcome{context};
+    std::string text;
+    if (context->list_reused_paragraph) {
+        context->list_reused_paragraph = 0;
+    } else {
+        char* value = ListStyleValue(context, node);
+        if (value) {
+            text = KeywordOfValue(context, value, nullptr);
+            MemFree(value);
+        } else if (!IsElementNamed(node->content, "ol") && !IsElementNamed(node->content, "ul")) {
+            // A plain item: a paragraph in the list's definition.
+            outcome.Add(EmitParagraphRecord(state, context));
+            outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
+            context->paragraph_text_size = 0;
+            if (TarvoRTItem* item = state->sink.item) item->Modified = 1;
+            return outcome.Done();
+        }
+    }
+    ResetChangeSet(state);
+    outcome.Add(ParseChangeSet(state, context, text.c_str()));
+
+    bool placed = false;
+    record_storage* at = RecordAtInsertion(context);
+    _CDPABDEFEXT found;
+    if (ReadDefinition(at, &found) && found.Pab.PABID == state->sink.current_pabref.PABID) {
+        state->sink.current_pabdef = found;
+        if (IsReference(at->next)) {
+            outcome.Add(EmitParagraphRecord(state, context));
+            placed = true;
+        }
+    }
+    if (!placed) {
+        _CDPABDEFEXT& current = state->sink.current_pabdef;
+        record_storage* listRecord = BaseEntry(context, context->list_depth);
+        _CDPABDEFEXT list;
+        const bool haveList = ReadDefinition(listRecord, &list);
+        if (SatisfiesChangeSet(state, current)) {
+            state->sink.current_pabref.PABID = current.Pab.PABID;
+        } else if (haveList && list.Pab.PABID != current.Pab.PABID && SatisfiesChangeSet(state, list)) {
+            MakeCurrent(state, list);
+        } else {
+            bool chosen = false;
+            if (haveList) {
+                for (record_storage* record = RecordAtInsertion(context); record && record != listRecord;
+                     record = record->prev) {
+                    _CDPABDEFEXT candidate;
+                    if (!ReadDefinition(record, &candidate)) continue;
+                    if (SatisfiesChangeSet(state, candidate) && SameIndent(candidate, list)) {
+                        MakeCurrent(state, candidate);
+                        chosen = true;
+                        break;
+                    }
+                }
+            }
+            if (!chosen) {
+                ApplyChangeSet(state, &current);
+                current.Pab.PABID = NextDefinitionId(state);
+                MakeCurrent(state, current);
+                outcome.Add(EmitDefinition(state, context, current));
+            }
+        }
+    }
+
+    at = RecordAtInsertion(context);
+    if (ReadDefinition(at, &found) && found.Pab.PABID == state->sink.current_pabref.PABID && IsReference(at->next)) {
+        context->insert_after = at->next;
+        if (at->next->next && at->next->next->signature == SIG_CD_TEXT) context->insert_after = at->next->next;
+        return outcome.Done();
+    }
+    if (!at || at->signature != SIG_CD_PARAGRAPH) outcome.Add(EmitParagraphRecord(state, context));
+    outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
+    outcome.Add(EmitEmptyText(state, context));
+    context->paragraph_text_size = 0;
+    context->list_reused_paragraph = 0;
+    return outcome.Done();
+}
+
+STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    Outcome outcome{context};
+    html_node* end = node;
+    while (end && IsListOrItem(end) && !end->next) end = end->parent;
+
+    _CDPABDEFEXT base;
+    if (context->list_depth <= 1 && ReadDefinition(context->list_base[0], &base)) {
+        MakeCurrent(state, base);
+        if (node->next && !NextIsBlock(node)) outcome.Add(EmitParagraphBreak(state, context));
+        context->list_reused_paragraph = 0;
+    } else if (end && end->next && !NextIsBlock(end)) {
+        ResetChangeSet(state);
+        std::string text;
+        const WORD n = CountAncestorTags(node, "ol", "ul");
+        if (n == 0) {
+            Append(text,
+                   "-NUMBERED_LIST -BULLET LeftMargin='%f'  FirstLineLeftMargin='%f' LeftMarginOffset='%f' "
+                   "FirstLeftMarginOffset='%f'",
+                   1.0, 1.0, 1.0, 1.0);
+        } else if (html_node* list = FindAncestorTag(node, "ol", "ul")) {
+            text = ListKeyword(context, list, node, IsElementNamed(list, "ol"));
+            Append(text, " LeftMarginOffset='%f'", 1.25 + 0.25 * CountAncestorTags(list, "ol", "ul"));
+        }
+        outcome.Add(ParseChangeSet(state, context, text.c_str()));
+        _CDPABDEFEXT& current = state->sink.current_pabdef;
+        current.Pab.PABID = NextDefinitionId(state);
+        ApplyChangeSet(state, &current);
+        if (!IsElementNamed(end->next, "div") && !IsElementNamed(end->next, "table")) {
+            outcome.Add(EmitParagraphRecord(state, context));
+            CorrectTableMargins(context, &current);
+            current.Pab.Flags = static_cast<WORD>(current.Pab.Flags & kEndFlagsKept);
+            current.Pab.Flags2 = static_cast<WORD>(current.Pab.Flags2 & kEndFlags2Kept);
+            outcome.Add(EmitDefinition(state, context, current));
+            MakeCurrent(state, current);
+            outcome.Add(EmitReference(state, context, current.Pab.PABID));
+            outcome.Add(EmitEmptyText(state, context));
+            context->paragraph_text_size = 0;
+            context->list_reused_paragraph = 0;
+        }
+    }
+    if (context->list_depth > 0) --context->list_depth;
+    return outcome.Done();
+}
