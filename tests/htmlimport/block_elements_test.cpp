@@ -114,7 +114,7 @@ TEST_F(BlockElementsTest, PagesImportToTheirRecordSequences) {
     shiftedBack.firstLineOffset = 1440;
     pabbytes::Pab afterDivision = Block(3);
 
-    const std::vector<PageCase> cases = {
+    std::vector<PageCase> cases = {
         {"two paragraphs: the first opens the body without a paragraph record",
          "<html><body><p>one</p><p>two</p></body></html>",
          {Def(Paragraph(2)), Ref(2), Empty(), Text("one"), Para(), Def(Paragraph(3)), Ref(3), Empty(), Text("two")}},
@@ -138,6 +138,9 @@ TEST_F(BlockElementsTest, PagesImportToTheirRecordSequences) {
          {Def(Block(2)), Ref(2), Empty(), Text("text"), Para(), Def(afterDivision), Ref(3), Empty(kPlain12),
           Text("after")}},
     };
+    cases.push_back({"a p first in a table cell makes no paragraph of its own",
+                     "<html><body>x<table><tr><td><p>c</p></td></tr></table></body></html>",
+                     {Text("x"), Text("c")}});
     // The division's end copies the definition in force: the division's.
     for (const PageCase& c : cases) {
         Import(c.page);
@@ -357,6 +360,37 @@ TEST_F(CellFixture, HeadingOpeningACellWithTextUpdatesTheCellsDefinitionInPlace)
     EXPECT_EQ(ImportHeadingStart(state(), context(), heading), 0);
     ExpectRecords({cdbytes::TableCell(0, 0), Para(), Ref(1), Empty(kBold20), Empty()}, "removed");
     ImportHeadingEnd(state(), context(), heading);
+}
+
+TEST_F(BlockElementsTest, Word2000DivisionsOpenedByAParagraphMakeOneParagraph) {
+    const char* page = "<html><body>x<div class=\"Section1\"><p class=\"MsoNormal\">a</p></div>y</body></html>";
+    // Elsewhere the p makes a paragraph of its own and the division's end
+    // another.
+    Import(page);
+    size_t definitions = 0;
+    for (const Bytes& record : Records()) definitions += Get(record, 0) == 0xFF82;
+    EXPECT_EQ(definitions, 3u) << Dump(Records());
+
+    Parse(page);
+    ResetState();
+    context()->word2000_document = 1;
+    Walk(context()->document);
+    const std::vector<Bytes> records = Records();
+    EXPECT_EQ(records, (std::vector<Bytes>{Text("x"), Para(), Def(Block(2)), Ref(2), Empty(), Text("a"), Text("y")}))
+        << Dump(records);
+}
+
+TEST_F(BlockElementsTest, BlockWithABorderHasItsBorderRecord) {
+    Import("<html><body>x<div style=\"border: 2px solid\">a</div></body></html>");
+    const std::vector<Bytes> records = Records();
+    ASSERT_EQ(records.size(), 7u) << Dump(records);
+    EXPECT_EQ(records[3], Ref(2));
+    EXPECT_EQ(Get(records[4], 0), 0xFFFC);
+    EXPECT_EQ(Get(records[4], 2), 60);
+    EXPECT_EQ(records[5], Empty());
+    // Without a border no such record.
+    Import("<html><body>x<div class=\"c\">a</div></body></html>");
+    for (const Bytes& record : Records()) EXPECT_NE(Get(record, 0), 0xFFFC);
 }
 
 TEST_F(BlockElementsTest, FailedEmitterLeavesItsStatusAndTheStickyFlag) {

@@ -214,6 +214,21 @@ TEST_F(ListElementsTest, ListsNestedPastTheDepthTableShareItsLastEntry) {
     EXPECT_EQ(records.back(), Text("y"));
 }
 
+TEST_F(ListElementsTest, ItemsReuseADefinitionThatSatisfiesTheirKind) {
+    Import("<html><body>x<ul><li>a</li><li style=\"list-style-type: square\">b</li>"
+           "<li style=\"list-style-type: square\">c</li><li style=\"list-style-type: disc\">d</li></ul></body></html>");
+    const std::vector<Bytes> records = Records();
+    // The list's, the first square item's; the second square item takes
+    // that one, the disc item goes back to the list's own.
+    pabbytes::Pab square = ListDefinition(3, 1, 0x0500, 0x1494);
+    const std::vector<Bytes> expected = {
+        Text("x"), LineBreak(), Def(ListDefinition(2, 1, 0x0500)), Para(), Ref(2), Text("a"),
+        Def(square), Para(), Ref(3), Empty(), Text("b"),
+        Para(), Ref(3), Empty(), Text("c"),
+        Para(), Ref(2), Empty(), Text("d")};
+    EXPECT_EQ(records, expected) << Dump(records);
+}
+
 TEST_F(ListElementsTest, NullArgumentsAreRefused) {
     Parse("<html><body><ul><li>x</li></ul></body></html>");
     html_node* list = Elements("ul")[0];
