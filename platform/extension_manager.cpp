@@ -122,7 +122,8 @@ int PlatformTestEMListRegistrations(PlatformTestEMRegistration* out, int max) {
     std::lock_guard<std::mutex> guard(r.mutex);
     int i = 0;
     for (const Registration& reg : r.registrations) {
-        if (out != nullptr && i < max) out[i] = PlatformTestEMRegistration{reg.handle, reg.eventId, reg.recursionId, reg.flags};
+        if (out != nullptr && i < max)
+            out[i] = PlatformTestEMRegistration{reg.handle, reg.eventId, reg.recursionId, reg.flags};
         ++i;
     }
     return i;

@@ -325,7 +325,8 @@ STATUS PlatformTestRouterDeposit(NOTEHANDLE note, WORD flags) {
     Raise(EM_NSFNOTEUPDATEMAILBOX, EM_BEFORE, NOERROR, slots);
     STATUS status = NSFNoteUpdate(note, 0);
     Raise(EM_NSFNOTEUPDATEMAILBOX, EM_AFTER, status, slots);
-    if (status != NOERROR) AddInLogMessageText("Router: Unable to deposit a message in %s", status, ROUTER_MAILBOX_FILE);
+    if (status != NOERROR)
+        AddInLogMessageText("Router: Unable to deposit a message in %s", status, ROUTER_MAILBOX_FILE);
     return status;
 }
 

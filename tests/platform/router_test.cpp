@@ -192,7 +192,8 @@ protected:
             BLOCKID item, value;
             DWORD length = 0;
             STATUS status = NSFItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length);
-            for (; status == NOERROR; status = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, &value, &length)) {
+            for (; status == NOERROR;
+                 status = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, &value, &length)) {
                 const char* p = static_cast<const char*>(OSLockBlock(value));
                 bool match = p && length > 2 + FILEOBJECT_CANONICAL_SIZE &&
                              std::string(p + 2 + FILEOBJECT_CANONICAL_SIZE, length - 2 - FILEOBJECT_CANONICAL_SIZE) ==

@@ -44,7 +44,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) STATUS MainEntryPoint(void) {
     STATUS status = EMCreateRecursionID(&g_recursion_id);
-    if (status == NOERROR) status = EMRegister(EM_NSFNOTEUPDATEMAILBOX, EM_REG_BEFORE, Handler, g_recursion_id, &g_deposit);
+    if (status == NOERROR)
+        status = EMRegister(EM_NSFNOTEUPDATEMAILBOX, EM_REG_BEFORE, Handler, g_recursion_id, &g_deposit);
     if (status == NOERROR) status = EMRegister(EM_MAILSENDNOTE, EM_REG_BEFORE, Handler, g_recursion_id, &g_send);
     return status;
 }
