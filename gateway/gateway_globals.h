@@ -4,6 +4,7 @@
 #ifndef GATEWAY_GATEWAY_GLOBALS_H
 #define GATEWAY_GATEWAY_GLOBALS_H
 
+#include "platform/extension_manager.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
@@ -19,7 +20,7 @@ extern char stored_zarnclient[ZN_CLIENT_KIND_SIZE];  // "Router", "Server" or "C
 extern LONG signal_level;        // OstrelSignalHandling
 extern DWORD valid_time;         // 1 once start-up accepted the process
 extern zn_context* GlobalCtx_;   // template context, freed by the first handled event
-extern void* gHandlerProc;       // EMHandlerProc, passed to every registration
+extern EMHANDLER gHandlerProc;   // EMHandlerProc, passed to every registration
 extern WORD gRecursionID;
 extern DWORD web_server;         // 0 in a client process, else 1
 extern LSXLsiSession* gSession_;
@@ -31,6 +32,6 @@ extern const char gStampDate[];    // "OstrelStamp"
 extern const char gConvert[];      // "OstrelConvert"
 
 // The status the handler returns unless notes.ini says otherwise.
-constexpr LONG ZN_DEFAULT_FORCE_RC = 725;
+constexpr LONG ZN_DEFAULT_FORCE_RC = 725;  // STATUS_EM_CONTINUE
 
 #endif

@@ -432,6 +432,10 @@ const char* const kExportedNames[] = {
     "zip_item_storage::~zip_item_storage()",
     "zipstorage::zipstorage(LSXLsiSession*)",
     "zipstorage::~zipstorage()",
+    // The mail gateway's entry points for the Extension Manager.
+    "CleanUp",
+    "EMHandlerProc",
+    "MainEntryPoint",
     // Process-wide globals a host may read or set.
     "ControlBreak",
     "Version",
@@ -607,9 +611,11 @@ TEST_F(LibraryTest, ExportsExactlyItsInterfaces) {
 
     for (const char* name : {"TarvoAllocate", "TarvoDeallocateAndFreeAll", "strcasecmp", "Version",
                              "_ZN13LSXLsiSessionC1Ev", "_ZN11TarvoRTItemC1EP13LSXLsiSession",
-                             "_Z6OpenDBP13LSXLsiSessionPKcS2_Pj", "_Z9CloseNotejj"})
+                             "_Z6OpenDBP13LSXLsiSessionPKcS2_Pj", "_Z9CloseNotejj", "MainEntryPoint",
+                             "EMHandlerProc", "CleanUp"})
         EXPECT_NE(dlsym(handle_, name), nullptr) << name;
-    for (const char* name : {"temp_directory", "compiledVersion", "debug_level", "version_string_brief"})
+    for (const char* name : {"temp_directory", "compiledVersion", "debug_level", "version_string_brief", "debug",
+                             "force_rc", "gSession_", "GlobalCtx_"})
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name << " must stay internal";
 }
 
