@@ -1,0 +1,563 @@
+// The gateway's event handler as the router runs it: the product library is
+// loaded with dlopen by the simulated router (this program's name holds
+// "router", so start-up accepts it), mails are deposited into and sent from
+// mail.box, and what the handler left on each mail is read back. Mails are
+// written byte by byte from the record layouts; converted bodies are
+// reassembled and checked by the outside Python checker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/em_testing.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/router_testing.h"
+#include "platform/settings.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using cdbytes::Bytes;
+
+constexpr STATUS kContinue = 725;
+constexpr WORD kMailboxNoHandler = 0x8000;
+constexpr WORD kSendUpdateFlag = 0x0400;
+const char kLeakLine[] = "TarvoZNDeallocate all: Freeing";
+const char kFailedLine[] = "Conversion to MIME failed";
+const char kStampLine[] = "Cannot set OstrelStamp";
+
+// The router and the gateway for the whole program: start-up runs once per
+// process. OstrelForceRC is 0, so a handled event answers 0 and only the
+// handler's early exits answer 725.
+class RouterEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = new ScratchDataDir();
+        handles_before_ = PlatformTestLiveHandleCount();
+        OSSetEnvironmentVariable("OstrelForceRC", "0");
+        PlatformTestClearLog();
+        ASSERT_EQ(PlatformTestRouterStart(DOVRA_LIBRARY_PATH), NOERROR);
+        ASSERT_EQ(PlatformTestRouterEntryStatus(), NOERROR);
+    }
+    void TearDown() override {
+        EXPECT_EQ(PlatformTestRouterStop(), NOERROR);
+        // Nothing the gateway opened or allocated outlives CleanUp.
+        EXPECT_EQ(PlatformTestLiveHandleCount(), handles_before_);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
+        EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
+        delete dir_;
+    }
+
+private:
+    ScratchDataDir* dir_ = nullptr;
+    int handles_before_ = 0;
+};
+
+::testing::Environment* const kRouter = ::testing::AddGlobalTestEnvironment(new RouterEnvironment);
+
+std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i) lines.push_back(PlatformTestLogLine(i));
+    return lines;
+}
+
+int LinesWith(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : LogLines())
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+std::string AllLines() {
+    std::string all;
+    for (const std::string& line : LogLines()) all += line + "\n";
+    return all;
+}
+
+void Word(Bytes& out, uint16_t v) { cdbytes::PutWord(out, v); }
+void Dword(Bytes& out, uint32_t v) { cdbytes::PutDword(out, v); }
+
+// IMAGEHEADER (125) and IMAGESEGMENTs (124) in canonical form: a long
+// header (signature word, 32-bit length), then the fields packed.
+Bytes ImageRecords(const std::string& image, uint16_t type, uint16_t width, uint16_t height) {
+    Bytes out;
+    const uint32_t segments = static_cast<uint32_t>((image.size() + 10239) / 10240);
+    Word(out, 125);
+    Dword(out, 28);
+    Word(out, type);
+    Word(out, width);
+    Word(out, height);
+    Dword(out, static_cast<uint32_t>(image.size()));
+    Dword(out, segments);
+    Dword(out, 0);
+    Dword(out, 0);
+    for (size_t at = 0; at < image.size(); at += 10240) {
+        const std::string piece = image.substr(at, 10240);
+        const size_t padded = piece.size() + (piece.size() & 1);
+        Word(out, 124);
+        Dword(out, static_cast<uint32_t>(10 + padded));
+        Word(out, static_cast<uint16_t>(piece.size()));
+        Word(out, static_cast<uint16_t>(padded));
+        out.insert(out.end(), piece.begin(), piece.end());
+        if (piece.size() & 1) out.push_back(0);
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+std::string Nsf() { return std::string(DOVRA_EMULATOR) + " " DOVRA_BINARY_DIR "/tools/nsf"; }
+
+struct Mail {
+    std::string subject = "Quarterly figures";
+    std::vector<std::string> send_to = {"anna@example.de"};
+    Bytes body;                // composite records; empty: a paragraph of text
+    bool stamped = false;      // an OstrelStamp item already
+    bool mime_body = false;    // Body is a MIME part already
+    WORD note_class = NOTE_CLASS_DOCUMENT;
+};
+
+class HandlerRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformTestResetFailures();
+        PlatformTestClearLog();
+        PlatformTestRouterClearRaises();
+        if (NSFDbOpen(ROUTER_MAILBOX_FILE, &mailbox_) != NOERROR) {
+            ASSERT_EQ(NSFDbCreate(ROUTER_MAILBOX_FILE, 0, FALSE), NOERROR);
+            ASSERT_EQ(NSFDbOpen(ROUTER_MAILBOX_FILE, &mailbox_), NOERROR);
+        }
+    }
+    void TearDown() override {
+        PlatformTestResetFailures();
+        if (note_) NSFNoteClose(note_);
+        if (mailbox_) NSFDbClose(mailbox_);
+        EXPECT_EQ(LinesWith(kLeakLine), 0) << AllLines();
+    }
+
+    static Bytes TextBody(const std::string& text) {
+        return cdbytes::Records(
+            {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1), cdbytes::Text(text)});
+    }
+
+    // A new mail open on mail.box, not stored yet.
+    void NewMail(const Mail& mail) {
+        if (note_) NSFNoteClose(note_);
+        note_ = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(mailbox_, &note_), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "Form", "Memo", 0xFFFF), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "Subject", mail.subject.c_str(), 0xFFFF), NOERROR);
+        for (const std::string& to : mail.send_to)
+            ASSERT_EQ(NSFItemAppendTextList(note_, "EnterSendTo", to.c_str(), static_cast<WORD>(to.size()), TRUE),
+                      NOERROR);
+        if (mail.mime_body) {
+            // One part record (version 2, type 2, headers only) and its headers.
+            const std::string headers = "Content-Type: text/plain\r\n\r\n";
+            Bytes part;
+            Word(part, 2);
+            Dword(part, 0);
+            part.push_back(2);
+            part.push_back(0);
+            Word(part, static_cast<uint16_t>(headers.size()));
+            Word(part, 0);
+            Word(part, static_cast<uint16_t>(headers.size()));
+            Word(part, 0);
+            Dword(part, 0);
+            part.insert(part.end(), headers.begin(), headers.end());
+            ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_MIME_PART, part.data(), static_cast<DWORD>(part.size())),
+                      NOERROR);
+        } else {
+            body_ = mail.body.empty() ? TextBody("The figures are attached.") : mail.body;
+            ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, body_.data(), static_cast<DWORD>(body_.size())),
+                      NOERROR);
+        }
+        if (mail.stamped) {
+            TIMEDATE when = {{100, 2460000}};
+            ASSERT_EQ(NSFItemSetTime(note_, "OstrelStamp", &when), NOERROR);
+        }
+        if (mail.note_class != NOTE_CLASS_DOCUMENT) NSFNoteSetInfo(note_, _NOTE_CLASS, &mail.note_class);
+    }
+
+    NOTEID NoteId() {
+        NOTEID id = 0;
+        NSFNoteGetInfo(note_, _NOTE_ID, &id);
+        return id;
+    }
+    WORD BodyType(NOTEHANDLE note) {
+        WORD type = 0;
+        if (NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr) != NOERROR) return 0;
+        return type;
+    }
+    bool Has(NOTEHANDLE note, const char* name) {
+        return NSFItemIsPresent(note, name, static_cast<WORD>(std::strlen(name))) != FALSE;
+    }
+    // Every Body value, type words dropped, back to back.
+    Bytes BodyBytes(NOTEHANDLE note) {
+        Bytes out;
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        for (STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length); s == NOERROR;
+             s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, &value, &length)) {
+            const BYTE* v = static_cast<const BYTE*>(OSLockBlock(value));
+            if (!v) return {};
+            out.insert(out.end(), v + 2, v + length);
+            OSUnlockBlock(value);
+        }
+        return out;
+    }
+    // The mail as the handler left it: untouched, or converted (MIME Body
+    // and the native-MIME flag), stamped or not.
+    void ExpectUntouched(NOTEHANDLE note) {
+        EXPECT_NE(BodyType(note), TYPE_MIME_PART);
+        EXPECT_FALSE(Has(note, "$NoteHasNativeMIME"));
+        EXPECT_FALSE(Has(note, "OstrelStamp"));
+        EXPECT_EQ(BodyBytes(note), body_);
+    }
+    void ExpectConverted(NOTEHANDLE note, bool stamped) {
+        EXPECT_EQ(BodyType(note), TYPE_MIME_PART);
+        EXPECT_TRUE(Has(note, "$NoteHasNativeMIME"));
+        EXPECT_EQ(Has(note, "OstrelStamp"), stamped);
+    }
+
+    // The last raise the router made: its event and the handler's answer.
+    PlatformTestRouterRaise LastRaise() {
+        std::vector<PlatformTestRouterRaise> raises(64);
+        int n = PlatformTestRouterRaises(raises.data(), static_cast<int>(raises.size()));
+        EXPECT_GT(n, 0);
+        return n > 0 ? raises[std::min(n, 64) - 1] : PlatformTestRouterRaise{};
+    }
+    std::vector<PlatformTestRouterRaise> Raises() {
+        std::vector<PlatformTestRouterRaise> raises(64);
+        int n = PlatformTestRouterRaises(raises.data(), static_cast<int>(raises.size()));
+        raises.resize(std::min(n, 64));
+        return raises;
+    }
+
+    // Reassembles the Body of a stored note and runs the checker on it.
+    std::string CheckMessage(const char* db, NOTEID id, const std::string& options, int* status) {
+        const std::string out = ::testing::TempDir() + "handler_router_message.eml";
+        std::string said = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py reassemble " +
+                                          std::string(db) + " " + std::to_string(id) + " Body '" + out + "' --nsf '" +
+                                          Nsf() + "' 2>&1",
+                                      status);
+        if (*status != 0) return said;
+        return RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py check '" + out + "' " + options +
+                              " 2>&1",
+                          status);
+    }
+
+    DBHANDLE mailbox_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    Bytes body_;
+};
+
+// Which mails the handler converts on deposit, by the mail and the filter.
+TEST_F(HandlerRouterTest, SelectionOnDeposit) {
+    const std::string longDomain = "subdomain-of-the-research.example-lab.de";
+    struct Case {
+        const char* what;
+        Mail mail;
+        const char* filter_mode;  // null: not set
+        WORD flags;
+        bool converted;
+    };
+    auto to = [](std::vector<std::string> recipients) {
+        Mail m;
+        m.send_to = std::move(recipients);
+        return m;
+    };
+    Mail stamped;
+    stamped.stamped = true;
+    Mail mime;
+    mime.mime_body = true;
+    Mail design;
+    design.note_class = NOTE_CLASS_FORM;
+    const Case cases[] = {
+        {"a plain memo", Mail(), nullptr, 0, true},
+        {"flag bit 0x8000", Mail(), nullptr, kMailboxNoHandler, false},
+        {"not a document", design, nullptr, 0, false},
+        {"stamped already", stamped, nullptr, 0, false},
+        {"MIME Body", mime, nullptr, 0, false},
+        {"two-letter top-level domain", to({"anna@example.at"}), "1", 0, true},
+        {"info", to({"anna@example.info"}), "1", 0, true},
+        {"six-letter top-level domain", to({"anna@example.museum"}), "1", 0, false},
+        {"no dot in the domain", to({"anna@localhost"}), nullptr, 0, false},
+        {"a domain of 40 characters", to({"anna@" + longDomain}), nullptr, 0, true},
+        {"angle brackets", to({"<r@ex.de>"}), nullptr, 0, true},
+        {"quoted name before the address", to({"\"Smith, Anna\" <anna@example.de>"}), nullptr, 0, true},
+        {"mode 0: any recipient", to({"anna@localhost"}), "0", 0, true},
+        {"mode 0: no recipient", to({}), "0", 0, true},
+        {"mode 2: '@' and '.'", to({"anna@intranet.local"}), "2", 0, true},
+        {"mode 2: no dot", to({"anna@localhost"}), "2", 0, false},
+        {"mode 1: '@' and '.' only", to({"anna@intranet.local"}), "1", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSetEnvironmentVariable("OstrelFilterMode", c.filter_mode);
+        NewMail(c.mail);
+        PlatformTestRouterClearRaises();
+        ASSERT_EQ(PlatformTestRouterDeposit(note_, c.flags), NOERROR);
+        std::vector<PlatformTestRouterRaise> raises = Raises();
+        ASSERT_EQ(raises.size(), 2u);
+        EXPECT_EQ(raises[0].eventId, 164);
+        EXPECT_EQ(raises[0].notification, EM_BEFORE);
+        EXPECT_EQ(raises[0].handlers, 1);
+        EXPECT_EQ(raises[0].status, NOERROR) << "force_rc";
+        EXPECT_EQ(raises[1].notification, EM_AFTER);
+        EXPECT_EQ(raises[1].handlers, 0) << "registered for the before-notification only";
+        if (c.converted) {
+            ExpectConverted(note_, true);
+        } else if (c.mail.mime_body) {
+            EXPECT_EQ(BodyType(note_), TYPE_MIME_PART);
+            EXPECT_FALSE(Has(note_, "OstrelStamp"));
+        } else {
+            EXPECT_EQ(Has(note_, "OstrelStamp"), c.mail.stamped);
+            EXPECT_NE(BodyType(note_), TYPE_MIME_PART);
+            EXPECT_EQ(BodyBytes(note_), body_);
+        }
+        EXPECT_EQ(LinesWith(kLeakLine), 0);
+    }
+}
+
+// Events raised directly: an after-notification and the send flag are
+// passed over, a null note handle answers 725 at once.
+TEST_F(HandlerRouterTest, EarlyExits) {
+    NewMail(Mail());
+    DWORD modified = 0;
+    struct Case {
+        const char* what;
+        WORD event;
+        WORD notification;
+        std::vector<DWORD> slots;
+        STATUS expected;
+    };
+    const Case cases[] = {
+        {"deposit, after", 164, EM_AFTER, {note_, 0}, NOERROR},
+        {"send, after", 83, EM_AFTER, {note_, 0, 0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(&modified))}, NOERROR},
+        {"send with flag 0x0400", 83, EM_BEFORE,
+         {note_, 0, kSendUpdateFlag, static_cast<DWORD>(reinterpret_cast<uintptr_t>(&modified))}, NOERROR},
+        {"deposit with flag 0x8000", 164, EM_BEFORE, {note_, kMailboxNoHandler}, NOERROR},
+        {"deposit, null note", 164, EM_BEFORE, {0, 0}, kContinue},
+        {"send, null note", 83, EM_BEFORE, {0, 0, 0, 0}, kContinue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DWORD> slots = c.slots;
+        EXPECT_EQ(PlatformTestEMRaise(c.event, c.notification, NOERROR, slots.data()), c.notification == EM_AFTER
+                                                                                            ? NOERROR
+                                                                                            : c.expected);
+        ExpectUntouched(note_);
+        EXPECT_EQ(modified, 0u);
+    }
+    // An after-notification reaches no handler at all: registered before only.
+    std::vector<DWORD> slots = {note_, 0};
+    PlatformTestEMRaise(164, EM_AFTER, NOERROR, slots.data());
+    EXPECT_EQ(PlatformTestEMLastRaiseCalls(), 0);
+}
+
+// The stamp is set on deposit only; a mail sent unstamped is converted on
+// the send event and delivered as MIME.
+TEST_F(HandlerRouterTest, StampOnDepositOnly) {
+    Mail mail;
+    mail.subject = "Sent without a deposit stamp";
+    NewMail(mail);
+    // Stored without the handler (flag 0x8000), then sent.
+    ASSERT_EQ(PlatformTestRouterDeposit(note_, kMailboxNoHandler), NOERROR);
+    const NOTEID id = NoteId();
+    NSFNoteClose(note_);
+    note_ = NULLHANDLE;
+    PlatformTestRouterClearRaises();
+    ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+    PlatformTestRouterRaise raise = LastRaise();
+    EXPECT_EQ(raise.eventId, 83);
+    EXPECT_EQ(raise.status, NOERROR);
+
+    DBHANDLE delivered = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
+    NOTEID deliveredId = 0;
+    ASSERT_EQ(PlatformTestNextNoteId(delivered, 0, &deliveredId), NOERROR);
+    NOTEHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(delivered, deliveredId, 0, &copy), NOERROR);
+    ExpectConverted(copy, false);
+    NSFNoteClose(copy);
+    NSFDbClose(delivered);
+    EXPECT_NE(NSFNoteOpen(mailbox_, id, 0, &copy), NOERROR) << "the mail left mail.box";
+
+    int status = -1;
+    std::string said = CheckMessage(ROUTER_DELIVERED_FILE, deliveredId, "", &status);
+    EXPECT_EQ(status, 0) << said;
+}
+
+// The rendering switch: logged when it changes, once; off renders nothing.
+TEST_F(HandlerRouterTest, RenderingSwitchLogsEachChangeOnce) {
+    const char kEnabled[] = "Ostrel Gateway: Outbound MIME rendering enabled";
+    const char kDisabled[] = "Ostrel Gateway: Outbound MIME rendering disabled";
+    // Off first, whatever the earlier cases left.
+    OSSetEnvironmentVariable("OstrelOutboundRendering", "0");
+    NewMail(Mail());
+    ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+    ExpectUntouched(note_);
+    struct Step {
+        const char* setting;
+        bool converted;
+        int enabled;
+        int disabled;
+    };
+    const Step steps[] = {
+        {"0", false, 0, 0},   // still off: nothing logged again
+        {"1", true, 1, 0},    // on: logged once
+        {nullptr, true, 0, 0},  // missing means on: no change
+        {"0", false, 0, 1},   // off again
+        {"0abc", false, 0, 0},
+        {"yes", true, 1, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.setting ? s.setting : "(missing)");
+        OSSetEnvironmentVariable("OstrelOutboundRendering", s.setting);
+        PlatformTestClearLog();
+        NewMail(Mail());
+        ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+        if (s.converted) {
+            ExpectConverted(note_, true);
+        } else {
+            ExpectUntouched(note_);
+        }
+        EXPECT_EQ(LinesWith(kEnabled), s.enabled) << AllLines();
+        EXPECT_EQ(LinesWith(kDisabled), s.disabled) << AllLines();
+    }
+    OSSetEnvironmentVariable("OstrelOutboundRendering", nullptr);
+}
+
+// A converted mail with a picture: the reassembled message passes the
+// checker and its image decodes to the source bytes.
+TEST_F(HandlerRouterTest, ConvertedBodyPassesTheChecker) {
+    const std::string jpeg = ::testing::TempDir() + "handler_router_picture.jpg";
+    int status = -1;
+    std::string made = RunCommand("convert -size 64x48 xc:gray +noise Random -quality 90 '" + jpeg + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string image = ReadFile(jpeg);
+    ASSERT_FALSE(image.empty());
+
+    Mail mail;
+    mail.body = TextBody("A picture follows.");
+    cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(mail.body, cdbytes::Graphic(64, 48));
+    Bytes records = ImageRecords(image, 2, 64, 48);
+    mail.body.insert(mail.body.end(), records.begin(), records.end());
+    NewMail(mail);
+    ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+    ExpectConverted(note_, true);
+
+    std::string said = CheckMessage(ROUTER_MAILBOX_FILE, NoteId(), "", &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string sha = RunCommand("sha256sum '" + jpeg + "' | cut -c1-64");
+    ASSERT_GE(sha.size(), 64u);
+    EXPECT_NE(said.find("part image/jpeg"), std::string::npos) << said;
+    EXPECT_NE(said.find("sha256=" + sha.substr(0, 64)), std::string::npos) << said;
+}
+
+// Conversions made to fail, at each allocation, each item append and each
+// object write in turn: the mail is either converted whole and stamped, or
+// left as it was with a log line; the send event then converts it.
+TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
+    const std::string jpeg = ::testing::TempDir() + "handler_router_failures.jpg";
+    int status = -1;
+    // Large enough that its part travels as an attached file.
+    std::string made =
+        RunCommand("convert -size 300x300 xc:gray +noise Random -quality 98 '" + jpeg + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    Mail mail;
+    mail.body = TextBody("Failures on the way.");
+    cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(mail.body, cdbytes::Graphic(300, 300));
+    Bytes records = ImageRecords(ReadFile(jpeg), 2, 300, 300);
+    mail.body.insert(mail.body.end(), records.begin(), records.end());
+
+    struct Kind {
+        const char* what;
+        void (*arm)(int);
+    };
+    const Kind kinds[] = {
+        {"allocation", PlatformTestFailAllocation},
+        {"item append", PlatformTestFailItemAppend},
+        {"object write", PlatformTestFailObjectWrite},
+    };
+    for (const Kind& kind : kinds) {
+        int failed = 0;
+        for (int n = 1; n < 5000; ++n) {
+            SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(n));
+            NewMail(mail);
+            PlatformTestResetFailures();
+            PlatformTestClearLog();
+            kind.arm(n);
+            STATUS deposited = PlatformTestRouterDeposit(note_, 0);
+            const int fired = PlatformTestFailuresFired();
+            PlatformTestResetFailures();
+            if (fired == 0) {
+                EXPECT_EQ(deposited, NOERROR);
+                break;
+            }
+            // A failure in the router's own update leaves the note unsaved:
+            // deposited again, the handler passes over what it stamped.
+            if (deposited != NOERROR) {
+                ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+            }
+            EXPECT_EQ(LinesWith(kLeakLine), 0) << AllLines();
+            if (Has(note_, "OstrelStamp")) {
+                ExpectConverted(note_, true);
+                EXPECT_EQ(LinesWith(kFailedLine), 0) << AllLines();
+                continue;
+            }
+            ++failed;
+            ExpectUntouched(note_);
+            // The conversion failed, or the stamp that goes with it could not be set.
+            EXPECT_EQ(LinesWith(kFailedLine) + LinesWith(kStampLine), 1) << AllLines();
+            // The send event converts it now.
+            const NOTEID id = NoteId();
+            NSFNoteClose(note_);
+            note_ = NULLHANDLE;
+            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+            DBHANDLE delivered = NULLHANDLE;
+            ASSERT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
+            NOTEHANDLE copy = NULLHANDLE;
+            NOTEID deliveredId = 0;
+            for (NOTEID after = 0; PlatformTestNextNoteId(delivered, after, &after) == NOERROR;) deliveredId = after;
+            ASSERT_EQ(NSFNoteOpen(delivered, deliveredId, 0, &copy), NOERROR);
+            ExpectConverted(copy, false);
+            NSFNoteClose(copy);
+            NSFDbClose(delivered);
+        }
+        EXPECT_GT(failed, 0) << kind.what;
+    }
+}
+
+// A Body whose record runs past its value is left as it was, with a log
+// line, and no stamp.
+TEST_F(HandlerRouterTest, DamagedBodyIsLeftUnconverted) {
+    Mail mail;
+    mail.body = TextBody("Before the damage.");
+    cdbytes::AppendRecord(mail.body, cdbytes::WordRecordClaiming(0xFF85, 200, Bytes(12, 'x')));
+    NewMail(mail);
+    ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+    ExpectUntouched(note_);
+    EXPECT_EQ(LinesWith(kFailedLine), 1) << AllLines();
+}
+
+}  // namespace
