@@ -32,7 +32,6 @@ constexpr DWORD kPlatformBytesPerSourceByte = 3;
 // Face names taken from the page: at most this many bytes of the value.
 constexpr size_t kFaceValueLength = 32;
 
-constexpr BYTE kDefaultPoints = 10;
 constexpr BYTE kFontElementPoints = 12;
 constexpr BYTE kLinkColour = 4;  // blue
 constexpr BYTE kMonospaceFace = 4;
