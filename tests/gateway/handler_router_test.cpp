@@ -116,6 +116,73 @@ Bytes ImageRecords(const std::string& image, uint16_t type, uint16_t width, uint
     return out;
 }
 
+// The same picture as the graphic storage keeps it: native records (32-bit
+// lengths at offset 4), GRAPHIC, IMAGEHEADER and IMAGESEGMENTs, in
+// segments of a u16 count, a u16 length per segment and each segment a u16
+// 1 and its records, each padded to even.
+Bytes StoredPicture(const std::string& image, uint16_t width, uint16_t height) {
+    std::vector<Bytes> records;
+    Bytes graphic(32, 0);
+    graphic[0] = 153;
+    graphic[4] = 32;
+    graphic[8] = width & 0xFF;
+    graphic[9] = width >> 8;
+    graphic[10] = height & 0xFF;
+    graphic[11] = height >> 8;
+    graphic[26] = 2;
+    records.push_back(graphic);
+    Bytes header;
+    Word(header, 125);
+    Word(header, 0);
+    Dword(header, 32);
+    Word(header, 2);
+    Word(header, width);
+    Word(header, height);
+    Word(header, 0);
+    Dword(header, static_cast<uint32_t>(image.size()));
+    Dword(header, static_cast<uint32_t>((image.size() + 10239) / 10240));
+    Dword(header, 0);
+    Dword(header, 0);
+    records.push_back(header);
+    for (size_t at = 0; at < image.size(); at += 10240) {
+        const std::string piece = image.substr(at, 10240);
+        const size_t padded = piece.size() + (piece.size() & 1);
+        Bytes segment;
+        Word(segment, 124);
+        Word(segment, 0);
+        Dword(segment, static_cast<uint32_t>(12 + padded));
+        Word(segment, static_cast<uint16_t>(piece.size()));
+        Word(segment, static_cast<uint16_t>(padded));
+        segment.insert(segment.end(), piece.begin(), piece.end());
+        if (piece.size() & 1) segment.push_back(0);
+        records.push_back(segment);
+    }
+    // One segment per record keeps every segment below 64 KB.
+    Bytes object;
+    Word(object, static_cast<uint16_t>(records.size()));
+    for (const Bytes& r : records) Word(object, static_cast<uint16_t>(2 + r.size()));
+    for (const Bytes& r : records) {
+        Word(object, 1);
+        object.insert(object.end(), r.begin(), r.end());
+    }
+    return object;
+}
+
+// Storage link (0xFFC4): word header, type (1 attachment, 4 URL), load type,
+// a spare word, the name's length, zeros to 24 bytes, then the name.
+Bytes StorageLink(uint16_t type, const std::string& name) {
+    Bytes out;
+    Word(out, 0xFFC4);
+    Word(out, static_cast<uint16_t>(24 + name.size()));
+    Word(out, type);
+    Word(out, 1);
+    Word(out, 0);
+    Word(out, static_cast<uint16_t>(name.size()));
+    out.resize(24, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream data;
@@ -471,6 +538,67 @@ TEST_F(HandlerRouterTest, ConvertedBodyPassesTheChecker) {
     ASSERT_GE(sha.size(), 64u);
     EXPECT_NE(said.find("part image/jpeg"), std::string::npos) << said;
     EXPECT_NE(said.find("sha256=" + sha.substr(0, 64)), std::string::npos) << said;
+}
+
+// A graphic kept in the note as an attachment of the graphic storage is
+// written inline before the conversion, so the message carries it; the
+// picture that was inline already stays as it was.
+TEST_F(HandlerRouterTest, StorageLinkGraphicsBecomeInline) {
+    const std::string stored = ::testing::TempDir() + "handler_router_stored.jpg";
+    const std::string inlined = ::testing::TempDir() + "handler_router_inline.jpg";
+    int status = -1;
+    std::string made = RunCommand("convert -size 40x30 xc:gray +noise Random -quality 90 '" + stored +
+                                      "' && convert -size 30x40 xc:gray +noise Random -quality 80 '" + inlined +
+                                      "' 2>&1",
+                                  &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string storedImage = ReadFile(stored);
+    const std::string inlineImage = ReadFile(inlined);
+
+    Mail mail;
+    mail.body = TextBody("One picture kept aside, one inline.");
+    cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(mail.body, cdbytes::Graphic(40, 30));
+    cdbytes::AppendRecord(mail.body, StorageLink(1, "Graphic"));
+    cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(mail.body, cdbytes::Graphic(30, 40));
+    Bytes records = ImageRecords(inlineImage, 2, 30, 40);
+    mail.body.insert(mail.body.end(), records.begin(), records.end());
+    NewMail(mail);
+
+    // The storage object and its $FILE item (host type CD storage).
+    const Bytes object = StoredPicture(storedImage, 40, 30);
+    DWORD objectId = 0;
+    ASSERT_EQ(NSFDbAllocObject(mailbox_, static_cast<DWORD>(object.size()), NOTE_CLASS_OBJECT, 0, &objectId), NOERROR);
+    DHANDLE buffer = NULLHANDLE;
+    ASSERT_EQ(OSMemAlloc(0, static_cast<DWORD>(object.size()), &buffer), NOERROR);
+    std::memcpy(OSLockObject(buffer), object.data(), object.size());
+    OSUnlockObject(buffer);
+    ASSERT_EQ(NSFDbWriteObject(mailbox_, objectId, buffer, 0, static_cast<DWORD>(object.size())), NOERROR);
+    OSMemFree(buffer);
+    const std::string name = "Graphic";
+    Bytes file;
+    Word(file, 0);                 // object type
+    Dword(file, objectId);
+    Word(file, static_cast<uint16_t>(name.size()));
+    Word(file, 0x0800);            // host type: CD storage
+    Word(file, 0);                 // compression
+    Word(file, 0);                 // attributes
+    Word(file, 0);                 // flags
+    Dword(file, static_cast<uint32_t>(object.size()));
+    file.resize(36, 0);            // created and modified
+    file.insert(file.end(), name.begin(), name.end());
+    ASSERT_EQ(NSFItemAppend(note_, 7, "$FILE", 5, TYPE_OBJECT, file.data(), static_cast<DWORD>(file.size())), NOERROR);
+
+    ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+    ExpectConverted(note_, true);
+    std::string said = CheckMessage(ROUTER_MAILBOX_FILE, NoteId(), "", &status);
+    ASSERT_EQ(status, 0) << said;
+    for (const std::string& path : {stored, inlined}) {
+        const std::string sha = RunCommand("sha256sum '" + path + "' | cut -c1-64");
+        ASSERT_GE(sha.size(), 64u);
+        EXPECT_NE(said.find("sha256=" + sha.substr(0, 64)), std::string::npos) << path << "\n" << said;
+    }
 }
 
 // Conversions made to fail, at each allocation, each item append and each
