@@ -108,6 +108,7 @@ protected:
         PlatformTestResetFailures();
         PlatformTestClearLog();
         PlatformTestRouterClearRaises();
+        live_handles_ = PlatformTestLiveHandleCount();
         attachment_ = scratch_.File("report.txt");
         std::ofstream(attachment_, std::ios::binary) << "quarterly figures\n" << std::string(3000, 'q');
         handler_file_ = scratch_.File("from-handler.txt");
@@ -120,6 +121,7 @@ protected:
         EXPECT_EQ(PlatformTestEMListRegistrations(nullptr, 0), 0);
         EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
         EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
+        EXPECT_EQ(PlatformTestLiveHandleCount(), live_handles_);
         PlatformTestResetFailures();
     }
 
@@ -214,6 +216,7 @@ protected:
     std::string attachment_;
     std::string handler_file_;
     bool started_ = false;
+    int live_handles_ = 0;
 };
 
 TEST_F(RouterTest, StartLoadsTheAddInAndStopCleansItUp) {
