@@ -82,6 +82,11 @@ TEST_F(ImportHtmlTextTest, RecordsOfATextNode) {
          "<p><font color=\"red\">a</font> <i>c</i></p>",
          {TextBegin(), Text("a ", Font(1, 0, 2, 10)), colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd(),
           Text("c", Font(1, 2, 0, 10))}},
+        {"blanks after a span are styled as inside it",
+         "<pre><span style=\"color: red\">a</span>   <b>c</b></pre>",
+         {TextBegin(), Text("a", Font(4, 0, 2, 10)), colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd(), TextBegin(),
+          Text("   ", Font(4, 0, 2, 10)), colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd(),
+          Text("c", Font(4, 1, 0, 10))}},
         // References to attached files are not made into hotspots yet.
         {"an attached-file reference is text",
          "<p>(See attached file: 'report.doc')</p>",
