@@ -25,7 +25,9 @@ _internal_RTCHUNK::_internal_RTCHUNK()
       ActOnText(nullptr),
       QueryLinkData(nullptr),
       sort_entry_count(0),
-      sort_entries(nullptr) {}
+      sort_entries(nullptr),
+      style_sheet_text(nullptr),
+      style_sheet_length(0) {}
 
 // Everything else the chunk frees before it deletes the record.
 _internal_RTCHUNK::~_internal_RTCHUNK() {

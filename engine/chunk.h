@@ -59,6 +59,10 @@ struct _internal_RTCHUNK {
     QUERYLINKDATAPROC QueryLinkData;
     DWORD sort_entry_count;
     sort_entry* sort_entries;  // tracked pool, each key too
+    // Style-sheet text that an import from another item brings along; the
+    // HTML import reads it before the page's own rules. Not owned.
+    const char* style_sheet_text;
+    DWORD style_sheet_length;
 
     _internal_RTCHUNK();
     ~_internal_RTCHUNK();

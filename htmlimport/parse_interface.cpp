@@ -8,6 +8,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
+#include "htmlimport/tree_walk.h"
 #include "htmlimport/word2000_notes.h"
 
 STATUS ParseHTMLFile(const char* path, const char* options, html_import_context* context) {
@@ -39,8 +40,8 @@ const char* ParsedHTMLPageCharset(const html_import_context* context) {
     return FindCharsetFromMeta(context->document, charset, sizeof charset) ? charset : nullptr;
 }
 
-void WalkParsedHTML(chunk_process_state*, html_import_context* context, html_node*, WORD) {
-    if (context) context->status = STATUS_BAD_ARGUMENT;
+void WalkParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth) {
+    RecurseOnParsedHTML(state, context, node, depth);
 }
 
 void FreeParsedHTML(html_import_context* context) {

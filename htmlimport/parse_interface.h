@@ -42,7 +42,7 @@ extern html_parse_entries html_parse_entry_points;
 
 // The defaults: the parse set-ups of htmlimport/parse_setup.h, the process
 // totals with the errors-only switch, FindCharsetFromMeta on the import's
-// tree. The walk is not built yet: it sets status 1028.
+// tree, and the tree walk RecurseOnParsedHTML.
 STATUS ParseHTMLFile(const char* path, const char* options, html_import_context* context);
 STATUS ParseHTMLInline(const char* text, DWORD length, const char* options, html_import_context* context);
 STATUS ParseHTMLBodyContext(body_context* source, body_context* companion, const char* options,

@@ -557,8 +557,8 @@ TEST_F(ImportDriversTest, PropertyCopyGrowsForAppendedSettings) {
 }
 
 // The parse set-up itself under the drivers: an input that cannot be
-// opened is told apart, and the page is parsed and released; the walk is
-// not built yet, so nothing is imported.
+// opened is told apart, and the page is parsed, walked into records and
+// released.
 TEST_F(ImportDriversTest, TheParseSetUpUnderTheDrivers) {
     html_parse_entry_points = saved_;
     const std::string page = dir_.File("page.htm");
@@ -566,11 +566,11 @@ TEST_F(ImportDriversTest, TheParseSetUpUnderTheDrivers) {
     ASSERT_NE(file, nullptr);
     std::fputs("<p>x</p>", file);
     std::fclose(file);
-    // 0 when the parser warned (a walk failure is then not reported), else
-    // the walk's 1028.
-    const STATUS parsed = Run(Driver::file, "", page.c_str());
-    EXPECT_TRUE(parsed == NOERROR || parsed == STATUS_BAD_ARGUMENT) << parsed;
-    EXPECT_TRUE(written_.empty());
+    EXPECT_EQ(Run(Driver::file, "", page.c_str()), NOERROR);
+    bool text = false;
+    for (const Bytes& record : written_)
+        text = text || (record.size() >= 9 && record[0] == 0x85 && record[1] == 0xFF && record[2] == 9 && record[8] == 'x');
+    EXPECT_TRUE(text) << "the page's text is written";
     EXPECT_EQ(Run(Driver::file, "", dir_.File("missing.htm").c_str()), STATUS_NOT_OPENED);
     EXPECT_EQ(chunk_->extended_error, HTML_IMPORT_NOT_OPENED);
 
