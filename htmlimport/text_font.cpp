@@ -616,7 +616,14 @@ bool PageFaceName(const html_import_context* context, const char* value, char* n
     name[0] = '\0';
     if (!value) return false;
     char source[kFaceValueLength + 1] = {0};
-    std::strncpy(source, value, kFaceValueLength);
+    size_t cut = std::strlen(value);
+    if (cut > kFaceValueLength) {
+        cut = kFaceValueLength;
+        // Not inside a character of UTF-8 text.
+        if (PageCharset(context) == NLS_CS_UTF8)
+            while (cut > 0 && (static_cast<BYTE>(value[cut]) & 0xC0) == 0x80) --cut;
+    }
+    std::memcpy(source, value, cut);
     if (char* comma = std::strchr(source, ',')) *comma = '\0';
     size_t length = std::strlen(source);
     while (length > 0 && source[length - 1] == ' ') source[--length] = '\0';

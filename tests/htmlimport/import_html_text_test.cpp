@@ -232,6 +232,12 @@ TEST_F(ImportHtmlTextTest, NonAsciiFaceNamesReachTheFontTableInThePlatformSet) {
     ASSERT_EQ(context_->face_cache_count, 1);
     EXPECT_EQ(context_->face_cache[0].face_name, platform);
 
+    // A long name is cut between characters: at most 32 bytes of the page's
+    // name, then what the font table holds.
+    const std::string longName = std::string(29, 'n') + u8"éé" + "x";
+    Import("<p><font face=\"" + longName + "\">c</font><span style=\"font-family: " + longName + "\">d</span></p>");
+    EXPECT_GE(FaceId(LmbcsFromUtf8(std::string(29, 'n') + u8"é")), 5);
+
     // The walk's font element defines it the same way.
     Parse("<font face=\"" + face + "\">a</font>");
     context_->face_cache_count = 0;
