@@ -44,9 +44,22 @@ STATUS stop_mail_in_mailbox(NOTEHANDLE note) {
     // Held before (a deposit made again): its saved state is the real one.
     if (strcmp(old, kHold) == 0) return NOERROR;
 
+    const bool hadSaved = HasItem(note, kSavedRoutingState);
+    char saved[kRoutingStateSize] = "";
+    if (hadSaved) NSFItemGetText(note, kSavedRoutingState, saved, sizeof saved);
+
     // The old state first, so a mail is never held without it.
     STATUS status = NSFItemSetText(note, kSavedRoutingState, old, static_cast<WORD>(strlen(old)));
-    if (status == NOERROR) status = NSFItemSetText(note, kRoutingState, kHold, static_cast<WORD>(strlen(kHold)));
+    if (status == NOERROR) {
+        status = NSFItemSetText(note, kRoutingState, kHold, static_cast<WORD>(strlen(kHold)));
+        // Not held: the mail goes back to what it was.
+        if (status != NOERROR) {
+            if (hadSaved)
+                NSFItemSetText(note, kSavedRoutingState, saved, static_cast<WORD>(strlen(saved)));
+            else
+                NSFItemDelete(note, kSavedRoutingState, static_cast<WORD>(strlen(kSavedRoutingState)));
+        }
+    }
     if (status != NOERROR) AddInLogMessageText("%s: Cannot hold mail in mailbox", status, gProgramName);
     return status;
 }

@@ -206,22 +206,27 @@ TEST_F(HoldModeTest, HoldModeLeavesStampedAndNativeMimeMailUnchangedAndUnrendere
     }
 }
 
-TEST_F(HoldModeTest, FailingHoldWriteReturnsTheFirstFailureAndNeverLosesTheFormerState) {
+TEST_F(HoldModeTest, FailingHoldWriteReturnsTheFirstFailureAndLeavesTheMailAsItWas) {
     SetRoutingState("ROUTING");
     struct Case {
         int failAt;
-        const char* saved;  // ZARNRoutingState afterwards
-    } cases[] = {{1, "<absent>"}, {2, "ROUTING"}};
+        const char* saved;  // ZARNRoutingState before, null: none
+    } cases[] = {{1, nullptr}, {2, nullptr}, {1, "EARLIER"}, {2, "EARLIER"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("append " + std::to_string(c.failAt) + " fails");
+        SCOPED_TRACE("append " + std::to_string(c.failAt) + " fails, saved state " + (c.saved ? c.saved : "none"));
         NSFItemDelete(note_, "ZARNRoutingState", 16);
+        if (c.saved) {
+            ASSERT_EQ(NSFItemSetText(note_, "ZARNRoutingState", c.saved, 0xFFFF), NOERROR);
+        }
+        const std::vector<std::string> before = NoteItems(note_);
         PlatformTestClearLog();
         PlatformTestResetFailures();
         PlatformTestFailItemAppend(c.failAt);
         EXPECT_EQ(stop_mail_in_mailbox(note_), ERR_MEMORY);
         EXPECT_EQ(PlatformTestFailuresFired(), 1);
         EXPECT_EQ(Text(note_, "RoutingState"), "ROUTING") << "held without its former state";
-        EXPECT_EQ(Text(note_, "ZARNRoutingState"), c.saved);
+        EXPECT_EQ(Text(note_, "ZARNRoutingState"), c.saved ? c.saved : "<absent>");
+        EXPECT_EQ(Without(NoteItems(note_), {"ZARNRoutingState"}), Without(before, {"ZARNRoutingState"}));
         EXPECT_EQ(LogLines(),
                   std::vector<std::string>{"Ostrel Gateway: Cannot hold mail in mailbox: " + StatusText(ERR_MEMORY)});
     }
