@@ -104,6 +104,10 @@ bool RenderingSwitchedOn() {
 // Graphics kept as storage-link attachments are written inline: the message
 // carries its images itself.
 void InlineStorageLinkGraphics(TarvoRTItem* item) {
+    // The walk and its changes work on one copy of the records, written back
+    // once by the conversion, rather than loading and storing the whole Body
+    // at every step.
+    item->CacheRecords = 1;
     TarvoRTChunk* chunk = item->DefineChunk("Graphic 1");
     if (!chunk) return;
     if (chunk->Exists()) {

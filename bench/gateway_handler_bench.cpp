@@ -1,0 +1,382 @@
+// The gateway's event handler on a mailbox deposit (event 164) of a memo
+// whose Body holds 200 KB of rich text and ten JPEGs of about 50 KB each
+// (made with ImageMagick), two of them kept by the graphic storage as
+// attachments; beside it, in alternating rounds of the same run,
+// ConvertToMIME alone on a copy of the same memo (item and connect
+// included), timed in processor time. Every round starts from a memo written anew from its bytes,
+// outside the timing. The medians and their ratio (handler / conversion)
+// beside the target: the gateway's own work (settings, filter, the graphic
+// walk that makes the kept pictures inline, the stamp) stays small beside
+// the conversion.
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/body_values.h"
+#include "bench/scratch_database.h"
+#include "bench/verdict.h"
+#include "core/item.h"
+#include "core/session.h"
+#include "gateway/event_handler.h"
+#include "gateway/gateway_globals.h"
+#include "platform/database.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/testing.h"
+
+namespace {
+
+// Processor time of this process: other programs sharing the machine (the
+// runs are long under emulation) do not count in it.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+constexpr int kRounds = 9;
+constexpr double kTarget = 1.2;
+constexpr size_t kTextBytes = 200 * 1024;
+constexpr int kImages = 10;
+constexpr int kStoredImages = 2;  // the first two are kept as attachments
+constexpr size_t kValueLimit = 40000;
+
+void Word(Bytes& out, uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+}
+void Dword(Bytes& out, uint32_t v) {
+    Word(out, v & 0xFFFF);
+    Word(out, v >> 16);
+}
+void Pad(Bytes& out) {
+    if (out.size() % 2) out.push_back(0);
+}
+
+// Canonical records from their layouts (little-endian, packed).
+void PabDefinition(Bytes& out) {
+    Word(out, 0xFF82);
+    Word(out, 70);
+    Word(out, 1);
+    for (int i = 0; i < 4; ++i) Word(out, 0);
+    Word(out, 1440);
+    Word(out, 0);
+    Word(out, 1440);
+    Word(out, 0);
+    Word(out, 720);
+    out.insert(out.end(), 38, 0);
+    Word(out, 0x0100);
+    Dword(out, 0);
+    Word(out, 0x0494);
+}
+void Paragraph(Bytes& out) {
+    out.push_back(0x81);
+    out.push_back(2);
+    out.push_back(0x83);
+    out.push_back(4);
+    Word(out, 1);
+}
+void Text(Bytes& out, const std::string& text, uint32_t font) {
+    Word(out, 0xFF85);
+    Word(out, static_cast<uint32_t>(8 + text.size()));
+    Dword(out, font);
+    out.insert(out.end(), text.begin(), text.end());
+    Pad(out);
+}
+void Graphic(Bytes& out, uint16_t width, uint16_t height) {
+    Word(out, 153);
+    Dword(out, 30);
+    Word(out, width);
+    Word(out, height);
+    out.insert(out.end(), 14, 0);
+    out.push_back(2);
+    out.push_back(0);
+    out.insert(out.end(), 4, 0);
+}
+void ImageRecords(Bytes& out, const std::string& image, uint16_t width, uint16_t height) {
+    Word(out, 125);
+    Dword(out, 28);
+    Word(out, 2);  // JPEG
+    Word(out, width);
+    Word(out, height);
+    Dword(out, static_cast<uint32_t>(image.size()));
+    Dword(out, static_cast<uint32_t>((image.size() + 10239) / 10240));
+    Dword(out, 0);
+    Dword(out, 0);
+    for (size_t at = 0; at < image.size(); at += 10240) {
+        const std::string piece = image.substr(at, 10240);
+        const size_t padded = piece.size() + (piece.size() & 1);
+        Word(out, 124);
+        Dword(out, static_cast<uint32_t>(10 + padded));
+        Word(out, static_cast<uint32_t>(piece.size()));
+        Word(out, static_cast<uint32_t>(padded));
+        out.insert(out.end(), piece.begin(), piece.end());
+        Pad(out);
+    }
+}
+// Storage link (0xFFC4) to an attachment of the graphic storage.
+void StorageLink(Bytes& out, const std::string& name) {
+    Word(out, 0xFFC4);
+    Word(out, static_cast<uint32_t>(24 + name.size()));
+    Word(out, 1);
+    Word(out, 1);
+    Word(out, 0);
+    Word(out, static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), 12, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    Pad(out);
+}
+// What the graphic storage keeps: native records in segments.
+Bytes StoredPicture(const std::string& image, uint16_t width, uint16_t height) {
+    std::vector<Bytes> records;
+    Bytes graphic(32, 0);
+    graphic[0] = 153;
+    graphic[4] = 32;
+    graphic[8] = width & 0xFF;
+    graphic[9] = width >> 8;
+    graphic[10] = height & 0xFF;
+    graphic[11] = height >> 8;
+    graphic[26] = 2;
+    records.push_back(graphic);
+    Bytes header;
+    Word(header, 125);
+    Word(header, 0);
+    Dword(header, 32);
+    Word(header, 2);
+    Word(header, width);
+    Word(header, height);
+    Word(header, 0);
+    Dword(header, static_cast<uint32_t>(image.size()));
+    Dword(header, static_cast<uint32_t>((image.size() + 10239) / 10240));
+    Dword(header, 0);
+    Dword(header, 0);
+    records.push_back(header);
+    for (size_t at = 0; at < image.size(); at += 10240) {
+        const std::string piece = image.substr(at, 10240);
+        const size_t padded = piece.size() + (piece.size() & 1);
+        Bytes segment;
+        Word(segment, 124);
+        Word(segment, 0);
+        Dword(segment, static_cast<uint32_t>(12 + padded));
+        Word(segment, static_cast<uint32_t>(piece.size()));
+        Word(segment, static_cast<uint32_t>(padded));
+        segment.insert(segment.end(), piece.begin(), piece.end());
+        Pad(segment);
+        records.push_back(segment);
+    }
+    Bytes object;
+    Word(object, static_cast<uint32_t>(records.size()));
+    for (const Bytes& r : records) Word(object, static_cast<uint32_t>(2 + r.size()));
+    for (const Bytes& r : records) {
+        Word(object, 1);
+        object.insert(object.end(), r.begin(), r.end());
+    }
+    return object;
+}
+
+struct Picture {
+    std::string bytes;
+    uint16_t side;
+};
+
+// The Body values: paragraphs of text in several fonts, a picture after
+// every eleventh of the text.
+std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures) {
+    static const char* const kWords[] = {"mail", "gateway", "render", "message", "part", "boundary",
+                                         "header", "image", "section", "table", "link", "quoted"};
+    std::vector<Bytes> values(1);
+    PabDefinition(values.back());
+    size_t text = 0;
+    uint32_t seed = 11;
+    size_t next = 0;
+    for (int paragraph = 0; text < kTextBytes; ++paragraph) {
+        if (values.back().size() > kValueLimit) values.emplace_back();
+        Paragraph(values.back());
+        for (int run = 0; run < 3; ++run) {
+            std::string words;
+            while (words.size() < 160) {
+                seed = seed * 1103515245u + 12345u;
+                words += kWords[(seed >> 16) % 12];
+                words += ' ';
+            }
+            const uint32_t face = (paragraph + run) % 5;
+            const uint32_t size = 9 + (paragraph % 4) * 2;
+            Text(values.back(), words, face | ((run == 1 ? 1u : 0u) << 8) | ((paragraph % 16u) << 16) | (size << 24));
+            text += words.size();
+        }
+        if (next < pictures.size() && text >= (next + 1) * (kTextBytes / (pictures.size() + 1))) {
+            values.emplace_back();
+            Paragraph(values.back());
+            const Picture& p = pictures[next];
+            Graphic(values.back(), p.side, p.side);
+            if (static_cast<int>(next) < kStoredImages)
+                StorageLink(values.back(), "Graphic" + std::to_string(next));
+            else
+                ImageRecords(values.back(), p.bytes, p.side, p.side);
+            ++next;
+            values.emplace_back();
+        }
+    }
+    return values;
+}
+
+// The memo written anew: items, Body values, and the storage objects with
+// their $FILE items. NULLHANDLE when something fails.
+NOTEHANDLE WriteMemo(DBHANDLE db, const std::vector<Bytes>& values, const std::vector<Picture>& pictures) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteCreate(db, &note) != NOERROR) return NULLHANDLE;
+    bool ok = NSFItemSetText(note, "Form", "Memo", 0xFFFF) == NOERROR &&
+              NSFItemSetText(note, "Subject", "Benchmark memo", 0xFFFF) == NOERROR &&
+              NSFItemAppendTextList(note, "EnterSendTo", "anna@example.de", 15, TRUE) == NOERROR;
+    for (const Bytes& value : values)
+        ok = ok && (value.empty() || NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
+                                                   static_cast<DWORD>(value.size())) == NOERROR);
+    for (int i = 0; ok && i < kStoredImages; ++i) {
+        const Bytes object = StoredPicture(pictures[i].bytes, pictures[i].side, pictures[i].side);
+        DWORD id = 0;
+        DHANDLE buffer = NULLHANDLE;
+        ok = NSFDbAllocObject(db, static_cast<DWORD>(object.size()), NOTE_CLASS_OBJECT, 0, &id) == NOERROR &&
+             OSMemAlloc(0, static_cast<DWORD>(object.size()), &buffer) == NOERROR;
+        if (ok) {
+            std::memcpy(OSLockObject(buffer), object.data(), object.size());
+            OSUnlockObject(buffer);
+            ok = NSFDbWriteObject(db, id, buffer, 0, static_cast<DWORD>(object.size())) == NOERROR;
+        }
+        if (buffer) OSMemFree(buffer);
+        const std::string name = "Graphic" + std::to_string(i);
+        Bytes file;
+        Word(file, 0);
+        Dword(file, id);
+        Word(file, static_cast<uint32_t>(name.size()));
+        Word(file, 0x0800);  // host type: CD storage
+        file.insert(file.end(), 6, 0);
+        Dword(file, static_cast<uint32_t>(object.size()));
+        file.resize(36, 0);
+        file.insert(file.end(), name.begin(), name.end());
+        ok = ok && NSFItemAppend(note, 7, "$FILE", 5, TYPE_OBJECT, file.data(), static_cast<DWORD>(file.size())) ==
+                       NOERROR;
+    }
+    if (!ok) {
+        NSFNoteClose(note);
+        return NULLHANDLE;
+    }
+    return note;
+}
+
+bool IsMime(NOTEHANDLE note) {
+    WORD type = 0;
+    return NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr) == NOERROR && type == TYPE_MIME_PART;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return data;
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
+    std::fclose(file);
+    return data;
+}
+
+}  // namespace
+
+int main() {
+    ScratchDatabase database("gateway_handler_bench");
+    if (!database.Open()) {
+        std::fprintf(stderr, "cannot make the scratch database\n");
+        return 1;
+    }
+    const std::string dir = database.Directory();
+    std::snprintf(temp_directory, sizeof temp_directory, "%s/", dir.c_str());
+    temp_directory_len = static_cast<int>(std::strlen(temp_directory));
+
+    // Noise compresses badly, so a JPEG's size follows its area: about 50 KB.
+    std::vector<Picture> pictures;
+    for (int i = 0; i < kImages; ++i) {
+        const uint16_t side = static_cast<uint16_t>(236 + i);
+        const std::string path = dir + "/picture" + std::to_string(i) + ".jpg";
+        const std::string command = "convert -size " + std::to_string(side) + "x" + std::to_string(side) +
+                                    " xc:gray +noise Random -quality 95 '" + path + "' 2>&1";
+        if (std::system(command.c_str()) != 0 || ReadFile(path).empty()) {
+            std::fprintf(stderr, "ImageMagick failed: %s\n", command.c_str());
+            return 1;
+        }
+        pictures.push_back({ReadFile(path), side});
+    }
+    const std::vector<Bytes> values = MemoValues(pictures);
+    size_t bodyBytes = 0;
+    for (const Bytes& v : values) bodyBytes += v.size();
+
+    // The handler's process-wide state as a router's start-up leaves it.
+    std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "Router");
+    force_rc = ZN_DEFAULT_FORCE_RC;
+    LSXLsiSession* session = new LSXLsiSession();
+    gSession_ = session;
+
+    auto handlerRound = [&]() -> double {
+        NOTEHANDLE note = WriteMemo(database.Handle(), values, pictures);
+        if (!note) return -1.0;
+        DWORD slots[2] = {note, 0};
+        EMRECORD record = {164, EM_BEFORE, NOERROR, slots};
+        const double start = CpuSeconds();
+        EMHandlerProc(&record);
+        const double seconds = CpuSeconds() - start;
+        const bool converted = IsMime(note) && NSFItemIsPresent(note, gStampDate, 11);
+        NSFNoteClose(note);
+        return converted ? seconds : -1.0;
+    };
+    auto conversionRound = [&]() -> double {
+        NOTEHANDLE note = WriteMemo(database.Handle(), values, pictures);
+        if (!note) return -1.0;
+        std::string options =
+            "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
+        char header[] = "Content-Type: text/html; charset=\"iso-8859-1\"";
+        char flavour[] = "HTML";
+        char target[] = "Body";
+        const double start = CpuSeconds();
+        TarvoRTItem* item = new TarvoRTItem(session);
+        STATUS status = item->ConnectBackend(note, "Body", 1);
+        if (status == NOERROR)
+            status = item->ConvertToMIME(target, header, nullptr, flavour, &options[0], 0, &options[0], 0, nullptr);
+        delete item;
+        const double seconds = CpuSeconds() - start;
+        const bool converted = status == NOERROR && IsMime(note);
+        NSFNoteClose(note);
+        return converted ? seconds : -1.0;
+    };
+
+    // One of each before the timing: both must convert.
+    PlatformTestClearLog();
+    if (handlerRound() < 0 || conversionRound() < 0) {
+        std::fprintf(stderr, "a conversion failed\n");
+        for (int i = 0; i < PlatformTestLogLineCount(); ++i) std::fprintf(stderr, "%s\n", PlatformTestLogLine(i));
+        return 1;
+    }
+    std::vector<double> handler, conversion;
+    for (int round = 0; round < kRounds; ++round) {
+        const double a = handlerRound();
+        const double b = conversionRound();
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "a round failed\n");
+            return 1;
+        }
+        handler.push_back(a);
+        conversion.push_back(b);
+    }
+    const double mine = Median(handler);
+    const double base = Median(conversion);
+    const double ratio = mine / base;
+    std::printf("gateway handler: memo of %zu bytes of records (%d JPEGs, %d kept as attachments), %d rounds\n",
+                bodyBytes, kImages, kStoredImages, kRounds);
+    std::printf("  EMHandlerProc, event 164:       %.3f s of processor time (median)\n", mine);
+    std::printf("  ConvertToMIME alone (baseline): %.3f s of processor time (median)\n", base);
+    std::printf("  ratio %.2fx, target <= %.1fx: %s\n", ratio, kTarget, AtMost(ratio, kTarget));
+    gSession_ = nullptr;
+    delete session;
+    return 0;
+}
