@@ -167,7 +167,7 @@ TEST_F(ToolsTest, AMissingDataDirectoryIsNamedWithNotesData) {
 
 // A text file imported into an item, as cdrecords then shows it; an HTML
 // file that is missing says why.
-TEST_F(ToolsTest, HtmlimportImportsATextFileAndTellsTheStatus) {
+TEST_F(ToolsTest, HtmlimportImportsTextAndHtmlFilesAndTellsTheStatus) {
     ASSERT_EQ(NSFDbCreate("rt.nsf", 0, FALSE), NOERROR);
     DBHANDLE db = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("rt.nsf", &db), NOERROR);
@@ -190,6 +190,19 @@ TEST_F(ToolsTest, HtmlimportImportsATextFileAndTellsTheStatus) {
     for (const char* piece : {"\"one\"", "\"two\"", "\"thr\"", "\"ee\""}) {
         at = shown.out.find(piece, at);
         EXPECT_NE(at, std::string::npos) << piece << " in order in\n" << shown.out;
+    }
+
+    // An HTML page into another item of the note: its text in order.
+    std::ofstream(dir_.File("page.htm"), std::ios::binary) << "<h1>Title</h1><p>body <b>bold</b></p>";
+    ToolRun html = Run("htmlimport", "rt.nsf " + std::to_string(id) + " Page html page.htm");
+    EXPECT_EQ(html.exit_code, 0) << html.err;
+    EXPECT_EQ(html.out, "status 0\nextended error 0\n");
+    ToolRun page = Run("cdrecords", "rt.nsf " + std::to_string(id) + " Page");
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    at = 0;
+    for (const char* piece : {"\"Title\"", "\"body \"", "attrib=0x01 color=0 size=10 \"bold\""}) {
+        at = page.out.find(piece, at);
+        EXPECT_NE(at, std::string::npos) << piece << " in order in\n" << page.out;
     }
 
     ToolRun missing = Run("htmlimport", prefix + "html missing.htm");
