@@ -138,7 +138,7 @@ protected:
         EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
         NSFItemSetText(note, "Form", "Memo", 0xFFFF);
         NSFItemSetText(note, "Subject", "Figures", 0xFFFF);
-        NSFItemAppendTextList(note, "SendTo", "ann@example.org", 0xFFFF, TRUE);
+        NSFItemAppendTextList(note, "SendTo", "ann@example.org", 15, TRUE);
         cdbytes::Bytes body = cdbytes::Records(
             {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
              cdbytes::Text(LmbcsFromUtf8("The figures are attached."))});
