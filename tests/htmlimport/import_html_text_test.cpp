@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
 #include "core/status.h"
+#include "generation/record_sink.h"
 #include "generation/font_override.h"
 #include "htmlimport/font_lengths.h"
 #include "htmlimport/html_import_entries.h"
@@ -44,13 +46,35 @@ std::string TextOf(const std::vector<Bytes>& records) {
     std::string text;
     for (const Bytes& record : records) {
         const uint16_t signature = static_cast<uint16_t>(record[0] | record[1] << 8);
-        if ((signature == 0xFF85 || signature == 0xFFE4) && record.size() >= 8)
-            text.append(record.begin() + 8, record.end());
+        if ((signature != 0xFF85 && signature != 0xFFE4) || record.size() < 8) continue;
+        // As the header says: a record in an item is padded to even length.
+        const size_t length = static_cast<size_t>(record[2] | record[3] << 8);
+        if (length >= 8 && length <= record.size()) text.append(record.begin() + 8, record.begin() + length);
     }
     return text;
 }
 
-class ImportHtmlTextTest : public HtmlTextFixture {};
+class ImportHtmlTextTest : public HtmlTextFixture {
+protected:
+    // A new action on the item, its output empty.
+    void NewAction() {
+        DeleteBodyContext(&session_, item_->internal->output);
+        item_->internal->output = nullptr;
+        std::memset(static_cast<void*>(state_), 0, sizeof *state_);
+        state_->session = &session_;
+        state_->sink.session = &session_;
+        state_->sink.item = item_;
+        previous_record_type = 0;
+    }
+    // What the item's output holds.
+    std::vector<Bytes> OutputRecords() {
+        std::vector<Bytes> records;
+        body_context* output = item_->internal->output;
+        for (record_storage* node = GetNextCDRecord(output, nullptr); node; node = GetNextCDRecord(output, node))
+            records.emplace_back(node->data, node->data + node->length);
+        return records;
+    }
+};
 
 struct RecordCase {
     const char* what;
@@ -161,6 +185,14 @@ TEST_F(ImportHtmlTextTest, PreformattedTextOfAHundredThousandCharactersImportsWh
     EXPECT_EQ(records[0], cdbytes::Text(expected.substr(0, kRecordText), kPre));
     EXPECT_EQ(records[1], cdbytes::Text(expected.substr(kRecordText), kPre));
     EXPECT_EQ(context_->paragraph_text_size, 100000u + 2 * 20) << "every record counts towards the paragraph";
+
+    // The same page through the import's own walk, into the item.
+    const std::string page = "<html><body><pre>" + text + "</pre></body></html>";
+    NewAction();
+    ASSERT_EQ(GenerateCDRecordsFromHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "", state_, nullptr,
+                                              HTML_PHASE_IMPORT),
+              NOERROR);
+    EXPECT_EQ(TextOf(OutputRecords()), expected);
 }
 
 TEST_F(ImportHtmlTextTest, LongTextIsTranslatedWhole) {
@@ -308,6 +340,14 @@ TEST_F(ImportHtmlTextTest, ThePagesCharacterSet) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0], Text(lmbcs));
         EXPECT_EQ(LmbcsDecodesTo(TextOf(records), text), "ok");
+
+        // The same through the import's own walk, into the item.
+        ResetParseSwitchesForTests();
+        NewAction();
+        EXPECT_EQ(GenerateCDRecordsFromHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), c.properties, state_,
+                                                  nullptr, HTML_PHASE_IMPORT),
+                  NOERROR);
+        EXPECT_EQ(TextOf(OutputRecords()), lmbcs);
     }
     ResetParseSwitchesForTests();
 }
