@@ -12,6 +12,8 @@
 
 #include "platform/database.h"
 #include "platform/status.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 
@@ -45,15 +47,24 @@ protected:
     }
 
     // A memo in memo.nsf with the extra text item; its note id.
-    NOTEID Memo(const char* name = nullptr, const char* value = nullptr) {
+    NOTEID Memo(const char* name = nullptr, const char* value = nullptr, bool withBody = false) {
         if (NSFDbOpen("memo.nsf", &db_) == ERR_DB_NOT_FOUND) {
             EXPECT_EQ(NSFDbCreate("memo.nsf", 0, FALSE), NOERROR);
             EXPECT_EQ(NSFDbOpen("memo.nsf", &db_), NOERROR);
         }
         NOTEHANDLE note = NULLHANDLE;
         EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        NSFItemSetText(note, "Form", "Memo", 0xFFFF);
         NSFItemSetText(note, "Subject", "Hello", 0xFFFF);
+        NSFItemAppendTextList(note, "EnterSendTo", "ann@example.org", 15, TRUE);
         if (name) NSFItemSetText(note, name, value, 0xFFFF);
+        if (withBody) {
+            cdbytes::Bytes body = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(),
+                                                    cdbytes::PabReference(1),
+                                                    cdbytes::Text(LmbcsFromUtf8("Hello from the router."))});
+            EXPECT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size())),
+                      NOERROR);
+        }
         EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
         NOTEID id = 0;
         NSFNoteGetInfo(note, _NOTE_ID, &id);
@@ -90,6 +101,20 @@ TEST_F(RouterToolTest, DepositsSendsAndListsTheMail) {
     const std::regex after("mail\\.box\n  0x[0-9A-F]{8}  [0-9A-F]{32}  HOLD          none       -\n"
                            "delivered\\.nsf\n  0x[0-9A-F]{8}  [0-9A-F]{32}  -             none       -\n$");
     EXPECT_TRUE(std::regex_search(list.out, after)) << list.out;
+}
+
+TEST_F(RouterToolTest, RunsTheGatewayOfThisBuildByDefault) {
+    NOTEID id = Memo(nullptr, nullptr, true);
+    ToolRun run = Run("deposit memo.nsf " + std::to_string(id), "");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // The gateway served the process by its name, rendered the mail and stamped it.
+    EXPECT_NE(run.err.find("log: Ostrel Gateway: Outbound MIME rendering enabled"), std::string::npos) << run.err;
+    ToolRun send = Run("send", "");
+    EXPECT_EQ(send.out, "delivered 1, held 0\n") << send.err;
+    ToolRun list = Run("list", "");
+    const std::regex delivered("mail\\.box\ndelivered\\.nsf\n  0x[0-9A-F]{8}  [0-9A-F]{32}  -             MIME       "
+                               "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d [AP]M\n$");
+    EXPECT_TRUE(std::regex_search(list.out, delivered)) << list.out;
 }
 
 TEST_F(RouterToolTest, WrongUseAndFailuresSaySo) {
