@@ -22,6 +22,7 @@
 namespace {
 
 constexpr WORD kListFlags = 0x0400 | 0x1000;
+constexpr WORD kListFlags2 = 0x3802;
 constexpr WORD kEndFlagsKept = 0xF801;
 constexpr WORD kEndFlags2Kept = 0xC7FD;
 constexpr WORD kFrameSignature = 0x6C;
@@ -232,6 +233,19 @@ struct Outcome {
     }
 };
 
+// The current definition without its list kind, under a new id, made
+// current: paragraphs that follow name it, and blocks are made from it.
+STATUS LeaveList(chunk_process_state* state, html_import_context* context) {
+    _CDPABDEFEXT pab = state->sink.current_pabdef;
+    const bool named = state->sink.current_pabref.PABID == pab.Pab.PABID;
+    if (named && !(pab.Pab.Flags & kListFlags) && !(pab.Pab.Flags2 & kListFlags2)) return NOERROR;
+    pab.Pab.Flags = static_cast<WORD>(pab.Pab.Flags & ~kListFlags);
+    pab.Pab.Flags2 = static_cast<WORD>(pab.Pab.Flags2 & ~kListFlags2);
+    pab.Pab.PABID = NextDefinitionId(state);
+    MakeCurrent(state, pab);
+    return EmitDefinition(state, context, pab);
+}
+
 }  // namespace
 
 STATUS ImportListStart(chunk_process_state* state, html_import_context* context, html_node* node) {
@@ -372,10 +386,12 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
     while (end && IsListOrItem(end) && !end->next) end = end->parent;
 
     _CDPABDEFEXT base;
+    bool defined = false;
     if (context->list_depth <= 1 && ReadDefinition(context->list_base[0], &base)) {
         MakeCurrent(state, base);
         if (node->next && !NextIsBlock(node)) outcome.Add(EmitParagraphBreak(state, context));
         context->list_reused_paragraph = 0;
+        defined = true;
     } else if (end && end->next && !NextIsBlock(end)) {
         ResetChangeSet(state);
         std::string text;
@@ -398,6 +414,12 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
             CorrectTableMargins(context, &current);
             current.Pab.Flags = static_cast<WORD>(current.Pab.Flags & kEndFlagsKept);
             current.Pab.Flags2 = static_cast<WORD>(current.Pab.Flags2 & kEndFlags2Kept);
+            if (context->list_depth <= 1) {
+                // After the outermost list no list kind stays (letters and
+                // roman numerals keep the numbered bit through the masks).
+                current.Pab.Flags = static_cast<WORD>(current.Pab.Flags & ~kListFlags);
+                current.Pab.Flags2 = static_cast<WORD>(current.Pab.Flags2 & ~kListFlags2);
+            }
             outcome.Add(EmitDefinition(state, context, current));
             MakeCurrent(state, current);
             outcome.Add(EmitReference(state, context, current.Pab.PABID));
@@ -406,6 +428,9 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
             context->list_reused_paragraph = 0;
         }
     }
+    // The outermost list ended with no definition of its own before it to go
+    // back to: what follows must not stay a list paragraph.
+    if (context->list_depth <= 1 && !defined) outcome.Add(LeaveList(state, context));
     if (context->list_depth > 0) --context->list_depth;
     return outcome.Done();
 }

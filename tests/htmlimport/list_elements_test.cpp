@@ -225,8 +225,47 @@ TEST_F(ListElementsTest, ItemsReuseADefinitionThatSatisfiesTheirKind) {
         Text("x"), LineBreak(), Def(ListDefinition(2, 1, 0x0500)), Para(), Ref(2), Text("a"),
         Def(square), Para(), Ref(3), Empty(), Text("b"),
         Para(), Ref(3), Empty(), Text("c"),
-        Para(), Ref(2), Empty(), Text("d")};
+        Para(), Ref(2), Empty(), Text("d"),
+        // Nothing before the list to go back to: its kind is dropped.
+        Def(ListDefinition(4, 1, 0x0100))};
     EXPECT_EQ(records, expected) << Dump(records);
+}
+
+TEST_F(ListElementsTest, NothingAfterTheOutermostListStaysAListParagraph) {
+    // No definition stands before these lists to go back to.
+    struct Page {
+        const char* html;
+        bool paragraph;  // "b" has a paragraph of its own here (tables come later)
+    };
+    const Page pages[] = {
+        {"<ol style=\"list-style-type: lower-alpha\"><li>a</li></ol><p>b</p>", true},
+        {"<ol style=\"list-style-type: upper-roman\"><li>a</li></ol><div class=\"c\">b</div>", true},
+        {"<ul><li>a</li></ul><h1>b</h1>", true},
+        {"<ol style=\"list-style-type: lower-alpha\"><li>a</li></ol>b", true},
+        {"<div class=\"c\"><ol><li>a</li></ol></div><p>b</p>", true},
+        {"<ol><li>a</li></ol><table><tr><td>b</td></tr></table>", false},
+    };
+    for (const Page& page : pages) {
+        Import(std::string("<html><body>") + page.html + "</body></html>");
+        const std::vector<Bytes> records = Records();
+        // The definition that the paragraph holding "b" names.
+        uint16_t id = 0;
+        for (const Bytes& record : records) {
+            if (record.size() == 4 && record[0] == 0x83) id = Get(record, 2);
+            if (record.size() == 9 && record[8] == 'b') break;
+        }
+        const Bytes* named = nullptr;
+        for (const Bytes& record : records)
+            if (Get(record, 0) == 0xFF82 && Get(record, 4) == id) named = &record;
+        ASSERT_NE(named, nullptr) << page.html << "\n" << Dump(records);
+        if (page.paragraph) {
+            EXPECT_EQ(Get(*named, 62) & 0x1400, 0) << page.html << "\n" << Dump(records);
+            EXPECT_EQ(Get(*named, 68) & 0x3802, 0) << page.html << "\n" << Dump(records);
+        }
+        // Nor is the definition in force, which the next block is made from.
+        EXPECT_EQ(state()->sink.current_pabdef.Pab.Flags & 0x1400, 0) << page.html;
+        EXPECT_EQ(state()->sink.current_pabdef.Pab.Flags2 & 0x3802, 0) << page.html;
+    }
 }
 
 TEST_F(ListElementsTest, NullArgumentsAreRefused) {
