@@ -26,6 +26,14 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/scratch_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOVRA_ASAN 1
+#endif
+#endif
+
 #ifndef STARTUP_KIND
 #error "STARTUP_KIND names the program: router, server, lnotes, http or plain"
 #endif
@@ -379,6 +387,16 @@ void RaiseTerm() { raise(SIGTERM); }
 void RaiseAbrt() { raise(SIGABRT); }
 void RaiseInt() { raise(SIGINT); }
 
+// The signal a fatal case dies of. Under AddressSanitizer a fault or SIGFPE
+// that nobody else catches is reported by the sanitizer, which then aborts.
+int DeathSignal(int signal_number, bool caught) {
+#ifdef DOVRA_ASAN
+    if (!caught && (signal_number == SIGSEGV || signal_number == SIGFPE)) return SIGABRT;
+#endif
+    (void)caught;
+    return signal_number;
+}
+
 TEST_F(GatewayStartupTest, SignalsEndOrAreSwallowedNeverLoop) {
     struct Case {
         const char* name;
@@ -407,7 +425,7 @@ TEST_F(GatewayStartupTest, SignalsEndOrAreSwallowedNeverLoop) {
         ASSERT_TRUE(outcome.finished) << "the child hung and was killed";
         if (fatal) {
             ASSERT_TRUE(WIFSIGNALED(outcome.wstatus)) << "exit " << WEXITSTATUS(outcome.wstatus);
-            EXPECT_EQ(WTERMSIG(outcome.wstatus), c.signal_number);
+            EXPECT_EQ(WTERMSIG(outcome.wstatus), DeathSignal(c.signal_number, caught));
         } else {
             ASSERT_TRUE(WIFEXITED(outcome.wstatus));
             EXPECT_EQ(WEXITSTATUS(outcome.wstatus), 0);
