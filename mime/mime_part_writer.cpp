@@ -10,18 +10,25 @@ namespace {
 // ended in a CR already written as CR LF.
 void ConvertLineEnds(const char* text, size_t length, bool* pendingCr, std::string* out) {
     out->reserve(out->size() + length + length / 8);
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\n') {
+    size_t i = 0;
+    while (i < length) {
+        // The stretch up to the next line end goes out in one append.
+        size_t end = i;
+        while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
+        if (end > i) {
+            out->append(text + i, end - i);
+            *pendingCr = false;
+            i = end;
+            continue;
+        }
+        if (text[i] == '\n') {
             if (!*pendingCr) out->append("\r\n");
             *pendingCr = false;
-        } else if (c == '\r') {
+        } else {
             out->append("\r\n");
             *pendingCr = true;
-        } else {
-            out->push_back(c);
-            *pendingCr = false;
         }
+        ++i;
     }
 }
 

@@ -2,6 +2,7 @@
 // character classes, collation and OSTranslate.
 #include "platform/nls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -46,10 +47,27 @@ bool AppendLmbcs(std::string& out, const std::u32string& codes, size_t room) {
 
 // Appends LMBCS text written in the writer's set while whole characters
 // fit; false when one did not.
-bool AppendFromLmbcs(std::string& out, charset::Writer& writer, const BYTE* text, size_t length, size_t room) {
+// asciiAsIs: the target writes printable ASCII as the same bytes and keeps
+// no shift state, so such runs are copied without decoding.
+bool AppendFromLmbcs(std::string& out, charset::Writer& writer, const BYTE* text, size_t length, size_t room,
+                     bool asciiAsIs = false) {
     std::string piece;
     lmbcs::Reader reader(text, length);
     while (!reader.AtEnd()) {
+        if (asciiAsIs) {
+            const size_t start = reader.Position();
+            size_t end = start;
+            while (end < length && text[end] >= 0x20 && text[end] < 0x80) ++end;
+            if (end > start) {
+                const size_t fits = out.size() + (end - start) > room ? room - std::min(room, out.size()) : end - start;
+                out.append(reinterpret_cast<const char*>(text + start), fits);
+                if (fits < end - start) return false;
+                reader = lmbcs::Reader(text + end, length - end);
+                text += end;
+                length -= end;
+                continue;
+            }
+        }
         piece.clear();
         writer.Put(reader.Next().code, piece);
         if (!AppendWhole(out, piece, room)) return false;
@@ -228,7 +246,7 @@ extern "C" WORD OSTranslate(WORD mode, const char* in, WORD in_length, char* out
         }
         case OS_TRANSLATE_LMBCS_TO_NATIVE: {
             charset::Writer writer(*charset::Find(NLS_CS_UTF8));
-            AppendFromLmbcs(result, writer, text, length, out_length);
+            AppendFromLmbcs(result, writer, text, length, out_length, true);
             break;
         }
         case OS_TRANSLATE_LOWER_TO_UPPER:

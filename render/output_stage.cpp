@@ -1,8 +1,10 @@
 #include "render/output_stage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/session.h"
@@ -127,11 +129,17 @@ STATUS WriteTranslated(html_generation_context* context, const char* text, size_
     if (!block) return STATUS_OUT_OF_MEMORY;
     void* info = context->session && context->session->internal ? context->session->internal->charset_info : nullptr;
     STATUS status = NOERROR;
+    // Printable ASCII is one byte in LMBCS and in every set the session
+    // may use; measured once, it needs no call per character.
+    const bool asciiSingle = CharacterBytes("AA", 2, info) == 1;
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
         size_t piece = 0;
-        while (pos + piece < length && piece < kTranslatePiece)
-            piece += CharacterBytes(text + pos + piece, length - pos - piece, info);
+        while (pos + piece < length && piece < kTranslatePiece) {
+            const unsigned char byte = static_cast<unsigned char>(text[pos + piece]);
+            piece += asciiSingle && byte >= 0x20 && byte < 0x80 ? 1
+                                                                : CharacterBytes(text + pos + piece, length - pos - piece, info);
+        }
         const WORD written = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, text + pos, static_cast<WORD>(piece), block,
                                          static_cast<WORD>(kTranslateBlock - 1));
         status = WriteAll(context->out_file, block, written);
@@ -149,12 +157,22 @@ void OpenTempFile(html_generation_context* context) {
         const int written = std::snprintf(context->temp_file_path, sizeof context->temp_file_path, "%s%s",
                                           temp_directory, context->temp_file_name);
         if (written < 0 || static_cast<size_t>(written) >= sizeof context->temp_file_path) break;
-        unlink(context->temp_file_path);
-        context->temp_file = std::fopen(context->temp_file_path, "w");
+        // A file of that name may be another process's rendering (the
+        // router and the server share the directory): never replace it,
+        // take the next number.
+        const int fd = open(context->temp_file_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        context->temp_file = fdopen(fd, "w");
         if (context->temp_file) {
             ++context->temp_file_count;
             return;
         }
+        close(fd);
+        unlink(context->temp_file_path);
+        break;
     }
     context->temp_file_name[0] = 0;
     context->temp_file_path[0] = 0;

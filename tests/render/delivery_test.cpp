@@ -172,6 +172,33 @@ TEST_F(Delivery, TheAttachedMPFileHoldsTheWholeRendering) {
         EXPECT_LE(end - start, 2u * 72u);
 }
 
+// Another process's MP file of the same name in the shared directory is
+// left alone: this rendering takes the next number.
+TEST_F(Delivery, AnotherProcesssMPFileIsNeverReplaced) {
+    StoreLargeBody(40);
+    char properties[] = "Postscript=END";
+    const std::string theirs = std::string(temp_directory) + "MP3_0.html";
+    {
+        FILE* file = std::fopen(theirs.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("their rendering", file);
+        std::fclose(file);
+    }
+    unsigned long size = 0;
+    char name[GENERATION_TEMP_NAME] = "";
+    chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>("HTML"), properties, sizeof properties - 1, nullptr, &size, 3,
+                               name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk_->last_error, 0);
+    EXPECT_STREQ(name, "MP3_1.html");
+    EXPECT_EQ(ReadFile(theirs), "their rendering");
+    std::remove(theirs.c_str());
+    BLOCKID item;
+    ASSERT_EQ(NSFItemInfo(note_, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    const std::string extracted = dir_.File("extracted.html");
+    ASSERT_EQ(NSFNoteExtractFile(note_, item, extracted.c_str(), nullptr), NOERROR);
+    EXPECT_EQ(WithoutLineEnds(ReadFile(extracted)), WithoutLineEnds(body_) + "END");
+}
+
 TEST_F(Delivery, MimeOutputThatNeverFlushedStaysInTheCallersBuffer) {
     StoreBody({cdbytes::Text("short")}, "Everything");
     std::vector<char> buffer(1000, '#');
