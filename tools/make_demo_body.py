@@ -3,7 +3,8 @@
 each padded to even length, no data type word): paragraphs in several
 fonts and colours, a centred one, a bulleted list and a rule; a GIF picture,
 a doc link and a positioned layer; a table with a spanning cell and a
-nested table; a URL link and a file attachment hotspot."""
+nested table; a URL link and a file attachment hotspot. With --jpeg FILE,
+a last paragraph holds that JPEG picture too."""
 import struct
 import sys
 
@@ -76,6 +77,25 @@ def image_segment(data):
 
 def picture(gif):
     return graphic(16, 16) + image_header(1, 16, 16, len(gif), 1) + image_segment(gif)
+
+
+def jpeg_size(data):
+    """Width and height from the JPEG's first start-of-frame marker."""
+    at = 2
+    while at + 9 <= len(data) and data[at] == 0xFF:
+        marker, length = data[at + 1], struct.unpack_from(">H", data, at + 2)[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack_from(">HH", data, at + 5)
+            return width, height
+        at += 2 + length
+    sys.exit("no frame header in the JPEG")
+
+
+def jpeg_picture(data):
+    width, height = jpeg_size(data)
+    pieces = [data[at:at + 10240] for at in range(0, len(data), 10240)]
+    return (graphic(width, height) + image_header(2, width, height, len(data), len(pieces)) +
+            b"".join(image_segment(piece) for piece in pieces))
 
 
 def begin(construct):
@@ -199,8 +219,8 @@ def tabbed_table():
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_demo_body.py OUTFILE")
+    if len(sys.argv) not in (2, 4) or (len(sys.argv) == 4 and sys.argv[2] != "--jpeg"):
+        sys.exit("usage: make_demo_body.py OUTFILE [--jpeg FILE]")
     value = records(
         pab_definition(1),
         pab_definition(2, justify=3),
@@ -220,6 +240,9 @@ def main():
         *section(b"A collapsible section", "The section's body."),
         *tabbed_table(),
     )
+    if len(sys.argv) == 4:
+        with open(sys.argv[3], "rb") as f:
+            value += records(paragraph(), pab_reference(1), text("A photograph:"), jpeg_picture(f.read()))
     with open(sys.argv[1], "wb") as out:
         out.write(value)
 
