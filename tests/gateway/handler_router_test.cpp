@@ -601,6 +601,84 @@ TEST_F(HandlerRouterTest, StorageLinkGraphicsBecomeInline) {
     }
 }
 
+std::vector<std::string>& StatusLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+STATUS CaptureStatusLine(const char* text, WORD type) {
+    StatusLines().push_back(std::to_string(type) + " " + (text ? text : ""));
+    return NOERROR;
+}
+
+// The trace lines by OstrelDebug, read again at every event: in the server
+// log, and the progress lines on the status line too.
+TEST_F(HandlerRouterTest, TraceLinesFollowTheDebugLevel) {
+    void* previous = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(&CaptureStatusLine));
+    struct Case {
+        const char* what;
+        const char* debug;  // null: not set
+        Mail mail;
+        bool send;          // stored without the handler, then sent
+        std::vector<std::string> logged;
+        std::vector<std::string> shown;
+    };
+    Mail mime;
+    mime.mime_body = true;
+    Mail local;
+    local.send_to = {"anna@localhost"};
+    const Case cases[] = {
+        {"no debug level", nullptr, Mail(), false, {}, {}},
+        {"level 5 on deposit", "5", Mail(), false,
+         {"Ostrel Gateway: Trapping NSFNoteUpdateMailBox event (Before) (hnote=",
+          "Ostrel: Converting email 'Quarterly figures'"},
+         {"6 Ostrel: Converting email 'Quarterly figures'", "6 Converted to MIME by Ostrel"}},
+        {"level 3 on send", "3", Mail(), true,
+         {"EM_MAILSENDNOTE: UpdateFlags=0 (false)", "Ostrel: Converting email 'Quarterly figures'"},
+         {"6 EM_MAILSENDNOTE: UpdateFlags=0 (false)", "6 Ostrel: Converting email 'Quarterly figures'",
+          "6 Converted to MIME by Ostrel"}},
+        {"level 1 on send", "1", Mail(), true, {"Ostrel: Converting email 'Quarterly figures'"},
+         {"6 Ostrel: Converting email 'Quarterly figures'"}},
+        {"level 5, MIME Body", "5", mime, false,
+         {"Ostrel Gateway: Trapping NSFNoteUpdateMailBox event (Before) (hnote=",
+          "Ostrel Gateway (Router): OPEN: Ostrel not necessary as Body is already MIME"},
+         {}},
+        {"level 2, no recipient passes", "2", local, false, {"No recipients match filter. Subject=Quarterly figures"},
+         {}},
+        {"level 1, no recipient passes", "1", local, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OSSetEnvironmentVariable("OstrelDebug", c.debug);
+        NewMail(c.mail);
+        if (c.send) {
+            ASSERT_EQ(PlatformTestRouterDeposit(note_, kMailboxNoHandler), NOERROR);
+            const NOTEID id = NoteId();
+            NSFNoteClose(note_);
+            note_ = NULLHANDLE;
+            PlatformTestClearLog();
+            StatusLines().clear();
+            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+        } else {
+            PlatformTestClearLog();
+            StatusLines().clear();
+            ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+        }
+        // Only the gateway's lines: the rendering switch line comes once per
+        // process and the writer's own lines are not counted here.
+        std::vector<std::string> logged;
+        for (const std::string& line : LogLines())
+            if (line.find("rendering enabled") == std::string::npos &&
+                (line.rfind("Ostrel", 0) == 0 || line.rfind("EM_", 0) == 0 || line.rfind("No recipients", 0) == 0))
+                logged.push_back(line);
+        ASSERT_EQ(logged.size(), c.logged.size()) << AllLines();
+        for (size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i].rfind(c.logged[i], 0), 0u) << logged[i];
+        EXPECT_EQ(StatusLines(), c.shown);
+    }
+    OSSetEnvironmentVariable("OstrelDebug", nullptr);
+    OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous);
+}
+
 // Conversions made to fail, at each allocation, each item append and each
 // object write in turn: the mail is either converted whole and stamped, or
 // left as it was with a log line; the send event then converts it.
