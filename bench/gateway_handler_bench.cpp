@@ -186,7 +186,7 @@ struct Picture {
 
 // The Body values: paragraphs of text in several fonts, a picture after
 // every eleventh of the text.
-std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures) {
+std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures, int stored) {
     static const char* const kWords[] = {"mail", "gateway", "render", "message", "part", "boundary",
                                          "header", "image", "section", "table", "link", "quoted"};
     std::vector<Bytes> values(1);
@@ -214,7 +214,7 @@ std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures) {
             Paragraph(values.back());
             const Picture& p = pictures[next];
             Graphic(values.back(), p.side, p.side);
-            if (static_cast<int>(next) < kStoredImages)
+            if (static_cast<int>(next) < stored)
                 StorageLink(values.back(), "Graphic" + std::to_string(next));
             else
                 ImageRecords(values.back(), p.bytes, p.side, p.side);
@@ -227,7 +227,8 @@ std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures) {
 
 // The memo written anew: items, Body values, and the storage objects with
 // their $FILE items. NULLHANDLE when something fails.
-NOTEHANDLE WriteMemo(DBHANDLE db, const std::vector<Bytes>& values, const std::vector<Picture>& pictures) {
+NOTEHANDLE WriteMemo(DBHANDLE db, const std::vector<Bytes>& values, const std::vector<Picture>& pictures,
+                     int stored) {
     NOTEHANDLE note = NULLHANDLE;
     if (NSFNoteCreate(db, &note) != NOERROR) return NULLHANDLE;
     bool ok = NSFItemSetText(note, "Form", "Memo", 0xFFFF) == NOERROR &&
@@ -236,7 +237,7 @@ NOTEHANDLE WriteMemo(DBHANDLE db, const std::vector<Bytes>& values, const std::v
     for (const Bytes& value : values)
         ok = ok && (value.empty() || NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(),
                                                    static_cast<DWORD>(value.size())) == NOERROR);
-    for (int i = 0; ok && i < kStoredImages; ++i) {
+    for (int i = 0; ok && i < stored; ++i) {
         const Bytes object = StoredPicture(pictures[i].bytes, pictures[i].side, pictures[i].side);
         DWORD id = 0;
         DHANDLE buffer = NULLHANDLE;
@@ -308,7 +309,10 @@ int main() {
         }
         pictures.push_back({ReadFile(path), side});
     }
-    const std::vector<Bytes> values = MemoValues(pictures);
+    const std::vector<Bytes> values = MemoValues(pictures, kStoredImages);
+    // The same memo with every picture inline: the message the handler
+    // makes, converted without the gateway's own work.
+    const std::vector<Bytes> inlineValues = MemoValues(pictures, 0);
     size_t bodyBytes = 0;
     for (const Bytes& v : values) bodyBytes += v.size();
 
@@ -319,7 +323,7 @@ int main() {
     gSession_ = session;
 
     auto handlerRound = [&]() -> double {
-        NOTEHANDLE note = WriteMemo(database.Handle(), values, pictures);
+        NOTEHANDLE note = WriteMemo(database.Handle(), values, pictures, kStoredImages);
         if (!note) return -1.0;
         DWORD slots[2] = {note, 0};
         EMRECORD record = {164, EM_BEFORE, NOERROR, slots};
@@ -330,8 +334,9 @@ int main() {
         NSFNoteClose(note);
         return converted ? seconds : -1.0;
     };
-    auto conversionRound = [&]() -> double {
-        NOTEHANDLE note = WriteMemo(database.Handle(), values, pictures);
+    auto conversionRound = [&](bool allInline) -> double {
+        NOTEHANDLE note = allInline ? WriteMemo(database.Handle(), inlineValues, pictures, 0)
+                                    : WriteMemo(database.Handle(), values, pictures, kStoredImages);
         if (!note) return -1.0;
         std::string options =
             "Ostrel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
@@ -352,21 +357,23 @@ int main() {
 
     // One of each before the timing: both must convert.
     PlatformTestClearLog();
-    if (handlerRound() < 0 || conversionRound() < 0) {
+    if (handlerRound() < 0 || conversionRound(false) < 0 || conversionRound(true) < 0) {
         std::fprintf(stderr, "a conversion failed\n");
         for (int i = 0; i < PlatformTestLogLineCount(); ++i) std::fprintf(stderr, "%s\n", PlatformTestLogLine(i));
         return 1;
     }
-    std::vector<double> handler, conversion;
+    std::vector<double> handler, conversion, inlined;
     for (int round = 0; round < kRounds; ++round) {
         const double a = handlerRound();
-        const double b = conversionRound();
-        if (a < 0 || b < 0) {
+        const double b = conversionRound(false);
+        const double c = conversionRound(true);
+        if (a < 0 || b < 0 || c < 0) {
             std::fprintf(stderr, "a round failed\n");
             return 1;
         }
         handler.push_back(a);
         conversion.push_back(b);
+        inlined.push_back(c);
     }
     const double mine = Median(handler);
     const double base = Median(conversion);
@@ -376,6 +383,10 @@ int main() {
     std::printf("  EMHandlerProc, event 164:       %.3f s of processor time (median)\n", mine);
     std::printf("  ConvertToMIME alone (baseline): %.3f s of processor time (median)\n", base);
     std::printf("  ratio %.2fx, target <= %.1fx: %s\n", ratio, kTarget, AtMost(ratio, kTarget));
+    // Without a target: the conversion of the message the handler makes.
+    const double whole = Median(inlined);
+    std::printf("  ConvertToMIME of the memo with every picture inline: %.3f s (handler %.2fx of it, no target)\n",
+                whole, mine / whole);
     gSession_ = nullptr;
     delete session;
     return 0;
