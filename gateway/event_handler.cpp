@@ -17,7 +17,6 @@
 #include "gateway/open_paths.h"
 #include "gateway/recipient_filter.h"
 #include "gateway/zn_context.h"
-#include "mime/mime_writer.h"
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
@@ -88,7 +87,7 @@ STATUS CommonExit(zn_context* ctx) {
     return static_cast<STATUS>(force_rc);
 }
 
-// Step 11: the outbound rendering switch; true when rendering is on.
+// The outbound rendering switch, logged when it changes; true when on.
 bool RenderingSwitchedOn() {
     char value[2] = "";
     if (OSGetEnvironmentString("OstrelOutboundRendering", value, sizeof value) && value[0] == '0') {
@@ -129,12 +128,12 @@ STATUS SetStamp(NOTEHANDLE note, const char* label) {
     return status;
 }
 
-// On deposit the stamp goes on with the conversion or not at all: a mail
-// converted but left unstamped, or stamped but not converted, would be
-// handled wrongly at the send event. So an unstamped mail is stamped first
-// (false when that fails: the mail is then not converted) and the stamp is
-// taken off again when the conversion fails. A stamp the link rewrite set
-// stays as it is.
+// On deposit the stamp and the conversion go together: a stamp without the
+// conversion would make the send event pass the mail over, and a conversion
+// whose stamp could not be set afterwards could not be taken back. So an
+// unstamped mail is stamped first (false when that fails: the mail is then
+// not converted) and the stamp is taken off again when the conversion
+// fails. A stamp the link rewrite set stays as it is.
 bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool* stamped_here) {
     *stamped_here = false;
     if (event != EM_NSFNOTEUPDATEMAILBOX) return true;
@@ -144,7 +143,7 @@ bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool*
     return true;
 }
 
-// Steps 12 to 19 for a mail that is to be rendered.
+// Renders a selected mail: session, item on its Body, graphics, conversion.
 void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label) {
     if (!ctx->session) {
         LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
