@@ -268,14 +268,17 @@ def normalised(characters):
     return out
 
 
+LINE_BREAK = '\u21b5'  # a line break where paragraphs are shown
+
+
 def shown(characters):
-    return ''.join('|' if c == BREAK else c for c, _ in characters)
+    return ''.join(LINE_BREAK if c == BREAK else c for c, _ in characters)
 
 
 def text_of(item, blanks=True):
     """The shown text, line breaks as blanks; without blanks at all for a
     comparison by text only (table cells may run together)."""
-    text = ' '.join(' '.join(shown(line['characters']).replace('|', ' ').split()) for line in item.lines)
+    text = ' '.join(' '.join(shown(line['characters']).replace(LINE_BREAK, ' ').split()) for line in item.lines)
     return text if blanks else ''.join(text.split())
 
 
@@ -316,7 +319,7 @@ def compare(original, imported, reduced, text_only):
     loose = text_only or original.has_table
     want, got = text_of(original, not loose), text_of(imported, not loose)
     if original.has_table and want != got:
-        pieces = [''.join(shown(line['characters']).replace('|', ' ').split()) for line in original.lines]
+        pieces = [''.join(shown(line['characters']).replace(LINE_BREAK, ' ').split()) for line in original.lines]
         if in_some_order(pieces, got):
             got = want
     if want != got:
@@ -357,10 +360,15 @@ def compare(original, imported, reduced, text_only):
     return faults
 
 
-# Elements whose text a browser shows apart from what stands around it and
-# the import puts in paragraphs of its own (dt and dd share one).
+# Where a browser breaks the line: a blank there, or none, as the import
+# joins the text of some blocks (a dt and its dd, a paragraph ending a
+# definition) with what follows.
+BOUNDARY = '\x01'
+
+# Elements whose text a browser shows apart from what stands around it.
 BLOCKS = ('p', 'div', 'li', 'tr', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'pre', 'blockquote', 'table',
-          'ul', 'ol', 'dl', 'center')
+          'ul', 'ol', 'dl', 'dt', 'dd', 'center', 'caption', 'address', 'form', 'fieldset', 'nav', 'section',
+          'header', 'footer', 'article', 'aside', 'main', 'figure', 'figcaption')
 
 
 class BodyText(html.parser.HTMLParser):
@@ -378,19 +386,19 @@ class BodyText(html.parser.HTMLParser):
             self.skip += 1
         elif tag == 'table':
             self.tables = True
-            self.parts.append(' ')
+            self.parts.append(BOUNDARY)
         elif tag in BLOCKS or tag == 'br':
-            self.parts.append(' ')
+            self.parts.append(BOUNDARY)
 
     def handle_startendtag(self, tag, attrs):
         if tag in ('br', 'hr'):
-            self.parts.append(' ')
+            self.parts.append(BOUNDARY)
 
     def handle_endtag(self, tag):
         if tag in ('head', 'script', 'style', 'title'):
             self.skip = max(0, self.skip - 1)
         elif tag in BLOCKS:
-            self.parts.append(' ')
+            self.parts.append(BOUNDARY)
 
     def handle_data(self, data):
         if not self.skip:
@@ -398,7 +406,8 @@ class BodyText(html.parser.HTMLParser):
 
 
 def collapsed(text):
-    return ' '.join(text.replace('\u00a0', ' ').replace('\0', ' ').split())
+    """Runs of white space as one blank, nbsp a blank; the boundaries kept."""
+    return re.sub(r'[^\S\x01]+', ' ', text.replace('\u00a0', ' ').replace('\0', ' ')).strip(' ')
 
 
 def page_text(data):
@@ -426,11 +435,27 @@ def page_faults(page_path, records_path, passthru_markup):
     parser.close()
     with open(records_path, 'rb') as f:
         item = Item(f.read(), [0] * 240, passthru_markup)
-    want = collapsed(''.join(parser.parts))
+    want = re.sub('[ %s]*%s[ %s]*' % (BOUNDARY, BOUNDARY, BOUNDARY), BOUNDARY, collapsed(''.join(parser.parts)))
+    want = want.strip(' ' + BOUNDARY)
     got = collapsed(text_of(item))
     if parser.tables:
-        want, got = ''.join(want.split()), ''.join(got.split())
-    return [] if want == got else ['text: ' + difference(want, got)]
+        want, got = ''.join(want.replace(BOUNDARY, ' ').split()), ''.join(got.split())
+    if want == got:
+        return []
+    # Piece by piece, a blank or none between pieces.
+    pieces = want.split(BOUNDARY)
+    at = 0
+    for number, piece in enumerate(pieces):
+        if number and got.startswith(' ', at) and not got.startswith(piece, at):
+            at += 1
+        if not got.startswith(piece, at):
+            start = max(0, at - 60)
+            return ['text: at %d of %d: expected %r, got %r' % (at, len(got), got[start:at] + piece[:80],
+                                                                 got[start:at + 80])]
+        at += len(piece)
+    if at != len(got):
+        return ['text: more text at %d: %r' % (at, got[at:at + 80])]
+    return []
 
 
 def palette_of(path):

@@ -1,0 +1,144 @@
+// Pages imported end to end into a note's item: as memory text through
+// AppendHTML and as a file through AppendImportFile with the built-in
+// ".htm" import; the records survive save and reload and hold the page's
+// text as uconv and html.parser read it. An import made to fail at any
+// allocation returns 263 and leaves the item's records as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "platform/database.h"
+#include "platform/status.h"
+#include "platform/settings.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/edit_fixture.h"
+#include "tests/support/import_check.h"
+#include "tests/support/lmbcs_text.h"
+
+namespace {
+
+constexpr WORD kText = 0xFF85;
+
+const char kPage[] =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>a page</title>"
+    "<style type=\"text/css\">h2 { color: #800000 } .note { font-style: italic }</style></head><body>"
+    "<h2>Heading</h2><p>Some <b>bold</b> and <span class=\"note\">noted</span> text.</p>"
+    "<ul><li>first</li><li>second</li></ul><p>caf\xc3\xa9 cr\xc3\xa8me</p></body></html>";
+
+class ImportEndToEnd : public EditFixture {
+protected:
+    void SetUp() override {
+        EditFixture::SetUp();
+        OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        StoreBody(before_, "Everything");
+    }
+    void TearDown() override {
+        PlatformTestResetFailures();
+        EditFixture::TearDown();
+    }
+
+    // Saves the note, closes it and opens it again with Body connected.
+    void SaveAndReload() {
+        ASSERT_EQ(item_->Save(), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note_, UPDATE_FORCE), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note_, _NOTE_ID, &id);
+        delete chunk_;
+        chunk_ = nullptr;
+        delete item_;
+        item_ = nullptr;
+        NSFNoteClose(note_);
+        note_ = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
+        item_ = new TarvoRTItem(session_);
+        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+    }
+
+    std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const Record& record : Output())
+            if (record.signature == kText && record.bytes.size() > 8)
+                texts.emplace_back(record.bytes.begin() + 8, record.bytes.end());
+        return texts;
+    }
+
+    // What the reloaded item holds: the text before the import, then the
+    // page's, and the page text as html.parser reads it.
+    void ExpectPageAfterBefore() {
+        const std::vector<std::string> texts = Texts();
+        // The list starts with a line break.
+        const std::vector<std::string> want = {"before", "Heading", "Some ",  "bold",
+                                               " and ",  "noted",   " text.", std::string(1, '\0'),
+                                               "first",  "second",  LmbcsFromUtf8("caf\xc3\xa9 cr\xc3\xa8me")};
+        EXPECT_EQ(texts, want);
+        ExpectStoredItemWalks();
+        // The stored records less the one text that stood before.
+        const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
+        const std::string page = std::string(kPage).insert(std::string(kPage).find("<h2>"), "before");
+        EXPECT_EQ(importcheck::RunCheck(dir_.path(), {{"records", std::string(stored.begin(), stored.end())},
+                                                      {"page.html", page}},
+                                        "page page.html records"),
+                  "ok\n");
+    }
+
+    const std::vector<cdbytes::Bytes> before_ = {cdbytes::PabDefinition(1), cdbytes::PabReference(1),
+                                                 cdbytes::Text("before")};
+};
+
+TEST_F(ImportEndToEnd, MemoryTextSurvivesSaveAndReload) {
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(kPage), const_cast<char*>("")),
+              NOERROR);
+    SaveAndReload();
+    ExpectPageAfterBefore();
+}
+
+TEST_F(ImportEndToEnd, HtmFileSurvivesSaveAndReload) {
+    const std::string path = dir_.File("page.htm");
+    std::ofstream(path, std::ios::binary) << kPage;
+    EXPECT_EQ(chunk_->AppendImportFile(const_cast<char*>(path.c_str()), const_cast<char*>("Tarvo.htm")), NOERROR);
+    EXPECT_EQ(chunk_->extended_error, 0);
+    SaveAndReload();
+    ExpectPageAfterBefore();
+}
+
+// Every allocation of the import in turn fails: the import answers 263 (a
+// failing write of the note's item its own status) and the item keeps the
+// records it had, in the note and in the item; with none failing it
+// imports.
+TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
+    std::vector<Record> kept;
+    for (const Record& record : Output()) kept.push_back(record);
+    const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
+    int failed = 0;
+    for (int n = 1; n < 5000; ++n) {
+        StoreBody(before_, "Everything");
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(n);
+        const WORD status =
+            chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(kPage), const_cast<char*>(""));
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestResetFailures();
+        if (!fired) {
+            EXPECT_EQ(status, NOERROR) << n;
+            break;
+        }
+        ++failed;
+        EXPECT_TRUE(status == STATUS_OUT_OF_MEMORY || status == ERR_MEMORY) << "allocation " << n << ": " << status;
+        EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored) << "allocation " << n << ": the note's item";
+        const std::vector<Record> now = Output();
+        bool same = now.size() == kept.size();
+        for (size_t i = 0; same && i < now.size(); ++i)
+            same = now[i].signature == kept[i].signature && now[i].bytes == kept[i].bytes;
+        EXPECT_TRUE(same) << "allocation " << n << ": " << now.size() << " records in the item";
+        // What the item writes back is what it had.
+        EXPECT_EQ(item_->Commit(), NOERROR) << "allocation " << n;
+        EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored) << "allocation " << n << ": committed";
+    }
+    EXPECT_GT(failed, 10);
+}
+
+}  // namespace
