@@ -73,6 +73,7 @@ protected:
         process_->sink.import_context = nullptr;
         delete chunk_;
         OSSetEnvironmentVariable("ZarnEditDebug", "0");
+        OSSetEnvironmentVariable("OstrelNoImageSkip", "0");
         EXPECT_EQ(MemLiveBlockCount(), live_) << "blocks left behind";
         ResetParseSwitchesForTests();
         ItemOnNoteFixture::TearDown();
@@ -396,6 +397,25 @@ TEST_F(TreeWalkTest, DeepTreesDoNotOverflowTheStack) {
     tree.Element(body, "span", {{"class", HTML_PASSTHRU_CLASS}});
     RecurseOnParsedHTML(process_, context_, tree.root(), 1);
     EXPECT_EQ(Listed(), (std::vector<Bytes>{PassthruRecord(kHtmlBegin), PassthruRecord(kHtmlEnd)}));
+}
+
+// Flags the link import leaves: text already taken is passed over until the
+// link element ends, which also clears the link's colour text; an image
+// already taken is passed over once.
+TEST_F(TreeWalkTest, LinkAndImageFlags) {
+    NewContext();
+    OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+    Parse("<html><body><a href=\"x.htm\">taken</a>kept<img src=\"a.gif\" alt=\"\"><img src=\"b.gif\" alt=\"\">"
+          "</body></html>");
+    context_->text_consumed = 1;
+    context_->skip_next_image = 1;
+    std::strcpy(context_->font_colour_name, "BLUE +UNDERLINE");
+    RecurseOnParsedHTML(process_, context_, context_->document, 1);
+    EXPECT_EQ(Listed(), std::vector<Bytes>{cdbytes::Text("kept")});
+    EXPECT_EQ(context_->text_consumed, 0u);
+    EXPECT_EQ(context_->skip_next_image, 0u);
+    EXPECT_STREQ(context_->font_colour_name, "");
+    EXPECT_EQ(context_->current_node, nullptr);
 }
 
 // A text node whose offsets lie outside the lexer's text is refused with a
