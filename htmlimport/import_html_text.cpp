@@ -131,10 +131,15 @@ STATUS ImportHTMLText(chunk_process_state* state, html_import_context* context, 
     // Every text starts from the import's base font and takes its look from
     // its ancestors only.
     TarvoRTItem* item = state->sink.item;
-    if (item && item->internal) item->internal->cdtext_template.FontID = EMIT_DEFAULT_FONTID;
+    _internal_RTITEM* internal = item ? item->internal : nullptr;
+    const FONTID before = internal ? internal->cdtext_template.FontID : 0;
+    if (internal) internal->cdtext_template.FontID = EMIT_DEFAULT_FONTID;
     html_text_look look{};
     STATUS status = ResolveTextLook(context, item, node, &look);
-    if (status != NOERROR) return status;
+    if (status != NOERROR) {
+        if (internal) internal->cdtext_template.FontID = before;
+        return status;
+    }
     // A lone blank after a span that has text went inside the span.
     if (!IsOneBlank(context, node) || !FollowsFilledSpan(node)) status = EmitLook(context, node, look);
     FinishTextLook(context, item, &look);

@@ -27,11 +27,15 @@ bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // Set when a lookup ran out of memory, so that its caller does not take
 // "nothing found" and go on to a later source whose answer would be wrong.
 bool lookup_failed = false;
+// Every lack of memory, kept until a caller takes the count: an answer of
+// "nothing" cannot say it came from one.
+unsigned long memory_failures = 0;
 
 char* CopyValue(const char* text, size_t length) {
     char* copy = static_cast<char*>(MemAlloc(length + 1));
     if (!copy) {
         lookup_failed = true;
+        ++memory_failures;
         return nullptr;
     }
     memcpy(copy, text, length);
@@ -292,6 +296,7 @@ STATUS ParseStyleDeclarations(const char* text, size_t length, html_style_prop**
         char* name = prop ? CopyValue(text + name_start, name_end - name_start) : nullptr;
         char* value = name ? CopyValue(text + value_start, value_end - value_start) : nullptr;
         if (!value) {
+            if (!prop) ++memory_failures;
             MemFree(name);
             MemFree(prop);
             FreeStyleDeclarations(first);
@@ -408,6 +413,7 @@ char* FindStyleValueInternal(const html_style_prop* declarations, const char* pr
         return InternalLookup(declarations, propname);
     } catch (const std::bad_alloc&) {
         lookup_failed = true;
+        ++memory_failures;
         return nullptr;
     }
 }
@@ -695,8 +701,15 @@ char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule
     } catch (const std::bad_alloc&) {
         // The index may be half made: made again at the next lookup.
         ForgetStyleLookupMemo();
+        ++memory_failures;
         return nullptr;
     }
+}
+
+unsigned long TakeStyleLookupMemoryFailures() {
+    const unsigned long failures = memory_failures;
+    memory_failures = 0;
+    return failures;
 }
 
 char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {

@@ -57,6 +57,10 @@ char* FindStyleValueInternal(const html_style_prop* declarations, const char* pr
 STATUS ParseStyleDeclarations(const char* text, size_t length, html_style_prop** out);
 void FreeStyleDeclarations(html_style_prop* declarations);
 
+// The lookups that ran out of memory (and so answered nothing, or less than
+// there was) since the last call; the count starts again from 0.
+unsigned long TakeStyleLookupMemoryFailures();
+
 // Drops the lookup's index and remembered answers (tests and callers that
 // change a tree's classes or free a tree whose nodes were asked).
 void ForgetStyleLookupMemo();

@@ -677,8 +677,32 @@ bool CssFontSizePoints(const char* value, BYTE* points) {
 
 STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_node* node, html_text_look* look) {
     if (!context || !node || !look) return STATUS_BAD_ARGUMENT;
+    // What the computation changes, put back when it fails.
+    FONTID stack[HTML_FONT_STACK_SIZE];
+    std::memcpy(stack, context->font_stack, sizeof stack);
+    const WORD depth = context->font_depth;
+    char colourName[HTML_FONT_COLOUR_NAME_SIZE];
+    std::memcpy(colourName, context->font_colour_name, sizeof colourName);
+    const DWORD rightToLeft = context->right_to_left;
+    const FONTID itemFont = item && item->internal ? item->internal->cdtext_template.FontID : 0;
+
+    TakeStyleLookupMemoryFailures();
     TextFont font(context, item, look);
-    return font.Resolve(node);
+    STATUS status = font.Resolve(node);
+    // A lookup without memory answered nothing: the look would be wrong.
+    if (TakeStyleLookupMemoryFailures() && status == NOERROR) {
+        DOVRA_OUT_OF_MEMORY();
+        context->out_of_memory = 1;
+        status = STATUS_OUT_OF_MEMORY;
+    }
+    if (status != NOERROR) {
+        std::memcpy(context->font_stack, stack, sizeof stack);
+        context->font_depth = depth;
+        std::memcpy(context->font_colour_name, colourName, sizeof colourName);
+        context->right_to_left = rightToLeft;
+        if (item && item->internal) item->internal->cdtext_template.FontID = itemFont;
+    }
+    return status;
 }
 
 void FinishTextLook(html_import_context* context, TarvoRTItem* item, const html_text_look* look) {

@@ -54,8 +54,9 @@ bool CssFontSizePoints(const char* value, BYTE* points);
 // stack), headings, b/strong, i/em, u, s/strike, sub/sup, a, tt and the CSS
 // font properties, colour, background colour and direction. Sets the
 // context's right_to_left and the item's current font. STATUS_OUT_OF_MEMORY
-// (the context's out_of_memory set) when a working list cannot be had; the
-// font stack is then as it was.
+// (the context's out_of_memory set) when a working list cannot be had or a
+// style lookup ran out of memory; the font stack, the colour name, the
+// direction and the item's font are then as they were.
 STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_node* node, html_text_look* look);
 
 // After the text: the font stack takes the text's font at its depth, the

@@ -217,14 +217,29 @@ TEST_F(ImportHtmlTextTest, LongTextIsTranslatedWhole) {
 }
 
 TEST_F(ImportHtmlTextTest, MemoryFailuresAreReportedAndSticky) {
-    Parse("<p><font color=red>abc</font></p>");
+    Parse("<p style=\"font-size: 12pt\"><span class=\"c\"><font color=red>abc</font></span></p>");
+    Sheet(".c { font-weight: bold } p { font-style: italic }");
     html_node* text = htmltext::TextNodes(context_->document).at(0);
-    const std::vector<Bytes> whole = {TextBegin(), Text("abc", Font(1, 0, 2, 10)),
+    const std::vector<Bytes> whole = {TextBegin(), Text("abc", Font(1, 3, 2, 12)),
                                       colourbytes::ColorRecord(1, 0xFF, 0, 0), TextEnd()};
-    // Each allocation in turn fails: the style lookups answer nothing, a
-    // record that cannot be had fails the text.
-    int failedRecords = 0;
-    for (int n = 1; n < 200; ++n) {
+    // The first allocation is a style lookup's: the text fails before any
+    // record, and what it changed is put back.
+    item_->internal->cdtext_template.FontID = Font(3, 0, 0, 14);
+    PlatformTestResetFailures();
+    PlatformTestFailAllocation(1);
+    EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), STATUS_OUT_OF_MEMORY);
+    EXPECT_NE(PlatformTestFailuresFired(), 0);
+    PlatformTestResetFailures();
+    EXPECT_EQ(context_->out_of_memory, 1u);
+    EXPECT_EQ(context_->first_record, nullptr);
+    EXPECT_EQ(Current(), Font(3, 0, 0, 14)) << "the item's font as it was";
+    EXPECT_STREQ(context_->font_colour_name, "");
+    EXPECT_EQ(context_->font_depth, 0);
+
+    // Each allocation in turn fails, in the style lookups and in the records:
+    // the text fails, the failure sticks, and the font stack is put back.
+    int failures = 0;
+    for (int n = 1; n < 400; ++n) {
         SCOPED_TRACE(n);
         FreeImportRecordList(context_.get());
         context_->out_of_memory = 0;
@@ -234,21 +249,18 @@ TEST_F(ImportHtmlTextTest, MemoryFailuresAreReportedAndSticky) {
         const STATUS status = ImportHTMLText(state_, context_.get(), text);
         const bool fired = PlatformTestFailuresFired() != 0;
         PlatformTestResetFailures();
-        EXPECT_EQ(context_->font_depth, 0) << "the font stack is put back";
-        if (status == STATUS_OUT_OF_MEMORY) {
-            ++failedRecords;
-            EXPECT_EQ(context_->out_of_memory, 1u);
-            EXPECT_LT(htmltext::ListedRecords(context_.get()).size(), whole.size());
-        } else {
-            EXPECT_EQ(status, NOERROR);
-            EXPECT_EQ(context_->out_of_memory, 0u);
-        }
+        EXPECT_EQ(context_->font_depth, 0);
         if (!fired) {
+            EXPECT_EQ(status, NOERROR);
             EXPECT_EQ(htmltext::ListedRecords(context_.get()), whole);
             break;
         }
+        ++failures;
+        EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        EXPECT_EQ(context_->out_of_memory, 1u);
+        EXPECT_LT(htmltext::ListedRecords(context_.get()).size(), whole.size());
     }
-    EXPECT_GE(failedRecords, 4) << "the BEGIN, the TEXT, the colour record and the END";
+    EXPECT_GT(failures, 8) << "the lookups' allocations and the records'";
 }
 
 TEST_F(ImportHtmlTextTest, NonAsciiFaceNamesReachTheFontTableInThePlatformSet) {
