@@ -61,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> entries;
     const char* text = reinterpret_cast<const char*>(data);
     for (size_t start = 0; start <= size && entries.size() < kMaxEntries;) {
-        const void* end = std::memchr(text + start, '\n', size - start);
+        // An empty input may come as a null pointer: memchr must not see it.
+        const void* end = start < size ? std::memchr(text + start, '\n', size - start) : nullptr;
         const size_t stop = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size;
-        entries.emplace_back(text + start, stop - start);
+        entries.emplace_back(stop > start ? std::string(text + start, stop - start) : std::string());
         start = stop + 1;
     }
 
