@@ -4,6 +4,7 @@
 // mail.box, and what the handler left on each mail is read back. Mails are
 // written byte by byte from the record layouts; converted bodies are
 // reassembled and checked by the outside Python checker.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -437,6 +438,22 @@ TEST_F(HandlerRouterTest, EarlyExits) {
     std::vector<DWORD> slots = {note_, 0};
     PlatformTestEMRaise(164, EM_AFTER, NOERROR, slots.data());
     EXPECT_EQ(PlatformTestEMLastRaiseCalls(), 0);
+
+    // Called with one all the same (the router's copy of the library, not a
+    // second one), the handler passes it over and answers force_rc.
+    void* library = dlopen(DOVRA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto handler = reinterpret_cast<EMHANDLER>(dlsym(library, "EMHandlerProc"));
+    ASSERT_NE(handler, nullptr);
+    std::vector<DWORD> sendSlots = {note_, 0, 0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(&modified))};
+    EMRECORD afterDeposit = {164, EM_AFTER, NOERROR, slots.data()};
+    EMRECORD afterSend = {83, EM_AFTER, NOERROR, sendSlots.data()};
+    EXPECT_EQ(handler(&afterDeposit), NOERROR);
+    EXPECT_EQ(handler(&afterSend), NOERROR);
+    EXPECT_EQ(handler(nullptr), kContinue);
+    ExpectUntouched(note_);
+    EXPECT_EQ(modified, 0u);
+    dlclose(library);
 }
 
 // The stamp is set on deposit only; a mail sent unstamped is converted on
