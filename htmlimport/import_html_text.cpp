@@ -32,20 +32,27 @@ bool IsOneBlank(const html_import_context* context, const html_node* node) {
            context->lexer->text[node->start] == ' ';
 }
 
+bool StartsWithText(const html_node* element) {
+    const html_node* first = element->content;
+    return first && first->type == HTML_TEXT_NODE && first->end > first->start;
+}
+
 // A span or font element with text of its own right before the node: the
 // blank after such an element has gone inside it.
 bool FollowsFilledSpan(const html_node* node) {
     const html_node* before = node->prev;
-    if (!IsFontOrSpan(before)) return false;
-    const html_node* first = before->content;
-    return first && first->type == HTML_TEXT_NODE && first->end > first->start;
+    return IsFontOrSpan(before) && StartsWithText(before);
 }
 
-// The node's element is a span or font followed by a lone blank, which
-// moves inside it.
+// The node ends such a span or font element (nothing follows it inside)
+// and a lone blank follows the element: the blank moves to the node's end,
+// once, so that the element's text keeps its place before it.
 bool BlankFollowsParent(const html_import_context* context, const html_node* node) {
-    const html_node* parent = node->parent;
-    return IsFontOrSpan(parent) && IsOneBlank(context, parent->next);
+    for (const html_node* at = node; at->parent && !at->next; at = at->parent) {
+        const html_node* element = at->parent;
+        if (IsFontOrSpan(element) && StartsWithText(element) && IsOneBlank(context, element->next)) return true;
+    }
+    return false;
 }
 
 STATUS OutOfMemory(html_import_context* context) {
