@@ -109,7 +109,7 @@ void Run(DBHANDLE db, const char* path) {
         printf("%s: cannot be read  NOT met\n", path);
         return;
     }
-    std::vector<double> ours, bare, parse, walk;
+    std::vector<double> ours, bare, parse, walk, rest;
     STATUS status = NOERROR;
     size_t records = 0;
     for (int round = 0; round < kRounds && status == NOERROR; round++) {
@@ -118,6 +118,7 @@ void Run(DBHANDLE db, const char* path) {
         ours.push_back(Import(db, path, &status, &records));
         parse.push_back(parse_seconds);
         walk.push_back(walk_seconds);
+        rest.push_back(ours.back() - parse_seconds - walk_seconds);
     }
     if (status != NOERROR) {
         printf("%s (%zu bytes): the import failed with %u  NOT met\n", path, page.size(),
@@ -132,7 +133,7 @@ void Run(DBHANDLE db, const char* path) {
            path, page.size(), records, median_ours * 1000, median_bare * 1000, ratio, kTarget,
            AtMost(ratio, kTarget));
     printf("    of which: parse set-up %.1f ms, tree walk %.1f ms, the rest (set-up, write-out) %.1f ms\n",
-           Median(parse) * 1000, Median(walk) * 1000, (median_ours - Median(parse) - Median(walk)) * 1000);
+           Median(parse) * 1000, Median(walk) * 1000, Median(rest) * 1000);
 }
 
 }  // namespace
