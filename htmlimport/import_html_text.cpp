@@ -78,12 +78,12 @@ STATUS EmitText(html_import_context* context, const html_node* node, const html_
     const int preformatted = context->preformatted ? 1 : 0;
     DWORD bytes = TranslatePageText(context, text, length, buffer, preformatted);
     bool emit = true;
-    if (!preformatted) {
-        if (bytes == 1 && buffer[0] == ' ' && FollowsFilledSpan(node))
-            emit = false;
-        else if (BlankFollowsParent(context, node))
-            buffer[bytes++] = ' ';
-    }
+    // The lone blank after a span or font element with text is dropped (in
+    // preformatted text as well) and goes to the end of the element's text.
+    if (!preformatted && bytes == 1 && buffer[0] == ' ' && FollowsFilledSpan(node))
+        emit = false;
+    else if (BlankFollowsParent(context, node))
+        buffer[bytes++] = ' ';
     STATUS status = NOERROR;
     if (emit) {
         CDTEXT header{};
