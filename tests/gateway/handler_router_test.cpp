@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -191,6 +192,13 @@ std::string ReadFile(const std::string& path) {
     return data.str();
 }
 
+// A file in this process's own data directory: runs of the plain and the
+// sanitizer builds at once never share one.
+std::string Scratch(const std::string& name) {
+    const char* dir = std::getenv("NOTES_DATA");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
 std::string Nsf() { return std::string(DOVRA_EMULATOR) + " " DOVRA_BINARY_DIR "/tools/nsf"; }
 
 struct Mail {
@@ -320,7 +328,7 @@ protected:
 
     // Reassembles the Body of a stored note and runs the checker on it.
     std::string CheckMessage(const char* db, NOTEID id, const std::string& options, int* status) {
-        const std::string out = ::testing::TempDir() + "handler_router_message.eml";
+        const std::string out = Scratch("message.eml");
         std::string said = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py reassemble " +
                                           std::string(db) + " " + std::to_string(id) + " Body '" + out + "' --nsf '" +
                                           Nsf() + "' 2>&1",
@@ -532,7 +540,7 @@ TEST_F(HandlerRouterTest, RenderingSwitchLogsEachChangeOnce) {
 // A converted mail with a picture: the reassembled message passes the
 // checker and its image decodes to the source bytes.
 TEST_F(HandlerRouterTest, ConvertedBodyPassesTheChecker) {
-    const std::string jpeg = ::testing::TempDir() + "handler_router_picture.jpg";
+    const std::string jpeg = Scratch("picture.jpg");
     int status = -1;
     std::string made = RunCommand("convert -size 64x48 xc:gray +noise Random -quality 90 '" + jpeg + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << made;
@@ -561,8 +569,8 @@ TEST_F(HandlerRouterTest, ConvertedBodyPassesTheChecker) {
 // written inline before the conversion, so the message carries it; the
 // picture that was inline already stays as it was.
 TEST_F(HandlerRouterTest, StorageLinkGraphicsBecomeInline) {
-    const std::string stored = ::testing::TempDir() + "handler_router_stored.jpg";
-    const std::string inlined = ::testing::TempDir() + "handler_router_inline.jpg";
+    const std::string stored = Scratch("stored.jpg");
+    const std::string inlined = Scratch("inline.jpg");
     int status = -1;
     std::string made = RunCommand("convert -size 40x30 xc:gray +noise Random -quality 90 '" + stored +
                                       "' && convert -size 30x40 xc:gray +noise Random -quality 80 '" + inlined +
@@ -700,7 +708,7 @@ TEST_F(HandlerRouterTest, TraceLinesFollowTheDebugLevel) {
 // object write in turn: the mail is either converted whole and stamped, or
 // left as it was with a log line; the send event then converts it.
 TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
-    const std::string jpeg = ::testing::TempDir() + "handler_router_failures.jpg";
+    const std::string jpeg = Scratch("failures.jpg");
     int status = -1;
     // Large enough that its part travels as an attached file.
     std::string made =
