@@ -249,6 +249,8 @@ const ElementRow kPostRows[] = {
     {"a", LinkEnd},
     {"font", [](Walk& w, html_node* n) { PostProcessFontElement(w.c, w.item, n); }},
     {"head", [](Walk& w, html_node*) { w.c->in_head = 0; }},
+    // Text after the element (a style in the body) is page text again.
+    {"style", [](Walk& w, html_node*) { w.c->in_style_element = 0; }},
     {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
     {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
     {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportDivisionEnd(w.state, w.c, n)); }},

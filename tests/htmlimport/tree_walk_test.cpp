@@ -179,6 +179,28 @@ TEST_F(TreeWalkTest, HeadScriptCommentAndStyleText) {
     }
 }
 
+// In the body (where the parser leaves a style element), a style whose
+// first attribute is not type="text/css" is text like any other, and the
+// text after a style sheet is page text again.
+TEST_F(TreeWalkTest, StyleElementsInTheBody) {
+    struct Case {
+        const char* what;
+        const char* style;
+        std::vector<Bytes> records;
+        size_t rules;
+    } cases[] = {
+        {"a style sheet", "<style type=\"text/css\">p {color: red}</style>", {cdbytes::Text("x")}, 1},
+        {"type not first", "<style media=\"all\">p {color: red}</style>",
+         {cdbytes::Text("p {color: red}"), cdbytes::Text("x")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(std::string("<html><body>") + c.style + "x</body></html>");
+        EXPECT_EQ(Listed(), c.records);
+        EXPECT_EQ(RuleCount(), c.rules);
+    }
+}
+
 // A pass-thru span opens pass-thru HTML and the next one closes it; one
 // nested in another neither closes it nor writes an end.
 TEST_F(TreeWalkTest, PassthruSpans) {
