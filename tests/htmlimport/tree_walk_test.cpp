@@ -291,6 +291,26 @@ TEST_F(TreeWalkTest, PageColourItemsReplacedOnASecondImport) {
     }
 }
 
+// The same through the chunk's memory-text import, twice.
+TEST_F(TreeWalkTest, PageColourThroughAppendHtml) {
+    process_->sink.import_context = nullptr;
+    TarvoRTChunk* everything = item_->DefineChunk(const_cast<char*>("Everything"));
+    ASSERT_NE(everything, nullptr);
+    EXPECT_EQ(everything->AppendHTML(const_cast<char*>("INLINE"),
+                                     const_cast<char*>("<html><body bgcolor=\"red\">x</body></html>"), nullptr),
+              NOERROR);
+    EXPECT_EQ(everything->AppendHTML(const_cast<char*>("INLINE"),
+                                     const_cast<char*>("<html><body bgcolor=\"#00FF00\">y</body></html>"), nullptr),
+              NOERROR);
+    delete everything;
+    const std::vector<StoredValue> values = ItemValues(note_, "$PaperColorEx");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].bytes, PageColourRecord(0x00, 0xFF, 0x00));
+    double index = -1;
+    EXPECT_TRUE(NSFItemGetNumber(note_, "$PaperColor", &index));
+    EXPECT_EQ(index, 3);
+}
+
 // No colour, an empty one or "transparent" leave the note's items alone.
 TEST_F(TreeWalkTest, BodyWithoutAPageColour) {
     const char* bodies[] = {"<body>", "<body bgcolor=\"\">", "<body bgcolor=\"transparent\">",
