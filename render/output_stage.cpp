@@ -1,5 +1,6 @@
 #include "render/output_stage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,16 @@ STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void*
     return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
 }
 
+// The bytes the wrapping scan acts on; every other byte it passes over.
+inline bool WrapSpecial(char byte) {
+    switch (byte) {
+    case 0: case '\n': case ' ': case '/': case ';': case '<': case '>':
+        return true;
+    default:
+        return false;
+    }
+}
+
 STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out) {
     const size_t L = settings.max_line_length ? settings.max_line_length : 1;
     const bool qp = settings.quoted_printable;
@@ -279,6 +290,16 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             if (i - lineStart >= 2 * L) break;
             if (cut && cut >= lineStart && cut - lineStart + 1 >= L) break;
             if (i - pos >= L + kLookAhead || i >= length) break;
+            if (!WrapSpecial(text[i])) {
+                // Bytes that offer no break are skipped in one stretch, up
+                // to the first of the tests above or below that would stop.
+                size_t stop = std::min(length, std::min(pos + L + kLookAhead, lineStart + 2 * L));
+                const bool cutStop = cut && lineStart + L - 1 < stop;
+                if (cutStop) stop = lineStart + L - 1;
+                while (i < stop && !WrapSpecial(text[i])) ++i;
+                if (i == stop && cutStop) break;
+                continue;
+            }
             switch (text[i]) {
             case 0:
                 if (qp && !spent(cut) && inReach(i)) cut = i;
