@@ -43,6 +43,30 @@ STATUS DNCanonicalize(DWORD flags, const char* templateName, const char* inName,
 STATUS DNAbbreviate(DWORD flags, const char* templateName, const char* inName, char* outName, WORD outSize,
                     WORD* retLength);
 
+/* The components of a name, as DNParse finds them: each a pointer into the
+   name given (not NUL-terminated) and its length; 0 and null when absent. */
+#define DN_MAX_OU 4
+typedef struct {
+    const char* CN;
+    WORD CNLength;
+    const char* OU[DN_MAX_OU];
+    WORD OULength[DN_MAX_OU];
+    WORD OUCount;
+    const char* O;
+    WORD OLength;
+    const char* C;
+    WORD CLength;
+} DN_COMPONENTS;
+
+/* Splits a canonical or abbreviated name into its components: an
+   abbreviated name's components are typed as DNCanonicalize types them; a
+   flat name is all common name. Blanks around components are dropped.
+   ERR_BAD_PARAMETER for a null name or output, or compSize below
+   sizeof(DN_COMPONENTS); ERR_NAME_TOO_LONG for more than DN_MAX_OU
+   organisational units. flags and templateName are not used. On a failure
+   every component is empty. */
+STATUS DNParse(DWORD flags, const char* templateName, const char* inName, DN_COMPONENTS* comp, WORD compSize);
+
 /* Looks numNames names up in the first of numNameSpaces views of the
    server's address book that has them, and returns a new memory handle
    (the caller frees it) holding, per name, its matches, and per match the
