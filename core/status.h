@@ -13,6 +13,7 @@ enum : STATUS {
     STATUS_FILE_ERROR = 270,       // the gateway's file write, close or delete failed
     STATUS_NOT_FOUND = 546,        // not found or end of walk, treated as success
     STATUS_EM_CONTINUE = 725,      // the gateway handler's default answer to the Extension Manager
+    STATUS_BAD_LINK_INDEX = 970,   // a doc link's $Links index at or beyond the entry count
     STATUS_NOTHING_TO_SORT = 1026,
     STATUS_STRUCTURE_ERROR = 1027, // structure error while building records
     STATUS_BAD_ARGUMENT = 1028,    // bad argument or no chunk

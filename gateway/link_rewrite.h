@@ -20,9 +20,6 @@ constexpr int ZN_ANCHOR_SIZE = 512;
 constexpr int ZN_COMMENT_SIZE = 512;
 constexpr int ZN_SERVER_SIZE = 80;
 
-// Statuses of a record that only the walk sees.
-constexpr STATUS ZN_STATUS_BAD_LINK_INDEX = 970;  // a $Links index at or beyond the entry count
-
 enum zn_body_item_state : WORD {
     ZN_ITEM_NONE = 0,
     ZN_ITEM_ALLOCATED = 1,
@@ -83,9 +80,9 @@ STATUS ProcessOneCDRecordZN(const BYTE* record, WORD signature, DWORD length, zn
 // Output items.
 STATUS CreateBodyItemZN(zn_rewrite_state* state);
 void StoreBodyItemZN(zn_rewrite_state* state);
-// Appends the stored output values to the note as items of the field (the
-// note takes their memory). On a failure the values appended by this call
-// are removed again and the status returned.
+// Deletes the field's items and appends the stored output values in their
+// place (the note takes their memory); the caller keeps the old values to
+// put back when this fails.
 STATUS AppendBodyItemsZN(zn_rewrite_state* state, const char* field);
 // Frees the output items that the note did not take.
 void ReleaseBodyItemsZN(zn_rewrite_state* state);
