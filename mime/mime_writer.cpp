@@ -450,6 +450,9 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
             releaseRecords();
             return last_status;
         }
+        // The message goes out in many small writes: a large buffer keeps
+        // the system calls few.
+        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
         rfc822_header_output header = {file, nullptr, 0, 0};
         STATUS status = WriteRFC822HeaderBlock(note, item_name, &oid, mime.text.c_str(), &header);
         if (status == NOERROR) {

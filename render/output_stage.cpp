@@ -168,6 +168,7 @@ void OpenTempFile(html_generation_context* context) {
         }
         context->temp_file = fdopen(fd, "w");
         if (context->temp_file) {
+            std::setvbuf(context->temp_file, nullptr, _IOFBF, 1 << 16);
             ++context->temp_file_count;
             return;
         }
