@@ -23,6 +23,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
+#include "htmlimport/tree_walk.h"
 #include "platform/settings.h"
 
 namespace {
@@ -328,6 +329,7 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
         if (c->status == STATUS_OUT_OF_MEMORY) c->out_of_memory = 1;
         if (state->sink.item) state->sink.item->AutoMergeText = 0;
         written = WriteOutImportRecords(state, c);
+        if (written == NOERROR && !c->out_of_memory) written = StoreImportPageColour(state, c);
     }
     FreeImportRecordList(c);
     state->sink.import_context = nullptr;

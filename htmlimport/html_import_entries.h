@@ -55,8 +55,9 @@ STATUS GenerateCDRecordsFromHTMLBodyContext(void* bodyContext, void* companionCo
 // 0 (no parser diagnostics), 1 (warnings only: a failure of the walk is not
 // reported), 2 (the parser counted errors: nothing walked or written), 263
 // when the walk or its emitters ran out of memory at any point, else the
-// first failing status of the write-out, else the walk's status. The
-// parse is freed and every collected record freed on every path.
+// first failing status of the write-out (then of storing the page colour
+// in the note), else the walk's status. The parse is freed and every
+// collected record freed on every path.
 STATUS ProcessParsedHTML(const char* options, chunk_process_state* context, html_import_context* importContext);
 
 // Appends text to the import's property copy, growing the copy when it has

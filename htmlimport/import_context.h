@@ -171,6 +171,11 @@ struct html_import_context {
     BYTE html_font_sizes[HTML_FONT_SIZE_ENTRIES];
     FONTID default_font;
     DWORD paragraph_text_size;  // text collected since the last paragraph break
+    // The body's page colour, stored in the note only once the import's
+    // records are written, so that a failed import leaves the note alone.
+    DWORD page_colour_set;
+    WORD page_colour_index;
+    DWORD page_colour_rgb;
 
     float pixel_multiplier;
     float em_multiplier;

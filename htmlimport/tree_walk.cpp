@@ -111,37 +111,15 @@ void ImportTextNode(Walk& w, html_node* node) {
     if (node->end > node->start) c->insert_after = c->newest_record;
 }
 
-// The page colour of the body into the note: a colour record as
-// $PaperColorEx, replacing any earlier one (readers take the first), and
-// the palette index as $PaperColor.
-void StorePageColour(Walk& w, const char* value) {
-    html_import_context* c = w.c;
+// A page colour that ParseColorString reads is kept for the write-out; a
+// later body's replaces it.
+void KeepPageColour(Walk& w, const char* value) {
     WORD index = 0;
     DWORD rgb = 0;
     if (ParseColorString(value, &index, &rgb) != NOERROR) return;
-    TarvoRTItem* item = w.item;
-    if (!item || !item->note_handle) return;
-    BYTE record[kColorRecordLength] = {};
-    record[0] = static_cast<BYTE>(SIG_CD_TEXTCOLOR);
-    record[1] = kColorRecordLength;
-    record[2] = static_cast<BYTE>(COLOR_VALUE_FLAGS_ISRGB);
-    record[4] = static_cast<BYTE>(rgb & 0xFF);
-    record[5] = static_cast<BYTE>((rgb >> 8) & 0xFF);
-    record[6] = static_cast<BYTE>((rgb >> 16) & 0xFF);
-    DWORD length = kColorRecordLength;
-    const char* canonical =
-        item->ConvertToCanonicalData(reinterpret_cast<const char*>(record), SIG_CD_TEXTCOLOR, &length);
-    if (!canonical) {
-        Keep(c, STATUS_INTERRUPTED);
-        return;
-    }
-    const NOTEHANDLE note = item->note_handle;
-    const STATUS deleted = NSFItemDelete(note, kPaperColorEx, sizeof kPaperColorEx - 1);
-    Keep(c, deleted == STATUS_NOT_FOUND ? STATUS(NOERROR) : deleted);
-    Keep(c, NSFItemAppend(note, ITEM_SUMMARY, kPaperColorEx, sizeof kPaperColorEx - 1, TYPE_COMPOSITE, canonical,
-                          length));
-    const double number = index;
-    Keep(c, NSFItemSetNumber(note, kPaperColor, &number));
+    w.c->page_colour_set = 1;
+    w.c->page_colour_index = index;
+    w.c->page_colour_rgb = rgb;
 }
 
 void BodySettings(Walk& w, html_node* node) {
@@ -159,7 +137,7 @@ void BodySettings(Walk& w, html_node* node) {
     }
     const html_attr* colour = FindAttr(node, "bgcolor");
     if (colour && colour->value && colour->value[0] && strcasecmp(colour->value, "transparent") != 0)
-        StorePageColour(w, colour->value);
+        KeepPageColour(w, colour->value);
 }
 
 void EmitPassthru(Walk& w, WORD signature) {
@@ -352,4 +330,30 @@ DWORD RecurseOnParsedHTML(chunk_process_state* state, html_import_context* c, ht
     }
     c->current_node = nullptr;
     return 0;
+}
+
+STATUS StoreImportPageColour(chunk_process_state* state, html_import_context* c) {
+    if (!state || !c || !c->page_colour_set) return NOERROR;
+    TarvoRTItem* item = state->sink.item;
+    if (!item || !item->note_handle) return NOERROR;
+    const DWORD rgb = c->page_colour_rgb;
+    BYTE record[kColorRecordLength] = {};
+    record[0] = static_cast<BYTE>(SIG_CD_TEXTCOLOR);
+    record[1] = kColorRecordLength;
+    record[2] = static_cast<BYTE>(COLOR_VALUE_FLAGS_ISRGB);
+    record[4] = static_cast<BYTE>(rgb & 0xFF);
+    record[5] = static_cast<BYTE>((rgb >> 8) & 0xFF);
+    record[6] = static_cast<BYTE>((rgb >> 16) & 0xFF);
+    DWORD length = kColorRecordLength;
+    const char* canonical =
+        item->ConvertToCanonicalData(reinterpret_cast<const char*>(record), SIG_CD_TEXTCOLOR, &length);
+    if (!canonical) return STATUS_INTERRUPTED;
+    const NOTEHANDLE note = item->note_handle;
+    STATUS status = NSFItemDelete(note, kPaperColorEx, sizeof kPaperColorEx - 1);
+    if (status != NOERROR && status != STATUS_NOT_FOUND) return status;
+    status = NSFItemAppend(note, ITEM_SUMMARY, kPaperColorEx, sizeof kPaperColorEx - 1, TYPE_COMPOSITE, canonical,
+                           length);
+    if (status != NOERROR) return status;
+    const double number = c->page_colour_index;
+    return NSFItemSetNumber(note, kPaperColor, &number);
 }

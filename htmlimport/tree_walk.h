@@ -22,4 +22,11 @@ constexpr char HTML_PASSTHRU_CLASS[] = "NotesPassthruHTML";
 // The result is 0; nothing reads it.
 DWORD RecurseOnParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
 
+// The page colour that the walk found on the body, into the note of the
+// state's item: a colour record as $PaperColorEx (any earlier one deleted
+// first, since readers take the first) and the palette index as
+// $PaperColor. 0 when there is none to store (or no note); else the first
+// failing status of the conversion and the note calls.
+STATUS StoreImportPageColour(chunk_process_state* state, html_import_context* context);
+
 #endif

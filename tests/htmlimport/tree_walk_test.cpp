@@ -279,7 +279,10 @@ TEST_F(TreeWalkTest, PageColourItemsReplacedOnASecondImport) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.body);
+        const std::vector<StoredValue> before = ItemValues(note_, "$PaperColorEx");
         Walk(std::string("<html>") + step.body + "x</body></html>");
+        EXPECT_EQ(ItemValues(note_, "$PaperColorEx"), before) << "stored only once the records are written";
+        ASSERT_EQ(StoreImportPageColour(process_, context_), NOERROR);
         const std::vector<StoredValue> values = ItemValues(note_, "$PaperColorEx");
         ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(values[0].type, TYPE_COMPOSITE);
@@ -311,6 +314,41 @@ TEST_F(TreeWalkTest, PageColourThroughAppendHtml) {
     EXPECT_EQ(index, 3);
 }
 
+// An import that runs out of memory (at any point of the parse, the walk or
+// the write-out) leaves the note's page colour items as they were. (The
+// note's own calls that store them, and the engine's commit after the
+// import, fail with the platform's status instead.)
+TEST_F(TreeWalkTest, AFailedImportLeavesThePageColourAlone) {
+    process_->sink.import_context = nullptr;
+    const char page[] = "<html><body bgcolor=\"red\"><p>x</p></body></html>";
+    int failed = 0;
+    for (int n = 1; n < 2000; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
+        TarvoRTChunk* everything = item_->DefineChunk(const_cast<char*>("Everything"));
+        ASSERT_NE(everything, nullptr);
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(n);
+        const WORD status = everything->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page), nullptr);
+        PlatformTestFailAllocation(0);
+        const bool fired = PlatformTestFailuresFired() == 1;
+        delete everything;
+        if (!fired) {
+            EXPECT_EQ(status, NOERROR);
+            EXPECT_EQ(ItemCount(note_, "$PaperColorEx"), 1u) << "the import without a failure";
+            break;
+        }
+        if (status == STATUS_OUT_OF_MEMORY) {
+            ++failed;
+            EXPECT_EQ(ItemCount(note_, "$PaperColorEx"), 0u) << "status " << status;
+            EXPECT_EQ(ItemCount(note_, "$PaperColor"), 0u);
+        }
+        NSFItemDelete(note_, "$PaperColorEx", 13);
+        NSFItemDelete(note_, "$PaperColor", 11);
+    }
+    EXPECT_GT(failed, 0);
+}
+
 // No colour, an empty one or "transparent" leave the note's items alone.
 TEST_F(TreeWalkTest, BodyWithoutAPageColour) {
     const char* bodies[] = {"<body>", "<body bgcolor=\"\">", "<body bgcolor=\"transparent\">",
@@ -318,6 +356,7 @@ TEST_F(TreeWalkTest, BodyWithoutAPageColour) {
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
         Walk(std::string("<html>") + body + "x</body></html>");
+        EXPECT_EQ(StoreImportPageColour(process_, context_), NOERROR);
         EXPECT_EQ(ItemCount(note_, "$PaperColorEx"), 0u);
         EXPECT_EQ(ItemCount(note_, "$PaperColor"), 0u);
     }
