@@ -1,0 +1,434 @@
+#include "gateway/link_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/status.h"
+#include "gateway/allocator.h"
+#include "gateway/gateway_globals.h"
+#include "gateway/zn_context.h"
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/doclink_bytes.h"
+#include "tests/support/lmbcs_text.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using cdbytes::Bytes;
+using doclinkbytes::LinkIds;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+constexpr uint32_t kLinkFont = 0x0A040401;  // face 1, underlined, colour 4, 10 points
+constexpr WORD kNoteLinkListType = 7;
+
+const LinkIds kLink = {{0x11223344, 0x85256E1D},
+                       {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4},
+                       {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10}};
+
+std::string Hex(uint32_t high, uint32_t low) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%08X%08X", high, low);
+    return text;
+}
+
+// The notes:// address a link without a map entry becomes.
+std::string NotesUrl(const std::string& server, const LinkIds& ids) {
+    return "notes://" + server + "/__" + Hex(ids.replica[1], ids.replica[0]) + ".nsf/" + Hex(ids.view[1], ids.view[0]) +
+           Hex(ids.view[3], ids.view[2]) + "/" + Hex(ids.note[1], ids.note[0]) + Hex(ids.note[3], ids.note[2]);
+}
+
+Bytes Text(const std::string& utf8, uint32_t font = cdbytes::kDefaultFont) {
+    return cdbytes::Text(LmbcsFromUtf8(utf8), font);
+}
+// A text record whose text ends the line.
+Bytes Line(const std::string& utf8) { return cdbytes::Text(LmbcsFromUtf8(utf8) + std::string(1, '\0')); }
+
+// What the gateway writes for a URL hotspot, then the plain blank after it.
+std::vector<Bytes> UrlHotspot(const std::string& text, const std::string& url) {
+    return {Text(""), doclinkbytes::UrlHotspotBegin(url), Text(text, kLinkFont), cdbytes::HotspotEnd(0xAE), Text(""),
+            Text(" ")};
+}
+
+std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
+    std::vector<Bytes> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Splits a value (type word first) into its records, unpadded; a record that
+// does not fit fails the test.
+std::vector<Bytes> Records(const Bytes& value) {
+    std::vector<Bytes> records;
+    EXPECT_GE(value.size(), 2u);
+    EXPECT_EQ(value[0] | value[1] << 8, 1);
+    size_t at = 2;
+    while (at < value.size()) {
+        size_t left = value.size() - at;
+        EXPECT_GE(left, 2u);
+        if (left < 2) break;
+        uint8_t form = value[at + 1];
+        size_t length = form;
+        if (form == 0xFF) length = left >= 4 ? (value[at + 2] | value[at + 3] << 8) : 0;
+        if (form == 0x00)
+            length = left >= 6 ? (value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | value[at + 5] << 24) : 0;
+        EXPECT_GE(length, 2u);
+        EXPECT_LE(length, left);
+        if (length < 2 || length > left) break;
+        records.emplace_back(value.begin() + at, value.begin() + at + length);
+        at += length + (length & 1);
+    }
+    return records;
+}
+
+std::vector<Bytes> AllRecords(const std::vector<Bytes>& values) {
+    std::vector<Bytes> all;
+    for (const Bytes& value : values) {
+        std::vector<Bytes> records = Records(value);
+        all.insert(all.end(), records.begin(), records.end());
+    }
+    return all;
+}
+
+std::string Show(const Bytes& record) {
+    std::string out;
+    char hex[4];
+    for (size_t i = 0; i < record.size() && i < 48; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", record[i]);
+        out += hex;
+    }
+    if (record.size() > 48) out += "...";
+    return out;
+}
+
+void ExpectSameRecords(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(Show(actual[i]), Show(expected[i])) << "record " << i;
+}
+
+bool LogHas(const std::string& text) {
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i)
+        if (std::string(PlatformTestLogLine(i)).find(text) != std::string::npos) return true;
+    return false;
+}
+
+class LinkRewriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformTestClearLog();
+        PlatformTestResetFailures();
+        saved_client_ = stored_zarnclient;
+        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", "Router");
+        // A fresh database for every round of a table.
+        const std::string path = "mail" + std::to_string(round_++) + ".box";
+        ASSERT_EQ(NSFDbCreate(path.c_str(), 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen(path.c_str(), &db_), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note_, "Subject", "Quarterly figures", 0xFFFF), NOERROR);
+        ASSERT_EQ(NSFItemAppendTextList(note_, "SendTo", "a@example.de", 12, TRUE), NOERROR);
+        ctx_.reset(new zn_context());
+        ctx_->doc_link_type = ZN_LINK_URL_HOTSPOT;
+    }
+    void TearDown() override {
+        PlatformTestResetFailures();
+        if (ctx_) TarvoZNDeallocateAndFreeAll(ctx_.get());
+        if (note_) NSFNoteClose(note_);
+        if (db_) NSFDbClose(db_);
+        note_ = NULLHANDLE;
+        db_ = NULLHANDLE;
+        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", saved_client_.c_str());
+    }
+
+    void WriteIni(const Settings& settings) {
+        std::ofstream out(dir_.File("notes.ini"), std::ios::binary | std::ios::trunc);
+        for (const auto& s : settings) out << s.first << "=" << s.second << "\n";
+    }
+
+    void SetBody(const std::vector<Bytes>& values) {
+        for (const Bytes& value : values)
+            ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data() + 2,
+                                    static_cast<DWORD>(value.size() - 2)),
+                      NOERROR);
+    }
+    void SetLinksValue(const Bytes& table) {
+        ASSERT_EQ(NSFItemAppend(note_, 0, "$Links", 6, kNoteLinkListType, table.data(),
+                                static_cast<DWORD>(table.size())),
+                  NOERROR);
+    }
+
+    std::vector<Bytes> Values(const char* name) {
+        std::vector<Bytes> values;
+        WORD nameLength = static_cast<WORD>(std::strlen(name));
+        BLOCKID item, value;
+        DWORD length = 0;
+        STATUS status = NSFItemInfo(note_, name, nameLength, &item, nullptr, &value, &length);
+        while (status == NOERROR) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(OSLockBlock(value));
+            if (!bytes) break;
+            values.emplace_back(bytes, bytes + length);
+            OSUnlockBlock(value);
+            BLOCKID previous = item;
+            status = NSFItemInfoNext(note_, previous, name, nameLength, &item, nullptr, &value, &length);
+        }
+        return values;
+    }
+    std::vector<DHANDLE> ValueHandles(const char* name) {
+        std::vector<DHANDLE> handles;
+        WORD nameLength = static_cast<WORD>(std::strlen(name));
+        BLOCKID item, value;
+        STATUS status = NSFItemInfo(note_, name, nameLength, &item, nullptr, &value, nullptr);
+        while (status == NOERROR) {
+            handles.push_back(value.pool);
+            BLOCKID previous = item;
+            status = NSFItemInfoNext(note_, previous, name, nameLength, &item, nullptr, &value, nullptr);
+        }
+        return handles;
+    }
+    bool Has(const char* name) { return NSFItemIsPresent(note_, name, static_cast<WORD>(std::strlen(name))); }
+
+    STATUS Rewrite() { return replace_links_in_note(ctx_.get(), note_); }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    std::unique_ptr<zn_context> ctx_;
+    std::string saved_client_;
+    int round_ = 0;
+};
+
+Bytes Value(const std::vector<Bytes>& records) { return doclinkbytes::CompositeValue(records); }
+
+// A hotspot that holds a link-data record with its note link, and its text.
+std::vector<Bytes> LinkHotspot(const std::string& text) {
+    return {cdbytes::Begin(0xFFAD),
+            cdbytes::HotspotBegin(0xFFAD, 11, 0),
+            doclinkbytes::LinkData("CN=Hub/O=Acme", "figures.nsf", &kLink, 0),
+            Text(text),
+            cdbytes::HotspotEnd(0xAE),
+            cdbytes::End(0xFFAD)};
+}
+
+TEST_F(LinkRewriteTest, GoldenRecordSequences) {
+    const std::string url = NotesUrl("Hub", kLink);
+    const Bytes bareLink = doclinkbytes::LinkExport(kLink, "Figures", "CN=Hub/O=Acme");
+    const Bytes urlHotspot = cdbytes::HotspotBegin(0xFFAD, 11, 0x1008, {'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
+    std::vector<Bytes> bigHotspot = {cdbytes::HotspotBegin(0xFFAD, 11, 0)};
+    for (int i = 0; i < 70; ++i) bigHotspot.push_back(Text(std::string(500, 'a' + i % 26)));
+    bigHotspot.push_back(cdbytes::HotspotEnd(0xAE));
+
+    struct Case {
+        const char* name;
+        Settings ini;
+        std::vector<Bytes> body;
+        STATUS status;
+        std::vector<Bytes> expected;  // empty: the field's values stay the very same
+        bool stamped;
+    };
+    const std::vector<Case> cases = {
+        {"no links, no prepend or limit: the same records in new values",
+         {},
+         {cdbytes::Paragraph(), Text("Quarterly figures"), cdbytes::Graphic(20, 10), Text("odd")},
+         NOERROR,
+         {cdbytes::Paragraph(), Text("Quarterly figures"), cdbytes::Graphic(20, 10), Text("odd")},
+         false},
+        {"prepend without links leaves the field",
+         {{"OstrelPrependDocLink", "1"}},
+         {cdbytes::Paragraph(), Text("Quarterly figures")},
+         NOERROR,
+         {},
+         false},
+        {"prepend with a link: the notice before the first text record",
+         {{"OstrelPrependDocLink", "1"}},
+         {cdbytes::Paragraph(), Text("See"), bareLink, Text("end")},
+         NOERROR,
+         Join({{cdbytes::Paragraph(), Line("[doclinks converted to URL hotspots]"), Line(""), Text("See")},
+               UrlHotspot("Link", url),
+               {Text("end")}}),
+         true},
+        {"a bare 0xFF92 is handled at once",
+         {},
+         {cdbytes::Paragraph(), bareLink, Text("tail")},
+         NOERROR,
+         Join({{cdbytes::Paragraph()}, UrlHotspot("Link", url), {Text("tail")}}),
+         false},
+        {"a link inside a hotspot takes the hotspot's text",
+         {},
+         Join({{cdbytes::Paragraph()}, LinkHotspot("Report"), {Text("tail")}}),
+         NOERROR,
+         Join({{cdbytes::Paragraph()}, UrlHotspot("Report", url), {Text("tail")}}),
+         false},
+        {"a type-11 hotspot with flag 0x1000 is copied, not collected",
+         {},
+         {cdbytes::Paragraph(), urlHotspot, Text("site"), cdbytes::HotspotEnd(0xAE)},
+         NOERROR,
+         {cdbytes::Paragraph(), urlHotspot, Text("site"), cdbytes::HotspotEnd(0xAE)},
+         false},
+        {"a hotspot of more than 32,767 bytes gives 263 and leaves the field",
+         {},
+         Join({{cdbytes::Paragraph()}, bigHotspot, {Text("tail")}}),
+         STATUS_OUT_OF_MEMORY,
+         {},
+         false},
+        {"a $Links index at or beyond the count is copied, last or not",
+         {},
+         {cdbytes::Paragraph(), bareLink, Text("x"), cdbytes::DocLink(1)},
+         NOERROR,
+         Join({{cdbytes::Paragraph()}, UrlHotspot("Link", url), {Text("x"), cdbytes::DocLink(1)}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteIni(c.ini);
+        SetLinksValue(doclinkbytes::LinksTable({kLink}));
+        SetBody({Value(c.body)});
+        const std::vector<Bytes> before = Values("Body");
+        const std::vector<DHANDLE> handles = ValueHandles("Body");
+
+        EXPECT_EQ(Rewrite(), c.status);
+        if (c.expected.empty()) {
+            EXPECT_EQ(ValueHandles("Body"), handles);
+            EXPECT_EQ(Values("Body"), before);
+        } else {
+            EXPECT_NE(ValueHandles("Body"), handles);
+            ExpectSameRecords(AllRecords(Values("Body")), c.expected);
+        }
+        EXPECT_EQ(Has("OstrelStamp"), c.stamped);
+    }
+}
+
+// Damaged data anywhere in the field, first value or later, is 257 and the
+// field stays as it was.
+TEST_F(LinkRewriteTest, DamagedBodiesLeaveTheField) {
+    Bytes runsPast = cdbytes::WordRecordClaiming(0xFF85, 200, {1, 0, 0, 10, 'a', 'b'});
+    Bytes exportNoNul = doclinkbytes::LinkExport(kLink, "Figures", "Hub");
+    exportNoNul.pop_back();  // the server's NUL
+    exportNoNul[2] = static_cast<uint8_t>(exportNoNul.size());
+    Bytes dataPast = doclinkbytes::LinkData("Hub", "figures.nsf", &kLink, 0, "anchor");
+    dataPast[14] = 200;  // a hint longer than the record
+    Bytes longHeaderPast = cdbytes::LongRecord(0x0099, Bytes(24, 0));
+    longHeaderPast[4] = 1;  // 65,566 bytes claimed
+
+    struct Case {
+        const char* name;
+        std::vector<Bytes> values;
+        Bytes links;
+    };
+    const Bytes table = doclinkbytes::LinksTable({kLink});
+    Bytes countPast = table;
+    countPast[0] = 3;  // three entries claimed, one held
+    const std::vector<Case> cases = {
+        {"a record running past its value", {Value({cdbytes::Paragraph(), runsPast})}, table},
+        {"a long record beyond the largest record", {Value({cdbytes::Paragraph(), longHeaderPast})}, table},
+        {"0xFF92 texts without a NUL", {Value({cdbytes::Paragraph(), exportNoNul, Text("x")})}, table},
+        {"0xFFF6 texts beyond the record", {Value({cdbytes::Paragraph(), dataPast, Text("x")})}, table},
+        {"a $Links count beyond its value", {Value({cdbytes::Paragraph(), cdbytes::DocLink(2)})}, countPast},
+        {"damage in a later value",
+         {Value({cdbytes::Paragraph(), Text("first")}), Value({Text("second"), runsPast})},
+         table},
+        {"a value that is not rich text", {Value({cdbytes::Paragraph()}), Bytes{0, 5, 'a', 'b'}}, table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SetLinksValue(c.links);
+        SetBody(c.values);
+        const std::vector<Bytes> before = Values("Body");
+        const std::vector<DHANDLE> handles = ValueHandles("Body");
+        EXPECT_EQ(Rewrite(), STATUS_INTERRUPTED);
+        EXPECT_EQ(ValueHandles("Body"), handles);
+        EXPECT_EQ(Values("Body"), before);
+        EXPECT_TRUE(LogHas("ZarnLinks: ")) << "no record-walk line";
+        EXPECT_TRUE(LogHas("Mail subject: 'Quarterly figures'"));
+        EXPECT_FALSE(Has("$FILE"));
+    }
+}
+
+class LinkRewriteFailureTest : public LinkRewriteTest {
+protected:
+    // Three values of text records around doc links: the output needs three
+    // values, and with type 2 each link gets a link file.
+    void SetLinkedBody(int links) {
+        WriteIni({{"OstrelPrependDocLink", "1"}});
+        ctx_->doc_link_type = ZN_LINK_ATTACH_NDL;
+        SetLinksValue(doclinkbytes::LinksTable({kLink}));
+        std::vector<Bytes> values;
+        for (int v = 0; v < 3; ++v) {
+            std::vector<Bytes> records = {cdbytes::Paragraph()};
+            for (int i = 0; i < 110; ++i) records.push_back(Text(std::string(500, 'k' + v)));
+            if (v < links) records.push_back(doclinkbytes::LinkExport(kLink, "Figures", "Hub"));
+            values.push_back(Value(records));
+        }
+        SetBody(values);
+    }
+    void ExpectMailAsItWas(const std::vector<Bytes>& before) {
+        EXPECT_EQ(Values("Body"), before);
+        EXPECT_FALSE(Has("$FILE"));
+        EXPECT_FALSE(Has("OstrelStamp"));
+        EXPECT_TRUE(LogHas("Error replacing links"));
+    }
+};
+
+TEST_F(LinkRewriteFailureTest, WithoutFailuresTheFieldIsReplacedWithFilesAndStamp) {
+    SetLinkedBody(2);
+    ASSERT_EQ(Rewrite(), NOERROR);
+    std::vector<Bytes> values = Values("Body");
+    EXPECT_GE(values.size(), 3u);
+    EXPECT_EQ(Values("$FILE").size(), 2u);
+    EXPECT_TRUE(Has("OstrelStamp"));
+    std::vector<Bytes> records = AllRecords(values);
+    EXPECT_EQ(records.size(), 3u * 111 + 2 + 2);  // the notice's two lines, a marker for each link
+}
+
+// Every append of the rewrite made to fail in turn: a link file, a value of
+// the field or the stamp. The mail keeps its values and has no link file.
+TEST_F(LinkRewriteFailureTest, AnAppendFailingAtEachPointLeavesTheMail) {
+    int fired = 0;
+    for (int n = 1; n < 20; ++n) {
+        SCOPED_TRACE("append " + std::to_string(n));
+        TearDown();
+        SetUp();
+        SetLinkedBody(2);
+        const std::vector<Bytes> before = Values("Body");
+        PlatformTestFailItemAppend(n);
+        STATUS status = Rewrite();
+        if (PlatformTestFailuresFired() == 0) {
+            EXPECT_EQ(status, NOERROR);
+            break;
+        }
+        ++fired;
+        EXPECT_EQ(status, ERR_MEMORY);
+        ExpectMailAsItWas(before);
+    }
+    EXPECT_GE(fired, 6);  // two files, three values, the stamp
+}
+
+TEST_F(LinkRewriteFailureTest, ALinkFileThatCannotBeWrittenLeavesTheMail) {
+    for (int n : {1, 2}) {
+        SCOPED_TRACE("object write " + std::to_string(n));
+        TearDown();
+        SetUp();
+        SetLinkedBody(2);
+        const std::vector<Bytes> before = Values("Body");
+        PlatformTestFailObjectWrite(n);
+        EXPECT_NE(Rewrite(), NOERROR);
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        ExpectMailAsItWas(before);
+    }
+}
+
+}  // namespace
