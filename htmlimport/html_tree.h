@@ -66,6 +66,9 @@ struct html_node {
     html_style_prop* style_props;  // made by the first style lookup
     record_storage* text_record;   // the initial text records of a text node
     record_storage* table_anchor;  // a table's first record's predecessor
+    // The look the text import last worked out for this element's text
+    // children (from the tree's pools, read and written whole by it).
+    void* text_look;
 };
 
 // A new root (type HTML_ROOT_NODE) of an empty tree, from MemAlloc; null

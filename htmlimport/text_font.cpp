@@ -144,12 +144,25 @@ BYTE PixelPoints(double pixels) {
     return ClampPoints(std::floor(static_cast<double>(points) + 0.5));
 }
 
+// The node whose ancestors give the text its look: the text itself, but a
+// text of blanks right after a span or font element with children is
+// styled as if it stood inside the element.
+html_node* StyleSource(const html_import_context* context, html_node* node) {
+    const html_node* before = node->prev;
+    if (!before || before->type != HTML_START_TAG || !IsFontOrSpan(before) || !before->content) return node;
+    const html_lexer* lexer = context->lexer;
+    if (!lexer || !lexer->text || node->end > lexer->length || node->start >= node->end) return node;
+    for (DWORD i = node->start; i < node->end; ++i)
+        if (lexer->text[i] != ' ') return node;
+    return before->content;
+}
+
 class TextFont {
 public:
     TextFont(html_import_context* context, TarvoRTItem* item, html_text_look* look)
         : c_(context), item_(item), look_(look) {}
 
-    STATUS Resolve(html_node* node);
+    STATUS Resolve(html_node* source);
 
 private:
     BYTE Face() const { return FontFace(look_->font); }
@@ -174,7 +187,6 @@ private:
                              c_->second_css_rules);
     }
 
-    html_node* StyleSource(html_node* node) const;
     void Heading();
     STATUS FontElements();
     void ApplyFontElement(html_node* font, bool* sized);
@@ -201,15 +213,6 @@ private:
     bool made_highlight_ = false;
 };
 
-html_node* TextFont::StyleSource(html_node* node) const {
-    const html_node* before = node->prev;
-    if (!before || before->type != HTML_START_TAG || !IsFontOrSpan(before) || !before->content) return node;
-    const html_lexer* lexer = c_->lexer;
-    if (!lexer || !lexer->text || node->end > lexer->length || node->start >= node->end) return node;
-    for (DWORD i = node->start; i < node->end; ++i)
-        if (lexer->text[i] != ' ') return node;
-    return before->content;
-}
 
 void TextFont::Heading() {
     for (const html_node* up = parent_; up; up = up->parent) {
@@ -548,13 +551,10 @@ void TextFont::Shorthand(html_node* source) {
     MemFree(value);
 }
 
-STATUS TextFont::Resolve(html_node* node) {
+STATUS TextFont::Resolve(html_node* source) {
     look_->font = EMIT_DEFAULT_FONTID;
     look_->colour_pending = 0;
     look_->rgb = 0;
-    if (c_->font_depth >= HTML_FONT_STACK_SIZE) c_->font_depth = HTML_FONT_STACK_SIZE - 1;
-    look_->saved_font_depth = c_->font_depth;
-    html_node* source = StyleSource(node);
     parent_ = source->parent;
 
     Heading();
@@ -577,6 +577,80 @@ STATUS TextFont::Resolve(html_node* node) {
     if (c_->heading_point_size) Add(FONT_BOLD);
     if (item_ && item_->internal) item_->internal->cdtext_template.FontID = look_->font;
     return NOERROR;
+}
+
+// What a text's look depends on besides its ancestors, and what working it
+// out leaves behind: kept on the parent element, so that the parent's
+// other texts take it without asking the styles again.
+struct TextLookMemo {
+    DWORD generation;
+    const css_rule* first;
+    const css_rule* second;
+    const TarvoRTItem* item;
+    DWORD preformatted;
+    WORD heading_point_size;
+    char colour_name_in[HTML_FONT_COLOUR_NAME_SIZE];
+
+    html_text_look look;
+    WORD font_depth;
+    FONTID font_stack[HTML_FONT_STACK_SIZE];
+    char colour_name_out[HTML_FONT_COLOUR_NAME_SIZE];
+    DWORD right_to_left;
+};
+
+void MemoKey(const html_import_context* context, const TarvoRTItem* item, TextLookMemo* memo) {
+    memo->generation = CSSRulesGeneration();
+    memo->first = context->css_rules;
+    memo->second = context->second_css_rules;
+    memo->item = item;
+    memo->preformatted = context->preformatted;
+    memo->heading_point_size = context->heading_point_size;
+    std::memcpy(memo->colour_name_in, context->font_colour_name, sizeof memo->colour_name_in);
+}
+
+bool SameKey(const TextLookMemo& a, const TextLookMemo& b) {
+    return a.generation == b.generation && a.first == b.first && a.second == b.second && a.item == b.item &&
+           a.preformatted == b.preformatted && a.heading_point_size == b.heading_point_size &&
+           std::strncmp(a.colour_name_in, b.colour_name_in, sizeof a.colour_name_in) == 0;
+}
+
+// The parent's memo when it was made under the same key: its look and what
+// it left, put in place.
+bool TakeMemo(html_import_context* context, TarvoRTItem* item, const html_node* parent, html_text_look* look) {
+    if (!parent->text_look) return false;
+    TextLookMemo wanted;
+    MemoKey(context, item, &wanted);
+    TextLookMemo memo;
+    std::memcpy(&memo, parent->text_look, sizeof memo);
+    if (!SameKey(memo, wanted)) return false;
+    const WORD saved = look->saved_font_depth;
+    *look = memo.look;
+    look->saved_font_depth = saved;
+    const WORD depth = memo.font_depth < HTML_FONT_STACK_SIZE ? memo.font_depth : HTML_FONT_STACK_SIZE - 1;
+    for (WORD i = 1; i <= depth; ++i) context->font_stack[i] = memo.font_stack[i];
+    context->font_depth = depth;
+    std::memcpy(context->font_colour_name, memo.colour_name_out, sizeof memo.colour_name_out);
+    context->right_to_left = memo.right_to_left;
+    if (item && item->internal) item->internal->cdtext_template.FontID = look->font;
+    return true;
+}
+
+// Keeps the look on the parent; without memory for it nothing is kept.
+void KeepMemo(const html_import_context* context, html_node* parent, const TextLookMemo& key,
+              const html_text_look& look) {
+    TextLookMemo memo = key;
+    memo.look = look;
+    memo.font_depth = context->font_depth;
+    std::memcpy(memo.font_stack, context->font_stack, sizeof memo.font_stack);
+    std::memcpy(memo.colour_name_out, context->font_colour_name, sizeof memo.colour_name_out);
+    memo.right_to_left = context->right_to_left;
+    if (!parent->text_look) {
+        // A block of the tree's pools, freed with the tree; its bytes are
+        // copied in and out, so it needs no alignment.
+        parent->text_look = NewHtmlString(parent, nullptr, sizeof memo);
+        if (!parent->text_look) return;
+    }
+    std::memcpy(parent->text_look, &memo, sizeof memo);
 }
 
 }  // namespace
@@ -686,9 +760,19 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     const DWORD rightToLeft = context->right_to_left;
     const FONTID itemFont = item && item->internal ? item->internal->cdtext_template.FontID : 0;
 
+    if (context->font_depth >= HTML_FONT_STACK_SIZE) context->font_depth = HTML_FONT_STACK_SIZE - 1;
+    look->saved_font_depth = context->font_depth;
+    html_node* source = StyleSource(context, node);
+    html_node* parent = source->parent;
+    // Only a text that is its own style source has its parent's look.
+    const bool memo = source == node && parent;
+    if (memo && TakeMemo(context, item, parent, look)) return NOERROR;
+    TextLookMemo key;
+    if (memo) MemoKey(context, item, &key);
+
     TakeStyleLookupMemoryFailures();
     TextFont font(context, item, look);
-    STATUS status = font.Resolve(node);
+    STATUS status = font.Resolve(source);
     // A lookup without memory answered nothing: the look would be wrong.
     if (TakeStyleLookupMemoryFailures() && status == NOERROR) {
         DOVRA_OUT_OF_MEMORY();
@@ -701,8 +785,10 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
         std::memcpy(context->font_colour_name, colourName, sizeof colourName);
         context->right_to_left = rightToLeft;
         if (item && item->internal) item->internal->cdtext_template.FontID = itemFont;
+        return status;
     }
-    return status;
+    if (memo) KeepMemo(context, parent, key, *look);
+    return NOERROR;
 }
 
 void FinishTextLook(html_import_context* context, TarvoRTItem* item, const html_text_look* look) {

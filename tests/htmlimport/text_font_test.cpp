@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "generation/font_override.h"
+#include "htmlimport/css_rules.h"
 #include "htmlimport/font_lengths.h"
 #include "htmlimport/tree_queries.h"
 #include "tests/support/cd_bytes.h"
@@ -231,25 +234,77 @@ TEST_F(TextFontTest, TheFontStackAfterTheText) {
     // Inside the walk's font element: the text's font is the top of the stack
     // and stays the item's font until the element ends.
     FreeImportRecordList(context_.get());
-    Parse("<p><font size=\"5\">x<b>y</b></font></p>");
+    Parse("<p><font size=\"5\">x<b>y</b>z</font></p>");
     html_node* font = FindTagRecursively(context_->document, "font", nullptr, nullptr, nullptr);
     ASSERT_NE(font, nullptr);
     context_->font_depth = 0;
     PreProcessFontElement(context_.get(), item_, font);
     ASSERT_EQ(context_->font_depth, 1);
     const std::vector<html_node*> texts = htmltext::TextNodes(context_->document);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 3u);
     ASSERT_EQ(ImportHTMLText(state_, context_.get(), texts[0]), NOERROR);
     EXPECT_EQ(context_->font_depth, 1);
     EXPECT_EQ(Current(), Font(1, 0, 0, 18));
     ASSERT_EQ(ImportHTMLText(state_, context_.get(), texts[1]), NOERROR);
     EXPECT_EQ(context_->font_stack[1], Font(1, 1, 0, 18));
     EXPECT_EQ(Current(), Font(1, 1, 0, 18));
+    // The font's next text takes the look the first one left on it.
+    ASSERT_EQ(ImportHTMLText(state_, context_.get(), texts[2]), NOERROR);
+    EXPECT_EQ(context_->font_depth, 1);
+    EXPECT_EQ(context_->font_stack[1], Font(1, 0, 0, 18));
+    EXPECT_EQ(Current(), Font(1, 0, 0, 18));
     PostProcessFontElement(context_.get(), item_, font);
     EXPECT_EQ(context_->font_depth, 0);
     EXPECT_EQ(Current(), kPlain);
     EXPECT_EQ(htmltext::ListedRecords(context_.get()),
-              (std::vector<Bytes>{Text("x", Font(1, 0, 0, 18)), Text("y", Font(1, 1, 0, 18))}));
+              (std::vector<Bytes>{Text("x", Font(1, 0, 0, 18)), Text("y", Font(1, 1, 0, 18)),
+                                  Text("z", Font(1, 0, 0, 18))}));
+}
+
+TEST_F(TextFontTest, AParentsLookIsTakenAgainOnlyUnderTheSameConditions) {
+    Parse("<p>a<b>b</b>c</p>");
+    const std::vector<html_node*> texts = htmltext::TextNodes(context_->document);
+    ASSERT_EQ(texts.size(), 3u);
+    html_node* p = texts[0]->parent;
+    auto look = [&](html_node* text) {
+        FreeImportRecordList(context_.get());
+        EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), NOERROR);
+        return htmltext::ListedRecords(context_.get());
+    };
+    EXPECT_EQ(look(texts[0]), (std::vector<Bytes>{Text("a")}));
+    EXPECT_NE(p->text_look, nullptr) << "kept on the parent";
+    EXPECT_EQ(look(texts[2]), (std::vector<Bytes>{Text("c")}));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+        std::vector<Bytes> records;
+    };
+    const Change changes[] = {
+        {"inside a heading", [&] { context_->heading_point_size = 16; }, [&] { context_->heading_point_size = 0; },
+         {Text("c", Font(1, 1, 0, 16))}},
+        {"preformatted", [&] { context_->preformatted = 1; }, [&] { context_->preformatted = 0; },
+         {Text("c", Font(4, 0, 0, 10))}},
+        {"a font element's colour",
+         [&] { std::strcpy(context_->font_colour_name, "red"); },
+         [&] { context_->font_colour_name[0] = '\0'; },
+         Coloured("c", Font(1, 0, 2, 10), 1, 0xFF, 0, 0)},
+        {"new style rules", [&] { Sheet("p { color: blue }"); },
+         [&] {
+             FreeCSSRuleList(context_->css_rules);
+             context_->css_rules = nullptr;
+         },
+         Coloured("c", Font(1, 0, 4, 10), 1, 0, 0, 0xFF)},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        EXPECT_EQ(look(texts[2]), change.records);
+        EXPECT_EQ(look(texts[0]).size(), change.records.size()) << "the sibling the same way";
+        change.undo();
+        EXPECT_EQ(look(texts[2]), (std::vector<Bytes>{Text("c")}));
+    }
+    EXPECT_EQ(look(texts[1]), (std::vector<Bytes>{Text("b", Font(1, 1, 0, 10))}));
 }
 
 TEST_F(TextFontTest, DeeplyNestedFontElements) {
