@@ -156,9 +156,11 @@ bool IsText(const record_storage* node) {
     return node->signature == SIG_CD_TEXT || node->signature == kBidiText;
 }
 
-// The font the item writes text in when nothing says otherwise.
+// The font the item writes text in when nothing says otherwise: its
+// default font, not the current font that the walk over its records left
+// at the last text.
 DWORD DefaultFont(const html_generation_context* context) {
-    if (context->item && context->item->internal) return context->item->internal->cdtext_template.FontID;
+    if (context->item) return context->item->default_font;
     return context->base_font;
 }
 

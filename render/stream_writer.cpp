@@ -477,8 +477,7 @@ STATUS ProcessXMLStream(html_generation_context* context, WORD stopSignature, WO
 
     STATUS status = NOERROR;
     if (depth == 0) {
-        if (!context->base_font && context->item && context->item->internal)
-            context->base_font = context->item->internal->cdtext_template.FontID;
+        if (!context->base_font && context->item) context->base_font = context->item->default_font;
         context->table_level = 0;
         context->layer_depth = 0;
         // The head is closed and the body opened once per rendering, not

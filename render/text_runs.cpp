@@ -326,8 +326,7 @@ void PopInto(html_generation_context* context, std::string* markup, const char* 
 }
 
 BYTE DefaultAttributes(const html_generation_context* context) {
-    if (context->item && context->item->internal)
-        return FontByte(context->item->internal->cdtext_template.FontID, 1);
+    if (context->item) return FontByte(context->item->default_font, 1);
     return FontByte(context->base_font, 1);
 }
 
