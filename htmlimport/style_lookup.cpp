@@ -766,7 +766,8 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
                             attrname ? attrname : "");
     bool block = IsOneOf(node, kBlockNames);
     bool table = IsOneOf(node, kTableNames);
-    for (html_node* at = node; at; at = at->parent) {
+    // The tree's root has no style, attributes or name: nothing to ask there.
+    for (html_node* at = node; at && at->type != HTML_ROOT_NODE; at = at->parent) {
         if (at != node && ((block && !IsOneOf(at, kBlockNames)) || (table && !IsOneOf(at, kTableNames)))) break;
         if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
         if (propname) {

@@ -178,7 +178,9 @@ private:
     void Add(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() | bits), Colour(), Points()); }
     void Remove(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() & ~bits), Colour(), Points()); }
 
+    // Only elements have style (the root of the tree has none).
     char* Css(html_node* node, const char* property) {
+        if (!IsHtmlElement(node)) return nullptr;
         return FindStyleValue(node, property, c_->css_rules, c_->second_css_rules);
     }
     char* Climb(const char* property, const char* attribute, const char* e1, const char* e2, int* kind,
