@@ -40,6 +40,18 @@ struct cached_stuff {
     DHANDLE handle;
 };
 
+// One nesting level of the HTML import's tables: its width and column
+// widths (twips), the column flags, and the text each cell of a column
+// starts with (null: an empty text).
+constexpr int HTML_TABLE_LEVEL_SLOTS = 10;
+constexpr int HTML_TABLE_LEVEL_COLUMNS = 64;
+struct html_table_level {
+    WORD table_width;
+    WORD column_widths[HTML_TABLE_LEVEL_COLUMNS];
+    WORD column_flags[HTML_TABLE_LEVEL_COLUMNS];
+    const char* cell_texts[HTML_TABLE_LEVEL_COLUMNS];
+};
+
 // The chunk engine's state kept across records and calls. Zero between
 // sessions; the engine and the record sink own its meaning.
 struct engine_generation_state {
@@ -74,6 +86,8 @@ struct engine_generation_state {
     WORD cell_color_index;
     WORD cell_margin_answer[2];
     DWORD file_date_answer[2];
+    // The HTML import's tables, nesting level n at n - 1.
+    html_table_level html_tables[HTML_TABLE_LEVEL_SLOTS];
 };
 
 // Operation slots: a chunk method fills them for one call and the builders

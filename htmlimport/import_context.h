@@ -101,6 +101,11 @@ struct html_import_context {
     BYTE table_columns;
     DWORD tab_table_flags[HTML_TABLE_LEVELS + 1];
     WORD table_pabdef_ids[HTML_TABLE_LEVELS + 1];
+    // Per nesting level, the table whose spans its grid holds and that
+    // table's counts: the bounds its spans were cut at.
+    html_node* table_grid_nodes[HTML_TABLE_LEVELS + 1];
+    BYTE table_grid_rows[HTML_TABLE_LEVELS + 1];
+    BYTE table_grid_columns[HTML_TABLE_LEVELS + 1];
     // The current cell's border attribute (Word 2000 documents), whether a
     // side of its border word was set, and the width found for one side.
     WORD table_border_attribute;

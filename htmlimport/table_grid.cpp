@@ -1,0 +1,371 @@
+#include "htmlimport/table_grid.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/cd_records.h"
+
+html_tab_row_test html_table_tab_row_test = nullptr;
+
+int TableIsTabRow(html_import_context* context, html_node* node) {
+    return html_table_tab_row_test && node ? html_table_tab_row_test(context, node) : 0;
+}
+
+namespace {
+
+bool IsNamed(const html_node* node, const char* name) {
+    return node && node->type == HTML_START_TAG && node->element && strcasecmp(node->element, name) == 0;
+}
+
+bool IsCell(const html_node* node) { return IsNamed(node, "td") || IsNamed(node, "th"); }
+
+bool IsRowGroup(const html_node* node) {
+    return IsNamed(node, "tbody") || IsNamed(node, "thead") || IsNamed(node, "tfoot");
+}
+
+// Leading digits of the attribute's value (an optional sign first), held
+// within [0, limit]; -1 when the node lacks the attribute or its value.
+long AttributeNumber(const html_node* node, const char* name, long limit) {
+    const html_attr* attribute = FindHtmlAttr(node, name);
+    if (!attribute || !attribute->value) return -1;
+    const char* at = attribute->value;
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
+    bool negative = false;
+    if (*at == '-' || *at == '+') negative = *at++ == '-';
+    long value = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (value < limit) value = value * 10 + (*at - '0');
+    }
+    if (negative) return 0;
+    return value > limit ? limit : value;
+}
+
+// A span of 0, a negative one or none counts 1.
+DWORD Span(const html_node* cell, const char* name, long limit) {
+    const long value = AttributeNumber(cell, name, limit);
+    return value < 1 ? 1 : static_cast<DWORD>(value);
+}
+
+// The next row of a table from a sibling chain that may step into one row
+// group: *at is the next node to look at, *group the group being walked
+// (null at the table's own level).
+html_node* NextRow(html_node** at, html_node** group) {
+    for (;;) {
+        html_node* node = *at;
+        if (!node) {
+            if (!*group) return nullptr;
+            *at = (*group)->next;
+            *group = nullptr;
+            continue;
+        }
+        *at = node->next;
+        if (IsNamed(node, "tr")) return node;
+        if (!*group && IsRowGroup(node)) {
+            *group = node;
+            *at = node->content;
+        }
+    }
+}
+
+// Positions covered by spans of earlier rows, one bit per column.
+struct coverage {
+    uint64_t rows[HTML_TABLE_GRID_ROWS];
+};
+
+bool Covered(const coverage& covered, DWORD row, DWORD column) {
+    return row < HTML_TABLE_GRID_ROWS && column < HTML_TABLE_GRID_COLUMNS &&
+           (covered.rows[row] >> column & 1u) != 0;
+}
+
+}  // namespace
+
+int WalkTableCells(html_import_context* context, html_node* first, int skip_tab_rows, DWORD row_limit,
+                   DWORD column_limit, html_table_cell_visit visit, void* data) {
+    if (row_limit > HTML_TABLE_GRID_ROWS) row_limit = HTML_TABLE_GRID_ROWS;
+    if (column_limit > HTML_TABLE_GRID_COLUMNS) column_limit = HTML_TABLE_GRID_COLUMNS;
+    coverage covered;
+    std::memset(&covered, 0, sizeof covered);
+    html_node* at = first;
+    html_node* group = nullptr;
+    DWORD row = 0;
+    for (html_node* tr = NextRow(&at, &group); tr; tr = NextRow(&at, &group)) {
+        if (skip_tab_rows && TableIsTabRow(context, tr)) continue;
+        DWORD column = 0;
+        for (html_node* cell = tr->content; cell; cell = cell->next) {
+            if (!IsCell(cell)) continue;
+            while (Covered(covered, row, column)) ++column;
+            html_table_cell_place place{cell, tr, row, column, 1, 1};
+            const DWORD column_span = Span(cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+            if (row < row_limit && column < column_limit) {
+                const DWORD row_span = Span(cell, "rowspan", HTML_TABLE_MAX_ROWSPAN);
+                place.row_span = row_span < row_limit - row ? row_span : row_limit - row;
+                place.column_span = column_span < column_limit - column ? column_span : column_limit - column;
+                const uint64_t bits = (place.column_span >= 64 ? ~uint64_t{0}
+                                                               : ((uint64_t{1} << place.column_span) - 1))
+                                      << column;
+                for (DWORD below = 1; below < place.row_span; ++below) covered.rows[row + below] |= bits;
+            }
+            if (visit && visit(data, place)) return 1;
+            column += column_span;
+        }
+        ++row;
+    }
+    return 0;
+}
+
+void FindTDsPerTR(html_node* first, BYTE* min_rowspan, BYTE* max_rowspan, BYTE* cell_count) {
+    DWORD count = 0;
+    DWORD smallest = 0;
+    DWORD largest = 0;
+    bool ended = false;
+    for (html_node* node = first; node; node = node->next) {
+        if (node->type != HTML_START_TAG || !node->element) continue;
+        if (IsNamed(node, "tr")) {
+            ended = true;
+            break;
+        }
+        if (!IsCell(node)) continue;
+        count += 1;
+        const long colspan = AttributeNumber(node, "colspan", HTML_TABLE_MAX_COLSPAN);
+        if (colspan > 1) count += static_cast<DWORD>(colspan) - 1;
+        if (count > 255) count = 255;
+        const long rowspan = AttributeNumber(node, "rowspan", 255);
+        if (rowspan > 0) {
+            if (smallest == 0 || static_cast<DWORD>(rowspan) < smallest) smallest = static_cast<DWORD>(rowspan);
+            if (static_cast<DWORD>(rowspan) > largest) largest = static_cast<DWORD>(rowspan);
+        } else {
+            smallest = 1;
+        }
+    }
+    if (!ended) {
+        if (smallest == 0) smallest = 1;
+        if (largest == 0) largest = 1;
+    }
+    if (min_rowspan) *min_rowspan = static_cast<BYTE>(smallest);
+    if (max_rowspan) *max_rowspan = static_cast<BYTE>(largest);
+    if (cell_count) *cell_count = static_cast<BYTE>(count);
+}
+
+namespace {
+
+// An empty cell pushed past the others (the one cell of a row that row
+// spans already fill) has nothing to lose and asks for no column.
+int WidestRow(void* data, const html_table_cell_place& place) {
+    DWORD* widest = static_cast<DWORD*>(data);
+    if (place.cell->content && place.column < HTML_TABLE_GRID_COLUMNS &&
+        place.column + place.column_span > *widest)
+        *widest = place.column + place.column_span;
+    return 0;
+}
+
+}  // namespace
+
+void CountParsedRowsAndColumns(html_import_context* context, html_node* first, BYTE* rows, BYTE* columns) {
+    DWORD row_count = 0;
+    DWORD column_count = 1;
+    const int tabbed = TableIsTabRow(context, first);
+    DWORD owed = 0;
+    html_node* at = first;
+    html_node* group = nullptr;
+    for (html_node* tr = NextRow(&at, &group); tr; tr = NextRow(&at, &group)) {
+        if (tabbed && TableIsTabRow(context, tr)) continue;
+        const html_node* only = tr->content;
+        if (owed > 0 && only && !only->next && only->type == HTML_START_TAG && only->element && !only->content) {
+            --owed;
+            continue;
+        }
+        BYTE smallest = 0;
+        BYTE largest = 0;
+        BYTE cells = 0;
+        FindTDsPerTR(tr->content, &smallest, &largest, &cells);
+        // A row holds at least itself, so a row cut short by a stray tr
+        // neither counts nothing nor owes rows it never asked for.
+        row_count += smallest > 1 ? smallest : 1;
+        if (row_count > HTML_TABLE_MAX_ROWS) row_count = HTML_TABLE_MAX_ROWS;
+        owed = smallest > 1 ? smallest - 1u : 0;
+        if (cells > column_count) column_count = cells;
+    }
+    // Spans of earlier rows push cells to the right of what the rows' own
+    // cells add up to; those places need columns too.
+    DWORD widest = 0;
+    WalkTableCells(context, first, tabbed, HTML_TABLE_MAX_ROWS, HTML_TABLE_GRID_COLUMNS, WidestRow, &widest);
+    if (widest > column_count) column_count = widest;
+    if (column_count > HTML_TABLE_GRID_COLUMNS) column_count = HTML_TABLE_GRID_COLUMNS;
+    if (rows) *rows = static_cast<BYTE>(row_count);
+    if (columns) *columns = static_cast<BYTE>(column_count);
+}
+
+namespace {
+
+int MarkSpan(void* data, const html_table_cell_place& place) {
+    html_table_grid* grid = static_cast<html_table_grid*>(data);
+    if (place.row_span <= 1 && place.column_span <= 1) return 0;
+    const DWORD r = place.row;
+    const DWORD c = place.column;
+    // The walk cut the spans at the grid's bounds, so these stay inside.
+    grid->span_flags[r][c] |= 0x2;
+    grid->span_columns[r + place.row_span - 1][c + place.column_span - 1] = static_cast<BYTE>(place.column_span);
+    grid->span_rows[r + place.row_span - 1][c + place.column_span - 1] = static_cast<BYTE>(place.row_span);
+    for (DWORD i = 0; i < place.row_span; ++i) {
+        for (DWORD j = 0; j + 1 < place.column_span; ++j) {
+            WORD& flags = grid->span_flags[r + i][c + j];
+            if (!(flags & 0x8)) flags |= 0x4;
+        }
+    }
+    for (DWORD i = 0; i + 1 < place.row_span; ++i) {
+        for (DWORD j = 0; j < place.column_span; ++j) {
+            WORD& flags = grid->span_flags[r + i][c + j];
+            flags = static_cast<WORD>((flags | 0x8) & ~0x4);
+        }
+    }
+    return 0;
+}
+
+html_node* RowOf(const html_node* node) {
+    if (IsCell(node)) return IsNamed(node->parent, "tr") ? node->parent : nullptr;
+    return IsNamed(node, "tr") ? const_cast<html_node*>(node) : nullptr;
+}
+
+html_node* TableOfRow(const html_node* row) {
+    html_node* parent = row->parent;
+    if (parent && !IsNamed(parent, "table") && parent->type == HTML_START_TAG && parent->element)
+        parent = parent->parent;
+    return IsNamed(parent, "table") ? parent : nullptr;
+}
+
+// The bounds the table's spans were cut at: its level's counts when a
+// level holds it, else the grid's.
+void TableBounds(const html_import_context* context, const html_node* table, DWORD* rows, DWORD* columns) {
+    *rows = HTML_TABLE_MAX_ROWS;
+    *columns = HTML_TABLE_GRID_COLUMNS;
+    if (!context) return;
+    for (int level = HTML_TABLE_LEVELS; level >= 1; --level) {
+        if (context->table_grid_nodes[level] == table) {
+            *rows = context->table_grid_rows[level];
+            *columns = context->table_grid_columns[level];
+            return;
+        }
+    }
+}
+
+struct cell_search {
+    const html_node* cell;  // the td or th looked for
+    const html_node* row;   // or, for a tr, its first cell
+    html_table_cell_place found;
+};
+
+int FindCell(void* data, const html_table_cell_place& place) {
+    cell_search* search = static_cast<cell_search*>(data);
+    if (place.cell == search->cell || (search->row && place.row_node == search->row)) {
+        search->found = place;
+        return 1;
+    }
+    return 0;
+}
+
+bool IsCellRecord(const record_storage* record) {
+    return record->signature == SIG_CD_TABLECELL || record->signature == SIG_CD_NESTEDTABLECELL;
+}
+
+bool IsTableEnd(const record_storage* record) {
+    return record->signature == SIG_CD_TABLEEND || record->signature == SIG_CD_NESTEDTABLEEND;
+}
+
+}  // namespace
+
+void CheckParsedRowsAndColumnsForSpans(html_import_context* context, html_node* first) {
+    if (!context || context->table_depth < 1 || context->table_depth > HTML_TABLE_LEVELS) return;
+    const LONG level = context->table_depth;
+    context->table_grid_nodes[level] = first ? first->parent : nullptr;
+    context->table_grid_rows[level] = context->table_rows;
+    context->table_grid_columns[level] = context->table_columns;
+    html_table_grid* grid = &context->table_grids[level - 1];
+    WalkTableCells(context, first, TableIsTabRow(context, first), context->table_rows, context->table_columns,
+                   MarkSpan, grid);
+}
+
+int TableCellPosition(html_import_context* context, const html_node* cell, int skip_tab_rows, DWORD* row,
+                      DWORD* column) {
+    if (!cell) return 0;
+    const html_node* tr = RowOf(cell);
+    if (!tr) return 0;
+    const html_node* table = TableOfRow(tr);
+    if (!table) return 0;
+    DWORD row_limit = 0;
+    DWORD column_limit = 0;
+    TableBounds(context, table, &row_limit, &column_limit);
+    cell_search search{};
+    search.cell = IsCell(cell) ? cell : nullptr;
+    search.row = IsCell(cell) ? nullptr : tr;
+    // A tr without cells, or a row the walk leaves out, has no position.
+    if (!WalkTableCells(context, table->content, skip_tab_rows, row_limit, column_limit, FindCell, &search))
+        return 0;
+    if (row) *row = search.found.row + search.found.row_span - 1;
+    if (column) *column = search.found.column + search.found.column_span - 1;
+    return 1;
+}
+
+record_storage* FindRelevantTableCell(html_node* cell, html_import_context* context, WORD* row, WORD* column,
+                                      int skip_tab_rows) {
+    DWORD at_row = 0;
+    DWORD at_column = 0;
+    if (!TableCellPosition(context, cell, skip_tab_rows, &at_row, &at_column)) return nullptr;
+    if (row || column) {
+        if (row) *row = static_cast<WORD>(at_row > 0xFFFF ? 0xFFFF : at_row);
+        if (column) *column = static_cast<WORD>(at_column > 0xFFFF ? 0xFFFF : at_column);
+        return nullptr;
+    }
+    if (!context || at_row >= HTML_TABLE_MAX_ROWS || at_column >= HTML_TABLE_GRID_COLUMNS) return nullptr;
+    const html_node* table = TableOfRow(RowOf(cell));
+    record_storage* record = table->table_anchor ? table->table_anchor->next : context->first_record;
+    int level = 0;
+    for (; record; record = record->next) {
+        const WORD signature = record->signature;
+        if (signature == SIG_CD_TABLEBEGIN || signature == SIG_CD_NESTEDTABLEBEGIN) {
+            ++level;
+        } else if (IsTableEnd(record)) {
+            if (--level <= 0) return nullptr;
+        } else if (level == 1 && IsCellRecord(record) && record->data &&
+                   record->length >= offsetof(CDTABLECELL, Column) + 1 &&
+                   record->data[offsetof(CDTABLECELL, Row)] == at_row &&
+                   record->data[offsetof(CDTABLECELL, Column)] == at_column) {
+            break;
+        }
+    }
+    if (!record) return nullptr;
+    while (record->next && !IsCellRecord(record->next) && !IsTableEnd(record->next)) record = record->next;
+    return record;
+}
+
+namespace {
+
+struct covering_search {
+    DWORD row;
+    DWORD column;
+    html_node* found;
+};
+
+int FindCovering(void* data, const html_table_cell_place& place) {
+    covering_search* search = static_cast<covering_search*>(data);
+    if (search->row >= place.row && search->row - place.row < place.row_span && search->column >= place.column &&
+        search->column - place.column < place.column_span) {
+        search->found = place.cell;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+html_node* FindRelevantTDNode(html_import_context* context, html_node* table, DWORD row, DWORD column) {
+    if (!IsNamed(table, "table")) return nullptr;
+    DWORD row_limit = 0;
+    DWORD column_limit = 0;
+    TableBounds(context, table, &row_limit, &column_limit);
+    covering_search search{row, column, nullptr};
+    WalkTableCells(context, table->content, 0, row_limit, column_limit, FindCovering, &search);
+    return search.found;
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Places the cells of every table of an HTML file by the HTML table model,
+read with Python's html.parser: rows by tr (row groups in document order),
+each cell at the first column of its row, from the end of the cell before
+it, that no cell of an earlier row covers through its rowspan and colspan.
+
+Usage: table_placement_model.py FILE
+
+Prints, for each cell that has an id attribute:
+    cell ID ROW COLUMN ROWSPAN COLSPAN
+and for each table that has one:
+    table ID ROWS COLUMNS
+(ROWS the tr elements, COLUMNS the widest row's slots). Spans below 1
+count 1; colspan is at most 1000, rowspan at most 65534."""
+
+import sys
+from html.parser import HTMLParser
+
+
+def span(value, limit):
+    try:
+        number = int((value or "").strip())
+    except ValueError:
+        digits = ""
+        for ch in (value or "").strip():
+            if not ch.isdigit():
+                break
+            digits += ch
+        number = int(digits) if digits else 1
+    return max(1, min(number, limit))
+
+
+class Table:
+    def __init__(self, ident):
+        self.ident = ident
+        self.row = -1
+        self.column = 0
+        self.covered = set()
+        self.width = 0
+
+
+class Model(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables = []
+        self.lines = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "table":
+            self.tables.append(Table(attrs.get("id")))
+            return
+        if not self.tables:
+            return
+        table = self.tables[-1]
+        if tag == "tr":
+            table.row += 1
+            table.column = 0
+        elif tag in ("td", "th"):
+            if table.row < 0:
+                table.row = 0
+            while (table.row, table.column) in table.covered:
+                table.column += 1
+            rowspan = span(attrs.get("rowspan"), 65534)
+            colspan = span(attrs.get("colspan"), 1000)
+            for r in range(table.row + 1, table.row + min(rowspan, 300)):
+                for c in range(table.column, table.column + min(colspan, 100)):
+                    table.covered.add((r, c))
+            if attrs.get("id"):
+                self.lines.append("cell %s %d %d %d %d" % (attrs["id"], table.row, table.column, rowspan, colspan))
+            table.column += colspan
+            table.width = max(table.width, table.column)
+
+    def handle_endtag(self, tag):
+        if tag == "table" and self.tables:
+            table = self.tables.pop()
+            if table.ident:
+                self.lines.append("table %s %d %d" % (table.ident, table.row + 1, table.width))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    model = Model()
+    with open(sys.argv[1], encoding="utf-8") as page:
+        model.feed(page.read())
+    model.close()
+    print("\n".join(model.lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
