@@ -404,3 +404,23 @@ TEST_F(TableGridTest, PlacementAgreesWithTheHtmlTableModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// An eleventh nested table (or a call outside any) has no grid: nothing
+// is marked or remembered, and nothing beyond the ten grids is touched.
+TEST_F(TableGridTest, LevelsWithoutAGridAreLeftAlone) {
+    Parse("<table id=t><tr><td rowspan=2 colspan=2>a</td></tr></table>");
+    for (LONG depth : {0L, 11L, 12L, -1L}) {
+        context_->table_rows = 2;
+        context_->table_columns = 2;
+        context_->table_depth = depth;
+        CheckParsedRowsAndColumnsForSpans(context_.get(), Table()->content);
+        for (int level = 0; level <= HTML_TABLE_LEVELS; ++level)
+            EXPECT_EQ(context_->table_grid_nodes[level], nullptr) << depth;
+        for (int level = 0; level < HTML_TABLE_LEVELS; ++level)
+            EXPECT_EQ(context_->table_grids[level].span_flags[0][0], 0) << depth;
+    }
+}
+
+}  // namespace

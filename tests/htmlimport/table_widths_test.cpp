@@ -192,3 +192,19 @@ TEST_F(TableWidthsTest, AvailableWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableWidthsTest, LevelsWithoutStateAreLeftAlone) {
+    Parse("<table id=t width=600><tr><td width=100>a</td></tr></table>");
+    for (LONG depth : {0L, 11L, 12L, -1L}) {
+        context_->table_depth = depth;
+        EXPECT_EQ(SetTableWidths(context_.get(), ById("t"), 1), 0) << depth;
+        FindWidthsPerTable(context_.get(), ById("t"), 1);
+        EXPECT_EQ(TableLevel(context_.get(), depth), nullptr) << depth;
+    }
+    for (const html_table_level& level : session_.internal->generation.html_tables)
+        EXPECT_EQ(level.table_width, 0);
+}
+
+}  // namespace
