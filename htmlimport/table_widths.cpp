@@ -155,8 +155,10 @@ void FindWidthsPerTable(html_import_context* context, html_node* table, WORD col
         for (; cell; cell = cell->next) {
             DWORD at_row = 0;
             DWORD column = 0;
-            if (!IsCell(cell) || !TableCellPosition(context, cell, tabbed, &at_row, &column) ||
-                column >= HTML_TABLE_LEVEL_COLUMNS)
+            // A cell found below a row without cells of its own belongs to
+            // a nested table.
+            if (!IsCell(cell) || cell->parent != row) break;
+            if (!TableCellPosition(context, cell, tabbed, &at_row, &column) || column >= HTML_TABLE_LEVEL_COLUMNS)
                 break;
             const html_attr* colspan = FindHtmlAttr(cell, "colspan");
             if (colspan && colspan->value && atoi(colspan->value) > 1) {
