@@ -6,11 +6,15 @@ url FILE          each line of FILE is the link's NOTELINK words (replica
                   note note 0 1), a tab and a URL that must name them.
                   Prints per URL: scheme|host|path-ok|query|text, where text
                   is the %text% part (after "text=") unquoted, then unescaped.
+hotspots DUMP     prints the URL of each URL hotspot (0xFFAD, type 11) of an
+                  item value dumped by "nsf dump" (hexadecimal, type word
+                  first), one a line.
 ndl FILE KIND W0..W9 HINT REM [VIEW]
                   checks a link file line by line; prints "ok" or what differs.
 """
 import html
 import re
+import struct
 import sys
 import urllib.parse
 
@@ -87,9 +91,40 @@ def check_ndl(path, kind, w, hint, rem, view_name):
     print("ok")
 
 
+def value_of_dump(path):
+    data = bytearray()
+    for line in open(path, encoding="latin-1"):
+        for field in line.split("  ")[1].split():
+            data.append(int(field, 16))
+    return bytes(data)
+
+
+def print_hotspots(path):
+    data = value_of_dump(path)
+    at = 2
+    while at + 2 <= len(data):
+        form = data[at + 1]
+        if form == 0xFF:
+            signature, length = struct.unpack_from("<HH", data, at)
+        elif form == 0x00:
+            signature, length = struct.unpack_from("<HI", data, at)
+        else:
+            signature, length = data[at], form
+        if length < 2 or at + length > len(data):
+            raise SystemExit("record at %d runs past the value" % at)
+        if signature == 0xFFAD and length > 12:
+            kind, flags, data_length = struct.unpack_from("<HIH", data, at + 4)
+            if kind == 11:
+                url = data[at + 12:at + 12 + data_length].split(b"\0")[0]
+                print(url.decode("latin-1"))
+        at += length + (length & 1)
+
+
 def main():
     if sys.argv[1] == "url":
         check_url(sys.argv[2])
+    elif sys.argv[1] == "hotspots":
+        print_hotspots(sys.argv[2])
     elif sys.argv[1] == "ndl":
         view = sys.argv[16] if len(sys.argv) > 16 else ""
         check_ndl(sys.argv[2], int(sys.argv[3]), words(sys.argv[4:14]), sys.argv[14], sys.argv[15], view)
