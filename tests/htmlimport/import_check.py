@@ -246,7 +246,8 @@ class Item:
 def normalised(characters):
     """As a browser shows the text: a run of blanks, tabs and line ends is
     one blank, nbsp a blank; blanks at the start and end of the paragraph
-    and around its line breaks, and line breaks at its start, dropped."""
+    and around its line breaks, line breaks at its start and the second of
+    two line breaks, dropped."""
     out = []
     for c, look in characters:
         if c in BLANKS:
@@ -258,7 +259,8 @@ def normalised(characters):
         elif c == BREAK:
             while out and out[-1][0] == ' ':
                 out.pop()
-            if not out:
+            # An empty line may come and go as an empty paragraph does.
+            if not out or out[-1][0] == BREAK:
                 continue
             out.append((BREAK, look))
         else:

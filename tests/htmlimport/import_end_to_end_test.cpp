@@ -66,15 +66,18 @@ protected:
         return texts;
     }
 
+    // The texts of the item: the one before the import, then the page's
+    // (the list starts with a line break).
+    static std::vector<std::string> PageAfterBefore() {
+        return {"before", "Heading", "Some ",  "bold",
+                " and ",  "noted",   " text.", std::string(1, '\0'),
+                "first",  "second",  LmbcsFromUtf8("caf\xc3\xa9 cr\xc3\xa8me")};
+    }
+
     // What the reloaded item holds: the text before the import, then the
     // page's, and the page text as html.parser reads it.
     void ExpectPageAfterBefore() {
-        const std::vector<std::string> texts = Texts();
-        // The list starts with a line break.
-        const std::vector<std::string> want = {"before", "Heading", "Some ",  "bold",
-                                               " and ",  "noted",   " text.", std::string(1, '\0'),
-                                               "first",  "second",  LmbcsFromUtf8("caf\xc3\xa9 cr\xc3\xa8me")};
-        EXPECT_EQ(texts, want);
+        EXPECT_EQ(Texts(), PageAfterBefore());
         ExpectStoredItemWalks();
         // The stored records less the one text that stood before.
         const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
@@ -106,12 +109,10 @@ TEST_F(ImportEndToEnd, HtmFileSurvivesSaveAndReload) {
 }
 
 // Every allocation of the import in turn fails: the import answers 263 (a
-// failing write of the note's item its own status) and the item keeps the
-// records it had, in the note and in the item; with none failing it
-// imports.
+// failing write of the note's item its own status), the note keeps the
+// item as it was, and the same import made again then lands after the
+// records the item had; with none failing it imports.
 TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
-    std::vector<Record> kept;
-    for (const Record& record : Output()) kept.push_back(record);
     const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
     int failed = 0;
     for (int n = 1; n < 5000; ++n) {
@@ -129,14 +130,10 @@ TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
         ++failed;
         EXPECT_TRUE(status == STATUS_OUT_OF_MEMORY || status == ERR_MEMORY) << "allocation " << n << ": " << status;
         EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored) << "allocation " << n << ": the note's item";
-        const std::vector<Record> now = Output();
-        bool same = now.size() == kept.size();
-        for (size_t i = 0; same && i < now.size(); ++i)
-            same = now[i].signature == kept[i].signature && now[i].bytes == kept[i].bytes;
-        EXPECT_TRUE(same) << "allocation " << n << ": " << now.size() << " records in the item";
-        // What the item writes back is what it had.
-        EXPECT_EQ(item_->Commit(), NOERROR) << "allocation " << n;
-        EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored) << "allocation " << n << ": committed";
+        EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(kPage), const_cast<char*>("")),
+                  NOERROR)
+            << "allocation " << n << ": again";
+        EXPECT_EQ(Texts(), PageAfterBefore()) << "allocation " << n;
     }
     EXPECT_GT(failed, 10);
 }

@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/import_check.h"
+#include "tests/support/render_fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/validation_bodies.h"
 
@@ -59,8 +60,9 @@ protected:
 
     // What the comparer says of each rendering of the group's bodies, in one
     // run of it; the failures name the body, the format and the options.
-    void Check(const char* group) {
-        const std::vector<validationbodies::body> bodies = validationbodies::Group(group);
+    void Check(const char* group) { Check(group, validationbodies::Group(group)); }
+
+    void Check(const char* group, const std::vector<validationbodies::body>& bodies) {
         ASSERT_FALSE(bodies.empty()) << group;
         std::vector<importcheck::file> files = {{"palette", importcheck::PaletteBytes()}};
         std::string list;
@@ -120,6 +122,20 @@ TEST_F(RoundTrip, Graphics) { Check(validationbodies::kGraphics); }
 TEST_F(RoundTrip, SectionBars) { Check(validationbodies::kSectionBars); }
 TEST_F(RoundTrip, TabbedTables) { Check(validationbodies::kTabbedTables); }
 TEST_F(RoundTrip, Tables) { Check(validationbodies::kTables); }
+
+// The rendering's own fixture items too (their extra faces left out: faces
+// are not compared).
+TEST_F(RoundTrip, RenderFixtures) {
+    std::vector<validationbodies::body> bodies;
+    for (const render_fixture& fixture : RenderFixtures()) {
+        validationbodies::body b;
+        b.group = "render fixtures";
+        b.name = fixture.name;
+        b.records = fixture.records;
+        bodies.push_back(b);
+    }
+    Check("render fixtures", bodies);
+}
 
 // The comparer finds what it is there for: text, paragraphs, looks, list
 // kinds and justification that differ, each named.
