@@ -56,6 +56,20 @@ struct html_table_grid {
     WORD span_flags[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
 };
 
+// The table whose spans a level's grid holds, its counts (the bounds its
+// spans were cut at), whether its tab rows were left out, and the row the
+// last cell lookup stood in, with where the rows after it go on.
+struct html_table_grid_state {
+    html_node* table;
+    BYTE rows;
+    BYTE columns;
+    BYTE skip_tab_rows;
+    html_node* row;
+    DWORD row_index;
+    html_node* next_at;
+    html_node* next_group;
+};
+
 struct html_face_cache_entry {
     char face_name[HTML_FACE_NAME_LENGTH + 1];
     BYTE face_id;
@@ -101,11 +115,8 @@ struct html_import_context {
     BYTE table_columns;
     DWORD tab_table_flags[HTML_TABLE_LEVELS + 1];
     WORD table_pabdef_ids[HTML_TABLE_LEVELS + 1];
-    // Per nesting level, the table whose spans its grid holds and that
-    // table's counts: the bounds its spans were cut at.
-    html_node* table_grid_nodes[HTML_TABLE_LEVELS + 1];
-    BYTE table_grid_rows[HTML_TABLE_LEVELS + 1];
-    BYTE table_grid_columns[HTML_TABLE_LEVELS + 1];
+    // Per nesting level, what the grid code keeps beside the grid.
+    html_table_grid_state table_grid_states[HTML_TABLE_LEVELS + 1];
     // The current cell's border attribute (Word 2000 documents), whether a
     // side of its border word was set, and the width found for one side.
     WORD table_border_attribute;

@@ -236,19 +236,90 @@ html_node* TableOfRow(const html_node* row) {
     return IsNamed(parent, "table") ? parent : nullptr;
 }
 
+// The level whose grid holds the table's spans (0 when none does).
+LONG GridLevel(const html_import_context* context, const html_node* table) {
+    if (!context || !table) return 0;
+    for (LONG level = HTML_TABLE_LEVELS; level >= 1; --level) {
+        if (context->table_grid_states[level].table == table) return level;
+    }
+    return 0;
+}
+
 // The bounds the table's spans were cut at: its level's counts when a
 // level holds it, else the grid's.
 void TableBounds(const html_import_context* context, const html_node* table, DWORD* rows, DWORD* columns) {
     *rows = HTML_TABLE_MAX_ROWS;
     *columns = HTML_TABLE_GRID_COLUMNS;
-    if (!context) return;
-    for (int level = HTML_TABLE_LEVELS; level >= 1; --level) {
-        if (context->table_grid_nodes[level] == table) {
-            *rows = context->table_grid_rows[level];
-            *columns = context->table_grid_columns[level];
-            return;
+    if (const LONG level = GridLevel(context, table)) {
+        *rows = context->table_grid_states[level].rows;
+        *columns = context->table_grid_states[level].columns;
+    }
+}
+
+// The index of the row among the table's rows, as WalkTableCells counts
+// them. The walk asks for its cells in order, so the row of the last
+// question, or the one after it, is tried before counting from the start.
+bool RowIndex(html_import_context* context, html_table_grid_state* state, html_node* table, html_node* tr,
+              DWORD* index) {
+    if (state->row == tr) {
+        *index = state->row_index;
+        return true;
+    }
+    html_node* at = state->next_at;
+    html_node* group = state->next_group;
+    DWORD next = state->row_index + 1;
+    for (int attempt = state->row ? 0 : 1; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            at = table->content;
+            group = nullptr;
+            next = 0;
+        }
+        for (html_node* row = NextRow(&at, &group); row; row = NextRow(&at, &group)) {
+            if (state->skip_tab_rows && TableIsTabRow(context, row)) continue;
+            if (row == tr) {
+                state->row = tr;
+                state->row_index = next;
+                state->next_at = at;
+                state->next_group = group;
+                *index = next;
+                return true;
+            }
+            if (attempt == 0) break;  // only the row right after the last
+            ++next;
         }
     }
+    return false;
+}
+
+// The place of a cell (or of a row's first cell) read from the grid of the
+// level that holds its table: a position is covered by a span of an earlier
+// row exactly when the position above it is merged downward (0x8), which
+// is what WalkTableCells finds by walking the whole table.
+bool PlaceFromGrid(html_import_context* context, LONG level, html_node* table, html_node* tr,
+                   const html_node* target, html_table_cell_place* place) {
+    html_table_grid_state* state = &context->table_grid_states[level];
+    DWORD row = 0;
+    if (!RowIndex(context, state, table, tr, &row)) return false;
+    const html_table_grid& grid = context->table_grids[level - 1];
+    DWORD column = 0;
+    for (html_node* cell = tr->content; cell; cell = cell->next) {
+        if (!IsCell(cell)) continue;
+        while (row >= 1 && row - 1 < HTML_TABLE_GRID_ROWS && column < HTML_TABLE_GRID_COLUMNS &&
+               (grid.span_flags[row - 1][column] & 0x8))
+            ++column;
+        const DWORD column_span = Span(cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+        if (cell == target || !target) {
+            *place = html_table_cell_place{cell, tr, row, column, 1, 1};
+            if (row < state->rows && column < state->columns) {
+                const DWORD row_span = Span(cell, "rowspan", HTML_TABLE_MAX_ROWSPAN);
+                place->row_span = row_span < state->rows - row ? row_span : state->rows - row;
+                place->column_span = column_span < state->columns - column ? column_span : state->columns - column;
+            }
+            return true;
+        }
+        column += column_span;
+    }
+    return false;
 }
 
 struct cell_search {
@@ -279,21 +350,31 @@ bool IsTableEnd(const record_storage* record) {
 void CheckParsedRowsAndColumnsForSpans(html_import_context* context, html_node* first) {
     if (!context || context->table_depth < 1 || context->table_depth > HTML_TABLE_LEVELS) return;
     const LONG level = context->table_depth;
-    context->table_grid_nodes[level] = first ? first->parent : nullptr;
-    context->table_grid_rows[level] = context->table_rows;
-    context->table_grid_columns[level] = context->table_columns;
+    html_table_grid_state& state = context->table_grid_states[level];
+    state = html_table_grid_state{};
+    state.table = first ? first->parent : nullptr;
+    state.rows = context->table_rows;
+    state.columns = context->table_columns;
+    state.skip_tab_rows = TableIsTabRow(context, first) ? 1 : 0;
     html_table_grid* grid = &context->table_grids[level - 1];
-    WalkTableCells(context, first, TableIsTabRow(context, first), context->table_rows, context->table_columns,
-                   MarkSpan, grid);
+    WalkTableCells(context, first, state.skip_tab_rows, state.rows, state.columns, MarkSpan, grid);
 }
 
 int TableCellPosition(html_import_context* context, const html_node* cell, int skip_tab_rows, DWORD* row,
                       DWORD* column) {
     if (!cell) return 0;
-    const html_node* tr = RowOf(cell);
+    html_node* tr = RowOf(cell);
     if (!tr) return 0;
-    const html_node* table = TableOfRow(tr);
+    html_node* table = TableOfRow(tr);
     if (!table) return 0;
+    const LONG level = GridLevel(context, table);
+    if (level && (skip_tab_rows ? 1 : 0) == context->table_grid_states[level].skip_tab_rows) {
+        html_table_cell_place place{};
+        if (!PlaceFromGrid(context, level, table, tr, IsCell(cell) ? cell : nullptr, &place)) return 0;
+        if (row) *row = place.row + place.row_span - 1;
+        if (column) *column = place.column + place.column_span - 1;
+        return 1;
+    }
     DWORD row_limit = 0;
     DWORD column_limit = 0;
     TableBounds(context, table, &row_limit, &column_limit);

@@ -417,9 +417,50 @@ TEST_F(TableGridTest, LevelsWithoutAGridAreLeftAlone) {
         context_->table_depth = depth;
         CheckParsedRowsAndColumnsForSpans(context_.get(), Table()->content);
         for (int level = 0; level <= HTML_TABLE_LEVELS; ++level)
-            EXPECT_EQ(context_->table_grid_nodes[level], nullptr) << depth;
+            EXPECT_EQ(context_->table_grid_states[level].table, nullptr) << depth;
         for (int level = 0; level < HTML_TABLE_LEVELS; ++level)
             EXPECT_EQ(context_->table_grids[level].span_flags[0][0], 0) << depth;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int CollectPlace(void* data, const html_table_cell_place& place) {
+    static_cast<std::vector<html_table_cell_place>*>(data)->push_back(place);
+    return 0;
+}
+
+// The lookup reads a marked table's places from its grid and remembers its
+// last row; asked in any order it answers what a walk over the whole table
+// finds.
+TEST_F(TableGridTest, GridPlacesAgreeWithTheWalk) {
+    const std::vector<std::string> tables = {
+        "<tr><td rowspan=2>a</td><td>b</td><td rowspan=3>c</td></tr><tr><td>d</td></tr><tr><td>e</td><td>f</td>"
+        "</tr>",
+        "<thead><tr><th colspan=2 rowspan=2>a</th><th>b</th></tr></thead><tbody><tr><td>c</td><td>d</td></tr>"
+        "<tr><td>e</td><td rowspan=9>f</td><td>g</td></tr></tbody><tfoot><tr><td>h</td></tr></tfoot>",
+        "<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3>c</td><td>d</td></tr><tr><td>e</td></tr>",
+        "<tr>" + Cells(66, "<td rowspan=2>x</td>") + "</tr><tr><td>y</td></tr>",
+    };
+    for (const std::string& body : tables) {
+        Parse("<table id=t>" + body + "</table>");
+        Measure(Table());
+        std::vector<html_table_cell_place> places;
+        WalkTableCells(context_.get(), Table()->content, 0, rows_, columns_, CollectPlace, &places);
+        ASSERT_FALSE(places.empty());
+        std::vector<size_t> order;
+        for (size_t i = 0; i < places.size(); ++i) order.push_back(i);
+        for (size_t i = places.size(); i-- > 0;) order.push_back(i);
+        for (size_t i = 0; i < places.size(); i += 2) order.push_back(i);
+        for (size_t i : order) {
+            const html_table_cell_place& p = places[i];
+            DWORD row = 0, column = 0;
+            ASSERT_EQ(TableCellPosition(context_.get(), p.cell, 0, &row, &column), 1) << body << " #" << i;
+            EXPECT_EQ(row, p.row + p.row_span - 1) << body << " #" << i;
+            EXPECT_EQ(column, p.column + p.column_span - 1) << body << " #" << i;
+        }
     }
 }
 
