@@ -1,0 +1,638 @@
+// The a element of the HTML import: named anchors, anchor links, URL
+// hotspots with their base path, font text and target, doc links from the
+// addresses the rendering writes, and file hotspots for attachments of the
+// note being written. Records that the import builds itself are compared
+// byte by byte with records written from the layouts; the link builders'
+// records are checked for the texts and ids they carry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+#include "core/session.h"
+#include "engine/chunk.h"
+#include "engine/process_state.h"
+#include "generation/link_builders.h"
+#include "htmlimport/attachment_icon.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_record_list.h"
+#include "htmlimport/link_import.h"
+#include "mime/attachment_names.h"
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/settings.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/html_page_fixture.h"
+#include "tests/support/lmbcs_text.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPlain10 = 0x0A000001;
+
+Bytes EmptyText() { return cdbytes::Text("", kPlain10); }
+
+// Named anchor (0xFFCB): word header (length rounded up to even), name
+// length, two zero bytes, a zero flags doubleword, the name.
+Bytes Anchor(const std::string& name) {
+    Bytes out;
+    const uint16_t length = static_cast<uint16_t>((12 + name.size() + 1) & ~size_t{1});
+    cdbytes::PutWord(out, 0xFFCB);
+    cdbytes::PutWord(out, length);
+    cdbytes::PutWord(out, static_cast<uint16_t>(name.size()));
+    cdbytes::PutWord(out, 0);
+    cdbytes::PutDword(out, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.resize(length, 0);
+    return out;
+}
+
+// Target frame (0xFFF2): its length word not rounded, the record handed on
+// at even length.
+Bytes Target(const std::string& target) {
+    Bytes out;
+    cdbytes::PutWord(out, 0xFFF2);
+    cdbytes::PutWord(out, static_cast<uint16_t>(12 + target.size()));
+    cdbytes::PutWord(out, static_cast<uint16_t>(target.size()));
+    cdbytes::PutWord(out, 0);
+    cdbytes::PutDword(out, 0);
+    out.insert(out.end(), target.begin(), target.end());
+    out.resize((out.size() + 1) & ~size_t{1}, 0);
+    return out;
+}
+
+// File hotspot begin (0xFFA9), type 4, flags 8: the attachment name, then
+// the label, each ending in a zero byte.
+Bytes FileHotspot(const std::string& name, const std::string& label) {
+    Bytes out;
+    const uint16_t data = static_cast<uint16_t>(name.size() + label.size() + 2);
+    cdbytes::PutWord(out, 0xFFA9);
+    cdbytes::PutWord(out, static_cast<uint16_t>(16 + data));
+    cdbytes::PutWord(out, 4);
+    cdbytes::PutWord(out, 0);
+    cdbytes::PutDword(out, 8);
+    cdbytes::PutWord(out, data);
+    cdbytes::PutWord(out, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    out.insert(out.end(), label.begin(), label.end());
+    out.push_back(0);
+    out.resize((out.size() + 1) & ~size_t{1}, 0);
+    return out;
+}
+
+// Word signatures have 0xFF as their high byte; the others are one byte.
+uint16_t Signature(const Bytes& record) {
+    if (record.size() < 2) return 0;
+    return record[1] == 0xFF ? static_cast<uint16_t>(record[0] | record[1] << 8) : record[0];
+}
+
+std::string Lower(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// BEGIN of the link builders' hotspots: version 0.
+Bytes HotspotBracket() { return Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}; }
+
+bool Holds(const Bytes& record, const std::string& text) {
+    const Bytes bytes(text.begin(), text.end());
+    return std::search(record.begin(), record.end(), bytes.begin(), bytes.end()) != record.end();
+}
+
+constexpr const char* kReplica = "0123456789abcdef";
+constexpr const char* kView = "00112233445566778899aabbccddeeff";
+constexpr const char* kNote = "ffeeddccbbaa99887766554433221100";
+
+class LinkImportTest : public HtmlPageFixture {
+protected:
+    void SetUp() override {
+        HtmlPageFixture::SetUp();
+        notes_ = PlatformTestOpenNoteCount();
+        // Pages here link images that are not on this machine.
+        OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        ASSERT_EQ(NSFDbCreate("links.nsf", 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("links.nsf", &db_), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        item_.reset(new TarvoRTItem(&session_));
+        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
+        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
+        state_.reset(new chunk_process_state());
+        ORIGINATORID oid = {};
+        NSFNoteGetInfo(note_, _NOTE_OID, &oid);
+        char unid[40];
+        std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
+                      (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
+                      (unsigned long)oid.Note.Innards[0]);
+        unid_ = unid;
+    }
+    void TearDown() override {
+        FreeImportRecordList(context_.get());
+        state_.reset();
+        chunk_.reset();
+        item_.reset();
+        if (note_) NSFNoteClose(note_);
+        if (db_) NSFDbClose(db_);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_) << "a note left open";
+        HtmlPageFixture::TearDown();
+    }
+
+    void ResetState() {
+        FreeImportRecordList(context_.get());
+        chunk_process_state* s = state_.get();
+        *s = chunk_process_state();
+        s->session = &session_;
+        s->chunk = chunk_.get();
+        s->sink.session = &session_;
+        s->sink.item = item_.get();
+        s->sink.import_context = context_.get();
+        item_->internal->cdtext_template.Header.Signature = 0xFF85;
+        item_->internal->cdtext_template.Header.Length = 8;
+        item_->internal->cdtext_template.FontID = kPlain10;
+        html_import_context* c = context_.get();
+        c->link_open = c->text_consumed = c->skip_next_image = c->skip_children = 0;
+        c->current_node = nullptr;
+        std::memset(c->font_colour_name, 0, sizeof c->font_colour_name);
+    }
+
+    // Parses the page and imports its first a element (or the one with the
+    // id "l").
+    STATUS Import(const std::string& body) {
+        // Some text beside the link: a page of images alone is not imported.
+        Parse("<html><body><p>.</p>" + body + "</body></html>");
+        ResetState();
+        html_node* element = ById("l");
+        if (!element) {
+            std::vector<html_node*> links = Elements("a");
+            EXPECT_FALSE(links.empty()) << body;
+            if (links.empty()) return 0xFFFF;
+            element = links.front();
+        }
+        return ImportHTMLHotspot(state_.get(), context_.get(), element, 0);
+    }
+
+    std::vector<Bytes> Records() const {
+        std::vector<Bytes> out;
+        record_storage* node = context_->first_record;
+        while (node && node->prev) node = node->prev;
+        for (; node; node = node->next) out.push_back(Bytes(node->data, node->data + node->length));
+        return out;
+    }
+    std::vector<uint16_t> Signatures() const {
+        std::vector<uint16_t> out;
+        for (const Bytes& record : Records()) out.push_back(Signature(record));
+        return out;
+    }
+    // The records holding the text.
+    int CountHolding(const std::string& text) const {
+        int count = 0;
+        for (const Bytes& record : Records()) count += Holds(record, text) ? 1 : 0;
+        return count;
+    }
+
+    // A default view note (the note 0x8008 opens); its UNID text.
+    std::string MakeDefaultView() {
+        NOTEHANDLE view = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &view), NOERROR);
+        WORD noteClass = NOTE_CLASS_VIEW;
+        NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
+        EXPECT_EQ(NSFItemSetText(view, "$TITLE", "All", 3), NOERROR);
+        EXPECT_EQ(NSFItemSetText(view, "$Flags", "D", 1), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
+        ORIGINATORID oid = {};
+        NSFNoteGetInfo(view, _NOTE_OID, &oid);
+        NSFNoteClose(view);
+        char unid[40];
+        std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
+                      (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
+                      (unsigned long)oid.Note.Innards[0]);
+        return unid;
+    }
+
+    // An image view "$ZNIV" keyed by the item Key, and one image note of
+    // the key holding the attachments; the image note's id.
+    NOTEID MakeImageNote(const char* key, const std::vector<std::string>& attachments) {
+        NOTEHANDLE view = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &view), NOERROR);
+        WORD noteClass = NOTE_CLASS_VIEW;
+        NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
+        EXPECT_EQ(NSFItemSetText(view, "$TITLE", "$ZNIV", 5), NOERROR);
+        EXPECT_EQ(NSFItemSetText(view, "$ColumnItem", "Key", 3), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
+        NSFNoteClose(view);
+        NOTEHANDLE image = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &image), NOERROR);
+        EXPECT_EQ(NSFItemSetText(image, "Key", key, static_cast<WORD>(std::strlen(key))), NOERROR);
+        const std::string path = dir_.File("image.bin");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ATTACHMENT_ICON), ATTACHMENT_ICON_SIZE);
+        for (const std::string& name : attachments)
+            EXPECT_EQ(NSFNoteAttachFile(image, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(image, _NOTE_ID, &id);
+        NSFNoteClose(image);
+        return id;
+    }
+    bool NoteExists(NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (NSFNoteOpen(db_, id, 0, &note) != NOERROR) return false;
+        NSFNoteClose(note);
+        return true;
+    }
+
+    void Attach(const std::string& name) {
+        const std::string path = dir_.File("attached.bin");
+        std::ofstream(path, std::ios::binary) << "attachment bytes";
+        ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR) << name;
+    }
+
+    // The parsed ids of the last doc link.
+    const NOTELINK& NoteLink() const { return session_.internal->note_link; }
+    template <typename Id>
+    static std::string Hex(const Id& id) {
+        char text[20];
+        std::snprintf(text, sizeof text, "%.8lx%.8lx", (unsigned long)id.Innards[1], (unsigned long)id.Innards[0]);
+        return text;
+    }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    std::unique_ptr<TarvoRTItem> item_;
+    std::unique_ptr<TarvoRTChunk> chunk_;
+    std::unique_ptr<chunk_process_state> state_;
+    std::string unid_;
+    int notes_ = 0;
+};
+
+TEST_F(LinkImportTest, NamedAnchorWithoutHrefSkipsTheContent) {
+    ASSERT_EQ(Import("<a name=\"top\">Top</a>"), NOERROR);
+    EXPECT_EQ(Records(), (std::vector<Bytes>{Anchor("top"), EmptyText()}));
+    EXPECT_EQ(context_->skip_children, 1u);
+    // Odd and even name lengths: the record is rounded up to even.
+    ASSERT_EQ(Import("<a name=\"ab\">x</a>"), NOERROR);
+    EXPECT_EQ(Records(), (std::vector<Bytes>{Anchor("ab"), EmptyText()}));
+}
+
+TEST_F(LinkImportTest, NamedAnchorIsCutToTheScratchBuffer) {
+    // 5,000 characters: the record ends at the 4,096-byte buffer's end.
+    ASSERT_EQ(Import("<a name=\"" + std::string(5000, 'n') + "\">x</a>"), NOERROR);
+    const std::vector<Bytes> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], Anchor(std::string(4084, 'n')));
+    EXPECT_EQ(records[1], EmptyText());
+}
+
+TEST_F(LinkImportTest, EmptyLinksAreDroppedUnlessTheyNameAFile) {
+    ASSERT_EQ(Import("<a href=\"page.html\"></a>"), NOERROR);
+    EXPECT_TRUE(Records().empty());
+    ASSERT_EQ(Import("<a href=\"x/$FILE/a.txt\"></a>"), NOERROR);
+    EXPECT_FALSE(Records().empty());
+    EXPECT_EQ(context_->link_open, 1u);
+}
+
+TEST_F(LinkImportTest, HashTopIsADocLinkToThisNote) {
+    ASSERT_EQ(Import("<a href=\"#top\">Back</a>"), NOERROR);
+    EXPECT_EQ(context_->link_open, 0u);
+    EXPECT_EQ(context_->text_consumed, 1u);
+    // The replica id of this database and this note's UNID.
+    DBREPLICAINFO info = {};
+    ASSERT_EQ(NSFDbReplicaInfoGet(db_, &info), NOERROR);
+    EXPECT_EQ(Hex(NoteLink().File), Hex(info.ID));
+    ORIGINATORID oid = {};
+    NSFNoteGetInfo(note_, _NOTE_OID, &oid);
+    EXPECT_EQ(Hex(NoteLink().NoteFile), Hex(oid.File));
+    EXPECT_EQ(Hex(NoteLink().NoteNote), Hex(oid.Note));
+    // The popup and the text are the link text, the anchor the name.
+    EXPECT_GE(CountHolding("Back"), 2);
+    EXPECT_GE(CountHolding("top"), 1);
+    const std::vector<uint16_t> signatures = Signatures();
+    ASSERT_FALSE(signatures.empty());
+    EXPECT_EQ(signatures.front(), 0xDD);
+    EXPECT_EQ(signatures.back(), 0xDE);
+    // The event fields are cleared afterwards.
+    for (char* slot : chunk_->event_slots) EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(LinkImportTest, UrlsTakeTheBasePath) {
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "/srv/pages/");
+    struct Case {
+        const char* href;
+        const char* url;
+    } cases[] = {
+        {"page.html", "/srv/pages/page.html"},
+        {"http://example.com/a", "http://example.com/a"},
+        {"mailto:x@example.com", "mailto:x@example.com"},
+        {"/other/page.html", "/srv/pages//other/page.html"},
+        {"//host/x", "//host/x"},
+        {"?query", "?query"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Import(std::string("<a href=\"") + c.href + "\">Go</a>"), NOERROR) << c.href;
+        EXPECT_GE(CountHolding(std::string(c.url) + '\0'), 1) << c.href;
+        if (std::strcmp(c.url, c.href) == 0) {
+            EXPECT_EQ(CountHolding(std::string("/srv/pages/") + c.href), 0) << c.href;
+        }
+        EXPECT_EQ(context_->link_open, 1u) << c.href;
+        EXPECT_EQ(Records().back(), EmptyText()) << c.href;
+        // The content is left to the walk.
+        EXPECT_EQ(CountHolding("Go"), 0) << c.href;
+        EXPECT_EQ(context_->text_consumed, 0u) << c.href;
+    }
+    // A rooted address that already begins with the base path (the text
+    // after its "/") stays as it is.
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "db.nsf/");
+    ASSERT_EQ(Import("<a href=\"/DB.nsf/here.html\">Go</a>"), NOERROR);
+    EXPECT_GE(CountHolding(std::string("/DB.nsf/here.html") + '\0'), 1);
+    EXPECT_EQ(CountHolding("db.nsf//DB.nsf"), 0);
+    // A "#" address never becomes a URL.
+    ASSERT_EQ(Import("<a href=\"#x\">Go</a>"), NOERROR);
+    EXPECT_EQ(CountHolding("db.nsf/"), 0);
+}
+
+TEST_F(LinkImportTest, ClipboardPrefixAndEditorPathsAreDropped) {
+    ASSERT_EQ(Import("<a href=\"~clipbrd.ncfhttp://example.com/\">Go</a>"), NOERROR);
+    EXPECT_GE(CountHolding("http://example.com/"), 1);
+    EXPECT_EQ(CountHolding("clipbrd"), 0);
+    static char options[] = "ZarnEditor=FCKeditor";
+    context_->properties = options;
+    ASSERT_EQ(Import("<a href=\"../../x/page.html\">Go</a>"), NOERROR);
+    EXPECT_GE(CountHolding(std::string("/x/page.html") + '\0'), 1);
+    EXPECT_EQ(CountHolding("../"), 0);
+    context_->properties = nullptr;
+}
+
+TEST_F(LinkImportTest, TargetsFollowTheEmptyTextRun) {
+    for (const std::string& target : {std::string("frame1"), std::string("top"), std::string(5000, 't')}) {
+        ASSERT_EQ(Import("<a href=\"http://e.com/\" target=\"" + target + "\">Go</a>"), NOERROR);
+        const std::vector<Bytes> records = Records();
+        ASSERT_GE(records.size(), 2u);
+        const std::string kept = target.substr(0, 4083);
+        EXPECT_EQ(records.back(), Target(kept)) << target.size();
+        EXPECT_EQ(records[records.size() - 2], EmptyText());
+    }
+}
+
+TEST_F(LinkImportTest, LinkStyleText) {
+    struct Case {
+        const char* style;
+        const char* text;
+    } cases[] = {
+        {"", "Blue +Underline"},
+        {"color:red", "red +Underline"},
+        {"font-size:13px", "Blue +Underline 10pt"},
+        {"font-size:14px", "Blue +Underline 11pt"},
+        {"font-size:12pt", "Blue +Underline 12pt"},
+        // Other units set no size.
+        {"font-size:1.5em", "Blue +Underline"},
+        {"font-size:120%", "Blue +Underline"},
+        {"text-decoration:none", "Blue -Underline -Strikethrough"},
+        {"text-decoration:line-through", "Blue +Strikethrough"},
+        {"text-decoration:underline line-through", "Blue +Underline +Strikethrough"},
+        {"font-style:italic;font-weight:bold", "Blue +Underline +italic +bold"},
+        {"font-style:normal;font-weight:lighter", "Blue +Underline -italic -bold"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Import(std::string("<a href=\"http://e.com/\" style=\"") + c.style + "\">Go</a>"), NOERROR);
+        EXPECT_STREQ(context_->font_colour_name, c.text) << c.style;
+    }
+    ASSERT_EQ(Import("<a href=\"http://e.com/\" link=\"green\">Go</a>"), NOERROR);
+    EXPECT_STREQ(context_->font_colour_name, "green +Underline");
+}
+
+TEST_F(LinkImportTest, LongLinkTextIsBoundedNotWrapped) {
+    // 70,000 bytes: a 16-bit count would keep 4,464 of them.
+    ASSERT_EQ(Import("<a href=\"#a\">" + std::string(70000, 'x') + "</a>"), NOERROR);
+    size_t text = 0;
+    for (const Bytes& record : Records())
+        if (Signature(record) == 0xFF85) text += record.size() - 8;
+    EXPECT_EQ(text, LINK_TEXT_MAX);
+}
+
+TEST_F(LinkImportTest, NonAsciiTextsAreStoredAsPlatformText) {
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::string name = "Z\xC3\xBCrich";
+    ASSERT_EQ(Import("<a href=\"#n\">" + text + "</a>"), NOERROR);
+    EXPECT_GE(CountHolding(LmbcsFromUtf8(text)), 2);
+    EXPECT_EQ(CountHolding(text), 0);
+    ASSERT_EQ(Import("<a name=\"" + name + "\">x</a>"), NOERROR);
+    EXPECT_EQ(Records().front(), Anchor(LmbcsFromUtf8(name)));
+    ASSERT_EQ(Import("<a href=\"http://e.com/\" target=\"" + name + "\">x</a>"), NOERROR);
+    EXPECT_EQ(Records().back(), Target(LmbcsFromUtf8(name)));
+    context_->resolve_doclinks = 1;
+    ASSERT_EQ(Import(std::string("<a title=\"") + name + "\" href=\"/__" + kReplica + ".nsf/" + kView + "/" + kNote +
+                     "?OpenDocument\">x</a>"),
+              NOERROR);
+    EXPECT_GE(CountHolding(LmbcsFromUtf8(name)), 1);
+    EXPECT_EQ(CountHolding(name), 0);
+}
+
+TEST_F(LinkImportTest, DocLinksFromReplicaPaths) {
+    const std::string path = std::string("/__") + kReplica + ".nsf/" + kView + "/" + kNote + "?OpenDocument";
+    // Without ResolveDoclinks=Yes: a URL hotspot.
+    ASSERT_EQ(Import("<a href=\"" + path + "\">Doc</a>"), NOERROR);
+    EXPECT_GE(CountHolding(path), 1);
+    EXPECT_EQ(context_->link_open, 1u);
+
+    context_->resolve_doclinks = 1;
+    ASSERT_EQ(Import("<a href=\"" + path + "\">Doc</a>"), NOERROR);
+    EXPECT_EQ(Hex(NoteLink().File), kReplica);
+    EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), kView);
+    EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
+    EXPECT_EQ(context_->link_open, 0u);
+    EXPECT_EQ(context_->text_consumed, 1u);
+    EXPECT_EQ(context_->skip_next_image, 1u);
+    EXPECT_EQ(CountHolding("Doc"), 1);
+    EXPECT_EQ(Signatures().back(), 0xDE);
+
+    // An image as content: a bare doc link, the image left to the walk.
+    ASSERT_EQ(Import("<a href=\"" + path + "\"><img src=\"i.gif\"></a>"), NOERROR);
+    EXPECT_EQ(context_->text_consumed, 0u);
+    EXPECT_EQ(context_->link_open, 0u);
+    EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
+    EXPECT_EQ(CountHolding(std::string(1, '\xAE') + '\x02'), 0);
+}
+
+TEST_F(LinkImportTest, DocLinkToTheDefaultViewFromZero) {
+    const std::string view = MakeDefaultView();
+    context_->resolve_doclinks = 1;
+    for (const std::string& prefix : {std::string("/x.nsf/"), std::string("/__") + kReplica + ".nsf/"}) {
+        std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "x.nsf");
+        context_->default_view_unid[0] = 0;
+        ASSERT_EQ(Import("<a href=\"" + prefix + "0/" + kNote + "?OpenDocument\">Doc</a>"), NOERROR) << prefix;
+        EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), Lower(view))
+            << prefix;
+        EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote) << prefix;
+        EXPECT_EQ(context_->default_view_unid, view) << prefix;
+    }
+}
+
+TEST_F(LinkImportTest, NotesAddressesAndBareDocLinks) {
+    context_->resolve_doclinks = 1;
+    // A view link: the view UNID as it stands, no note.
+    ASSERT_EQ(Import(std::string("<a href=\"notes://Srv/") + kReplica + "/" + kView + "\"><img src=\"i.gif\"></a>"),
+              NOERROR);
+    EXPECT_EQ(Hex(NoteLink().File), kReplica);
+    EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), kView);
+    EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), std::string(32, '0'));
+    // A bare doc link opens no hotspot, so the walk must not close one.
+    EXPECT_EQ(context_->link_open, 0u);
+    EXPECT_EQ(context_->skip_next_image, 1u);
+
+    // With text: the link builder writes and closes the hotspot itself.
+    ASSERT_EQ(Import(std::string("<a href=\"notes://Srv/") + kReplica + "/" + kView + "/" + kNote + "\">Doc</a>"),
+              NOERROR);
+    EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
+    EXPECT_EQ(context_->link_open, 0u);
+    EXPECT_EQ(context_->text_consumed, 1u);
+    EXPECT_EQ(context_->current_node, nullptr);
+    EXPECT_STREQ(context_->font_colour_name, "Blue +Underline");
+    EXPECT_EQ(CountHolding("Doc"), 1);
+    EXPECT_EQ(Signatures().back(), 0xDE);
+}
+
+TEST_F(LinkImportTest, DocLinkTextIsRemovedFromTheTree) {
+    context_->resolve_doclinks = 1;
+    static char doclinkText[] = "Link";
+    context_->doclink_text = doclinkText;
+    const std::string href = std::string("notes://Srv/") + kReplica + "/" + kView + "/" + kNote;
+    ASSERT_EQ(Import("<a id=\"l\" href=\"" + href + "\"><span>link</span></a>"), NOERROR);
+    EXPECT_EQ(ById("l")->content, nullptr);
+    EXPECT_EQ(CountHolding("link"), 0);
+    EXPECT_EQ(context_->text_consumed, 0u);
+    ASSERT_EQ(Import("<a id=\"l\" href=\"" + href + "\">LINK</a>"), NOERROR);
+    EXPECT_EQ(ById("l")->content, nullptr);
+    // Other text stays the hotspot's.
+    ASSERT_EQ(Import("<a id=\"l\" href=\"" + href + "\">Links</a>"), NOERROR);
+    EXPECT_NE(ById("l")->content, nullptr);
+    EXPECT_EQ(context_->text_consumed, 1u);
+    context_->doclink_text = nullptr;
+}
+
+TEST_F(LinkImportTest, AttachmentsOfThisNote) {
+    context_->auto_attach_files = 1;
+    const std::string longName = std::string(36, 'r') + ".pdf";  // 40 characters
+    const std::string umlaut = "\xC3\x9C" "ber.txt";
+    Attach("report.pdf");
+    Attach(longName);
+    Attach(LmbcsFromUtf8(umlaut));
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string label;
+    } cases[] = {
+        {"report.pdf", "report.pdf", "report.pdf"},
+        {"report.pdf", "Quarterly figures", "Quarterly figures"},
+        {longName, longName, longName.substr(0, 31)},
+        {umlaut, umlaut, LmbcsFromUtf8(umlaut)},
+    };
+    for (const Case& c : cases) {
+        const std::string href = "/links.nsf/0/" + unid_ + "/$File/" + c.name;
+        ASSERT_EQ(Import("<a href=\"" + href + "\">" + c.text + "</a>"), NOERROR) << c.name;
+        const std::vector<Bytes> records = Records();
+        ASSERT_EQ(records.size(), 2u) << c.name;
+        EXPECT_EQ(records[0], HotspotBracket()) << c.name;
+        EXPECT_EQ(records[1], FileHotspot(LmbcsFromUtf8(c.name), c.label)) << c.name;
+        EXPECT_EQ(context_->link_open, 1u) << c.name;
+    }
+    // An attachment the note lacks: a URL hotspot.
+    ASSERT_EQ(Import("<a href=\"/links.nsf/0/" + unid_ + "/$File/missing.pdf\">x</a>"), NOERROR);
+    EXPECT_GE(CountHolding("/links.nsf/0/" + unid_ + "/$File/missing.pdf"), 1);
+    EXPECT_EQ(CountHolding(std::string(1, '\xA9') + '\xFF'), 0);
+}
+
+// The built-in attachment icon: GRAPHIC (version 2), IMAGEHEADER (GIF, 13 x
+// 11, 139 bytes, one segment), IMAGESEGMENT (139 bytes in 140).
+std::vector<Bytes> IconRecords() {
+    Bytes graphic(32, 0);
+    graphic[0] = 0x99;
+    graphic[4] = 32;
+    graphic[26] = 2;
+    Bytes header(32, 0);
+    header[0] = 0x7D;
+    header[4] = 32;
+    header[8] = 1;
+    header[10] = 13;
+    header[12] = 11;
+    header[16] = 139;
+    header[20] = 1;
+    Bytes segment(12, 0);
+    segment[0] = 0x7C;
+    segment[4] = 152;
+    segment[8] = 139;
+    segment[10] = 140;
+    segment.insert(segment.end(), ATTACHMENT_ICON, ATTACHMENT_ICON + ATTACHMENT_ICON_SIZE);
+    segment.push_back(0);
+    return {graphic, header, segment};
+}
+
+TEST_F(LinkImportTest, AttachmentIconIsA13By11Gif) {
+    // 'GIF8', then the logical screen size.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ATTACHMENT_ICON), 6), "GIF89a");
+    EXPECT_EQ(ATTACHMENT_ICON[6] | ATTACHMENT_ICON[7] << 8, 13);
+    EXPECT_EQ(ATTACHMENT_ICON[8] | ATTACHMENT_ICON[9] << 8, 11);
+    EXPECT_EQ(ATTACHMENT_ICON[ATTACHMENT_ICON_SIZE - 1], 0x3B);
+}
+
+TEST_F(LinkImportTest, AttachmentsThroughTheImageView) {
+    context_->auto_attach_files = 1;
+    std::snprintf(context_->image_view, sizeof context_->image_view, "%s", "$ZNIV");
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "links.nsf");
+    const NOTEID image = MakeImageNote("k1", {"pic.gif"});
+    const std::string href = "/links.nsf/$ZNIV/k1/$File/pic.gif";
+
+    // Text only: the attachment is copied here and the built-in icon shown.
+    ASSERT_EQ(Import("<a href=\"" + href + "\">Picture</a>"), NOERROR);
+    std::vector<Bytes> want = {HotspotBracket(), FileHotspot("pic.gif", "pic.gif")};
+    for (const Bytes& record : IconRecords()) want.push_back(record);
+    EXPECT_EQ(Records(), want);
+    EXPECT_EQ(context_->link_open, 1u);
+    char name[256] = "pic.gif";
+    EXPECT_TRUE(FileAttachmentExistsFromInternal(note_, name, FALSE));
+    EXPECT_TRUE(NoteExists(image));
+    EXPECT_EQ(session_.internal->open_view_collection, 0);
+
+    // The standard view icon: nothing after the hotspot's records; the
+    // second copy takes another name.
+    ASSERT_EQ(Import("<a href=\"" + href + "\"><img src=\"/icons/vwicn005.gif\"></a>"), NOERROR);
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(context_->attachment_icon_image, 1u);
+
+    // A key that finds nothing and "$File" before the view name: the
+    // hotspot names no stored attachment.
+    for (const std::string& other : {std::string("/links.nsf/$ZNIV/nokey/$File/pic.gif"),
+                                     std::string("/links.nsf/$File/pic.gif/$ZNIV/k1")}) {
+        ASSERT_EQ(Import("<a href=\"" + other + "\">x</a>"), NOERROR) << other;
+        const std::vector<Bytes> records = Records();
+        ASSERT_GE(records.size(), 2u) << other;
+        EXPECT_EQ(records[1], FileHotspot("", other.find("/$File/pic.gif/") != std::string::npos
+                                                  ? "pic.gif/$ZNIV/k1"
+                                                  : "pic.gif"))
+            << other;
+    }
+}
+
+TEST_F(LinkImportTest, ImageNotesAreDeletedUnlessPreserved) {
+    context_->auto_attach_files = 1;
+    std::snprintf(context_->image_view, sizeof context_->image_view, "%s", "$ZNIV");
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "links.nsf");
+    const NOTEID kept = MakeImageNote("k1", {"pic.gif", "icon.gif"});
+    context_->preserve_image_notes = 1;
+    ASSERT_EQ(Import("<a href=\"/links.nsf/$ZNIV/k1/$File/pic.gif\"><img src=\"a.gif\"></a>"), NOERROR);
+    EXPECT_TRUE(NoteExists(kept));
+    context_->preserve_image_notes = 0;
+    ASSERT_EQ(Import("<a href=\"/links.nsf/$ZNIV/k1/$File/pic.gif\"><img src=\"a.gif\"></a>"), NOERROR);
+    EXPECT_FALSE(NoteExists(kept));
+}
+
+}  // namespace
