@@ -10,10 +10,10 @@
 #include "core/property.h"
 #include "generation/table_builder.h"
 #include "htmlimport/font_lengths.h"
+#include "htmlimport/import_memory.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/table_grid.h"
 #include "htmlimport/tree_queries.h"
-#include "htmlimport/import_memory.h"
 
 namespace {
 
