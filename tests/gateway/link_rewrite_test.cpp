@@ -235,20 +235,24 @@ TEST_F(LinkRewriteTest, GoldenRecordSequences) {
         STATUS status;
         std::vector<Bytes> expected;  // empty: the field's values stay the very same
         bool stamped;
+        DWORD renderFollows;
     };
+    const std::vector<Bytes> indexed = {cdbytes::Begin(0xFF91), cdbytes::DocLink(0), cdbytes::End(0xFF91)};
     const std::vector<Case> cases = {
         {"no links, no prepend or limit: the same records in new values",
          {},
          {cdbytes::Paragraph(), Text("Quarterly figures"), cdbytes::Graphic(20, 10), Text("odd")},
          NOERROR,
          {cdbytes::Paragraph(), Text("Quarterly figures"), cdbytes::Graphic(20, 10), Text("odd")},
-         false},
+         false,
+         0},
         {"prepend without links leaves the field",
          {{"OstrelPrependDocLink", "1"}},
          {cdbytes::Paragraph(), Text("Quarterly figures")},
          NOERROR,
          {},
-         false},
+         false,
+         0},
         {"prepend with a link: the notice before the first text record",
          {{"OstrelPrependDocLink", "1"}},
          {cdbytes::Paragraph(), Text("See"), bareLink, Text("end")},
@@ -256,37 +260,57 @@ TEST_F(LinkRewriteTest, GoldenRecordSequences) {
          Join({{cdbytes::Paragraph(), Line("[doclinks converted to URL hotspots]"), Line(""), Text("See")},
                UrlHotspot("Link", url),
                {Text("end")}}),
-         true},
+         true,
+         0},
         {"a bare 0xFF92 is handled at once",
          {},
          {cdbytes::Paragraph(), bareLink, Text("tail")},
          NOERROR,
          Join({{cdbytes::Paragraph()}, UrlHotspot("Link", url), {Text("tail")}}),
-         false},
+         false,
+         0},
         {"a link inside a hotspot takes the hotspot's text",
          {},
          Join({{cdbytes::Paragraph()}, LinkHotspot("Report"), {Text("tail")}}),
          NOERROR,
          Join({{cdbytes::Paragraph()}, UrlHotspot("Report", url), {Text("tail")}}),
-         false},
+         false,
+         0},
         {"a type-11 hotspot with flag 0x1000 is copied, not collected",
          {},
          {cdbytes::Paragraph(), urlHotspot, Text("site"), cdbytes::HotspotEnd(0xAE)},
          NOERROR,
          {cdbytes::Paragraph(), urlHotspot, Text("site"), cdbytes::HotspotEnd(0xAE)},
-         false},
+         false,
+         0},
         {"a hotspot of more than 32,767 bytes gives 263 and leaves the field",
          {},
          Join({{cdbytes::Paragraph()}, bigHotspot, {Text("tail")}}),
          STATUS_OUT_OF_MEMORY,
          {},
-         false},
+         false,
+         0},
         {"a $Links index at or beyond the count is copied, last or not",
          {},
          {cdbytes::Paragraph(), bareLink, Text("x"), cdbytes::DocLink(1)},
          NOERROR,
          Join({{cdbytes::Paragraph()}, UrlHotspot("Link", url), {Text("x"), cdbytes::DocLink(1)}}),
-         false},
+         false,
+         0},
+        {"a 0xFF91 between its begin and end takes its note link from $Links",
+         {},
+         Join({{cdbytes::Paragraph()}, indexed, {Text("tail")}}),
+         NOERROR,
+         Join({{cdbytes::Paragraph()}, UrlHotspot("Link", NotesUrl("", kLink)), {Text("tail")}}),
+         false,
+         0},
+        {"rendering follows: the link stays as the mail had it, a blank after it",
+         {},
+         Join({{cdbytes::Paragraph()}, indexed, {Text("tail")}}),
+         NOERROR,
+         Join({{cdbytes::Paragraph()}, indexed, {Text(" "), Text("tail")}}),
+         false,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +319,7 @@ TEST_F(LinkRewriteTest, GoldenRecordSequences) {
         WriteIni(c.ini);
         SetLinksValue(doclinkbytes::LinksTable({kLink}));
         SetBody({Value(c.body)});
+        ctx_->render_follows = c.renderFollows;
         const std::vector<Bytes> before = Values("Body");
         const std::vector<DHANDLE> handles = ValueHandles("Body");
 
