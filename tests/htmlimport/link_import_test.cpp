@@ -466,7 +466,10 @@ TEST_F(LinkImportTest, DocLinksFromReplicaPaths) {
 TEST_F(LinkImportTest, DocLinkToTheDefaultViewFromZero) {
     const std::string view = MakeDefaultView();
     context_->resolve_doclinks = 1;
-    for (const std::string& prefix : {std::string("/x.nsf/"), std::string("/__") + kReplica + ".nsf/"}) {
+    // A path of this server, and a replica path behind a host name.
+    for (const std::string& prefix :
+         {std::string("/x.nsf/"), std::string("/__") + kReplica + ".nsf/",
+          std::string("http://srv/__") + kReplica + ".nsf/"}) {
         std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "x.nsf");
         context_->default_view_unid[0] = 0;
         ASSERT_EQ(Import("<a href=\"" + prefix + "0/" + kNote + "?OpenDocument\">Doc</a>"), NOERROR) << prefix;
