@@ -67,7 +67,7 @@ void PutDword(BYTE* at, DWORD value) {
     PutWord(at, static_cast<WORD>(value));
     PutWord(at + 2, static_cast<WORD>(value >> 16));
 }
-DWORD Even(DWORD length) { return (length + 1) & ~1u; }
+constexpr DWORD Even(DWORD length) { return (length + 1) & ~1u; }
 
 // Platform bytes of the whole characters of text within limit.
 DWORD WholePlatformBytes(const char* text, DWORD length, DWORD limit) {
