@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/pool.h"
 #include "core/session.h"
 #include "engine/chunk.h"
 #include "engine/process_state.h"
@@ -28,6 +29,7 @@
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/settings.h"
+#include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/lmbcs_text.h"
@@ -118,6 +120,7 @@ protected:
     void SetUp() override {
         HtmlPageFixture::SetUp();
         notes_ = PlatformTestOpenNoteCount();
+        handles_ = LiveHandles();
         // Pages here link images that are not on this machine.
         OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
         ASSERT_EQ(NSFDbCreate("links.nsf", 0, FALSE), NOERROR);
@@ -143,6 +146,9 @@ protected:
         if (note_) NSFNoteClose(note_);
         if (db_) NSFDbClose(db_);
         EXPECT_EQ(PlatformTestOpenNoteCount(), notes_) << "a note left open";
+        // Attachments copied into the open note hold memory until it closes,
+        // so handles are counted once everything is closed.
+        EXPECT_EQ(LiveHandles(), handles_) << "a handle left live";
         HtmlPageFixture::TearDown();
     }
 
@@ -177,7 +183,26 @@ protected:
             if (links.empty()) return 0xFFFF;
             element = links.front();
         }
-        return ImportHTMLHotspot(state_.get(), context_.get(), element, 0);
+        // Every path gives back the pool blocks it takes.
+        const int held = HeldPoolBlocks();
+        const STATUS status = ImportHTMLHotspot(state_.get(), context_.get(), element, 0);
+        EXPECT_EQ(HeldPoolBlocks(), held) << body;
+        return status;
+    }
+
+    // Platform handles other than the pool's own blocks (which it keeps).
+    int LiveHandles() const {
+        int handles = PlatformTestLiveHandleCount();
+        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
+            handles -= block->platform_memory ? 1 : 0;
+        return handles;
+    }
+    // Pool blocks handed out and not given back.
+    int HeldPoolBlocks() const {
+        int held = 0;
+        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
+            held += block->line != 0 ? 1 : 0;
+        return held;
     }
 
     std::vector<Bytes> Records() const {
@@ -273,6 +298,7 @@ protected:
     std::unique_ptr<chunk_process_state> state_;
     std::string unid_;
     int notes_ = 0;
+    int handles_ = 0;
 };
 
 TEST_F(LinkImportTest, NamedAnchorWithoutHrefSkipsTheContent) {
