@@ -421,6 +421,14 @@ STATUS WalkValue(NOTEHANDLE note, BLOCKID value, DWORD length, zn_rewrite_state*
     return status;
 }
 
+// A mail whose links were counted carries the time it was processed.
+STATUS StampIfCounted(zn_context* ctx, NOTEHANDLE note) {
+    if (!ctx->dynamic.link_count || strcmp(stored_zarnclient, "Client") == 0) return NOERROR;
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    return NSFItemSetTime(note, gStampDate, &now);
+}
+
 // Attaches the link files, replaces the field by the output and stamps the
 // mail; any failure puts the field and the attachments back.
 STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
@@ -439,10 +447,8 @@ STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
         status = AppendBodyItemsZN(state, field);
         if (status != NOERROR) {
             saved.Restore();
-        } else if (ctx->dynamic.link_count && strcmp(stored_zarnclient, "Client") != 0) {
-            TIMEDATE now;
-            OSCurrentTIMEDATE(&now);
-            status = NSFItemSetTime(note, gStampDate, &now);
+        } else {
+            status = StampIfCounted(ctx, note);
             if (status != NOERROR) saved.Restore();
         }
     }
@@ -556,7 +562,11 @@ STATUS ProcessRichTextFieldZN(zn_context* ctx, NOTEHANDLE note, const char* fiel
         if (status != NOERROR || !state->prepend_pending) process = false;
         if (process) {
             if (trace) Log("About to check the doclink limit");
-            if (check_doc_link_limit(ctx, note, ctx->dynamic.link_count)) process = false;
+            // Over the limit the mail keeps its links, but counts as processed.
+            if (check_doc_link_limit(ctx, note, ctx->dynamic.link_count)) {
+                process = false;
+                status = StampIfCounted(ctx, note);
+            }
         }
         if (process && trace) Log("About to actually process");
     }
