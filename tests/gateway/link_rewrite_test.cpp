@@ -342,6 +342,27 @@ TEST_F(LinkRewriteTest, GoldenRecordSequences) {
     }
 }
 
+// An excluded link stays as the mail had it when excluded links are to be
+// preserved, with a blank after it; otherwise it goes.
+TEST_F(LinkRewriteTest, ExcludedLinksArePreservedOnlyWhenAsked) {
+    const Bytes bareLink = doclinkbytes::LinkExport(kLink, "Figures", "CN=Hub/O=Acme");
+    for (bool preserve : {true, false}) {
+        SCOPED_TRACE(preserve ? "preserved" : "dropped");
+        TearDown();
+        SetUp();
+        WriteIni({{"OstrelExcludedDocLinkPreserve", preserve ? "1" : "0"}});
+        std::snprintf(ctx_->excluded_servers[0], sizeof ctx_->excluded_servers[0], "%s", "Hub");
+        ctx_->excluded_count = 1;
+        SetBody({Value({cdbytes::Paragraph(), bareLink, Text("tail")})});
+        ASSERT_EQ(Rewrite(), NOERROR);
+        if (preserve)
+            ExpectSameRecords(AllRecords(Values("Body")),
+                              {cdbytes::Paragraph(), bareLink, Text(" "), Text("tail")});
+        else
+            ExpectSameRecords(AllRecords(Values("Body")), {cdbytes::Paragraph(), Text("tail")});
+    }
+}
+
 // Damaged data anywhere in the field, first value or later, is 257 and the
 // field stays as it was.
 TEST_F(LinkRewriteTest, DamagedBodiesLeaveTheField) {
