@@ -664,4 +664,56 @@ TEST_F(LinkImportTest, ImageNotesAreDeletedUnlessPreserved) {
     EXPECT_FALSE(NoteExists(kept));
 }
 
+TEST_F(LinkImportTest, DocLinkShapesOnThisServer) {
+    context_->resolve_doclinks = 1;
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "dir/x.nsf");
+    const std::string zeros(32, '0');
+    const std::string view = kView, note = kNote;
+    struct Case {
+        std::string rest;
+        std::string view;
+        std::string note;
+    } cases[] = {
+        {view + "/" + note + "?OpenDocument", view, note},
+        {view + "/" + note + "!OpenDocument&x=1", view, note},
+        {view + "?OpenView", view, zeros},
+        {view + "/" + note, view, note},
+        {view + "/" + note + "#part", view, note},
+        {"page.html", zeros, zeros},
+        {"", zeros, zeros},
+    };
+    DBREPLICAINFO info = {};
+    ASSERT_EQ(NSFDbReplicaInfoGet(db_, &info), NOERROR);
+    for (const Case& c : cases) {
+        const std::string href = "/DIR/x.nsf/" + c.rest;
+        ASSERT_EQ(Import("<a href=\"" + href + "\">Doc</a>"), NOERROR) << c.rest;
+        EXPECT_EQ(Hex(NoteLink().File), Hex(info.ID)) << c.rest;
+        EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), c.view) << c.rest;
+        EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), c.note) << c.rest;
+        EXPECT_EQ(context_->link_open, 0u) << c.rest;
+    }
+    // Addresses that name a file are left to the attachment forms.
+    ASSERT_EQ(Import("<a href=\"/DIR/x.nsf/" + view + "/$FILE/a.txt\">a</a>"), NOERROR);
+    EXPECT_EQ(context_->link_open, 1u);
+}
+
+TEST_F(LinkImportTest, NotesAddressesWithoutResolvingAreUrls) {
+    const std::string href = std::string("notes://Srv/") + kReplica + "/" + kView;
+    ASSERT_EQ(Import("<a href=\"" + href + "\">Doc</a>"), NOERROR);
+    EXPECT_GE(CountHolding(href), 1);
+    EXPECT_EQ(context_->link_open, 1u);
+    EXPECT_EQ(context_->skip_next_image, 0u);
+}
+
+TEST_F(LinkImportTest, NamedAnchorBeforeALink) {
+    ASSERT_EQ(Import("<a name=\"here\" href=\"http://e.com/\">Go</a>"), NOERROR);
+    const std::vector<Bytes> records = Records();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0], Anchor("here"));
+    EXPECT_EQ(records[1], EmptyText());
+    EXPECT_EQ(Signature(records[2]), 0xDD);
+    EXPECT_EQ(context_->skip_children, 0u);
+    EXPECT_EQ(context_->link_open, 1u);
+}
+
 }  // namespace
