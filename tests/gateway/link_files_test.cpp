@@ -1,6 +1,7 @@
 #include "gateway/link_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,7 @@ TEST_F(LinkFilesTest, FilesAreAttachedInOrderAndExtractAsStored) {
     EXPECT_EQ(attached.count, 3);
     EXPECT_EQ(ctx_->dynamic.ndl_count, 0);
     EXPECT_EQ(Attachments(note_), (std::vector<std::string>{"report.txt", "Link1.ndl", "Link2.ndl", "Link3.ndl"}));
+    ASSERT_EQ(access(DOVRA_BINARY_DIR "/tools/nsf", X_OK), 0) << "the nsf tool is not built (target nsf)";
     ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
     NOTEID id = 0;
     NSFNoteGetInfo(note_, _NOTE_ID, &id);
