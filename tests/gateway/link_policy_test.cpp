@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -515,6 +516,27 @@ TEST(LinkTextTest, DescriptionsByKind) {
     link.NoteNote.Innards[0] = 1;
     EXPECT_EQ(GetLinkKindZN(&link, ""), ZN_KIND_DOCUMENT);
     EXPECT_EQ(GetLinkKindZN(&link, "a"), ZN_KIND_ANCHOR);
+}
+
+}  // namespace
+
+namespace {
+
+// A link that matches no map entry takes OstrelForceView for its file's view.
+TEST_F(LinkPolicyTest, AnUnmappedLinksFileTakesTheDefaultForcedView) {
+    WriteIni({});
+    ctx_->doc_link_type = ZN_LINK_ATTACH_NDL;
+    std::strcpy(ctx_->forced_views[0], "($All)");
+    std::strcpy(ctx_->forced_views[1], "NotThisOne");
+    SetBody({Bare(kDoc)});
+    ASSERT_EQ(Rewrite(), NOERROR);
+    BLOCKID item;
+    ASSERT_TRUE(MailGetMessageAttachmentInfo(note_, 0, &item, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const std::string path = dir_.File("Link1.ndl");
+    ASSERT_EQ(NSFNoteExtractFile(note_, item, path.c_str(), nullptr), NOERROR);
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\n<VIEW ($All)>\n"), std::string::npos) << text;
 }
 
 }  // namespace
