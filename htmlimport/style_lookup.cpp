@@ -22,6 +22,27 @@
 
 namespace {
 
+// Letters compared without their case, as strcasecmp does in the C
+// locale, but without a library call: the lookups compare names millions of
+// times on a large page.
+inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameAscii(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char ca = FoldAscii(*a);
+        if (ca != FoldAscii(*b)) return false;
+        if (!ca) return true;
+    }
+}
+
+// FindHtmlAttr without its library calls.
+const html_attr* AttrNamed(const html_node* node, const char* name) {
+    const char first = FoldAscii(name[0]);
+    for (const html_attr* attr = node->attributes; attr; attr = attr->next)
+        if (attr->name && FoldAscii(attr->name[0]) == first && SameAscii(attr->name, name)) return attr;
+    return nullptr;
+}
+
 bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 // Set when a lookup ran out of memory, so that its caller does not take
@@ -465,9 +486,23 @@ struct level_shape {
     std::string class_value;
 };
 
+using remembered_answer = std::pair<bool, std::string>;
+
 struct node_entry {
     std::vector<level_shape> shape;
     uint32_t sequence;
+    // The node's answers by property id (null: not asked yet); they point
+    // into lookup_cache::answers and go with the sequence.
+    std::vector<const remembered_answer*> answers;
+};
+
+// The ids of recently asked property names by the name's address: most
+// callers pass the same literal again and again. The spelling is checked,
+// so a buffer reused for another name is not mistaken.
+struct property_slot {
+    const char* pointer = nullptr;
+    std::string spelling;
+    uint32_t id = 0;
 };
 
 // std::hash of a 64-bit key keeps only its low word on this 32-bit system,
@@ -489,7 +524,8 @@ struct lookup_cache {
     std::vector<std::vector<uint32_t>> sequences;  // list in the top bit, then the rule's index
     std::unordered_map<uint64_t, uint32_t> property_ids;  // by hash of the lower-case name
     std::vector<std::string> property_names;
-    std::unordered_map<uint64_t, std::pair<bool, std::string>, answer_key_hash> answers;  // sequence << 32 | property
+    std::unordered_map<uint64_t, remembered_answer, answer_key_hash> answers;  // sequence << 32 | property
+    property_slot recent_properties[32];
 };
 
 lookup_cache* cache = nullptr;
@@ -509,7 +545,7 @@ lookup_cache& CacheFor(css_rule* first, css_rule* second) {
 }
 
 void ClassOf(const html_node* node, int* state, const char** value) {
-    const html_attr* c = FindHtmlAttr(node, "class");
+    const html_attr* c = AttrNamed(node, "class");
     *state = !c ? 0 : !c->value ? 1 : 2;
     *value = c && c->value ? c->value : "";
 }
@@ -520,11 +556,11 @@ bool SameShape(const std::vector<level_shape>& shape, const html_node* node, siz
         if (level >= shape.size()) return false;
         const level_shape& s = shape[level];
         const char* element = IsHtmlElement(node) && node->element ? node->element : "";
-        if (strcasecmp(s.element.c_str(), element) != 0) return false;
+        if (!SameAscii(s.element.c_str(), element)) return false;
         int state;
         const char* value;
         ClassOf(node, &state, &value);
-        if (state != s.class_state || strcasecmp(s.class_value.c_str(), value) != 0) return false;
+        if (state != s.class_state || !SameAscii(s.class_value.c_str(), value)) return false;
     }
     return level == shape.size();
 }
@@ -554,22 +590,13 @@ DWORD LetterBit(const char* name) {
     return c >= 'a' && c <= 'z' ? 1u << (c - 'a') : 1u << 31;
 }
 
-bool SameAscii(const char* a, const char* b) {
-    for (;; a++, b++) {
-        char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
-
 // Appends the rules of the index that match in the mode, in sheet order.
 void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* element, int element_only,
                    std::vector<uint32_t>& sequence) {
     static const std::vector<uint32_t> none;
     const std::vector<uint32_t>* a = &none;
     const std::vector<uint32_t>* b = &none;
-    const html_attr* c = element_only ? nullptr : FindHtmlAttr(element, "class");
+    const html_attr* c = element_only ? nullptr : AttrNamed(element, "class");
     if (c && !c->value) return;
     if (c) {
         if (const std::vector<uint32_t>* found = Find(index.by_class, Lower(c->value))) a = found;
@@ -591,28 +618,30 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
     }
 }
 
-uint32_t SequenceOf(lookup_cache& c, const html_node* element) {
+// The node's entry, its sequence made again (and its answers dropped) when
+// what the rules can see of it has changed.
+node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     auto known = c.nodes.find(element);
-    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth))
-        return known->second.sequence;
+    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth)) return known->second;
     std::vector<uint32_t> sequence;
     AppendMatches(c.index[0], 0, element, 0, sequence);
     AppendMatches(c.index[1], 0x80000000u, element, 0, sequence);
     // The element round adds something only for a node with a class.
-    if (FindHtmlAttr(element, "class")) {
+    if (AttrNamed(element, "class")) {
         AppendMatches(c.index[0], 0, element, 1, sequence);
         AppendMatches(c.index[1], 0x80000000u, element, 1, sequence);
     }
     auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
     if (inserted.second) c.sequences.push_back(sequence);
     node_entry& entry = c.nodes[element];
+    entry.answers.clear();
     entry.shape = ShapeOf(element, c.chain_depth);
     entry.sequence = inserted.first->second;
-    return entry.sequence;
+    return entry;
 }
 
 // The property's id, or UINT32_MAX when its hash is taken by another name.
-uint32_t PropertyId(lookup_cache& c, const char* propname) {
+uint32_t PropertyIdByName(lookup_cache& c, const char* propname) {
     uint64_t hash = 1469598103934665603ull;
     for (const char* p = propname; *p; p++) {
         hash ^= static_cast<unsigned char>(tolower(static_cast<unsigned char>(*p)));
@@ -624,6 +653,18 @@ uint32_t PropertyId(lookup_cache& c, const char* propname) {
     uint32_t id = static_cast<uint32_t>(c.property_names.size());
     c.property_names.push_back(Lower(propname));
     c.property_ids.emplace(hash, id);
+    return id;
+}
+
+uint32_t PropertyId(lookup_cache& c, const char* propname) {
+    property_slot& slot = c.recent_properties[(reinterpret_cast<uintptr_t>(propname) >> 2) % 32];
+    if (slot.pointer == propname && strcmp(slot.spelling.c_str(), propname) == 0) return slot.id;
+    const uint32_t id = PropertyIdByName(c, propname);
+    if (id != UINT32_MAX) {
+        slot.spelling = propname;
+        slot.pointer = propname;
+        slot.id = id;
+    }
     return id;
 }
 
@@ -645,15 +686,24 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     if (!element || (!first && !second)) return nullptr;
 
     lookup_cache& c = CacheFor(first, second);
-    const uint32_t sequence = SequenceOf(c, element);
+    node_entry& entry = EntryOf(c, element);
+    const uint32_t sequence = entry.sequence;
     const uint32_t property = PropertyId(c, propname);
     const uint64_t key = (static_cast<uint64_t>(sequence) << 32) | property;
     if (property != UINT32_MAX) {
-        auto remembered = c.answers.find(key);
-        if (remembered != c.answers.end()) {
+        const remembered_answer* answer = property < entry.answers.size() ? entry.answers[property] : nullptr;
+        if (!answer) {
+            auto remembered = c.answers.find(key);
+            if (remembered != c.answers.end()) {
+                answer = &remembered->second;
+                if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
+                entry.answers[property] = answer;
+            }
+        }
+        if (answer) {
             Trace("FindStyleValueFromCSSRules propname=%s Step 2%s", propname);
-            if (!remembered->second.first) return nullptr;
-            return CopyCut(remembered->second.second, remembered->second.second.size());
+            if (!answer->first) return nullptr;
+            return CopyCut(answer->second, answer->second.size());
         }
     }
 
@@ -684,7 +734,9 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     }
     if (!failed && property != UINT32_MAX) {
         try {
-            c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
+            auto stored = c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
+            if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
+            entry.answers[property] = &stored.first->second;
         } catch (const std::bad_alloc&) {
             // The answer is given, just not remembered.
         }
@@ -716,7 +768,7 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
     if (!node || !propname || !*propname) return nullptr;
     Trace("FindStyleValue: propname=%s%s", propname);
     if (!node->style_props) {
-        const html_attr* style = FindHtmlAttr(node, "style");
+        const html_attr* style = AttrNamed(node, "style");
         if (style && style->value) {
             html_style_prop* parsed = nullptr;
             // Without its own declarations the node cannot be answered: the
@@ -747,7 +799,7 @@ namespace {
 bool IsOneOf(const html_node* node, const char* const* names) {
     if (!IsHtmlElement(node) || !node->element) return false;
     for (; *names; names++)
-        if (strcasecmp(node->element, *names) == 0) return true;
+        if (SameAscii(node->element, *names)) return true;
     return false;
 }
 
@@ -778,7 +830,7 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
             }
         }
         if (attrname) {
-            const html_attr* attribute = FindHtmlAttr(at, attrname);
+            const html_attr* attribute = AttrNamed(at, attrname);
             if (attribute && attribute->value) {
                 if (debug_level > 3)
                     AddInLogMessageText("StyleAttrElem: found attribute with value=%s", 0, attribute->value);
@@ -789,7 +841,7 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
         }
         const char* names[3] = {element1, element2, element3};
         for (int i = 0; i < 3; i++) {
-            if (names[i] && IsHtmlElement(at) && at->element && strcasecmp(at->element, names[i]) == 0) {
+            if (names[i] && IsHtmlElement(at) && at->element && SameAscii(at->element, names[i])) {
                 char* value = CopyValue(names[i], strlen(names[i]));
                 if (value && kind) *kind = STYLE_FOUND_ELEMENT1 + i;
                 return value;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -294,6 +295,74 @@ TEST_F(StyleLookupTest, AnswersFollowNewRulesAndChangedClasses) {
         context_->css_rules = nullptr;
     }
     EXPECT_EQ(MemLiveBlockCount(), before);
+}
+
+// Each node keeps its answers between lookups: every change a walk makes
+// after a node was asked must still reach the node's (and its text's) next
+// answer.
+struct memo_change_case {
+    const char* name;
+    const char* sheet;
+    const char* change_sheet;  // loaded after the first answers, or null
+    const char* class_of;      // "div" or "p": gets the class "x", or null
+    const char* property;
+    const char* before;
+    const char* after;
+};
+
+TEST_F(StyleLookupTest, RememberedAnswersFollowChangesMadeAfterThem) {
+    const std::vector<memo_change_case> cases = {
+        {"a style element's rule for the element", "p.z { color: red }", "p { color: green }", nullptr, "color",
+         "(null)", "green"},
+        {"a later rule does not override an earlier one", "p { color: red }", "p { color: green }", nullptr, "color",
+         "red", "red"},
+        {"a rule for a property asked without answer", "p { color: red }", "p { margin-left: 2in }", nullptr,
+         "margin-left", "(null)", "2in"},
+        {"a shorthand rule arrives", "p { color: red }", "div p { margin: 1in 3in }", nullptr, "margin-left",
+         "(null)", "3in"},
+        {"class added to the node", "p { color: red } .x { color: blue }", nullptr, "p", "color", "red", "blue"},
+        {"class added to the parent", "div.x p { color: blue } p { color: red }", nullptr, "div", "color", "red",
+         "blue"},
+        {"class added to the parent, no rule for it", "div.y p { color: blue } p { color: red }", nullptr, "div",
+         "color", "red", "red"},
+        {"class added and a rule for it", "p { color: red }", ".x { color: olive }", "p", "color", "red", "olive"},
+    };
+    for (const memo_change_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = MemLiveBlockCount();
+        {
+            StyleTree tree;
+            html_node* div = tree.Element(tree.Element(nullptr, "body"), "div");
+            html_node* p = tree.Element(div, "p");
+            html_node* text = tree.Text(p);
+            html_node* twin = tree.Element(div, "p");  // asked before and after, never changed itself
+            ASSERT_EQ(ParseAndLoadCSS(context_, c.sheet, strlen(c.sheet)), NOERROR);
+            // The property through a buffer of the walk's own, as some callers pass it.
+            char property[64];
+            snprintf(property, sizeof property, "%s", c.property);
+            for (html_node* node : {p, text, twin}) {
+                for (int round = 0; round < 2; round++)
+                    EXPECT_EQ(Take(FindStyleValue(node, property, context_->css_rules, nullptr)), c.before);
+            }
+            if (c.change_sheet) {
+                ASSERT_EQ(ParseAndLoadCSS(context_, c.change_sheet, strlen(c.change_sheet)), NOERROR);
+            }
+            if (c.class_of) {
+                ASSERT_EQ(AddClass(strcmp(c.class_of, "div") == 0 ? div : p, "x"), NOERROR);
+            }
+            for (html_node* node : {p, text})
+                EXPECT_EQ(Take(FindStyleValue(node, property, context_->css_rules, nullptr)), c.after);
+            // The twin shares the parent, not the node's own class.
+            const bool own_class = c.class_of && strcmp(c.class_of, "p") == 0;
+            EXPECT_EQ(Take(FindStyleValue(twin, property, context_->css_rules, nullptr)), own_class ? c.before : c.after);
+            // The same buffer now names another property: not the first one's answer.
+            snprintf(property, sizeof property, "%s", "text-indent");
+            EXPECT_EQ(Take(FindStyleValue(p, property, context_->css_rules, nullptr)), "(null)");
+            FreeCSSRuleList(context_->css_rules);
+            context_->css_rules = nullptr;
+        }
+        EXPECT_EQ(MemLiveBlockCount(), before);
+    }
 }
 
 TEST_F(StyleLookupTest, RuleAnswersSurviveMemoryFailures) {
