@@ -33,6 +33,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -606,11 +607,17 @@ std::vector<Bytes> IconRecords() {
 }
 
 TEST_F(LinkImportTest, AttachmentIconIsA13By11Gif) {
-    // 'GIF8', then the logical screen size.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ATTACHMENT_ICON), 6), "GIF89a");
-    EXPECT_EQ(ATTACHMENT_ICON[6] | ATTACHMENT_ICON[7] << 8, 13);
-    EXPECT_EQ(ATTACHMENT_ICON[8] | ATTACHMENT_ICON[9] << 8, 11);
-    EXPECT_EQ(ATTACHMENT_ICON[ATTACHMENT_ICON_SIZE - 1], 0x3B);
+    const std::string file = dir_.File("icon.gif");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(ATTACHMENT_ICON), ATTACHMENT_ICON_SIZE);
+    int status = 0;
+    const std::string description = RunCommand("file -b '" + file + "'", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(description.find("GIF image data"), std::string::npos) << description;
+    EXPECT_NE(description.find("13 x 11"), std::string::npos) << description;
+    if (RunCommand("command -v identify").empty()) GTEST_SKIP() << "identify is missing";
+    const std::string identified = RunCommand("identify -regard-warnings '" + file + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << identified;
+    EXPECT_NE(identified.find("GIF 13x11"), std::string::npos) << identified;
 }
 
 TEST_F(LinkImportTest, AttachmentsThroughTheImageView) {
