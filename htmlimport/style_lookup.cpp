@@ -35,6 +35,11 @@ bool SameAscii(const char* a, const char* b) {
     }
 }
 
+// IsHtmlElement, inline.
+inline bool IsElementNode(const html_node* node) {
+    return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG);
+}
+
 // FindHtmlAttr without its library calls.
 const html_attr* AttrNamed(const html_node* node, const char* name) {
     const char first = FoldAscii(name[0]);
@@ -555,7 +560,7 @@ bool SameShape(const std::vector<level_shape>& shape, const html_node* node, siz
     for (; node && level < depth; level++, node = node->parent) {
         if (level >= shape.size()) return false;
         const level_shape& s = shape[level];
-        const char* element = IsHtmlElement(node) && node->element ? node->element : "";
+        const char* element = IsElementNode(node) && node->element ? node->element : "";
         if (!SameAscii(s.element.c_str(), element)) return false;
         int state;
         const char* value;
@@ -569,7 +574,7 @@ std::vector<level_shape> ShapeOf(const html_node* node, size_t depth) {
     std::vector<level_shape> shape;
     for (size_t level = 0; node && level < depth; level++, node = node->parent) {
         level_shape s;
-        s.element = IsHtmlElement(node) && node->element ? node->element : "";
+        s.element = IsElementNode(node) && node->element ? node->element : "";
         const char* value;
         ClassOf(node, &s.class_state, &value);
         s.class_value = Lower(value);
@@ -681,7 +686,7 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     if (!propname || !*propname) return nullptr;
     Trace("FindStyleValueFromCSSRules propname=%s Step 1%s", propname);
     const html_node* element = node;
-    while (element && !(IsHtmlElement(element) && element->element && element->element[0]))
+    while (element && !(IsElementNode(element) && element->element && element->element[0]))
         element = element->parent;
     if (!element || (!first && !second)) return nullptr;
 
@@ -779,7 +784,7 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
     }
     Trace("FindStyleValue: about to look internal for propname=%s%s", propname);
     lookup_failed = false;
-    char* value = FindStyleValueInternal(node->style_props, propname);
+    char* value = node->style_props ? FindStyleValueInternal(node->style_props, propname) : nullptr;
     Trace("FindStyleValue: finished looking internally for propname=%s%s", propname);
     if (value || lookup_failed) return value;
     if (first || second) return FindStyleValueFromCSSRules(node, propname, first, second);
@@ -796,15 +801,28 @@ int FindStyleInt(html_node* node, const char* propname, css_rule* first, css_rul
 
 namespace {
 
-bool IsOneOf(const html_node* node, const char* const* names) {
-    if (!IsHtmlElement(node) || !node->element) return false;
-    for (; *names; names++)
-        if (SameAscii(node->element, *names)) return true;
-    return false;
+// div, p, blockquote, center.
+bool IsBlockNode(const html_node* node) {
+    if (!IsElementNode(node) || !node->element) return false;
+    const char* e = node->element;
+    switch (FoldAscii(e[0])) {
+        case 'd': return SameAscii(e, "div");
+        case 'p': return !e[1];
+        case 'b': return SameAscii(e, "blockquote");
+        case 'c': return SameAscii(e, "center");
+        default: return false;
+    }
 }
 
-const char* const kBlockNames[] = {"div", "p", "blockquote", "center", nullptr};
-const char* const kTableNames[] = {"td", "th", "tr", "table", nullptr};
+// td, th, tr, table.
+bool IsTableNode(const html_node* node) {
+    if (!IsElementNode(node) || !node->element) return false;
+    const char* e = node->element;
+    if (FoldAscii(e[0]) != 't') return false;
+    const char second = FoldAscii(e[1]);
+    if (second == 'd' || second == 'h' || second == 'r') return !e[2];
+    return SameAscii(e, "table");
+}
 
 }  // namespace
 
@@ -816,11 +834,11 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
     if (debug_level > 3)
         AddInLogMessageText("StyleAttrElem: propname=%s  attrname=%s", 0, propname ? propname : "",
                             attrname ? attrname : "");
-    bool block = IsOneOf(node, kBlockNames);
-    bool table = IsOneOf(node, kTableNames);
+    bool block = IsBlockNode(node);
+    bool table = IsTableNode(node);
     // The tree's root has no style, attributes or name: nothing to ask there.
     for (html_node* at = node; at && at->type != HTML_ROOT_NODE; at = at->parent) {
-        if (at != node && ((block && !IsOneOf(at, kBlockNames)) || (table && !IsOneOf(at, kTableNames)))) break;
+        if (at != node && ((block && !IsBlockNode(at)) || (table && !IsTableNode(at)))) break;
         if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
         if (propname) {
             if (char* value = FindStyleValue(at, propname, first, second)) {
@@ -841,7 +859,7 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
         }
         const char* names[3] = {element1, element2, element3};
         for (int i = 0; i < 3; i++) {
-            if (names[i] && IsHtmlElement(at) && at->element && SameAscii(at->element, names[i])) {
+            if (names[i] && IsElementNode(at) && at->element && SameAscii(at->element, names[i])) {
                 char* value = CopyValue(names[i], strlen(names[i]));
                 if (value && kind) *kind = STYLE_FOUND_ELEMENT1 + i;
                 return value;
