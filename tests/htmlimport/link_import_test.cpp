@@ -723,4 +723,62 @@ TEST_F(LinkImportTest, NamedAnchorBeforeALink) {
     EXPECT_EQ(context_->link_open, 1u);
 }
 
+// The URL hotspots' addresses, in order: the data of each hotspot record
+// (0xFFAD, type 11) up to its zero byte, leaving out doc-link hotspots (a
+// BEGIN of the doc link 0xFF92 follows theirs).
+std::vector<std::string> HotspotUrls(const std::vector<Bytes>& records) {
+    std::vector<std::string> urls;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Bytes& record = records[i];
+        if (record.size() < 16 || Signature(record) != 0xFFAD || (record[4] | record[5] << 8) != 11) continue;
+        if (i + 1 < records.size() && records[i + 1] == Bytes{0xDD, 6, 0, 0, 0x92, 0xFF}) continue;
+        const size_t length = record[12] | record[13] << 8;
+        if (16 + length > record.size()) continue;
+        const std::string data(record.begin() + 16, record.begin() + 16 + length);
+        urls.push_back(data.substr(0, data.find('\0')));
+    }
+    return urls;
+}
+
+TEST_F(LinkImportTest, UrlsAgreeWithPythonsHtmlParser) {
+    const std::string base = "/srv/site/";
+    const std::string page =
+        "<html><head><title>News</title></head><body>\n"
+        "<div class=\"nav\"><a href=\"index.html\">Home</a> | <a href=\"news/2024.html\"><b>News</b></a> |\n"
+        "<a href=\"/srv/site/about.html\">About</a> | <a href=\"/elsewhere/x.html\">Elsewhere</a></div>\n"
+        "<p>Read <a href=\"https://example.org/a?b=1&amp;c=2\" title=\"Example\">the report</a> or write to\n"
+        "<a href=\"mailto:news@example.org\">us</a>. <a name=\"mark\"></a><a href=\"#mark\">Back</a>\n"
+        "<a href=\"//cdn.example.org/lib.js\">lib</a> <a href=\"?page=2\">next</a> <a href=\"page3.html\"></a>\n"
+        "<a href=\"../up.html\"><img src=\"up.gif\" alt=\"up\"></a> <a href=\"8ball.html\">8</a></p>\n"
+        "<table><tr><td><a href=\"cell.html\" target=\"_blank\">In a cell</a></td></tr></table>\n"
+        "</body></html>\n";
+    const std::string file = dir_.File("page.html");
+    std::ofstream(file, std::ios::binary) << page;
+    int status = 0;
+    const std::string listed = RunCommand(std::string("python3 '") + DOVRA_SOURCE_DIR +
+                                              "/tests/htmlimport/link_hrefs_check.py' '" + file + "' '" + base + "'",
+                                          &status);
+    ASSERT_EQ(status, 0) << listed;
+    std::vector<std::string> want;
+    for (size_t at = 0, end; at < listed.size(); at = end + 1) {
+        end = listed.find('\n', at);
+        if (end == std::string::npos) end = listed.size();
+        if (end > at) want.push_back(listed.substr(at, end - at));
+    }
+    ASSERT_GE(want.size(), 10u) << listed;
+
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", base.c_str());
+    Parse(page);
+    ResetState();
+    for (html_node* element : Elements("a")) {
+        ASSERT_EQ(ImportHTMLHotspot(state_.get(), context_.get(), element, 0), NOERROR);
+        // As the walk does after the element's content.
+        if (context_->link_open) {
+            ASSERT_EQ(GenerateLinkEnd(state_.get(), 0xAE), NOERROR);
+        }
+        context_->link_open = context_->text_consumed = context_->skip_children = 0;
+    }
+    EXPECT_EQ(HotspotUrls(Records()), want);
+}
+
 }  // namespace
