@@ -531,6 +531,12 @@ struct lookup_cache {
     std::vector<std::string> property_names;
     std::unordered_map<uint64_t, remembered_answer, answer_key_hash> answers;  // sequence << 32 | property
     property_slot recent_properties[32];
+    // Entries of recently asked nodes by the node's address, before the
+    // map; an entry stays where it is until the cache goes.
+    struct {
+        const html_node* node;
+        node_entry* entry;
+    } recent_nodes[64] = {};
 };
 
 lookup_cache* cache = nullptr;
@@ -626,8 +632,14 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
 // The node's entry, its sequence made again (and its answers dropped) when
 // what the rules can see of it has changed.
 node_entry& EntryOf(lookup_cache& c, const html_node* element) {
+    auto& recent = c.recent_nodes[(reinterpret_cast<uintptr_t>(element) >> 3) % 64];
+    if (recent.node == element && SameShape(recent.entry->shape, element, c.chain_depth)) return *recent.entry;
     auto known = c.nodes.find(element);
-    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth)) return known->second;
+    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth)) {
+        recent.node = element;
+        recent.entry = &known->second;
+        return known->second;
+    }
     std::vector<uint32_t> sequence;
     AppendMatches(c.index[0], 0, element, 0, sequence);
     AppendMatches(c.index[1], 0x80000000u, element, 0, sequence);
@@ -642,6 +654,8 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     entry.answers.clear();
     entry.shape = ShapeOf(element, c.chain_depth);
     entry.sequence = inserted.first->second;
+    recent.node = element;
+    recent.entry = &entry;
     return entry;
 }
 
