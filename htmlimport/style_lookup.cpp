@@ -715,8 +715,12 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
             auto remembered = c.answers.find(key);
             if (remembered != c.answers.end()) {
                 answer = &remembered->second;
-                if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
-                entry.answers[property] = answer;
+                try {
+                    if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
+                    entry.answers[property] = answer;
+                } catch (const std::bad_alloc&) {
+                    // Answered from the shared answers, just not kept by the node.
+                }
             }
         }
         if (answer) {
