@@ -33,6 +33,7 @@ std::string Cells(int count, const std::string& cell) { return Rows(count, cell)
 class TableGridTest : public HtmlPageFixture {
 protected:
     void TearDown() override {
+        html_table_tab_row_test = nullptr;
         FreeImportRecordList(context_.get());
         HtmlPageFixture::TearDown();
     }
