@@ -716,7 +716,7 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
             if (remembered != c.answers.end()) {
                 answer = &remembered->second;
                 try {
-                    if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
+                    if (property >= entry.answers.size()) entry.answers.resize(c.property_names.size(), nullptr);
                     entry.answers[property] = answer;
                 } catch (const std::bad_alloc&) {
                     // Answered from the shared answers, just not kept by the node.
@@ -758,7 +758,7 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     if (!failed && property != UINT32_MAX) {
         try {
             auto stored = c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
-            if (property >= entry.answers.size()) entry.answers.resize(property + 1, nullptr);
+            if (property >= entry.answers.size()) entry.answers.resize(c.property_names.size(), nullptr);
             entry.answers[property] = &stored.first->second;
         } catch (const std::bad_alloc&) {
             // The answer is given, just not remembered.
