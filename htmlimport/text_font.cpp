@@ -19,6 +19,7 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
 #include "htmlimport/style_lookup.h"
+#include "htmlimport/tree_queries.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 
@@ -66,26 +67,11 @@ DWORD CopyBytes(const BYTE* text, DWORD length, BYTE* out, int lineEndsAsNul) {
     return length;
 }
 
-// The bytes of the whole characters of the set within limit (length is
-// more than limit); each character is measured in a padded copy, so nothing
-// past the text is read.
+// The bytes of the whole characters within limit (length is more than
+// limit); a character longer than the limit is taken whole.
 DWORD WholeSourceCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8) {
-    if (utf8) {
-        DWORD cut = limit;
-        while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
-        return cut > 0 ? cut : limit;
-    }
-    DWORD used = 0;
-    while (used < limit) {
-        BYTE piece[8] = {0};
-        const DWORD left = length - used;
-        std::memcpy(piece, text + used, left < 7 ? left : 7);
-        WORD bytes = 1;
-        if (NLS_string_bytes(piece, 1, &bytes, info) != NOERROR || bytes == 0) bytes = 1;
-        if (used + bytes > limit) break;
-        used += bytes;
-    }
-    return used > 0 ? used : limit;
+    const DWORD whole = WholeCharacterBytesWithin(text, length, limit, info, utf8);
+    return whole > 0 ? whole : limit;
 }
 
 // Translates a stretch of text in pieces; false when a piece fails.

@@ -64,14 +64,24 @@ html_node* SearchLists(const html_node* start, Match match) {
 }
 
 // Cuts a copy between characters of the set (info; null for the platform
-// set): the bytes of the whole characters within limit. Each character is
-// measured in a padded copy, so nothing past the text is read.
+// set): the bytes of the whole characters within limit.
 WORD WholeCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8) {
     if (length <= limit) return (WORD)length;
+    return (WORD)WholeCharacterBytesWithin(text, length, limit, info, utf8);
+}
+
+WORD Finish(char* destination, WORD length) {
+    destination[length] = '\0';
+    return length;
+}
+
+}  // namespace
+
+DWORD WholeCharacterBytesWithin(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8) {
     if (utf8) {
         DWORD cut = limit;
         while (cut > 0 && (text[cut] & 0xC0) == 0x80) cut--;
-        return (WORD)cut;
+        return cut;
     }
     DWORD used = 0;
     while (used < limit) {
@@ -83,15 +93,8 @@ WORD WholeCharacters(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info
         if (used + bytes > limit) break;
         used += bytes;
     }
-    return (WORD)used;
+    return used;
 }
-
-WORD Finish(char* destination, WORD length) {
-    destination[length] = '\0';
-    return length;
-}
-
-}  // namespace
 
 html_attr* FindAttr(const html_node* node, const char* name) { return FindHtmlAttr(node, name); }
 

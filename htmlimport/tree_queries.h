@@ -8,6 +8,7 @@
 #define HTMLIMPORT_TREE_QUERIES_H
 
 #include "htmlimport/html_tree.h"
+#include "platform/nls.h"
 #include "platform/types.h"
 
 struct html_import_context;
@@ -59,6 +60,12 @@ html_node* FindAncestorTag(const html_node* node, const char* a, const char* b);
 // cut between characters. A node that is not a text with text gives the
 // fallback text (empty when null). Returns the bytes placed before the
 // zero; 0 with nothing written for a null destination or capacity 0.
+// The bytes of the whole characters of text (UTF-8 when utf8, else of the
+// set info; null for the platform set) that fit within limit, where length
+// is more than limit; 0 when the first character does not fit. Each
+// character is measured in a padded copy, so nothing past the text is read.
+DWORD WholeCharacterBytesWithin(const BYTE* text, DWORD length, DWORD limit, NLS_PINFO info, bool utf8);
+
 WORD CopyTranslatedTextNode(const html_import_context* context, const html_node* node, char* destination,
                             WORD capacity, const char* fallback);
 
