@@ -41,23 +41,6 @@ protected:
         EditFixture::TearDown();
     }
 
-    // Saves the note, closes it and opens it again with Body connected.
-    void SaveAndReload() {
-        ASSERT_EQ(item_->Save(), NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(note_, UPDATE_FORCE), NOERROR);
-        NOTEID id = 0;
-        NSFNoteGetInfo(note_, _NOTE_ID, &id);
-        delete chunk_;
-        chunk_ = nullptr;
-        delete item_;
-        item_ = nullptr;
-        NSFNoteClose(note_);
-        note_ = NULLHANDLE;
-        ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
-        item_ = new TarvoRTItem(session_);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
-    }
-
     std::vector<std::string> Texts() {
         std::vector<std::string> texts;
         for (const Record& record : Output())

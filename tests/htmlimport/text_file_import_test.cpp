@@ -194,19 +194,7 @@ TEST_F(TextFileAppendTest, TextFileSurvivesSaveAndReload) {
     EXPECT_EQ(chunk_->AppendImportFile(const_cast<char*>(path.c_str()), const_cast<char*>("Tarvo.txt LineLength=8")),
               NOERROR);
     EXPECT_EQ(chunk_->extended_error, 0);
-    ASSERT_EQ(item_->Save(), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note_, UPDATE_FORCE), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(note_, _NOTE_ID, &id);
-    delete chunk_;
-    chunk_ = nullptr;
-    delete item_;
-    item_ = nullptr;
-    NSFNoteClose(note_);
-    note_ = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
-    item_ = new TarvoRTItem(session_);
-    ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReload());
 
     std::vector<std::string> texts;
     for (const Record& record : Output())

@@ -48,6 +48,23 @@ protected:
         return offset + 2 <= record.bytes.size() ? WORD(record.bytes[offset] | (record.bytes[offset + 1] << 8)) : 0;
     }
 
+    // Saves the note, closes it and opens it again with Body connected.
+    void SaveAndReload() {
+        ASSERT_EQ(item_->Save(), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note_, UPDATE_FORCE), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note_, _NOTE_ID, &id);
+        delete chunk_;
+        chunk_ = nullptr;
+        delete item_;
+        item_ = nullptr;
+        NSFNoteClose(note_);
+        note_ = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
+        item_ = new TarvoRTItem(session_);
+        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 0), NOERROR);
+    }
+
     // The stored Body, each value walked by the Python script: one line of
     // signature and length per record; an empty answer when python3 is
     // missing, "bad: ..." when a record does not fit its value.
