@@ -78,16 +78,6 @@ Bytes Def(const pabbytes::Pab& pab) {
 
 class BlockElementsTest : public BlockWalkFixture {
 protected:
-    void ExpectRecords(const std::vector<Bytes>& expected, const std::string& what) {
-        const std::vector<Bytes> got = Records();
-        EXPECT_EQ(got, expected) << what << "\ngot:\n" << Dump(got) << "expected:\n" << Dump(expected);
-    }
-    // Appends a record to the import list as the walk's emitters would.
-    record_storage* Collect(const Bytes& record, uint16_t signature) {
-        EXPECT_EQ(CopyCDUpdatedToRec(record.data(), signature, static_cast<DWORD>(record.size()), context_.get()),
-                  0);
-        return context_->newest_record;
-    }
     chunk_process_state* state() { return state_.get(); }
     html_import_context* context() { return context_.get(); }
 };

@@ -53,15 +53,6 @@ pabbytes::Pab ListDefinition(uint16_t id, int n, uint16_t flags, uint16_t flags2
 
 class ListElementsTest : public BlockWalkFixture {
 protected:
-    void ExpectRecords(const std::vector<Bytes>& expected, const std::string& what) {
-        const std::vector<Bytes> got = Records();
-        EXPECT_EQ(got, expected) << what << "\ngot:\n" << Dump(got) << "expected:\n" << Dump(expected);
-    }
-    record_storage* Collect(const Bytes& record, uint16_t signature) {
-        EXPECT_EQ(CopyCDUpdatedToRec(record.data(), signature, static_cast<DWORD>(record.size()), context_.get()),
-                  0);
-        return context_->newest_record;
-    }
     // The list definitions of the import, in order.
     std::vector<Bytes> Definitions() const {
         std::vector<Bytes> out;

@@ -10,6 +10,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/pab_bytes.h"
+#include "tests/support/record_dump.h"
 
 namespace {
 
@@ -54,18 +55,7 @@ protected:
         for (size_t i = 3; i < records.size(); ++i) out.push_back(records[i].bytes);
         return out;
     }
-    static std::string Dump(const std::vector<Bytes>& records) {
-        std::string out;
-        for (const Bytes& record : records) {
-            char byte[4];
-            for (uint8_t b : record) {
-                std::snprintf(byte, sizeof byte, "%02x ", b);
-                out += byte;
-            }
-            out += "\n";
-        }
-        return out;
-    }
+    static std::string Dump(const std::vector<Bytes>& records) { return DumpRecords(records); }
 };
 
 TEST_F(ParagraphImportTest, HeadingParagraphsAndAListReachTheItem) {

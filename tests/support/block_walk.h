@@ -23,6 +23,7 @@
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/list_elements.h"
 #include "tests/support/html_page_fixture.h"
+#include "tests/support/record_dump.h"
 
 class BlockWalkFixture : public HtmlPageFixture {
 protected:
@@ -177,17 +178,18 @@ protected:
     }
 
     // Records as lines of hexadecimal bytes, for readable failures.
-    static std::string Dump(const std::vector<Bytes>& records) {
-        std::string out;
-        for (const Bytes& record : records) {
-            char byte[4];
-            for (uint8_t b : record) {
-                std::snprintf(byte, sizeof byte, "%02x ", b);
-                out += byte;
-            }
-            out += "\n";
-        }
-        return out;
+    static std::string Dump(const std::vector<Bytes>& records) { return DumpRecords(records); }
+
+    // Fails unless the import list holds exactly the expected records.
+    void ExpectRecords(const std::vector<Bytes>& expected, const std::string& what) {
+        const std::vector<Bytes> got = Records();
+        EXPECT_EQ(got, expected) << what << "\ngot:\n" << Dump(got) << "expected:\n" << Dump(expected);
+    }
+    // Appends a record to the import list as the walk's emitters would.
+    record_storage* Collect(const Bytes& record, uint16_t signature) {
+        EXPECT_EQ(CopyCDUpdatedToRec(record.data(), signature, static_cast<DWORD>(record.size()), context_.get()),
+                  0);
+        return context_->newest_record;
     }
 
     std::unique_ptr<TarvoRTItem> item_;
