@@ -16,6 +16,7 @@
 #include "generation/font_override.h"
 #include "htmlimport/import_context.h"
 #include "platform/database.h"
+#include "tests/support/html_item_fixture.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/rich_text_bytes.h"
 #include "tests/support/scratch_dir.h"
@@ -142,24 +143,14 @@ TEST_F(FontLengthsTest, LengthsOverAncestors) {
 }
 
 // The font element over an item connected to a note of a real database.
-class FontElementTest : public HtmlPageFixture {
+class FontElementTest : public HtmlItemFixture {
 protected:
     void SetUp() override {
-        HtmlPageFixture::SetUp();
-        ASSERT_EQ(NSFDbCreate("test.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_ = new TarvoRTItem(&session_);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 1), NOERROR);
+        HtmlItemFixture::SetUp();
+        if (HasFatalFailure()) return;
         context_->default_font = MakeFontID(1, 0, 0, 10);
         context_->font_stack[0] = context_->default_font;
         item_->internal->cdtext_template.FontID = context_->default_font;
-    }
-    void TearDown() override {
-        delete item_;
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        HtmlPageFixture::TearDown();
     }
     FONTID Current() const { return item_->internal->cdtext_template.FontID; }
     std::vector<StoredValue> Fonts() const { return ItemValues(note_, "$Fonts"); }
@@ -170,11 +161,6 @@ protected:
     void Enter(const std::vector<html_node*>& fonts) {
         for (html_node* font : fonts) PreProcessFontElement(context_.get(), item_, font);
     }
-
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    TarvoRTItem* item_ = nullptr;
 };
 
 TEST_F(FontElementTest, BuiltInFaceNamesNeedNoFontTable) {

@@ -21,6 +21,7 @@
 #include "htmlimport/import_record_list.h"
 #include "platform/database.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/html_item_fixture.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -102,15 +103,11 @@ inline std::vector<Bytes> ListedRecords(const html_import_context* context) {
 
 }  // namespace htmltext
 
-class HtmlTextFixture : public HtmlPageFixture {
+class HtmlTextFixture : public HtmlItemFixture {
 protected:
     void SetUp() override {
-        HtmlPageFixture::SetUp();
-        ASSERT_EQ(NSFDbCreate("test.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_ = new TarvoRTItem(&session_);
-        ASSERT_EQ(item_->ConnectBackend(note_, "Body", 1), NOERROR);
+        HtmlItemFixture::SetUp();
+        if (HasFatalFailure()) return;
         state_ = new chunk_process_state();
         state_->session = &session_;
         state_->sink.session = &session_;
@@ -121,10 +118,7 @@ protected:
     void TearDown() override {
         FreeImportRecordList(context_.get());
         delete state_;
-        delete item_;
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        HtmlPageFixture::TearDown();
+        HtmlItemFixture::TearDown();
     }
 
     // The page's text nodes imported into a fresh list; their records.
@@ -143,10 +137,6 @@ protected:
         return -1;
     }
 
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    TarvoRTItem* item_ = nullptr;
     chunk_process_state* state_ = nullptr;
 };
 
