@@ -25,6 +25,7 @@
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/doclink_bytes.h"
+#include "tests/support/link_note_fixture.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
@@ -33,9 +34,16 @@ namespace {
 
 using cdbytes::Bytes;
 using doclinkbytes::LinkIds;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using linknote::Hex;
+using linknote::Join;
+using linknote::kLinkFont;
+using linknote::Line;
+using linknote::LogHas;
+using linknote::Settings;
+using linknote::Text;
+using linknote::UrlHotspot;
 
-constexpr uint32_t kLinkFont = 0x0A040401;  // face 1, underlined, colour 4, 10 points
+constexpr size_t kShownBytes = 64;
 constexpr WORD kNoteLinkListType = 7;
 
 const LinkIds kDoc = {{0x11223344, 0x85256E1D},
@@ -45,31 +53,11 @@ const LinkIds kDatabase = {{0x11223344, 0x85256E1D}, {0, 0, 0, 0}, {0, 0, 0, 0}}
 const LinkIds kView = {{0x11223344, 0x85256E1D}, {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4}, {0, 0, 0, 0}};
 const LinkIds kOther = {{0x99887766, 0x44332211}, {0, 0, 0, 0}, {0, 0, 0, 0}};
 
-std::string Hex(uint32_t high, uint32_t low) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%08X%08X", high, low);
-    return text;
-}
 std::string Replica(const LinkIds& ids) { return Hex(ids.replica[1], ids.replica[0]); }
 std::string ViewUnid(const LinkIds& ids) { return Hex(ids.view[1], ids.view[0]) + Hex(ids.view[3], ids.view[2]); }
 std::string NoteUnid(const LinkIds& ids) { return Hex(ids.note[1], ids.note[0]) + Hex(ids.note[3], ids.note[2]); }
 
-Bytes Text(const std::string& utf8, uint32_t font = cdbytes::kDefaultFont) {
-    return cdbytes::Text(LmbcsFromUtf8(utf8), font);
-}
 Bytes LinkText(const std::string& utf8) { return Text(utf8, kLinkFont); }
-Bytes Line(const std::string& utf8) { return cdbytes::Text(LmbcsFromUtf8(utf8) + std::string(1, '\0')); }
-
-std::vector<Bytes> UrlHotspot(const std::string& text, const std::string& url) {
-    return {Text(""), doclinkbytes::UrlHotspotBegin(url), LinkText(text), cdbytes::HotspotEnd(0xAE), Text(""),
-            Text(" ")};
-}
-
-std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
-    std::vector<Bytes> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 // A value's records (type word first), unpadded.
 std::vector<Bytes> Records(const Bytes& value) {
@@ -77,11 +65,7 @@ std::vector<Bytes> Records(const Bytes& value) {
     size_t at = 2;
     while (at + 2 <= value.size()) {
         size_t left = value.size() - at;
-        uint8_t form = value[at + 1];
-        size_t length = form;
-        if (form == 0xFF) length = left >= 4 ? (value[at + 2] | value[at + 3] << 8) : 0;
-        if (form == 0x00)
-            length = left >= 6 ? (value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | value[at + 5] << 24) : 0;
+        size_t length = linknote::RecordLength(value, at);
         EXPECT_GE(length, 2u);
         EXPECT_LE(length, left);
         if (length < 2 || length > left) break;
@@ -91,26 +75,10 @@ std::vector<Bytes> Records(const Bytes& value) {
     return records;
 }
 
-std::string Show(const Bytes& record) {
-    std::string out;
-    char hex[4];
-    for (size_t i = 0; i < record.size() && i < 64; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", record[i]);
-        out += hex;
-    }
-    if (record.size() > 64) out += "...";
-    return out;
-}
+std::string Show(const Bytes& record) { return linknote::Show(record, kShownBytes); }
 
 void ExpectSameRecords(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(Show(actual[i]), Show(expected[i])) << "record " << i;
-}
-
-bool LogHas(const std::string& text) {
-    for (int i = 0; i < PlatformTestLogLineCount(); ++i)
-        if (std::string(PlatformTestLogLine(i)).find(text) != std::string::npos) return true;
-    return false;
+    linknote::ExpectSameRecords(actual, expected, kShownBytes);
 }
 
 // The URL of each hotspot the gateway wrote.
@@ -122,37 +90,11 @@ std::vector<std::string> HotspotUrls(const std::vector<Bytes>& records) {
     return urls;
 }
 
-class LinkPolicyTest : public ::testing::Test {
+class LinkPolicyTest : public linknote::LinkNoteFixture {
 protected:
-    void SetUp() override {
-        PlatformTestClearLog();
-        PlatformTestResetFailures();
-        saved_client_ = stored_zarnclient;
-        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", "Router");
-        const std::string path = "mail" + std::to_string(round_++) + ".box";
-        ASSERT_EQ(NSFDbCreate(path.c_str(), 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen(path.c_str(), &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        ASSERT_EQ(NSFItemSetText(note_, "Subject", "Quarterly figures", 0xFFFF), NOERROR);
-        ctx_.reset(new zn_context());
-        ctx_->doc_link_type = ZN_LINK_URL_HOTSPOT;
-    }
-    void TearDown() override {
-        PlatformTestResetFailures();
-        if (ctx_) TarvoZNDeallocateAndFreeAll(ctx_.get());
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        note_ = NULLHANDLE;
-        db_ = NULLHANDLE;
-        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", saved_client_.c_str());
-    }
     void Fresh() {
         TearDown();
         SetUp();
-    }
-    void WriteIni(const Settings& settings) {
-        std::ofstream out(dir_.File("notes.ini"), std::ios::binary | std::ios::trunc);
-        for (const auto& s : settings) out << s.first << "=" << s.second << "\n";
     }
     void SetBody(const std::vector<Bytes>& records, const std::vector<LinkIds>& links = {kDoc}) {
         Bytes table = doclinkbytes::LinksTable(links);
@@ -161,22 +103,6 @@ protected:
         Bytes value = doclinkbytes::CompositeValue(records);
         ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data() + 2, static_cast<DWORD>(value.size() - 2)),
                   NOERROR);
-    }
-    std::vector<Bytes> Values(const char* name) {
-        std::vector<Bytes> values;
-        WORD nameLength = static_cast<WORD>(std::strlen(name));
-        BLOCKID item, value;
-        DWORD length = 0;
-        STATUS status = NSFItemInfo(note_, name, nameLength, &item, nullptr, &value, &length);
-        while (status == NOERROR) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(OSLockBlock(value));
-            if (!bytes) break;
-            values.emplace_back(bytes, bytes + length);
-            OSUnlockBlock(value);
-            BLOCKID previous = item;
-            status = NSFItemInfoNext(note_, previous, name, nameLength, &item, nullptr, &value, &length);
-        }
-        return values;
     }
     std::vector<Bytes> BodyRecords() {
         std::vector<Bytes> all;
@@ -194,14 +120,6 @@ protected:
             names.push_back(name);
         return names;
     }
-    STATUS Rewrite() { return replace_links_in_note(ctx_.get(), note_); }
-
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    std::unique_ptr<zn_context> ctx_;
-    std::string saved_client_;
-    int round_ = 0;
 };
 
 Bytes Bare(const LinkIds& ids, const std::string& server = "CN=Hub/O=Acme", const std::string& anchor = "") {

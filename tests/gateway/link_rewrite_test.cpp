@@ -22,6 +22,7 @@
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/doclink_bytes.h"
+#include "tests/support/link_note_fixture.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/scratch_dir.h"
 
@@ -29,43 +30,26 @@ namespace {
 
 using cdbytes::Bytes;
 using doclinkbytes::LinkIds;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using linknote::Hex;
+using linknote::Join;
+using linknote::kLinkFont;
+using linknote::Line;
+using linknote::LogHas;
+using linknote::Settings;
+using linknote::Text;
+using linknote::UrlHotspot;
 
-constexpr uint32_t kLinkFont = 0x0A040401;  // face 1, underlined, colour 4, 10 points
+constexpr size_t kShownBytes = 48;
 constexpr WORD kNoteLinkListType = 7;
 
 const LinkIds kLink = {{0x11223344, 0x85256E1D},
                        {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4},
                        {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10}};
 
-std::string Hex(uint32_t high, uint32_t low) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%08X%08X", high, low);
-    return text;
-}
-
 // The notes:// address a link without a map entry becomes.
 std::string NotesUrl(const std::string& server, const LinkIds& ids) {
     return "notes://" + server + "/__" + Hex(ids.replica[1], ids.replica[0]) + ".nsf/" + Hex(ids.view[1], ids.view[0]) +
            Hex(ids.view[3], ids.view[2]) + "/" + Hex(ids.note[1], ids.note[0]) + Hex(ids.note[3], ids.note[2]);
-}
-
-Bytes Text(const std::string& utf8, uint32_t font = cdbytes::kDefaultFont) {
-    return cdbytes::Text(LmbcsFromUtf8(utf8), font);
-}
-// A text record whose text ends the line.
-Bytes Line(const std::string& utf8) { return cdbytes::Text(LmbcsFromUtf8(utf8) + std::string(1, '\0')); }
-
-// What the gateway writes for a URL hotspot, then the plain blank after it.
-std::vector<Bytes> UrlHotspot(const std::string& text, const std::string& url) {
-    return {Text(""), doclinkbytes::UrlHotspotBegin(url), Text(text, kLinkFont), cdbytes::HotspotEnd(0xAE), Text(""),
-            Text(" ")};
-}
-
-std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
-    std::vector<Bytes> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 // Splits a value (type word first) into its records, unpadded; a record that
@@ -79,11 +63,7 @@ std::vector<Bytes> Records(const Bytes& value) {
         size_t left = value.size() - at;
         EXPECT_GE(left, 2u);
         if (left < 2) break;
-        uint8_t form = value[at + 1];
-        size_t length = form;
-        if (form == 0xFF) length = left >= 4 ? (value[at + 2] | value[at + 3] << 8) : 0;
-        if (form == 0x00)
-            length = left >= 6 ? (value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | value[at + 5] << 24) : 0;
+        size_t length = linknote::RecordLength(value, at);
         EXPECT_GE(length, 2u);
         EXPECT_LE(length, left);
         if (length < 2 || length > left) break;
@@ -102,58 +82,16 @@ std::vector<Bytes> AllRecords(const std::vector<Bytes>& values) {
     return all;
 }
 
-std::string Show(const Bytes& record) {
-    std::string out;
-    char hex[4];
-    for (size_t i = 0; i < record.size() && i < 48; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", record[i]);
-        out += hex;
-    }
-    if (record.size() > 48) out += "...";
-    return out;
-}
-
 void ExpectSameRecords(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(Show(actual[i]), Show(expected[i])) << "record " << i;
+    linknote::ExpectSameRecords(actual, expected, kShownBytes);
 }
 
-bool LogHas(const std::string& text) {
-    for (int i = 0; i < PlatformTestLogLineCount(); ++i)
-        if (std::string(PlatformTestLogLine(i)).find(text) != std::string::npos) return true;
-    return false;
-}
-
-class LinkRewriteTest : public ::testing::Test {
+class LinkRewriteTest : public linknote::LinkNoteFixture {
 protected:
     void SetUp() override {
-        PlatformTestClearLog();
-        PlatformTestResetFailures();
-        saved_client_ = stored_zarnclient;
-        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", "Router");
-        // A fresh database for every round of a table.
-        const std::string path = "mail" + std::to_string(round_++) + ".box";
-        ASSERT_EQ(NSFDbCreate(path.c_str(), 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen(path.c_str(), &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        ASSERT_EQ(NSFItemSetText(note_, "Subject", "Quarterly figures", 0xFFFF), NOERROR);
+        LinkNoteFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(NSFItemAppendTextList(note_, "SendTo", "a@example.de", 12, TRUE), NOERROR);
-        ctx_.reset(new zn_context());
-        ctx_->doc_link_type = ZN_LINK_URL_HOTSPOT;
-    }
-    void TearDown() override {
-        PlatformTestResetFailures();
-        if (ctx_) TarvoZNDeallocateAndFreeAll(ctx_.get());
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        note_ = NULLHANDLE;
-        db_ = NULLHANDLE;
-        std::snprintf(stored_zarnclient, sizeof stored_zarnclient, "%s", saved_client_.c_str());
-    }
-
-    void WriteIni(const Settings& settings) {
-        std::ofstream out(dir_.File("notes.ini"), std::ios::binary | std::ios::trunc);
-        for (const auto& s : settings) out << s.first << "=" << s.second << "\n";
     }
 
     void SetBody(const std::vector<Bytes>& values) {
@@ -168,22 +106,6 @@ protected:
                   NOERROR);
     }
 
-    std::vector<Bytes> Values(const char* name) {
-        std::vector<Bytes> values;
-        WORD nameLength = static_cast<WORD>(std::strlen(name));
-        BLOCKID item, value;
-        DWORD length = 0;
-        STATUS status = NSFItemInfo(note_, name, nameLength, &item, nullptr, &value, &length);
-        while (status == NOERROR) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(OSLockBlock(value));
-            if (!bytes) break;
-            values.emplace_back(bytes, bytes + length);
-            OSUnlockBlock(value);
-            BLOCKID previous = item;
-            status = NSFItemInfoNext(note_, previous, name, nameLength, &item, nullptr, &value, &length);
-        }
-        return values;
-    }
     std::vector<DHANDLE> ValueHandles(const char* name) {
         std::vector<DHANDLE> handles;
         WORD nameLength = static_cast<WORD>(std::strlen(name));
@@ -197,15 +119,6 @@ protected:
         return handles;
     }
     bool Has(const char* name) { return NSFItemIsPresent(note_, name, static_cast<WORD>(std::strlen(name))); }
-
-    STATUS Rewrite() { return replace_links_in_note(ctx_.get(), note_); }
-
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    std::unique_ptr<zn_context> ctx_;
-    std::string saved_client_;
-    int round_ = 0;
 };
 
 Bytes Value(const std::vector<Bytes>& records) { return doclinkbytes::CompositeValue(records); }
