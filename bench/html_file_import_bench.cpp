@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_parse.h"
 #include "bench/body_values.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
@@ -55,16 +56,7 @@ void TimeParts() {
     html_parse_entry_points.walk = TimedWalk;
 }
 
-Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
-
-double BareParse(const std::string& page) {
-    const Clock::time_point start = Clock::now();
-    TidyDoc doc = tidyCreate();
-    tidySetReportFilter(doc, Silence);
-    tidyParseString(doc, page.c_str());
-    tidyRelease(doc);
-    return Seconds(start);
-}
+using bare_parse::BareParse;
 
 bool ReadFile(const char* path, std::string* out) {
     FILE* file = fopen(path, "rb");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_parse.h"
 #include "bench/body_values.h"
 #include "bench/html_pages.h"
 #include "bench/verdict.h"
@@ -48,16 +49,7 @@ void TimePasses() {
                              Timed<&html_parse_passes::space_after_span>};
 }
 
-Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
-
-double BareParse(const std::string& page) {
-    const Clock::time_point start = Clock::now();
-    TidyDoc doc = tidyCreate();
-    tidySetReportFilter(doc, Silence);
-    tidyParseString(doc, page.c_str());
-    tidyRelease(doc);
-    return Seconds(start);
-}
+using bare_parse::BareParse;
 
 double SetUp(const std::string& page, html_import_context* context, STATUS* status) {
     const Clock::time_point start = Clock::now();
