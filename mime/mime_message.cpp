@@ -85,10 +85,10 @@ std::string QuotedName(const std::string& name) {
 }
 
 // An image resource's name as its Content-ID text: UTF-8, with the bytes
-// that cannot stand in a header (controls, '<', '>') as %XX.
+// that cannot stand in a header (controls, line breaks too, '<', '>') as
+// %XX, as the rendering's cid: writes them.
 std::string ResourceContentId(const std::string& name) {
-    std::string utf8;
-    AppendHeaderValue(&utf8, name.data(), name.size());
+    const std::string utf8 = HeaderTextUtf8(name.data(), name.size());
     std::string out;
     for (unsigned char c : utf8) {
         if (c < 0x20 || c == 0x7F || c == '<' || c == '>')

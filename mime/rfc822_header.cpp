@@ -448,8 +448,12 @@ STATUS AppendItemValue(const BYTE* value, DWORD length, const char* valueSeparat
 
 }  // namespace
 
+std::string HeaderTextUtf8(const char* value, size_t length) {
+    return PlainAscii(value, length) ? std::string(value, length) : Utf8FromLmbcs(value, length);
+}
+
 void AppendHeaderValue(std::string* out, const char* value, size_t length) {
-    std::string text = PlainAscii(value, length) ? std::string(value, length) : Utf8FromLmbcs(value, length);
+    const std::string text = HeaderTextUtf8(value, length);
     out->reserve(out->size() + text.size());
     for (size_t i = 0; i < text.size();) {
         if (!IsBreak(text[i])) {

@@ -65,4 +65,7 @@ STATUS LookupKeynameForUser(const char* server, const char* view, const char* it
 // "\n\t" ("\n" alone before a blank or tab), a run at the end dropped.
 void AppendHeaderValue(std::string* out, const char* value, size_t length);
 
+// The platform's text as UTF-8 (plain ASCII as it is), line breaks kept.
+std::string HeaderTextUtf8(const char* value, size_t length);
+
 #endif

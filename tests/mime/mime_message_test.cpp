@@ -935,6 +935,34 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     EXPECT_EQ(Check(Joined(parts)), "FAIL: cid:pic.png names 0 parts\n");
 }
 
+// Resource names that a URL or a header cannot hold as they are: the
+// rendering's cid: and the part's Content-ID still name each other.
+TEST_F(MimeMessageTest, ResourceNamesNeedingEscapesKeepTheirCidsResolved) {
+    const Bytes gif = graphicbytes::SmallGif();
+    imgbytes::Header header;
+    header.type = 1;
+    header.width = 5;
+    header.height = 3;
+    header.size = static_cast<uint32_t>(gif.size());
+    header.segments = 1;
+    imgbytes::RecordList group(imgbytes::NativeGroup(gif, header));
+    imgbytes::Header empty;
+    empty.type = 1;
+    const Bytes noData = imgbytes::CanonicalHeader(empty);
+    for (const char* name : {"my logo.gif", "a<b>c.gif", "two\r\nlines.gif", "q\"uote%.gif", "tab\there.gif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(GenerateImageResourceFromCDRecords(name, group.first(), db_, 1), NOERROR);
+        Store({cdbytes::Text("a"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, name),
+               cdbytes::Text("b")});
+        std::vector<Part> parts;
+        ASSERT_EQ(Item("", &parts), NOERROR);
+        int images = 0;
+        for (const Part& part : parts) images += part.headers.find("image/gif") != std::string::npos;
+        EXPECT_EQ(images, 1);
+        EXPECT_EQ(Check(Joined(parts)), "");
+    }
+}
+
 // An MP file that could not be attached is a part naming nothing: the
 // message fails, the file does not stay on disk and its name is not given
 // out as the message's (the note may hold an older file of that name).
