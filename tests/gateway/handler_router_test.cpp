@@ -28,6 +28,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stored_picture.h"
 
 namespace {
 
@@ -118,57 +119,7 @@ Bytes ImageRecords(const std::string& image, uint16_t type, uint16_t width, uint
     return out;
 }
 
-// The same picture as the graphic storage keeps it: native records (32-bit
-// lengths at offset 4), GRAPHIC, IMAGEHEADER and IMAGESEGMENTs, in
-// segments of a u16 count, a u16 length per segment and each segment a u16
-// 1 and its records, each padded to even.
-Bytes StoredPicture(const std::string& image, uint16_t width, uint16_t height) {
-    std::vector<Bytes> records;
-    Bytes graphic(32, 0);
-    graphic[0] = 153;
-    graphic[4] = 32;
-    graphic[8] = width & 0xFF;
-    graphic[9] = width >> 8;
-    graphic[10] = height & 0xFF;
-    graphic[11] = height >> 8;
-    graphic[26] = 2;
-    records.push_back(graphic);
-    Bytes header;
-    Word(header, 125);
-    Word(header, 0);
-    Dword(header, 32);
-    Word(header, 2);
-    Word(header, width);
-    Word(header, height);
-    Word(header, 0);
-    Dword(header, static_cast<uint32_t>(image.size()));
-    Dword(header, static_cast<uint32_t>((image.size() + 10239) / 10240));
-    Dword(header, 0);
-    Dword(header, 0);
-    records.push_back(header);
-    for (size_t at = 0; at < image.size(); at += 10240) {
-        const std::string piece = image.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Bytes segment;
-        Word(segment, 124);
-        Word(segment, 0);
-        Dword(segment, static_cast<uint32_t>(12 + padded));
-        Word(segment, static_cast<uint16_t>(piece.size()));
-        Word(segment, static_cast<uint16_t>(padded));
-        segment.insert(segment.end(), piece.begin(), piece.end());
-        if (piece.size() & 1) segment.push_back(0);
-        records.push_back(segment);
-    }
-    // One segment per record keeps every segment below 64 KB.
-    Bytes object;
-    Word(object, static_cast<uint16_t>(records.size()));
-    for (const Bytes& r : records) Word(object, static_cast<uint16_t>(2 + r.size()));
-    for (const Bytes& r : records) {
-        Word(object, 1);
-        object.insert(object.end(), r.begin(), r.end());
-    }
-    return object;
-}
+using stored_picture::StoredPicture;
 
 // Storage link (0xFFC4): word header, type (1 attachment, 4 URL), load type,
 // a spare word, the name's length, zeros to 24 bytes, then the name.
