@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/cd_records.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "core/item.h"
@@ -28,6 +29,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/testing.h"
+#include "tests/support/stored_picture.h"
 
 namespace {
 
@@ -46,48 +48,13 @@ constexpr int kImages = 10;
 constexpr int kStoredImages = 2;  // the first two are kept as attachments
 constexpr size_t kValueLimit = 40000;
 
-void Word(Bytes& out, uint32_t v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-void Dword(Bytes& out, uint32_t v) {
-    Word(out, v & 0xFFFF);
-    Word(out, v >> 16);
-}
-void Pad(Bytes& out) {
-    if (out.size() % 2) out.push_back(0);
-}
+using cd_records::Dword;
+using cd_records::Pad;
+using cd_records::PabDefinition;
+using cd_records::Paragraph;
+using cd_records::Text;
+using cd_records::Word;
 
-// Canonical records from their layouts (little-endian, packed).
-void PabDefinition(Bytes& out) {
-    Word(out, 0xFF82);
-    Word(out, 70);
-    Word(out, 1);
-    for (int i = 0; i < 4; ++i) Word(out, 0);
-    Word(out, 1440);
-    Word(out, 0);
-    Word(out, 1440);
-    Word(out, 0);
-    Word(out, 720);
-    out.insert(out.end(), 38, 0);
-    Word(out, 0x0100);
-    Dword(out, 0);
-    Word(out, 0x0494);
-}
-void Paragraph(Bytes& out) {
-    out.push_back(0x81);
-    out.push_back(2);
-    out.push_back(0x83);
-    out.push_back(4);
-    Word(out, 1);
-}
-void Text(Bytes& out, const std::string& text, uint32_t font) {
-    Word(out, 0xFF85);
-    Word(out, static_cast<uint32_t>(8 + text.size()));
-    Dword(out, font);
-    out.insert(out.end(), text.begin(), text.end());
-    Pad(out);
-}
 void Graphic(Bytes& out, uint16_t width, uint16_t height) {
     Word(out, 153);
     Dword(out, 30);
@@ -131,53 +98,7 @@ void StorageLink(Bytes& out, const std::string& name) {
     out.insert(out.end(), name.begin(), name.end());
     Pad(out);
 }
-// What the graphic storage keeps: native records in segments.
-Bytes StoredPicture(const std::string& image, uint16_t width, uint16_t height) {
-    std::vector<Bytes> records;
-    Bytes graphic(32, 0);
-    graphic[0] = 153;
-    graphic[4] = 32;
-    graphic[8] = width & 0xFF;
-    graphic[9] = width >> 8;
-    graphic[10] = height & 0xFF;
-    graphic[11] = height >> 8;
-    graphic[26] = 2;
-    records.push_back(graphic);
-    Bytes header;
-    Word(header, 125);
-    Word(header, 0);
-    Dword(header, 32);
-    Word(header, 2);
-    Word(header, width);
-    Word(header, height);
-    Word(header, 0);
-    Dword(header, static_cast<uint32_t>(image.size()));
-    Dword(header, static_cast<uint32_t>((image.size() + 10239) / 10240));
-    Dword(header, 0);
-    Dword(header, 0);
-    records.push_back(header);
-    for (size_t at = 0; at < image.size(); at += 10240) {
-        const std::string piece = image.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Bytes segment;
-        Word(segment, 124);
-        Word(segment, 0);
-        Dword(segment, static_cast<uint32_t>(12 + padded));
-        Word(segment, static_cast<uint32_t>(piece.size()));
-        Word(segment, static_cast<uint32_t>(padded));
-        segment.insert(segment.end(), piece.begin(), piece.end());
-        Pad(segment);
-        records.push_back(segment);
-    }
-    Bytes object;
-    Word(object, static_cast<uint32_t>(records.size()));
-    for (const Bytes& r : records) Word(object, static_cast<uint32_t>(2 + r.size()));
-    for (const Bytes& r : records) {
-        Word(object, 1);
-        object.insert(object.end(), r.begin(), r.end());
-    }
-    return object;
-}
+using stored_picture::StoredPicture;
 
 struct Picture {
     std::string bytes;

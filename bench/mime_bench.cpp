@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cd_records.h"
 #include "bench/scratch_database.h"
 #include "bench/host_programs.h"
 #include "bench/verdict.h"
@@ -71,47 +72,13 @@ std::string Run(const std::string& command, int* status) {
     return out;
 }
 
-// Canonical records, little-endian, from their layouts.
-void Word(Bytes& out, uint16_t v) {
-    out.push_back(v & 0xFF);
-    out.push_back(v >> 8);
-}
-void Dword(Bytes& out, uint32_t v) {
-    Word(out, v & 0xFFFF);
-    Word(out, v >> 16);
-}
-void Pad(Bytes& out) {
-    if (out.size() % 2) out.push_back(0);
-}
-void PabDefinition(Bytes& out) {
-    Word(out, 0xFF82);
-    Word(out, 70);
-    Word(out, 1);
-    for (int i = 0; i < 4; ++i) Word(out, 0);
-    Word(out, 1440);
-    Word(out, 0);
-    Word(out, 1440);
-    Word(out, 0);
-    Word(out, 720);
-    out.insert(out.end(), 38, 0);
-    Word(out, 0x0100);
-    Dword(out, 0);
-    Word(out, 0x0494);
-}
-void Paragraph(Bytes& out) {
-    out.push_back(0x81);
-    out.push_back(2);
-    out.push_back(0x83);
-    out.push_back(4);
-    Word(out, 1);
-}
-void Text(Bytes& out, const std::string& text, uint32_t font) {
-    Word(out, 0xFF85);
-    Word(out, static_cast<uint16_t>(8 + text.size()));
-    Dword(out, font);
-    out.insert(out.end(), text.begin(), text.end());
-    Pad(out);
-}
+using cd_records::Dword;
+using cd_records::Pad;
+using cd_records::PabDefinition;
+using cd_records::Paragraph;
+using cd_records::Text;
+using cd_records::Word;
+
 void Picture(Bytes& out, const std::string& bytes, uint16_t type) {
     Word(out, 153);  // GRAPHIC
     Dword(out, 30);

@@ -1,0 +1,58 @@
+// Canonical rich text records written from their layouts (little-endian,
+// packed), for benchmarks that store a body without the library's builders.
+#ifndef BENCH_CD_RECORDS_H
+#define BENCH_CD_RECORDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cd_records {
+
+using Bytes = std::vector<unsigned char>;
+
+inline void Word(Bytes& out, uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+}
+inline void Dword(Bytes& out, uint32_t v) {
+    Word(out, v & 0xFFFF);
+    Word(out, v >> 16);
+}
+inline void Pad(Bytes& out) {
+    if (out.size() % 2) out.push_back(0);
+}
+
+inline void PabDefinition(Bytes& out) {
+    Word(out, 0xFF82);
+    Word(out, 70);
+    Word(out, 1);
+    for (int i = 0; i < 4; ++i) Word(out, 0);
+    Word(out, 1440);
+    Word(out, 0);
+    Word(out, 1440);
+    Word(out, 0);
+    Word(out, 720);
+    out.insert(out.end(), 38, 0);
+    Word(out, 0x0100);
+    Dword(out, 0);
+    Word(out, 0x0494);
+}
+inline void Paragraph(Bytes& out) {
+    out.push_back(0x81);
+    out.push_back(2);
+    out.push_back(0x83);
+    out.push_back(4);
+    Word(out, 1);
+}
+inline void Text(Bytes& out, const std::string& text, uint32_t font) {
+    Word(out, 0xFF85);
+    Word(out, static_cast<uint32_t>(8 + text.size()));
+    Dword(out, font);
+    out.insert(out.end(), text.begin(), text.end());
+    Pad(out);
+}
+
+}  // namespace cd_records
+
+#endif
