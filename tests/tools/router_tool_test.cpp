@@ -16,34 +16,19 @@
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 const char kRouter[] = DOVRA_BINARY_DIR "/tools/router";
 const char kHandler[] = DOVRA_BINARY_DIR "/tests/router_handler/librouter_handler.so";
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
 class RouterToolTest : public ::testing::Test {
 protected:
     ToolRun Run(const std::string& arguments, const std::string& library = kHandler) {
-        std::string errFile = dir_.File("stderr.txt");
         std::string command = "cd '" + dir_.path() + "' && DOVRA_LIBRARY='" + library + "' " + DOVRA_EMULATOR + " " +
-                              kRouter + " " + arguments + " 2>'" + errFile + "'";
-        ToolRun run;
-        int status = 0;
-        run.out = RunCommand(command, &status);
-        run.exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream err(errFile);
-        std::stringstream text;
-        text << err.rdbuf();
-        run.err = text.str();
-        std::remove(errFile.c_str());
-        return run;
+                              kRouter + " " + arguments;
+        return RunTool(command, dir_.File("stderr.txt"));
     }
 
     // A memo in memo.nsf with the extra text item; its note id.
@@ -59,16 +44,12 @@ protected:
         NSFItemAppendTextList(note, "EnterSendTo", "ann@example.org", 15, TRUE);
         if (name) NSFItemSetText(note, name, value, 0xFFFF);
         if (withBody) {
-            cdbytes::Bytes body = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(),
-                                                    cdbytes::PabReference(1),
-                                                    cdbytes::Text(LmbcsFromUtf8("Hello from the router."))});
-            EXPECT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size())),
+            EXPECT_EQ(AppendBody(note, {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
+                                        cdbytes::Text(LmbcsFromUtf8("Hello from the router."))}),
                       NOERROR);
         }
-        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
         NOTEID id = 0;
-        NSFNoteGetInfo(note, _NOTE_ID, &id);
-        NSFNoteClose(note);
+        EXPECT_EQ(SaveAndClose(note, &id), NOERROR);
         NSFDbClose(db_);
         db_ = NULLHANDLE;
         return id;

@@ -14,14 +14,9 @@
 #include "platform/status.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -33,24 +28,11 @@ protected:
     // Runs tools/<tool> with the arguments (shell words) in the scratch
     // directory, with environment assignments before it.
     ToolRun Run(const std::string& tool, const std::string& arguments, const std::string& environment = "") {
-        std::string errFile = dir_.File("stderr.txt");
         std::string command = "cd '" + dir_.path() + "' && " + environment + " " + DOVRA_EMULATOR + " " +
-                              DOVRA_BINARY_DIR + "/tools/" + tool + " " + arguments + " 2>'" + errFile + "'";
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) {
-            ADD_FAILURE() << "cannot run " << command;
-            return run;
-        }
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream err(errFile);
-        std::stringstream text;
-        text << err.rdbuf();
-        run.err = text.str();
-        std::remove(errFile.c_str());
+                              DOVRA_BINARY_DIR + "/tools/" + tool + " " + arguments;
+        bool started = false;
+        ToolRun run = RunTool(command, dir_.File("stderr.txt"), &started);
+        if (!started) ADD_FAILURE() << "cannot run " << command;
         return run;
     }
 
@@ -116,13 +98,9 @@ TEST_F(ToolsTest, CdrecordsSaysWhenTheItemIsMissing) {
     ASSERT_EQ(NSFDbOpen("rt.nsf", &db), NOERROR);
     NOTEHANDLE note = NULLHANDLE;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    cdbytes::Bytes body = cdbytes::Records({cdbytes::Text("hi")});
-    ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size())),
-              NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(AppendBody(note, {cdbytes::Text("hi")}), NOERROR);
     NOTEID id = 0;
-    NSFNoteGetInfo(note, _NOTE_ID, &id);
-    NSFNoteClose(note);
+    ASSERT_EQ(SaveAndClose(note, &id), NOERROR);
     NSFDbClose(db);
     std::string prefix = "rt.nsf " + std::to_string(id) + " ";
 
