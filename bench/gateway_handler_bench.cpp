@@ -66,25 +66,7 @@ void Graphic(Bytes& out, uint16_t width, uint16_t height) {
     out.insert(out.end(), 4, 0);
 }
 void ImageRecords(Bytes& out, const std::string& image, uint16_t width, uint16_t height) {
-    Word(out, 125);
-    Dword(out, 28);
-    Word(out, 2);  // JPEG
-    Word(out, width);
-    Word(out, height);
-    Dword(out, static_cast<uint32_t>(image.size()));
-    Dword(out, static_cast<uint32_t>((image.size() + 10239) / 10240));
-    Dword(out, 0);
-    Dword(out, 0);
-    for (size_t at = 0; at < image.size(); at += 10240) {
-        const std::string piece = image.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Word(out, 124);
-        Dword(out, static_cast<uint32_t>(10 + padded));
-        Word(out, static_cast<uint32_t>(piece.size()));
-        Word(out, static_cast<uint32_t>(padded));
-        out.insert(out.end(), piece.begin(), piece.end());
-        Pad(out);
-    }
+    cd_records::ImageRecords(out, image, 2, width, height);  // JPEG
 }
 // Storage link (0xFFC4) to an attachment of the graphic storage.
 void StorageLink(Bytes& out, const std::string& name) {

@@ -89,26 +89,7 @@ void Picture(Bytes& out, const std::string& bytes, uint16_t type) {
     out.push_back(2);
     out.push_back(0);
     out.insert(out.end(), 4, 0);
-    const uint32_t segments = static_cast<uint32_t>((bytes.size() + 10239) / 10240);
-    Word(out, 125);  // IMAGEHEADER
-    Dword(out, 28);
-    Word(out, type);
-    Word(out, 64);
-    Word(out, 64);
-    Dword(out, static_cast<uint32_t>(bytes.size()));
-    Dword(out, segments);
-    Dword(out, 0);
-    Dword(out, 0);
-    for (size_t at = 0; at < bytes.size(); at += 10240) {
-        const std::string piece = bytes.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Word(out, 124);  // IMAGESEGMENT
-        Dword(out, static_cast<uint32_t>(10 + padded));
-        Word(out, static_cast<uint16_t>(piece.size()));
-        Word(out, static_cast<uint16_t>(padded));
-        out.insert(out.end(), piece.begin(), piece.end());
-        Pad(out);
-    }
+    cd_records::ImageRecords(out, bytes, type, 64, 64);
 }
 
 // The memo's Body values: paragraphs in several fonts and colours, an image
