@@ -57,16 +57,7 @@ void TimeParts() {
 }
 
 using bare_parse::BareParse;
-
-bool ReadFile(const char* path, std::string* out) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) out->append(buffer, got);
-    fclose(file);
-    return true;
-}
+using bare_parse::ReadFile;
 
 // One import into a new note's blank Body: its seconds, with the status and
 // the number of records the item then holds.

@@ -50,6 +50,7 @@ void TimePasses() {
 }
 
 using bare_parse::BareParse;
+using bare_parse::ReadFile;
 
 double SetUp(const std::string& page, html_import_context* context, STATUS* status) {
     const Clock::time_point start = Clock::now();
@@ -89,16 +90,6 @@ void Run(const std::string& name, const std::string& page, html_import_context* 
            " (the system's passes %.1f ms)\n",
            Median(measure) * 1000, Median(parse) * 1000, Median(clean) * 1000, Median(copy) * 1000,
            Median(passes) * 1000);
-}
-
-bool ReadFile(const char* path, std::string* out) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) out->append(buffer, got);
-    fclose(file);
-    return true;
 }
 
 }  // namespace
