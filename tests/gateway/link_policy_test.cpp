@@ -32,16 +32,8 @@
 
 namespace {
 
-using cdbytes::Bytes;
+using namespace linknote;
 using doclinkbytes::LinkIds;
-using linknote::Hex;
-using linknote::Join;
-using linknote::kLinkFont;
-using linknote::Line;
-using linknote::LogHas;
-using linknote::Settings;
-using linknote::Text;
-using linknote::UrlHotspot;
 
 constexpr size_t kShownBytes = 64;
 constexpr WORD kNoteLinkListType = 7;
