@@ -53,29 +53,6 @@ inline void Text(Bytes& out, const std::string& text, uint32_t font) {
     Pad(out);
 }
 
-// An IMAGEHEADER and the IMAGESEGMENTs of 10,240 bytes that carry the image.
-inline void ImageRecords(Bytes& out, const std::string& image, uint16_t type, uint16_t width, uint16_t height) {
-    Word(out, 125);
-    Dword(out, 28);
-    Word(out, type);
-    Word(out, width);
-    Word(out, height);
-    Dword(out, static_cast<uint32_t>(image.size()));
-    Dword(out, static_cast<uint32_t>((image.size() + 10239) / 10240));
-    Dword(out, 0);
-    Dword(out, 0);
-    for (size_t at = 0; at < image.size(); at += 10240) {
-        const std::string piece = image.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Word(out, 124);
-        Dword(out, static_cast<uint32_t>(10 + padded));
-        Word(out, static_cast<uint32_t>(piece.size()));
-        Word(out, static_cast<uint32_t>(padded));
-        out.insert(out.end(), piece.begin(), piece.end());
-        Pad(out);
-    }
-}
-
 }  // namespace cd_records
 
 #endif

@@ -66,7 +66,7 @@ void Graphic(Bytes& out, uint16_t width, uint16_t height) {
     out.insert(out.end(), 4, 0);
 }
 void ImageRecords(Bytes& out, const std::string& image, uint16_t width, uint16_t height) {
-    cd_records::ImageRecords(out, image, 2, width, height);  // JPEG
+    stored_picture::ImageRecords(out, image, 2, width, height);  // JPEG
 }
 // Storage link (0xFFC4) to an attachment of the graphic storage.
 void StorageLink(Bytes& out, const std::string& name) {

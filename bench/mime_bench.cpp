@@ -28,6 +28,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "platform/database.h"
+#include "tests/support/stored_picture.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void Picture(Bytes& out, const std::string& bytes, uint16_t type) {
     out.push_back(2);
     out.push_back(0);
     out.insert(out.end(), 4, 0);
-    cd_records::ImageRecords(out, bytes, type, 64, 64);
+    stored_picture::ImageRecords(out, bytes, type, 64, 64);
 }
 
 // The memo's Body values: paragraphs in several fonts and colours, an image

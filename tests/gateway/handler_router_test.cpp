@@ -92,30 +92,9 @@ std::string AllLines() {
 void Word(Bytes& out, uint16_t v) { cdbytes::PutWord(out, v); }
 void Dword(Bytes& out, uint32_t v) { cdbytes::PutDword(out, v); }
 
-// IMAGEHEADER (125) and IMAGESEGMENTs (124) in canonical form: a long
-// header (signature word, 32-bit length), then the fields packed.
 Bytes ImageRecords(const std::string& image, uint16_t type, uint16_t width, uint16_t height) {
     Bytes out;
-    const uint32_t segments = static_cast<uint32_t>((image.size() + 10239) / 10240);
-    Word(out, 125);
-    Dword(out, 28);
-    Word(out, type);
-    Word(out, width);
-    Word(out, height);
-    Dword(out, static_cast<uint32_t>(image.size()));
-    Dword(out, segments);
-    Dword(out, 0);
-    Dword(out, 0);
-    for (size_t at = 0; at < image.size(); at += 10240) {
-        const std::string piece = image.substr(at, 10240);
-        const size_t padded = piece.size() + (piece.size() & 1);
-        Word(out, 124);
-        Dword(out, static_cast<uint32_t>(10 + padded));
-        Word(out, static_cast<uint16_t>(piece.size()));
-        Word(out, static_cast<uint16_t>(padded));
-        out.insert(out.end(), piece.begin(), piece.end());
-        if (piece.size() & 1) out.push_back(0);
-    }
+    stored_picture::ImageRecords(out, image, type, width, height);
     return out;
 }
 

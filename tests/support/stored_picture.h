@@ -1,5 +1,8 @@
-// A picture as the graphic storage keeps it, written from the layouts:
-// native records (32-bit lengths at offset 4), GRAPHIC, IMAGEHEADER and
+// A picture's records written from the layouts. ImageRecords: IMAGEHEADER
+// (125) and IMAGESEGMENTs (124) of 10,240 bytes in canonical form, a long
+// header (signature word, 32-bit length), then the fields packed.
+// StoredPicture: the picture as the graphic storage keeps it, native
+// records (32-bit lengths at offset 4), GRAPHIC, IMAGEHEADER and
 // IMAGESEGMENTs, in segments of a u16 count, a u16 length per segment and
 // each segment a u16 1 and its records, each padded to even. Header only, so
 // that programs without the support library can use it too.
@@ -22,6 +25,32 @@ inline void Dword(std::vector<uint8_t>& out, uint32_t v) {
     Word(out, v >> 16);
 }
 }  // namespace detail
+
+// Appends the canonical image records, each segment padded to even.
+inline void ImageRecords(std::vector<uint8_t>& out, const std::string& image, uint16_t type, uint16_t width,
+                         uint16_t height) {
+    using detail::Dword;
+    using detail::Word;
+    Word(out, 125);
+    Dword(out, 28);
+    Word(out, type);
+    Word(out, width);
+    Word(out, height);
+    Dword(out, static_cast<uint32_t>(image.size()));
+    Dword(out, static_cast<uint32_t>((image.size() + 10239) / 10240));
+    Dword(out, 0);
+    Dword(out, 0);
+    for (size_t at = 0; at < image.size(); at += 10240) {
+        const std::string piece = image.substr(at, 10240);
+        const size_t padded = piece.size() + (piece.size() & 1);
+        Word(out, 124);
+        Dword(out, static_cast<uint32_t>(10 + padded));
+        Word(out, static_cast<uint32_t>(piece.size()));
+        Word(out, static_cast<uint32_t>(padded));
+        out.insert(out.end(), piece.begin(), piece.end());
+        if (out.size() % 2) out.push_back(0);
+    }
+}
 
 inline std::vector<uint8_t> StoredPicture(const std::string& image, uint16_t width, uint16_t height) {
     using detail::Dword;
