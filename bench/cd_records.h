@@ -53,6 +53,21 @@ inline void Text(Bytes& out, const std::string& text, uint32_t font) {
     Pad(out);
 }
 
+// A run of words, 160 characters or a little more, each followed by a blank,
+// drawn from a small vocabulary by a linear congruential generator whose
+// state is *seed: the same seed always gives the same runs.
+inline std::string MemoWords(uint32_t* seed) {
+    static const char* const kWords[] = {"mail", "gateway", "render", "message", "part", "boundary",
+                                         "header", "image", "section", "table", "link", "quoted"};
+    std::string words;
+    while (words.size() < 160) {
+        *seed = *seed * 1103515245u + 12345u;
+        words += kWords[(*seed >> 16) % 12];
+        words += ' ';
+    }
+    return words;
+}
+
 }  // namespace cd_records
 
 #endif

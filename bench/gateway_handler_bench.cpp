@@ -90,8 +90,6 @@ struct Picture {
 // The Body values: paragraphs of text in several fonts, a picture after
 // every eleventh of the text.
 std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures, int stored) {
-    static const char* const kWords[] = {"mail", "gateway", "render", "message", "part", "boundary",
-                                         "header", "image", "section", "table", "link", "quoted"};
     std::vector<Bytes> values(1);
     PabDefinition(values.back());
     size_t text = 0;
@@ -101,12 +99,7 @@ std::vector<Bytes> MemoValues(const std::vector<Picture>& pictures, int stored) 
         if (values.back().size() > kValueLimit) values.emplace_back();
         Paragraph(values.back());
         for (int run = 0; run < 3; ++run) {
-            std::string words;
-            while (words.size() < 160) {
-                seed = seed * 1103515245u + 12345u;
-                words += kWords[(seed >> 16) % 12];
-                words += ' ';
-            }
+            const std::string words = cd_records::MemoWords(&seed);
             const uint32_t face = (paragraph + run) % 5;
             const uint32_t size = 9 + (paragraph % 4) * 2;
             Text(values.back(), words, face | ((run == 1 ? 1u : 0u) << 8) | ((paragraph % 16u) << 16) | (size << 24));

@@ -96,8 +96,6 @@ void Picture(Bytes& out, const std::string& bytes, uint16_t type) {
 // The memo's Body values: paragraphs in several fonts and colours, an image
 // after every twentieth of the text.
 std::vector<Bytes> MemoValues(const std::vector<std::string>& images) {
-    static const char* const kWords[] = {"mail", "gateway", "render", "message", "part", "boundary",
-                                         "header", "image", "section", "table", "link", "quoted"};
     std::vector<Bytes> values(1);
     PabDefinition(values.back());
     size_t text = 0;
@@ -107,12 +105,7 @@ std::vector<Bytes> MemoValues(const std::vector<std::string>& images) {
         if (values.back().size() > kValueLimit) values.emplace_back();
         Paragraph(values.back());
         for (int run = 0; run < 3; ++run) {
-            std::string words;
-            while (words.size() < 160) {
-                seed = seed * 1103515245u + 12345u;
-                words += kWords[(seed >> 16) % 12];
-                words += ' ';
-            }
+            const std::string words = cd_records::MemoWords(&seed);
             const uint32_t face = (paragraph + run) % 5;
             const uint32_t attributes = (run == 1 ? 0x01 : 0) | (paragraph % 7 == 0 ? 0x02 : 0);
             const uint32_t colour = (paragraph * 3 + run) % 16;
