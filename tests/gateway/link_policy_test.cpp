@@ -36,11 +36,8 @@ using namespace linknote;
 using doclinkbytes::LinkIds;
 
 constexpr size_t kShownBytes = 64;
-constexpr WORD kNoteLinkListType = 7;
 
-const LinkIds kDoc = {{0x11223344, 0x85256E1D},
-                      {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4},
-                      {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10}};
+const LinkIds kDoc = kDocLink;
 const LinkIds kDatabase = {{0x11223344, 0x85256E1D}, {0, 0, 0, 0}, {0, 0, 0, 0}};
 const LinkIds kView = {{0x11223344, 0x85256E1D}, {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4}, {0, 0, 0, 0}};
 const LinkIds kOther = {{0x99887766, 0x44332211}, {0, 0, 0, 0}, {0, 0, 0, 0}};

@@ -32,11 +32,8 @@ using namespace linknote;
 using doclinkbytes::LinkIds;
 
 constexpr size_t kShownBytes = 48;
-constexpr WORD kNoteLinkListType = 7;
 
-const LinkIds kLink = {{0x11223344, 0x85256E1D},
-                       {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4},
-                       {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10}};
+const LinkIds kLink = kDocLink;
 
 // The notes:// address a link without a map entry becomes.
 std::string NotesUrl(const std::string& server, const LinkIds& ids) {

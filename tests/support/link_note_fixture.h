@@ -34,6 +34,12 @@ using cdbytes::Bytes;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 constexpr uint32_t kLinkFont = 0x0A040401;  // face 1, underlined, colour 4, 10 points
+constexpr WORD kNoteLinkListType = 7;  // the $Links item's data type
+
+// A document link: replica, view and note ids.
+const doclinkbytes::LinkIds kDocLink = {{0x11223344, 0x85256E1D},
+                                        {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4},
+                                        {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10}};
 
 inline std::string Hex(uint32_t high, uint32_t low) {
     char text[17];
