@@ -868,9 +868,8 @@ TEST_F(MimeMessageTest, TabIconOfATabbedTable) {
     EXPECT_EQ(Check(Joined(parts)), "");
 }
 
-// An image resource reference: one part per name, the Content-ID the
-// rendering's cid: names; a ".png" name is left out.
-TEST_F(MimeMessageTest, ImageResourceParts) {
+// Stores the small GIF as the image resource name of db.
+STATUS StoreGifResource(const char* name, DBHANDLE db) {
     const Bytes gif = graphicbytes::SmallGif();
     imgbytes::Header header;
     header.type = 1;
@@ -879,12 +878,24 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     header.size = static_cast<uint32_t>(gif.size());
     header.segments = 1;
     imgbytes::RecordList group(imgbytes::NativeGroup(gif, header));
-    ASSERT_EQ(GenerateImageResourceFromCDRecords("logo.gif", group.first(), db_, 1), NOERROR);
-    ASSERT_EQ(GenerateImageResourceFromCDRecords("pic.png", group.first(), db_, 1), NOERROR);
-    // A reference's picture: GRAPHIC, an image header without data, the reference.
+    return GenerateImageResourceFromCDRecords(name, group.first(), db, 1);
+}
+
+// The image header without data that stands before a resource reference.
+Bytes ReferenceImageHeader() {
     imgbytes::Header empty;
     empty.type = 1;
-    const Bytes noData = imgbytes::CanonicalHeader(empty);
+    return imgbytes::CanonicalHeader(empty);
+}
+
+// An image resource reference: one part per name, the Content-ID the
+// rendering's cid: names; a ".png" name is left out.
+TEST_F(MimeMessageTest, ImageResourceParts) {
+    const Bytes gif = graphicbytes::SmallGif();
+    ASSERT_EQ(StoreGifResource("logo.gif", db_), NOERROR);
+    ASSERT_EQ(StoreGifResource("pic.png", db_), NOERROR);
+    // A reference's picture: GRAPHIC, an image header without data, the reference.
+    const Bytes noData = ReferenceImageHeader();
     Store({cdbytes::Text("a"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "logo.gif"),
            cdbytes::Text("b"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, "logo.gif"),
            cdbytes::Text("c")});
@@ -919,7 +930,7 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
     DBHANDLE names = NULLHANDLE;
     ASSERT_EQ(NSFDbCreate("names.nsf", 0, FALSE), NOERROR);
     ASSERT_EQ(NSFDbOpen("names.nsf", &names), NOERROR);
-    ASSERT_EQ(GenerateImageResourceFromCDRecords("book.gif", group.first(), names, 1), NOERROR);
+    ASSERT_EQ(StoreGifResource("book.gif", names), NOERROR);
     NSFDbClose(names);
     Store({cdbytes::Text("c"), imgbytes::CanonicalGraphic({}), noData,
            graphicbytes::ResourceReference(0, "book.gif", 3585, 0), cdbytes::Text("d")});
@@ -938,20 +949,10 @@ TEST_F(MimeMessageTest, ImageResourceParts) {
 // Resource names that a URL or a header cannot hold as they are: the
 // rendering's cid: and the part's Content-ID still name each other.
 TEST_F(MimeMessageTest, ResourceNamesNeedingEscapesKeepTheirCidsResolved) {
-    const Bytes gif = graphicbytes::SmallGif();
-    imgbytes::Header header;
-    header.type = 1;
-    header.width = 5;
-    header.height = 3;
-    header.size = static_cast<uint32_t>(gif.size());
-    header.segments = 1;
-    imgbytes::RecordList group(imgbytes::NativeGroup(gif, header));
-    imgbytes::Header empty;
-    empty.type = 1;
-    const Bytes noData = imgbytes::CanonicalHeader(empty);
+    const Bytes noData = ReferenceImageHeader();
     for (const char* name : {"my logo.gif", "a<b>c.gif", "two\r\nlines.gif", "q\"uote%.gif", "tab\there.gif"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(GenerateImageResourceFromCDRecords(name, group.first(), db_, 1), NOERROR);
+        ASSERT_EQ(StoreGifResource(name, db_), NOERROR);
         Store({cdbytes::Text("a"), imgbytes::CanonicalGraphic({}), noData, graphicbytes::ResourceReference(0, name),
                cdbytes::Text("b")});
         std::vector<Part> parts;
