@@ -31,13 +31,19 @@ _internal_RTCHUNK::_internal_RTCHUNK()
 
 // Everything else the chunk frees before it deletes the record.
 _internal_RTCHUNK::~_internal_RTCHUNK() {
-    while (mime_images) {
-        mime_image_node* following = mime_images->next;
-        std::free(mime_images->text);
-        delete mime_images;
-        mime_images = following;
-    }
+    FreeMimeImages(mime_images);
+    mime_images = nullptr;
     tag = 0;
+}
+
+void FreeMimeImages(mime_image_node* images) {
+    while (images) {
+        mime_image_node* following = images->next;
+        std::free(images->data);
+        std::free(images->content_id);
+        delete images;
+        images = following;
+    }
 }
 
 void AllocateChunkFieldBuffers(_internal_RTCHUNK* internal) {

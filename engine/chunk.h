@@ -34,12 +34,21 @@ typedef WORD (*QUERYLINKDATAPROC)(TarvoRTChunk* chunk, WORD kind, char* text, WO
                                   UNIVERSALNOTEID* view, UNIVERSALNOTEID* note, char* extra1, WORD extra1Length,
                                   char* extra2, WORD extra2Length, char* extra3, WORD extra3Length);
 
-// One image taken out of a MIME body; the record's destructor frees the
-// chain.
+// One GIF or JPEG image taken out of a MIME message, where the HTML import
+// looks up "cid:" sources. The chunk's private record frees the chain.
+constexpr WORD MIME_IMAGE_GIF = 1;
+constexpr WORD MIME_IMAGE_JPEG = 2;
 struct mime_image_node {
-    char* text;  // owned (malloc'd)
+    BYTE* data;        // owned (malloc'd); never null in a listed image
+    DWORD length;      // bytes of data
+    WORD image_type;   // MIME_IMAGE_GIF or MIME_IMAGE_JPEG
+    char* content_id;  // owned (malloc'd) Content-ID without angle brackets, or null
     mime_image_node* next;
 };
+typedef mime_image_node mime_image_storage;
+
+// Frees a chain of images, each one's data and content id too.
+void FreeMimeImages(mime_image_node* images);
 
 // The chunk's private state. Everything but the tag is zero when made.
 struct _internal_RTCHUNK {

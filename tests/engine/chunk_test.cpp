@@ -280,7 +280,9 @@ TEST_F(ChunkTest, DeletingAChunkFreesWhatItOwns) {
     }
     internal->owned_text = Owned("text");
     internal->owned_block = std::malloc(32);
-    internal->mime_images = new mime_image_node{Owned("one"), new mime_image_node{Owned("two"), nullptr}};
+    internal->mime_images =
+        new mime_image_node{static_cast<BYTE*>(std::malloc(4)), 4, MIME_IMAGE_GIF, Owned("one"),
+                            new mime_image_node{static_cast<BYTE*>(std::malloc(8)), 8, MIME_IMAGE_JPEG, nullptr, nullptr}};
     auto* entries = static_cast<sort_entry*>(POOL_ALLOC(session_, 2 * sizeof(sort_entry), 1));
     ASSERT_NE(entries, nullptr);
     entries[0].key = POOL_COPY(session_, "b", 0);
