@@ -16,6 +16,7 @@
 #include "gateway/link_settings.h"
 #include "gateway/open_paths.h"
 #include "gateway/recipient_filter.h"
+#include "gateway/render_steps.h"
 #include "gateway/zn_context.h"
 #include "platform/database.h"
 #include "platform/messages.h"
@@ -28,13 +29,11 @@ constexpr int kLabelSize = ZN_CLIENT_KIND_SIZE + 64;
 constexpr WORD kSubjectSize = 41;          // at most 40 characters
 constexpr WORD kMimePropertiesSize = 2048;  // at most 2,047 characters
 constexpr int kPropertyStringSize = kMimePropertiesSize + 128 + kLabelSize;
-constexpr WORD kGraphicStorageSize = 513;
 
 constexpr WORD kSendUpdateFlagSkip = 0x0400;
 constexpr WORD kMailboxFlagSkip = 0x8000;
 
 const char kBody[] = "Body";
-const char kStorageLink[] = "Storage Link Attachment";
 
 const char* EventLabel(WORD event) {
     switch (event) {
@@ -48,31 +47,6 @@ const char* EventLabel(WORD event) {
     case EM_NSFNOTEUPDATEMAILBOX: return ":UpdateMailbox";
     default: return ":Other";
     }
-}
-
-// Progress text on the status line, when the platform has a message handler.
-void ShowStatusLine(const char* text) {
-    OSSIGMSGPROC show = reinterpret_cast<OSSIGMSGPROC>(OSGetSignalHandler(OS_SIGNAL_MESSAGE));
-    if (show) show(text, MSG_TYPE_NOTICE);
-}
-
-void AppendText(char* target, size_t size, const char* text) {
-    size_t used = strlen(target);
-    if (used + 1 < size) snprintf(target + used, size - used, "%s", text);
-}
-
-// The event's context: the template's settings without its dynamic part, or
-// all zero when there is no template.
-void PrepareContext(zn_context* ctx) {
-    if (GlobalCtx_)
-        memcpy(ctx, GlobalCtx_, sizeof *ctx);
-    else
-        memset(ctx, 0, sizeof *ctx);
-    memset(&ctx->dynamic, 0, sizeof ctx->dynamic);
-    snprintf(ctx->doc_link_text, sizeof ctx->doc_link_text, "Link");
-    snprintf(ctx->attachment_text, sizeof ctx->attachment_text, "Link");
-    ctx->session = gSession_;
-    ctx->dynamic.debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
 }
 
 // Frees the event's blocks and the template; force_rc is the answer.
@@ -100,26 +74,6 @@ bool RenderingSwitchedOn() {
     return true;
 }
 
-// Graphics kept as storage-link attachments are written inline: the message
-// carries its images itself.
-void InlineStorageLinkGraphics(TarvoRTItem* item) {
-    // The walk and its changes work on one copy of the records, written back
-    // once by the conversion, rather than loading and storing the whole Body
-    // at every step.
-    item->CacheRecords = 1;
-    TarvoRTChunk* chunk = item->DefineChunk("Graphic 1");
-    if (!chunk) return;
-    if (chunk->Exists()) {
-        do {
-            char storage[kGraphicStorageSize] = "Not sure";
-            if (chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
-                strcmp(storage, kStorageLink) == 0)
-                chunk->SetPropertyText("GraphicStorage", "inline", 0);
-        } while (chunk->GetNextTarget(0));
-    }
-    delete chunk;
-}
-
 STATUS SetStamp(NOTEHANDLE note, const char* label) {
     TIMEDATE now;
     OSCurrentTIMEDATE(&now);
@@ -145,16 +99,7 @@ bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool*
 
 // Renders a selected mail: session, item on its Body, graphics, conversion.
 void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label) {
-    if (!ctx->session) {
-        LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
-        if (!session || !session->internal) {
-            delete session;
-            AddInLogMessageText("%s (%s): Cannot create the session", STATUS_OUT_OF_MEMORY, gProgramName, label);
-            return;
-        }
-        gSession_ = session;
-        ctx->session = session;
-    }
+    if (!EnsureSession(ctx, label)) return;
 
     char properties[kPropertyStringSize] = "";
     OSGetEnvironmentString("OstrelMIMEProperies", properties, kMimePropertiesSize);

@@ -1,0 +1,79 @@
+#include "gateway/render_steps.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "core/item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/chunk.h"
+#include "gateway/gateway_globals.h"
+#include "gateway/zn_context.h"
+#include "platform/messages.h"
+#include "platform/settings.h"
+
+namespace {
+
+constexpr WORD kGraphicStorageSize = 513;
+const char kStorageLink[] = "Storage Link Attachment";
+
+}  // namespace
+
+void PrepareContext(zn_context* ctx) {
+    if (GlobalCtx_)
+        memcpy(ctx, GlobalCtx_, sizeof *ctx);
+    else
+        memset(ctx, 0, sizeof *ctx);
+    memset(&ctx->dynamic, 0, sizeof ctx->dynamic);
+    snprintf(ctx->doc_link_text, sizeof ctx->doc_link_text, "Link");
+    snprintf(ctx->attachment_text, sizeof ctx->attachment_text, "Link");
+    ctx->session = gSession_;
+    ctx->dynamic.debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
+}
+
+void ShowStatusLine(const char* text) {
+    OSSIGMSGPROC show = reinterpret_cast<OSSIGMSGPROC>(OSGetSignalHandler(OS_SIGNAL_MESSAGE));
+    if (show) show(text, MSG_TYPE_NOTICE);
+}
+
+void AppendText(char* target, size_t size, const char* text) {
+    size_t used = strlen(target);
+    if (used + 1 < size) snprintf(target + used, size - used, "%s", text);
+}
+
+bool EnsureSession(zn_context* ctx, const char* label) {
+    if (ctx->session) return true;
+    if (gSession_) {
+        ctx->session = gSession_;
+        return true;
+    }
+    LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
+    if (!session || !session->internal) {
+        delete session;
+        AddInLogMessageText("%s (%s): Cannot create the session", STATUS_OUT_OF_MEMORY, gProgramName, label);
+        return false;
+    }
+    gSession_ = session;
+    ctx->session = session;
+    return true;
+}
+
+void InlineStorageLinkGraphics(TarvoRTItem* item) {
+    // The walk and its changes work on one copy of the records, written back
+    // once by the conversion, rather than loading and storing the whole Body
+    // at every step.
+    item->CacheRecords = 1;
+    TarvoRTChunk* chunk = item->DefineChunk("Graphic 1");
+    if (!chunk) return;
+    if (chunk->Exists()) {
+        do {
+            char storage[kGraphicStorageSize] = "Not sure";
+            if (chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
+                strcmp(storage, kStorageLink) == 0)
+                chunk->SetPropertyText("GraphicStorage", "inline", 0);
+        } while (chunk->GetNextTarget(0));
+    }
+    delete chunk;
+}
