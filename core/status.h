@@ -19,6 +19,7 @@ enum : STATUS {
     STATUS_BAD_ARGUMENT = 1028,    // bad argument or no chunk
     STATUS_PARTIAL_ITEM = 1029,    // record list holds only part of its item: not written back
     STATUS_READ_ONLY_DONE = 1298,  // set on a chunk after a read-only action
+    STATUS_MIME_PART_REFUSED = 5081, // a MIME part cannot be taken
     STATUS_IMAGES_SKIPPED = 14409, // rendering skipped because of images it cannot take
 };
 

@@ -127,6 +127,7 @@ const StatusText kStatusTexts[] = {
     {1028, "Invalid argument or no chunk"},
     {1029, "Rich text item was only partly loaded and is not written back"},
     {1298, "Read-only action completed"},
+    {5081, "A MIME part cannot be taken"},
     {14409, "Rendering skipped: images cannot be taken"},
 };
 
