@@ -196,6 +196,34 @@ public:
                               WORD optionsLength, char* renderOptions, WORD renderOptionsLength, char* buffer,
                               DWORD* length, int wholeItem, int fileMode, ACTONTEXTPROC actOnText,
                               QUERYLINKDATAPROC queryLinkData);
+    // The item as HTML (mime/html_export.h): a new rich text item or a text
+    // item of the note under target, or a file. The outcome is the last
+    // status and extended error; a failure leaves the note as it was.
+    void ConvertToHTML(char* target, char* flavour, char* options, WORD optionsLength,
+                       QUERYLINKDATAPROC queryLinkData);
+    void ExportToHTML(char* target, char* flavour, char* options, WORD optionsLength,
+                      QUERYLINKDATAPROC queryLinkData);
+    // The worker of both; buffer, when given, holds HTML_WORK_BLOCK_SIZE
+    // bytes. Returns the last status.
+    STATUS SaveAsHTMLInternal(char* target, char* flavour, char* options, WORD optionsLength, char* buffer,
+                              int fileMode, ACTONTEXTPROC actOnText, QUERYLINKDATAPROC queryLinkData);
+    // Through an export filter, or as a CD file.
+    STATUS Export(char* path, char* type);
+    // Does nothing: 0.
+    STATUS ConvertFromHTML(char* notUsed1, char* notUsed2, unsigned long notUsed3, char* notUsed4,
+                           char* notUsed5, WORD notUsed6);
+    // Replaces the item by rich text imported from the HTML that another
+    // item of the note holds; the default chunk's last status, or 257.
+    STATUS ConvertFromHTMLBackend(unsigned int notUsed, char* sourceItem, char* options, WORD optionsLength,
+                                  char* resourcePrefix, WORD prefixLength);
+
+    // Turns the item's MIME part items into rich text imported from the
+    // message's HTML part (mime/mime_import.h); the note handle argument and
+    // the last three are not read. 0 (connected, or no HTML part: nothing
+    // changed); 14409 (images the import cannot take) and any failure leave
+    // the note's items as they were and the item unconnected.
+    STATUS ConvertFromMIMEBackend(unsigned int notUsed, char* itemName, char* properties, WORD notUsed2,
+                                  char* notUsed3, WORD notUsed4);
 
     // Makes the item unconnected, keeping the object.
     void CleanupTraces();
