@@ -248,6 +248,9 @@ const char* const kExportedNames[] = {
     "CSIDFromString",
     // The HTML parser's memory.
     "ClearMemory",
+    // Import specialists that do nothing.
+    "ImportHTMLStream",
+    "ImportHTMLTable",
     // Record lists and body contexts.
     "CalculateImageOffsetWord",
     "CleanupBodyContext",
