@@ -99,6 +99,8 @@ struct html_import_context {
     DWORD right_to_left;
     DWORD word2000_document;
     DWORD skip_children;     // the node's children are not visited
+    DWORD skip_node;         // neither its children nor its closing handling
+    DWORD end_sibling_chain; // the node's following siblings are not visited
     DWORD in_head;
     DWORD in_style_element;  // text is style-sheet text
     DWORD link_open;         // a hotspot waits for the a element's end

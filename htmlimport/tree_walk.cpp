@@ -24,6 +24,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/link_import.h"
 #include "htmlimport/list_elements.h"
 #include "htmlimport/tree_queries.h"
 #include "platform/database.h"
@@ -189,7 +190,7 @@ struct ElementRow {
 };
 
 // Before the children. Elements without a row (tables and their cells
-// among them, links and images for now) only have their children visited.
+// among them, images for now) only have their children visited.
 const ElementRow kPreRows[] = {
     {"br", [](Walk& w, html_node* n) { Keep(w.c, ImportLineBreak(w.state, w.c, n)); }},
     {"font", [](Walk& w, html_node* n) { PreProcessFontElement(w.c, w.item, n); }},
@@ -203,6 +204,7 @@ const ElementRow kPreRows[] = {
     {"blockquote", BlockStart},
     {"center", BlockStart},
     {"span", PassthruSpan},
+    {"a", [](Walk& w, html_node* n) { Keep(w.c, ImportHTMLHotspot(w.state, w.c, n, SpecialistDepth(w))); }},
     {"img", [](Walk& w, html_node*) { w.c->skip_next_image = 0; }},
     {"hr", [](Walk& w, html_node* n) { Keep(w.c, ImportHorizontalRule(w.state, w.c, n)); }},
     {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }},
@@ -304,18 +306,27 @@ DWORD RecurseOnParsedHTML(chunk_process_state* state, html_import_context* c, ht
     // Down to the first child, else on to the next sibling, else back up
     // through the parents (closing each) to one that has a next sibling;
     // never above the chain the walk began with.
+    // A handler may pass over a node whole (skip_node) or end the walk of
+    // the sibling chain it stands in (end_sibling_chain: from pre-processing
+    // only together with skip_node, else from the closing handling).
     while (node) {
         c->skip_children = 0;
+        c->skip_node = 0;
+        c->end_sibling_chain = 0;
         PreProcess(w, node);
-        if (!c->skip_children && node->content) {
+        if (!c->skip_node && !c->skip_children && node->content) {
             if (Tracing()) AddInLogMessageText("Recursing to level=%d", 0, static_cast<int>(w.depth + 1));
             node = node->content;
             ++w.depth;
             continue;
         }
+        bool closing = !c->skip_node;
         for (;;) {
-            PostProcess(w, node);
-            if (node->next) {
+            if (closing) PostProcess(w, node);
+            closing = true;
+            const bool chainEnds = c->end_sibling_chain != 0;
+            c->end_sibling_chain = 0;
+            if (node->next && !chainEnds) {
                 node = node->next;
                 break;
             }

@@ -488,11 +488,18 @@ TEST_F(TreeWalkTest, LinkAndImageFlags) {
     OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
     Parse("<html><body><a href=\"x.htm\">taken</a>kept<img src=\"a.gif\" alt=\"\"><img src=\"b.gif\" alt=\"\">"
           "</body></html>");
-    context_->text_consumed = 1;
     context_->skip_next_image = 1;
     std::strcpy(context_->font_colour_name, "BLUE +UNDERLINE");
     RecurseOnParsedHTML(process_, context_, context_->document, 1);
-    EXPECT_EQ(Listed(), std::vector<Bytes>{cdbytes::Text("kept")});
+    const std::vector<Bytes> records = Listed();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), cdbytes::Text("kept"));
+    // The link writes its own text; the walk does not import it again.
+    std::string joined;
+    for (const Bytes& record : records) joined.append(record.begin(), record.end());
+    const size_t first = joined.find("taken");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(joined.find("taken", first + 1), std::string::npos);
     EXPECT_EQ(context_->text_consumed, 0u);
     EXPECT_EQ(context_->skip_next_image, 0u);
     EXPECT_STREQ(context_->font_colour_name, "");
