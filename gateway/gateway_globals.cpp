@@ -18,3 +18,4 @@ DWORD mime_rendering = 0;
 const char gProgramName[] = "Ostrel Gateway";
 const char gStampDate[] = "OstrelStamp";
 const char gConvert[] = "OstrelConvert";
+const char gAttachmentNames[] = "OstrelAttachments";

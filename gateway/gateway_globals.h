@@ -30,6 +30,7 @@ extern DWORD mime_rendering;     // last state of OstrelOutboundRendering
 extern const char gProgramName[];  // "Ostrel Gateway"
 extern const char gStampDate[];    // "OstrelStamp"
 extern const char gConvert[];      // "OstrelConvert"
+extern const char gAttachmentNames[];  // "OstrelAttachments"
 
 // The status the handler returns unless notes.ini says otherwise.
 constexpr LONG ZN_DEFAULT_FORCE_RC = 725;  // STATUS_EM_CONTINUE
