@@ -1,0 +1,171 @@
+// References to attached files in imported text, "(See attached file:
+// 'name')", become file hotspots of the note's attachments; every stretch of
+// other text around them is imported once, in order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+#include "core/session.h"
+#include "engine/chunk.h"
+#include "engine/process_state.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_html_text.h"
+#include "htmlimport/import_record_list.h"
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "tests/support/html_page_fixture.h"
+#include "tests/support/lmbcs_text.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPlain10 = 0x0A000001;
+
+uint16_t Signature(const Bytes& record) {
+    if (record.size() < 2) return 0;
+    return record[1] == 0xFF ? static_cast<uint16_t>(record[0] | record[1] << 8) : record[0];
+}
+
+// What the records show: "[name]" for each file hotspot (the attachment's
+// name from its begin record), the text of each text record.
+class ReferenceImport : public HtmlPageFixture {
+protected:
+    void SetUp() override {
+        HtmlPageFixture::SetUp();
+        notes_ = PlatformTestOpenNoteCount();
+        ASSERT_EQ(NSFDbCreate("refs.nsf", 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("refs.nsf", &db_), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        item_.reset(new TarvoRTItem(&session_));
+        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
+        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
+        state_.reset(new chunk_process_state());
+    }
+    void TearDown() override {
+        FreeImportRecordList(context_.get());
+        state_.reset();
+        chunk_.reset();
+        item_.reset();
+        if (note_) NSFNoteClose(note_);
+        if (db_) NSFDbClose(db_);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
+        HtmlPageFixture::TearDown();
+    }
+
+    void Attach(const std::string& name) {
+        const std::string path = dir_.File("attached.bin");
+        std::ofstream(path, std::ios::binary) << "attachment bytes";
+        ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR) << name;
+    }
+
+    // Imports the text of the page's one paragraph; the records as above.
+    std::vector<std::string> Import(const std::string& text, STATUS* status = nullptr) {
+        Parse("<html><body><p>" + text + "</p></body></html>");
+        FreeImportRecordList(context_.get());
+        chunk_process_state* s = state_.get();
+        *s = chunk_process_state();
+        s->session = &session_;
+        s->chunk = chunk_.get();
+        s->sink.session = &session_;
+        s->sink.item = item_.get();
+        s->sink.import_context = context_.get();
+        item_->internal->cdtext_template.Header.Signature = 0xFF85;
+        item_->internal->cdtext_template.Header.Length = 8;
+        item_->internal->cdtext_template.FontID = kPlain10;
+        std::vector<html_node*> paragraphs = Elements("p");
+        EXPECT_EQ(paragraphs.size(), 1u);
+        if (paragraphs.empty() || !paragraphs[0]->content) return {"no text"};
+        const STATUS made = ImportHTMLText(state_.get(), context_.get(), paragraphs[0]->content);
+        if (status) *status = made;
+        EXPECT_EQ(made, NOERROR) << text;
+        std::vector<std::string> shown;
+        record_storage* node = context_->first_record;
+        while (node && node->prev) node = node->prev;
+        bool inHotspot = false;
+        for (; node; node = node->next) {
+            const Bytes record(node->data, node->data + node->length);
+            const uint16_t signature = Signature(record);
+            // The hotspot's own icon and text are the builder's.
+            if (signature == 0xAA || signature == 0xAE || signature == 0x7F) inHotspot = false;
+            if (inHotspot) continue;
+            if (signature == 0xFF85 && record.size() >= 8) {
+                const uint16_t length = static_cast<uint16_t>(record[2] | record[3] << 8);
+                if (length > 8) shown.push_back(std::string(record.begin() + 8, record.begin() + length));
+            } else if (signature == 0xFFA9 && record.size() > 16) {
+                shown.push_back("[" + std::string(reinterpret_cast<const char*>(record.data() + 16)) + "]");
+                inHotspot = true;
+            }
+        }
+        return shown;
+    }
+
+    static std::string Ref(const std::string& name) { return "(See attached file: '" + name + "')"; }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    std::unique_ptr<TarvoRTItem> item_;
+    std::unique_ptr<TarvoRTChunk> chunk_;
+    std::unique_ptr<chunk_process_state> state_;
+    int notes_ = 0;
+};
+
+using Shown = std::vector<std::string>;
+
+TEST_F(ReferenceImport, ReferencesAndTheTextAroundThem) {
+    Attach("report.doc");
+    Attach("plan.xls");
+    const std::string longest = std::string(123, 'n') + ".txt";  // 127 characters
+    Attach(longest);
+    struct Case {
+        std::string text;
+        Shown want;
+    } cases[] = {
+        {Ref("report.doc"), {"[report.doc]"}},
+        {" " + Ref("report.doc"), {"[report.doc]"}},
+        {Ref("missing.doc"), {Ref("missing.doc")}},
+        // Two references separated by a blank: two hotspots, nothing else.
+        {Ref("report.doc") + " " + Ref("plan.xls"), {"[report.doc]", "[plan.xls]"}},
+        // Text after the last reference, however short, is kept.
+        {Ref("report.doc") + " ok", {"[report.doc]", " ok"}},
+        {Ref("report.doc") + " and that is all of it, really.",
+         {"[report.doc]", " and that is all of it, really."}},
+        // Text between references is kept, in its place.
+        {Ref("report.doc") + " and " + Ref("plan.xls") + ".", {"[report.doc]", " and ", "[plan.xls]", "."}},
+        // A reference whose file the note lacks ends the hotspots: the rest
+        // is text, imported once.
+        {Ref("report.doc") + " then " + Ref("missing.doc") + " end",
+         {"[report.doc]", " then " + Ref("missing.doc") + " end"}},
+        {Ref("report.doc") + " (see below) for the rest of the story",
+         {"[report.doc]", " (see below) for the rest of the story"}},
+        // Only a reference at the start counts.
+        {"Hello " + Ref("report.doc"), {"Hello " + Ref("report.doc")}},
+        // The longest name: its ")" 149 characters after the "("; one more
+        // and the reference is text.
+        {Ref(longest), {"[" + longest + "]"}},
+        {Ref("n" + longest), {Ref("n" + longest)}},
+        {"(see attached file: 'report.doc')", {"[report.doc]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Import(c.text), c.want);
+    }
+}
+
+// The name in the page is UTF-8; the note's attachment names are platform
+// text.
+TEST_F(ReferenceImport, NonAsciiNameFindsItsAttachment) {
+    const std::string umlaut = "\xC3\x9C" "bersicht.pdf";
+    Attach(LmbcsFromUtf8(umlaut));
+    EXPECT_EQ(Import(Ref(umlaut)), (Shown{"[" + LmbcsFromUtf8(umlaut) + "]"}));
+}
+
+}  // namespace
