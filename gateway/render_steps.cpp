@@ -44,19 +44,17 @@ void AppendText(char* target, size_t size, const char* text) {
 }
 
 bool EnsureSession(zn_context* ctx, const char* label) {
-    if (ctx->session) return true;
-    if (gSession_) {
-        ctx->session = gSession_;
-        return true;
+    if (ctx && ctx->session) return true;
+    if (!gSession_) {
+        LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
+        if (!session || !session->internal) {
+            delete session;
+            AddInLogMessageText("%s (%s): Cannot create the session", STATUS_OUT_OF_MEMORY, gProgramName, label);
+            return false;
+        }
+        gSession_ = session;
     }
-    LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
-    if (!session || !session->internal) {
-        delete session;
-        AddInLogMessageText("%s (%s): Cannot create the session", STATUS_OUT_OF_MEMORY, gProgramName, label);
-        return false;
-    }
-    gSession_ = session;
-    ctx->session = session;
+    if (ctx) ctx->session = gSession_;
     return true;
 }
 

@@ -19,8 +19,8 @@ void ShowStatusLine(const char* text);
 // Appends text to the terminated text in target (size bytes), cut to fit.
 void AppendText(char* target, size_t size, const char* text);
 
-// The process-wide session, made when there is none yet (gSession_ and the
-// context's session are set); false when it cannot be made.
+// The process-wide session, made when there is none yet (gSession_, and the
+// context's session when a context is given); false when it cannot be made.
 bool EnsureSession(zn_context* ctx, const char* label);
 
 // Graphics kept as storage-link attachments are written inline: the message
