@@ -217,6 +217,13 @@ public:
     STATUS ConvertFromHTMLBackend(unsigned int notUsed, char* sourceItem, char* options, WORD optionsLength,
                                   char* resourcePrefix, WORD prefixLength);
 
+    // Turns the item's MIME part items into rich text imported from the
+    // message's HTML part (mime/mime_import.h); the note handle argument and
+    // the last three are not read. 0 (connected, or no HTML part: nothing
+    // changed); 14409 (images the import cannot take) and any failure leave
+    // the note's items as they were and the item unconnected.
+    STATUS ConvertFromMIMEBackend(unsigned int notUsed, char* itemName, char* properties, WORD notUsed2,
+                                  char* notUsed3, WORD notUsed4);
 
     // Makes the item unconnected, keeping the object.
     void CleanupTraces();

@@ -17,7 +17,6 @@
 #include "engine/chunk.h"
 #include "engine/definition.h"
 #include "engine/rich_text_copy.h"
-#include "mime/mime_conversion.h"
 #include "platform/messages.h"
 #include "platform/status.h"
 
@@ -179,7 +178,8 @@ bool TarvoRTItem::ConnectExistingItem(bool createIfMissing) {
     }
     if (type == TYPE_COMPOSITE) return true;
     if (type == TYPE_MIME_PART) {
-        STATUS converted = ConvertFromMIMEBackend(this, note_handle, item_name, "", 0, "", 0);
+        char none[] = "";
+        STATUS converted = ConvertFromMIMEBackend(0, item_name, none, 0, none, 0);
         if (converted != NOERROR) {
             last_status = converted;
             return false;

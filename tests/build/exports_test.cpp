@@ -59,6 +59,7 @@ const char* const kExportedNames[] = {
     "TarvoRTItem::ConnectSubform(char const*, char const*, char const*, char const*)",
     "TarvoRTItem::ConvertFromCanonicalData(char const*, unsigned short, unsigned int*)",
     "TarvoRTItem::ConvertToCanonicalData(char const*, unsigned short, unsigned int*)",
+    "TarvoRTItem::ConvertFromMIMEBackend(unsigned int, char*, char*, unsigned short, char*, unsigned short)",
     "TarvoRTItem::ConvertToMIME(char*, char*, char*, char*, char*, unsigned short, char*, unsigned short, unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
     "TarvoRTItem::ExportToMIME(char*, char*, char*, char*, char*, unsigned short, char*, unsigned short, unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
     "TarvoRTItem::GenerateMIMEForRTItem(unsigned short, char*, char*, char*, char*, unsigned short, char*, unsigned short, char*, unsigned int*, unsigned short (*)(TarvoRTChunk*, char*, unsigned short), unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",

@@ -1,0 +1,760 @@
+#include "mime/mime_import.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/charset_names.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "htmlimport/entities.h"
+#include "mime/attachment_backend.h"
+#include "mime/attachment_extract.h"
+#include "mime/base64_decoder.h"
+#include "mime/mime_part_items.h"
+#include "platform/database.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+
+char replacementproperties[REPLACEMENT_PROPERTIES_SIZE];
+
+namespace {
+
+constexpr size_t kCharsetValueMax = 20;
+constexpr size_t kFileNameMax = 132;
+constexpr char kDefaultFileName[] = "file001";
+constexpr DWORD kWholePiece = 1537;  // a remainder under this is translated at once
+constexpr WORD kPieceCharacters = 1024;
+constexpr char kPngMessage[] = "Ostrel: Rendering skipped due to PNG images";
+constexpr char kSvgMessage[] = "Ostrel: Rendering skipped due to SVG images";
+
+// An area of a part value: never read past its length.
+struct Area {
+    const unsigned char* bytes;
+    size_t length;
+};
+
+char Lower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
+
+bool StartsWith(const unsigned char* at, size_t left, const char* word) {
+    const size_t n = std::strlen(word);
+    if (left < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (Lower(at[i]) != Lower(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
+// Offset of the word in the area from offset on (case ignored), or
+// area.length.
+size_t Find(const Area& area, const char* word, size_t from = 0) {
+    const size_t n = std::strlen(word);
+    if (n == 0 || area.length < n) return area.length;
+    const char first = Lower(static_cast<unsigned char>(word[0]));
+    for (size_t i = from; i + n <= area.length; ++i)
+        if (Lower(area.bytes[i]) == first && StartsWith(area.bytes + i, area.length - i, word)) return i;
+    return area.length;
+}
+
+bool Holds(const Area& area, const char* word) { return Find(area, word) < area.length; }
+
+// A growing output block; a NUL always fits after the bytes.
+class Output {
+public:
+    ~Output() { std::free(bytes_); }
+    bool Reserve(size_t more) {
+        if (length_ + more + 1 <= capacity_) return true;
+        size_t wanted = capacity_ ? capacity_ : 64;
+        while (wanted < length_ + more + 1) {
+            if (wanted > (static_cast<size_t>(-1) >> 2)) return failed_ = true, false;
+            wanted *= 2;
+        }
+        char* grown = static_cast<char*>(std::realloc(bytes_, wanted));
+        if (!grown) return failed_ = true, false;
+        bytes_ = grown;
+        capacity_ = wanted;
+        return true;
+    }
+    void Put(unsigned char c) {
+        if (Reserve(1)) bytes_[length_++] = static_cast<char>(c);
+    }
+    void Put(const char* text, size_t n) {
+        if (!Reserve(n)) return;
+        std::memcpy(bytes_ + length_, text, n);
+        length_ += n;
+    }
+    char Last() const { return length_ ? bytes_[length_ - 1] : '\0'; }
+    size_t length() const { return length_; }
+    bool failed() const { return failed_; }
+    // The block with its NUL; the caller frees it.
+    char* Take(DWORD* length) {
+        if (!Reserve(0)) return nullptr;
+        bytes_[length_] = '\0';
+        *length = static_cast<DWORD>(length_);
+        char* taken = bytes_;
+        bytes_ = nullptr;
+        length_ = capacity_ = 0;
+        return taken;
+    }
+
+private:
+    char* bytes_ = nullptr;
+    size_t length_ = 0;
+    size_t capacity_ = 0;
+    bool failed_ = false;
+};
+
+enum class Encoding { raw, quoted_printable, base64, binary };
+
+// How the HTML part's bytes are turned into text.
+class TextDecoder {
+public:
+    TextDecoder(NOTEHANDLE note, bool multibyte) : note_(note), multibyte_(multibyte) {}
+
+    // The decoded text of body in out; 5081 when an image source is not
+    // allowed, 263 when memory runs out.
+    STATUS Decode(Encoding encoding, const Area& body, Output* out) {
+        out_ = out;
+        switch (encoding) {
+        case Encoding::binary:
+            for (size_t i = 0; i < body.length; ++i) {
+                if (body.bytes[i] == '\r') {
+                    if (i + 1 < body.length && body.bytes[i + 1] == '\n') ++i;
+                    continue;
+                }
+                out->Put(body.bytes[i]);
+            }
+            break;
+        case Encoding::quoted_printable:
+            DecodeQuotedPrintable(body);
+            break;
+        case Encoding::base64: {
+            unsigned char* decoded = static_cast<unsigned char*>(std::malloc(body.length * 3 / 4 + 1));
+            if (!decoded) return OutOfMemory(__LINE__);
+            const DWORD n = B64ToBinaryL(const_cast<BYTE*>(body.bytes), decoded, static_cast<DWORD>(body.length));
+            DecodeRaw(Area{decoded, n});
+            std::free(decoded);
+            break;
+        }
+        case Encoding::raw:
+            DecodeRaw(body);
+            break;
+        }
+        if (refused_) return STATUS_MIME_PART_REFUSED;
+        if (out->failed()) return OutOfMemory(__LINE__);
+        return NOERROR;
+    }
+
+private:
+    STATUS OutOfMemory(int line) {
+        LogOutOfMemory(line, DOVRA_SOURCE_FILE);
+        return STATUS_OUT_OF_MEMORY;
+    }
+
+    // A source that is not "cid:" needs the note's permission, asked once.
+    void CheckImage(const Area& text, size_t at, const char* prefix) {
+        if (checked_ || refused_) return;
+        if (text.length - at < 12 || !StartsWith(text.bytes + at, text.length - at, prefix)) return;
+        size_t value = at + std::strlen(prefix);
+        if (value < text.length && (text.bytes[value] == '"' || text.bytes[value] == '\'')) ++value;
+        if (StartsWith(text.bytes + value, text.length - value, "cid:")) return;
+        char answer[3] = {0, 0, 0};
+        NSFItemGetText(note_, "$DelayedImagesOK", answer, sizeof answer);
+        if (strcasecmp(answer, "ok") == 0)
+            checked_ = true;
+        else
+            refused_ = true;
+    }
+
+    void Reference(unsigned char c) {
+        const char* name = EntityName(c);
+        char text[16];
+        const int n = name ? std::snprintf(text, sizeof text, "&%s;", name) : std::snprintf(text, sizeof text, "&#%u;", c);
+        if (n > 0 && static_cast<size_t>(n) < sizeof text) out_->Put(text, static_cast<size_t>(n));
+    }
+
+    // One decoded byte: UTF-8 sequences pass whole, stray high bytes become
+    // references when the text is UTF-8 or ASCII.
+    void Character(unsigned char c) {
+        if (!multibyte_ || c < 0x80) {
+            following_ = 0;
+            out_->Put(c);
+            return;
+        }
+        if (following_ && c <= 0xBF) {
+            --following_;
+            out_->Put(c);
+            return;
+        }
+        following_ = 0;
+        if (c >= 0xC2 && c <= 0xDF) following_ = 1;
+        else if (c >= 0xE0 && c <= 0xEF) following_ = 2;
+        else if (c >= 0xF0 && c <= 0xF4) following_ = 3;
+        if (following_) out_->Put(c);
+        else Reference(c);
+    }
+
+    // A CR (and a following LF) is a blank unless a tag just ended.
+    size_t LineEnd(const Area& text, size_t i) {
+        if (i + 1 < text.length && text.bytes[i + 1] == '\n') ++i;
+        following_ = 0;
+        if (out_->Last() != '>') out_->Put(' ');
+        return i;
+    }
+
+    void DecodeRaw(const Area& text) {
+        size_t i = 0;
+        if (multibyte_ && text.length >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF)
+            i = 3;
+        for (; i < text.length && !out_->failed(); ++i) {
+            const unsigned char c = text.bytes[i];
+            if (c == 's' || c == 'S') CheckImage(text, i, "src=");
+            if (c == '\r') i = LineEnd(text, i);
+            else Character(c);
+        }
+    }
+
+    static int Hex(unsigned char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    }
+
+    void DecodeQuotedPrintable(const Area& text) {
+        size_t i = 0;
+        if (text.length > 9 && StartsWith(text.bytes, text.length, "=EF=BB=BF")) i = 9;
+        for (; i < text.length && !out_->failed(); ++i) {
+            const unsigned char c = text.bytes[i];
+            if (c == 's' || c == 'S') CheckImage(text, i, "src=3D");
+            if (c == '\r') {
+                i = LineEnd(text, i);
+                continue;
+            }
+            if (c != '=') {
+                Character(c);
+                continue;
+            }
+            // A soft line break joins the lines.
+            if (i + 1 < text.length && (text.bytes[i + 1] == '\r' || text.bytes[i + 1] == '\n')) {
+                ++i;
+                if (text.bytes[i] == '\r' && i + 1 < text.length && text.bytes[i + 1] == '\n') ++i;
+                continue;
+            }
+            const int high = i + 2 < text.length ? Hex(text.bytes[i + 1]) : -1;
+            const int low = high >= 0 ? Hex(text.bytes[i + 2]) : -1;
+            if (low < 0) {
+                Character(c);
+                continue;
+            }
+            const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
+            i += 2;
+            // An encoded CR LF is dropped.
+            if (decoded == '\r' && i + 3 < text.length && text.bytes[i + 1] == '=' && text.bytes[i + 2] == '0' &&
+                (text.bytes[i + 3] == 'A' || text.bytes[i + 3] == 'a')) {
+                i += 3;
+                continue;
+            }
+            Character(decoded);
+        }
+    }
+
+    NOTEHANDLE note_;
+    bool multibyte_;
+    Output* out_ = nullptr;
+    int following_ = 0;
+    bool checked_ = false;
+    bool refused_ = false;
+};
+
+void RemoveNuls(char* text, DWORD* length) {
+    DWORD kept = 0;
+    for (DWORD i = 0; i < *length; ++i)
+        if (text[i]) text[kept++] = text[i];
+    text[kept] = '\0';
+    *length = kept;
+}
+
+// The text, translated from the loaded set into the platform's; a new
+// block, or null with the status.
+char* Translate(char* text, DWORD length, WORD csid, DWORD* translatedLength, STATUS* status) {
+    NLS_PINFO info = nullptr;
+    if (NLS_load_charset(csid, &info) != NOERROR) {
+        *status = STATUS_INTERRUPTED;
+        return nullptr;
+    }
+    RemoveNuls(text, &length);
+    // One source byte gives at most three bytes of the platform's set.
+    const size_t room = static_cast<size_t>(length) * 3 + 1;
+    char* target = static_cast<char*>(std::malloc(room));
+    if (!target) {
+        NLS_unload_charset(info);
+        DOVRA_OUT_OF_MEMORY();
+        *status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    DWORD done = 0, written = 0;
+    *status = NOERROR;
+    while (done < length) {
+        DWORD piece = length - done;
+        if (piece >= kWholePiece) {
+            WORD bytes = 0;
+            NLS_string_bytes(reinterpret_cast<const BYTE*>(text + done), kPieceCharacters, &bytes, info);
+            piece = bytes ? bytes : kPieceCharacters;
+            if (piece > length - done) piece = length - done;
+        }
+        const size_t left = room - 1 - written;
+        WORD size = static_cast<WORD>(left > 0xFFFF ? 0xFFFF : left);
+        const STATUS translated = NLS_translate(reinterpret_cast<const BYTE*>(text + done), static_cast<WORD>(piece),
+                                                reinterpret_cast<BYTE*>(target + written), &size, NLS_TARGETISLMBCS,
+                                                info);
+        if (translated != NOERROR) {
+            *status = STATUS_INTERRUPTED;
+            break;
+        }
+        written += size;
+        done += piece;
+    }
+    NLS_unload_charset(info);
+    if (*status != NOERROR) {
+        std::free(target);
+        return nullptr;
+    }
+    target[written] = '\0';
+    *translatedLength = written;
+    return target;
+}
+
+// The value after "charset=" (quote skipped), within the headers.
+std::string CharsetValue(const Area& headers, bool* found) {
+    const size_t at = Find(headers, "charset=");
+    *found = at < headers.length;
+    std::string value;
+    if (!*found) return value;
+    size_t i = at + 8;
+    bool quoted = false;
+    if (i < headers.length && (headers.bytes[i] == '"' || headers.bytes[i] == '\'')) {
+        quoted = true;
+        ++i;
+    }
+    for (; i < headers.length && value.size() < kCharsetValueMax; ++i) {
+        const unsigned char c = headers.bytes[i];
+        if (c == '\r' || c == '\n' || c == '\'' || c == '"' || c == '>' || c == '<' || c == ';' || c == '\0') break;
+        if (!quoted && (c == ' ' || c == '\t')) break;
+        value += static_cast<char>(c);
+    }
+    return value;
+}
+
+Encoding TransferEncoding(const Area& headers) {
+    size_t at = Find(headers, "Content-transfer-encoding");
+    if (at >= headers.length) return Encoding::raw;
+    at += std::strlen("Content-transfer-encoding");
+    while (at < headers.length && (headers.bytes[at] == ':' || headers.bytes[at] == ' ' || headers.bytes[at] == '\t' ||
+                                   headers.bytes[at] == '\r' || headers.bytes[at] == '\n'))
+        ++at;
+    const Area rest{headers.bytes + at, headers.length - at};
+    struct {
+        const char* name;
+        Encoding encoding;
+    } const kinds[] = {{"quoted-printable", Encoding::quoted_printable},
+                       {"base64", Encoding::base64},
+                       {"binary", Encoding::binary}};
+    size_t first = rest.length;
+    Encoding encoding = Encoding::raw;
+    for (const auto& kind : kinds) {
+        const size_t where = Find(rest, kind.name);
+        if (where < first) {
+            first = where;
+            encoding = kind.encoding;
+        }
+    }
+    return encoding;
+}
+
+// The attachment name a flag-4 body holds: up to a NUL or the area's end.
+// 257 when it is empty or too long for a name.
+STATUS AttachmentName(const mime_part_view& part, std::string* name) {
+    const unsigned char* end =
+        static_cast<const unsigned char*>(std::memchr(part.body, '\0', part.body_length));
+    const size_t length = end ? static_cast<size_t>(end - part.body) : part.body_length;
+    if (length == 0 || length > MIME_ATTACHMENT_NAME_MAX) return STATUS_INTERRUPTED;
+    name->assign(reinterpret_cast<const char*>(part.body), length);
+    return NOERROR;
+}
+
+// A value of the note: locked for the reader, unlocked on every path.
+class LockedPart {
+public:
+    LockedPart(BLOCKID value, DWORD valueLength) : value_(value) {
+        const void* locked = OSLockBlock(value);
+        if (!locked) {
+            status_ = ERR_BAD_HANDLE;
+            return;
+        }
+        locked_ = true;
+        status_ = ReadMimePartValue(locked, valueLength, &part_);
+    }
+    ~LockedPart() {
+        if (locked_) OSUnlockBlock(value_);
+    }
+    LockedPart(const LockedPart&) = delete;
+    LockedPart& operator=(const LockedPart&) = delete;
+    STATUS status() const { return status_; }
+    const mime_part_view& part() const { return part_; }
+    Area headers() const { return Area{part_.headers, part_.headers_length}; }
+    Area body() const { return Area{part_.body, part_.body_length}; }
+    bool BodyWithHeaders() const {
+        return part_.record.cPartType == MIME_PART_BODY && (part_.record.dwFlags & MIME_PART_HAS_HEADERS);
+    }
+    bool InFile() const { return (part_.record.dwFlags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
+
+private:
+    BLOCKID value_;
+    bool locked_ = false;
+    STATUS status_ = NOERROR;
+    mime_part_view part_{};
+};
+
+void Report(const char* text) {
+    AddInLogMessageText("%s", 0, text);
+    SendToMessageHandler(text);
+}
+
+// Base64 text decoded into a new block; null when memory runs out.
+unsigned char* DecodeBase64(const unsigned char* text, size_t length, DWORD* decoded) {
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(length * 3 / 4 + 1));
+    if (!out) {
+        DOVRA_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    *decoded = B64ToBinaryL(const_cast<BYTE*>(text), out, static_cast<DWORD>(length));
+    return out;
+}
+
+// The text after the word up to a line end, a NUL or the area's end, with
+// one pair of enclosing quotes taken off; bounded by max characters.
+std::string ValueAfter(const Area& headers, size_t at, size_t max) {
+    size_t i = at;
+    char quote = 0;
+    if (i < headers.length && (headers.bytes[i] == '"' || headers.bytes[i] == '\'')) quote = static_cast<char>(headers.bytes[i++]);
+    std::string value;
+    for (; i < headers.length && value.size() < max; ++i) {
+        const unsigned char c = headers.bytes[i];
+        if (c == '\r' || c == '\n' || c == '\0' || (quote && c == static_cast<unsigned char>(quote))) break;
+        value += static_cast<char>(c);
+    }
+    return value;
+}
+
+// The walk the three extractions share: the first item, then the following
+// ones only while the answer is 546 (the part walk) or the walk goes on.
+template <typename OneItem, typename GoOn>
+STATUS WalkItems(NOTEHANDLE note, const char* itemName, OneItem one, GoOn goOn, bool* ranOut) {
+    *ranOut = false;
+    const size_t nameLength = itemName ? std::strlen(itemName) : 0;
+    if (nameLength == 0 || nameLength > 0xFFFF) return STATUS_BAD_ARGUMENT;
+    const WORD length = static_cast<WORD>(nameLength);
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD valueLength = 0;
+    STATUS status = NSFItemInfo(note, itemName, length, &item, &type, &value, &valueLength);
+    if (status == ERR_ITEM_NOT_FOUND) return ERR_ITEM_NOT_FOUND;
+    if (status != NOERROR) return status;
+    if (type != TYPE_MIME_PART) return STATUS_NOT_FOUND;
+    STATUS result = one(item, value, valueLength);
+    if (result != STATUS_NOT_FOUND) return result;
+    for (;;) {
+        const BLOCKID previous = item;
+        status = NSFItemInfoNext(note, previous, itemName, length, &item, &type, &value, &valueLength);
+        if (status == ERR_ITEM_NOT_FOUND) {
+            *ranOut = true;
+            return STATUS_NOT_FOUND;
+        }
+        if (status != NOERROR) return status;
+        // Every value of a MIME item is a part.
+        if (type != TYPE_MIME_PART) return STATUS_INTERRUPTED;
+        result = one(item, value, valueLength);
+        if (!goOn(result)) return result;
+    }
+}
+
+}  // namespace
+
+STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
+                               const char* contentType, char** text, DWORD* length) {
+    if (!text || !length) return STATUS_BAD_ARGUMENT;
+    *text = nullptr;
+    *length = 0;
+    LockedPart locked(value, valueLength);
+    if (locked.status() != NOERROR) return locked.status();
+    if (!locked.BodyWithHeaders()) return STATUS_NOT_FOUND;
+    const Area headers = locked.headers();
+    if (contentType && *contentType && !Holds(headers, contentType)) return STATUS_NOT_FOUND;
+
+    const Encoding encoding = TransferEncoding(headers);
+    bool named = false;
+    const std::string charset = CharsetValue(headers, &named);
+    bool multibyte = !named;  // no set named: taken as UTF-8
+    replacementproperties[0] = '\0';
+    if (named) {
+        std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='%s", charset.c_str());
+        std::string lower = charset;
+        for (char& c : lower) c = Lower(static_cast<unsigned char>(c));
+        const bool ascii = lower.find("ascii") != std::string::npos;
+        const bool utf8 = lower.find("utf") != std::string::npos && lower.find("16") == std::string::npos;
+        multibyte = ascii || utf8;
+        // An ASCII part keeps its UTF-8 sequences and its references are
+        // ASCII: the import reads it as UTF-8.
+        if (ascii) std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
+    }
+
+    char* file = nullptr;
+    Area body = locked.body();
+    if (locked.InFile()) {
+        std::string name;
+        STATUS status = AttachmentName(locked.part(), &name);
+        if (status != NOERROR) return status;
+        DWORD fileLength = 0;
+        // A file that cannot be read leaves the part without text.
+        if (ExtractFileToBuffer(note, name.c_str(), &file, &fileLength) != NOERROR) {
+            file = nullptr;
+            fileLength = 0;
+        }
+        body = Area{reinterpret_cast<const unsigned char*>(file), fileLength};
+    }
+
+    Output out;
+    TextDecoder decoder(note, multibyte);
+    STATUS status = decoder.Decode(encoding, body, &out);
+    std::free(file);
+    if (status != NOERROR) return status;
+    DWORD decodedLength = 0;
+    char* decoded = out.Take(&decodedLength);
+    if (!decoded) {
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+
+    if (encoding != Encoding::binary && named && !multibyte) {
+        const WORD csid = CSIDFromString(charset.c_str(), NLS_CS_UTF8);
+        if (csid != 0 && csid != NLS_CS_UTF8 && csid != NLS_CS_ASCII) {
+            DWORD translatedLength = 0;
+            char* translated = Translate(decoded, decodedLength, csid, &translatedLength, &status);
+            std::free(decoded);
+            if (!translated) return status;
+            decoded = translated;
+            decodedLength = translatedLength;
+            std::snprintf(replacementproperties, sizeof replacementproperties, "CharEncoding='raw' ");
+        }
+    }
+    *text = decoded;
+    *length = decodedLength;
+    return NOERROR;
+}
+
+STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* contentType, char** text, DWORD* length) {
+    if (!text || !length) return STATUS_BAD_ARGUMENT;
+    *text = nullptr;
+    *length = 0;
+    bool ranOut = false;
+    const STATUS status = WalkItems(
+        note, itemName,
+        [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
+            return ExtractMIMEPart_OneItem(note, item, value, valueLength, contentType, text, length);
+        },
+        [](STATUS result) { return result == STATUS_NOT_FOUND; }, &ranOut);
+    if (status == ERR_ITEM_NOT_FOUND) return NOERROR;
+    return status;
+}
+
+STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
+                                 mime_image_extraction* extraction) {
+    if (!extraction) return STATUS_BAD_ARGUMENT;
+    LockedPart locked(value, valueLength);
+    if (locked.status() != NOERROR) return locked.status();
+    const Area headers = locked.headers();
+    if (!locked.BodyWithHeaders() || locked.part().body_length > MIME_INLINE_BODY_MAX || !Holds(headers, "image/"))
+        return STATUS_NOT_FOUND;
+    if (Holds(headers, "image/png")) {
+        Report(kPngMessage);
+        return STATUS_IMAGES_SKIPPED;
+    }
+    if (Holds(headers, "image/svg")) {
+        Report(kSvgMessage);
+        return STATUS_IMAGES_SKIPPED;
+    }
+    if (extraction->filter && *extraction->filter && !Holds(headers, extraction->filter)) return STATUS_NOT_FOUND;
+    const bool base64 = Holds(headers, "base64");
+
+    char* file = nullptr;
+    Area body = locked.body();
+    if (locked.InFile()) {
+        std::string name;
+        STATUS status = AttachmentName(locked.part(), &name);
+        if (status != NOERROR) return status;
+        DWORD fileLength = 0;
+        status = ExtractFileToBuffer(note, name.c_str(), &file, &fileLength);
+        // The part names a file the note lacks: damaged.
+        if (status == ERR_ITEM_NOT_FOUND) status = STATUS_INTERRUPTED;
+        if (status != NOERROR) return status;
+        body = Area{reinterpret_cast<const unsigned char*>(file), fileLength};
+    }
+    unsigned char* data = nullptr;
+    DWORD dataLength = 0;
+    if (base64) {
+        data = DecodeBase64(body.bytes, body.length, &dataLength);
+    } else if ((data = static_cast<unsigned char*>(std::malloc(body.length + 1))) != nullptr) {
+        if (body.length) std::memcpy(data, body.bytes, body.length);
+        dataLength = static_cast<DWORD>(body.length);
+    } else {
+        DOVRA_OUT_OF_MEMORY();
+    }
+    std::free(file);
+    if (!data) return STATUS_OUT_OF_MEMORY;
+    if (dataLength == 0) {
+        std::free(data);
+        return NOERROR;
+    }
+
+    WORD imageType = 0;
+    if (Holds(headers, "image/gif")) imageType = MIME_IMAGE_GIF;
+    else if (Holds(headers, "image/jpeg")) imageType = MIME_IMAGE_JPEG;
+    if (!imageType) {
+        std::free(data);
+        Report(kSvgMessage);
+        return STATUS_IMAGES_SKIPPED;
+    }
+
+    std::string contentId;
+    bool haveId = false;
+    const size_t idAt = Find(headers, "Content-ID:");
+    if (idAt < headers.length) {
+        size_t i = idAt + std::strlen("Content-ID:");
+        while (i < headers.length && (headers.bytes[i] == ' ' || headers.bytes[i] == '\t')) ++i;
+        for (; i < headers.length; ++i) {
+            const unsigned char c = headers.bytes[i];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0') break;
+            contentId += static_cast<char>(c);
+        }
+        if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>')
+            contentId = contentId.substr(1, contentId.size() - 2);
+        haveId = true;
+    }
+    const size_t dispositionAt = Find(headers, "Content-Disposition:");
+    if (dispositionAt < headers.length) {
+        const Area rest{headers.bytes + dispositionAt, headers.length - dispositionAt};
+        const size_t attachment = Find(rest, "attachment"), inlineAt = Find(rest, "inline");
+        if (attachment < rest.length && attachment < inlineAt) {
+            const size_t nameAt = Find(rest, "filename=", attachment);
+            if (nameAt < rest.length) {
+                const std::string name = ValueAfter(rest, nameAt + std::strlen("filename="), MIME_ATTACHMENT_NAME_MAX);
+                char* attached = nullptr;
+                DWORD attachedLength = 0;
+                const STATUS status = ExtractFileToBuffer(note, name.c_str(), &attached, &attachedLength);
+                if (status != NOERROR || attachedLength == 0) {
+                    std::free(attached);
+                    std::free(data);
+                    return status != NOERROR ? status : STATUS(STATUS_INTERRUPTED);
+                }
+                std::free(data);
+                data = reinterpret_cast<unsigned char*>(attached);
+                dataLength = attachedLength;
+            }
+        }
+    }
+
+    char* id = nullptr;
+    if (haveId) {
+        id = static_cast<char*>(std::malloc(contentId.size() + 1));
+        if (id) std::memcpy(id, contentId.c_str(), contentId.size() + 1);
+    }
+    mime_image_storage* image = new (std::nothrow) mime_image_storage{data, dataLength, imageType, id, nullptr};
+    if (!image || (haveId && !id)) {
+        delete image;
+        std::free(id);
+        std::free(data);
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    mime_image_storage** tail = &extraction->head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = image;
+    return NOERROR;
+}
+
+mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, const char* filter, STATUS* status,
+                                      LSXLsiSession* session) {
+    mime_image_extraction extraction{session, nullptr, filter};
+    bool ranOut = false;
+    STATUS result = WalkItems(
+        note, itemName,
+        [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
+            return ExtractMIMEImages_OneItem(note, item, value, valueLength, &extraction);
+        },
+        [](STATUS one) { return one == NOERROR || one == STATUS_NOT_FOUND; }, &ranOut);
+    if (result == STATUS_NOT_FOUND || result == ERR_ITEM_NOT_FOUND) result = NOERROR;
+    if (status) *status = result;
+    if (result != NOERROR) {
+        FreeMimeImages(extraction.head);
+        return nullptr;
+    }
+    return extraction.head;
+}
+
+STATUS ExtractMIMEAttachments_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
+                                      std::string* attachedName) {
+    LockedPart locked(value, valueLength);
+    if (locked.status() != NOERROR) return locked.status();
+    const Area headers = locked.headers();
+    if (!locked.BodyWithHeaders() || locked.part().body_length > MIME_INLINE_BODY_MAX || locked.InFile() ||
+        !Holds(headers, "application/"))
+        return STATUS_NOT_FOUND;
+    const size_t disposition = Find(headers, "Content-Disposition");
+    if (disposition >= headers.length || Find(headers, "inline", disposition) >= headers.length)
+        return STATUS_NOT_FOUND;
+
+    std::string name;
+    const size_t nameAt = Find(headers, "filename=");
+    if (nameAt < headers.length) name = ValueAfter(headers, nameAt + std::strlen("filename="), kFileNameMax);
+    if (name.empty()) name = kDefaultFileName;
+
+    const Area body = locked.body();
+    unsigned char* decoded = nullptr;
+    const void* bytes = body.bytes;
+    DWORD length = static_cast<DWORD>(body.length);
+    if (Holds(headers, "base64")) {
+        decoded = DecodeBase64(body.bytes, body.length, &length);
+        if (!decoded) return STATUS_OUT_OF_MEMORY;
+        bytes = decoded;
+    }
+    STATUS status = NOERROR;
+    if (length) {
+        DBHANDLE db = NULLHANDLE;
+        NSFNoteGetInfo(note, _NOTE_DB, &db);
+        status = CreateAttachmentBackendFromBuffer(db, note, name.c_str(), bytes, length);
+        if (status == NOERROR && attachedName) *attachedName = name;
+    }
+    std::free(decoded);
+    return status;
+}
+
+STATUS ExtractMimeAttachments(NOTEHANDLE note, const char* itemName, LSXLsiSession* /*session*/,
+                              std::vector<std::string>* attached) {
+    bool ranOut = false;
+    STATUS result = WalkItems(
+        note, itemName,
+        [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
+            std::string name;
+            const STATUS one = ExtractMIMEAttachments_OneItem(note, item, value, valueLength, &name);
+            if (one == NOERROR && !name.empty() && attached) attached->push_back(name);
+            return one;
+        },
+        [](STATUS one) { return one == NOERROR || one == STATUS_NOT_FOUND; }, &ranOut);
+    if (result == STATUS_NOT_FOUND || result == ERR_ITEM_NOT_FOUND) result = NOERROR;
+    return result;
+}

@@ -1,0 +1,68 @@
+// Reading a MIME message that a note holds as part items: its HTML part
+// decoded into text for the HTML import, its GIF and JPEG images for the
+// import's "cid:" sources, and its inline application parts made into file
+// attachments of the note. Every part value is read through the part-item
+// reader; a damaged one gives 257 and ends the walk.
+#ifndef MIME_MIME_IMPORT_H
+#define MIME_MIME_IMPORT_H
+
+#include <string>
+#include <vector>
+
+#include "engine/chunk.h"
+#include "platform/types.h"
+
+class LSXLsiSession;
+
+// Import properties the HTML part extraction leaves for the HTML import:
+// "Charset='<set>" (the value runs to the end), "CharEncoding='raw' " once
+// the text was translated, or "". Process-wide; every extraction rewrites it.
+constexpr size_t REPLACEMENT_PROPERTIES_SIZE = 132;
+extern char replacementproperties[REPLACEMENT_PROPERTIES_SIZE];
+
+// A flag-4 body names its attachment in at most this many characters.
+constexpr size_t MIME_ATTACHMENT_NAME_MAX = 255;
+// Image and attachment parts with a longer body are passed over.
+constexpr WORD MIME_INLINE_BODY_MAX = 65341;
+
+// The decoded text (a malloc'd block of *length bytes and a NUL) of the
+// first body part of the items of that name whose headers hold contentType.
+// 0 with the text (no text when the item does not exist); 546 when no part
+// matched; 5081 for a part that cannot be taken (an image source that is
+// not "cid:" without $DelayedImagesOK "ok"); 257 for a damaged part or a
+// character set that cannot be loaded; 263 when memory runs out.
+STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* contentType, char** text, DWORD* length);
+// The same for one part item; 546 when it holds no matching part.
+STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
+                               const char* contentType, char** text, DWORD* length);
+
+// What the image walk gathers.
+struct mime_image_extraction {
+    LSXLsiSession* session;
+    mime_image_storage* head;  // the list so far; owned by the caller
+    const char* filter;        // content type the headers must hold, or null
+};
+
+// The GIF and JPEG images of the items of that name, in note order (null
+// when none; free with FreeMimeImages). *status: 0; 14409 for a PNG, SVG or
+// other image the import cannot take (the list is then null); 257 for a
+// damaged part; or the platform's status from reading an attached file.
+mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, const char* filter, STATUS* status,
+                                      LSXLsiSession* session);
+// One part item: appends at most one image to the extraction's list; 546
+// when the item holds no image part.
+STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
+                                 mime_image_extraction* extraction);
+
+// File attachments of the note made from the inline application parts of
+// the items of that name; each name made is added to *attached (may be
+// null), so that a caller can take them away again. 0 (also without such
+// an item); 257 for a damaged part; the attachment's failure otherwise.
+STATUS ExtractMimeAttachments(NOTEHANDLE note, const char* itemName, LSXLsiSession* session,
+                              std::vector<std::string>* attached = nullptr);
+// One part item; 546 when it holds no inline application part. The name
+// of an attachment made goes to *attachedName (may be null).
+STATUS ExtractMIMEAttachments_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
+                                      std::string* attachedName = nullptr);
+
+#endif

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Messages for the MIME import's tests, built with Python's email package.
+
+build OUTDIR CASE
+    Builds the message of CASE, has it checked by mime_check.py's checker
+    (ascii-stray must draw exactly its stray byte's complaint from it), and
+    writes into OUTDIR:
+      message.eml     the message (CR LF line ends)
+      part-NN.value   one part item value per part, type word first, in
+                      message order (mime_check.py's 639 writer): the top
+                      headers as a prolog part, each leaf as a body part with
+                      its boundary line, headers and body, the closing
+                      boundary as an epilog part
+      text.txt        the text html.parser reads from the HTML part (UTF-8),
+                      runs of white space made one blank, ends trimmed
+      image-N.bin     the bytes of the N-th image part (from 0)
+      file-NAME       the bytes of each application part by the file name
+                      the import gives it
+    Prints "ok" or the checker's complaint (exit status 1).
+
+Cases: qp-latin1, base64-utf8, ascii-stray, cid-images, attachments, png,
+bmp, web-image, seed-all (every kind of part in one message, for the fuzz
+corpus).
+"""
+import html.parser
+import os
+import re
+import struct
+import subprocess
+import sys
+from email import policy
+from email.mime.application import MIMEApplication
+from email.mime.image import MIMEImage
+from email.mime.multipart import MIMEMultipart
+from email.mime.nonmultipart import MIMENonMultipart
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import mime_check  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, '..', 'support', 'mime_check.py')
+
+
+class TextReader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts = []
+
+    def handle_data(self, data):
+        self.parts.append(data)
+
+
+def page_text(page):
+    reader = TextReader()
+    reader.feed(page)
+    reader.close()
+    return re.sub(r'\s+', ' ', ''.join(reader.parts)).strip()
+
+
+def gif_bytes(colour):
+    """A 1x1 GIF89a from the format's layout: header, screen, colour table,
+    image descriptor and one LZW-coded pixel."""
+    screen = struct.pack('<HHBBB', 1, 1, 0x80, 0, 0)
+    table = bytes(colour) + b'\x00\x00\x00'
+    image = b',' + struct.pack('<HHHHB', 0, 0, 1, 1, 0)
+    data = b'\x02\x02\x44\x01\x00'
+    return b'GIF89a' + screen + table + image + data + b';'
+
+
+def jpeg_bytes(length):
+    """A JPEG's start and end markers around a comment segment: enough for a
+    part whose bytes must come back unchanged."""
+    body = bytes((i * 7) % 251 for i in range(length))
+    out = b'\xff\xd8'
+    while body:
+        chunk, body = body[:60000], body[60000:]
+        out += b'\xff\xfe' + struct.pack('>H', len(chunk) + 2) + chunk
+    return out + b'\xff\xd9'
+
+
+def qp_encode(data):
+    """Quoted-printable by hand, so that the source's CR LF come out as
+    =0D=0A and long lines get soft breaks."""
+    out, line = [], ''
+    for byte in data:
+        piece = chr(byte) if 33 <= byte <= 126 and byte != ord('=') or byte == 32 else '=%02X' % byte
+        if len(line) + len(piece) > 72:
+            out.append(line + '=')
+            line = ''
+        line += piece
+    out.append(line)
+    return '\r\n'.join(out)
+
+
+def html_part(page_bytes, charset, encoding):
+    part = MIMENonMultipart('text', 'html', charset=charset)
+    if encoding == 'quoted-printable':
+        part['Content-Transfer-Encoding'] = 'quoted-printable'
+        part.set_payload(qp_encode(page_bytes))
+    elif encoding == 'base64':
+        import base64
+        part['Content-Transfer-Encoding'] = 'base64'
+        encoded = base64.encodebytes(page_bytes).decode('ascii')
+        part.set_payload(encoded)
+    else:
+        part['Content-Transfer-Encoding'] = encoding
+        # 8bit bytes pass the generator unchanged this way.
+        part.set_payload(page_bytes.decode('ascii', 'surrogateescape'))
+    return part
+
+
+def build(case):
+    images, files = [], {}
+    if case == 'qp-latin1':
+        page = ('<html><body>\r\n<p>Caf\u00e9 cr\u00e8me and a rather long line that the encoder must break '
+                'somewhere in the middle of its words</p>\r\n<p>\u00bfQu\u00e9 tal?</p>\r\n</body></html>')
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(page.encode('iso-8859-1'), 'iso-8859-1', 'quoted-printable'))
+    elif case == 'base64-utf8':
+        page = '<html><body><p>Gr\u00fc\u00dfe \u2014 \u2603 snow</p></body></html>'
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(page.encode('utf-8'), 'utf-8', 'base64'))
+    elif case == 'ascii-stray':
+        # A stray 0xA9 in a us-ascii part, beside a whole UTF-8 sequence.
+        raw = b'<html><body><p>\xa9 2026 caf\xc3\xa9</p></body></html>'
+        page = '<html><body><p>&copy; 2026 caf\u00e9</p></body></html>'
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(raw, 'us-ascii', '8bit'))
+    elif case in ('cid-images', 'png', 'bmp', 'seed-all'):
+        page = ('<html><body><p>Pictures</p><img src="cid:gif1@example"><img src=\'cid:jpeg1@example\'>'
+                '</body></html>')
+        message = MIMEMultipart('related')
+        message.attach(html_part(page.encode('utf-8'), 'utf-8', '7bit'))
+        gif = MIMEImage(gif_bytes((255, 0, 0)), 'gif')
+        gif['Content-ID'] = '<gif1@example>'
+        message.attach(gif)
+        jpeg = MIMEImage(jpeg_bytes(3000), 'jpeg')
+        jpeg['Content-ID'] = 'jpeg1@example'
+        message.attach(jpeg)
+        images = [gif_bytes((255, 0, 0)), jpeg_bytes(3000)]
+        if case == 'png':
+            png = MIMEImage(b'\x89PNG\r\n\x1a\n' + bytes(40), 'png')
+            png['Content-ID'] = '<png1@example>'
+            message.attach(png)
+        if case == 'bmp':
+            bmp = MIMEImage(b'BM' + bytes(60), 'bmp')
+            bmp['Content-ID'] = '<bmp1@example>'
+            message.attach(bmp)
+    elif case == 'attachments':
+        page = '<html><body><p>Files</p></body></html>'
+        message = MIMEMultipart('mixed')
+        message.attach(html_part(page.encode('utf-8'), 'utf-8', '7bit'))
+    elif case == 'web-image':
+        page = '<html><body><p>Web</p><img src="http://example.com/a.gif"></body></html>'
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(page.encode('utf-8'), 'utf-8', '7bit'))
+    else:
+        raise SystemExit('unknown case ' + case)
+    if case in ('attachments', 'seed-all'):
+        report = bytes(range(256)) * 3
+        named = MIMEApplication(report, 'pdf')
+        named.add_header('Content-Disposition', 'inline', filename='report.pdf')
+        message.attach(named)
+        plain = MIMEApplication(b'no name here\x00\x01', 'octet-stream')
+        plain.add_header('Content-Disposition', 'inline')
+        message.attach(plain)
+        files = {'report.pdf': report, 'file001': b'no name here\x00\x01'}
+    message['Subject'] = 'Import ' + case
+    return message, page, images, files
+
+
+def split(raw):
+    """Part areas in message order: (flags, type, boundary, headers, body)."""
+    parts = []
+
+    def walk(data, boundary_area, root):
+        end = data.find(b'\r\n\r\n')
+        headers, body = (data[:end + 4], data[end + 4:]) if end >= 0 else (data, b'')
+        match = re.search(rb'boundary="?([^";\r\n]+)"?', headers, re.I)
+        flags = 2 | (1 if boundary_area else 0)
+        if not (match and re.search(rb'multipart/', headers, re.I)):
+            parts.append((flags, 2, boundary_area, headers, body))
+            return
+        mark = b'--' + match.group(1)
+        pieces = body.split(mark)
+        parts.append((flags, 1 if root else 2, boundary_area, headers, pieces[0]))
+        for piece in pieces[1:]:
+            if piece.startswith(b'--'):
+                parts.append((1, 3, mark + b'--', b'', piece[2:]))
+                break
+            walk(piece[2:] if piece.startswith(b'\r\n') else piece, mark + b'\r\n', False)
+
+    walk(raw, b'', True)
+    return parts
+
+
+def command_build(outdir, case):
+    message, page, images, files = build(case)
+    raw = message.as_bytes(policy=policy.SMTP)
+    path = os.path.join(outdir, 'message.eml')
+    with open(path, 'wb') as f:
+        f.write(raw)
+    result = subprocess.run([sys.executable, CHECKER, 'check', path], capture_output=True, text=True)
+    if case == 'ascii-stray':
+        # The stray byte is the point of this message: it must be the
+        # checker's one complaint.
+        complaints = [line for line in result.stdout.splitlines() if line.startswith('FAIL')]
+        if len(complaints) != 1 or 'not us-ascii' not in complaints[0] or '0xa9' not in complaints[0]:
+            print('unexpected checker answer: ' + result.stdout + result.stderr)
+            return 1
+    elif result.returncode != 0:
+        print(result.stdout + result.stderr)
+        return 1
+    for number, (flags, part_type, boundary, headers, body) in enumerate(split(raw)):
+        value = mime_check.part_value(flags, part_type, boundary, headers, body)
+        with open(os.path.join(outdir, 'part-%02d.value' % number), 'wb') as f:
+            f.write(value)
+    with open(os.path.join(outdir, 'text.txt'), 'wb') as f:
+        f.write(page_text(page).encode('utf-8'))
+    for number, image in enumerate(images):
+        with open(os.path.join(outdir, 'image-%d.bin' % number), 'wb') as f:
+            f.write(image)
+    for name, data in files.items():
+        with open(os.path.join(outdir, 'file-' + name), 'wb') as f:
+            f.write(data)
+    print('ok')
+    return 0
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] != 'build':
+        raise SystemExit(__doc__)
+    return command_build(sys.argv[2], sys.argv[3])
+
+
+if __name__ == '__main__':
+    sys.exit(main())
