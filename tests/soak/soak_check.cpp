@@ -1,0 +1,343 @@
+#include "tests/soak/soak_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/mail_attachments.h"
+#include "platform/memory.h"
+#include "platform/router_testing.h"
+#include "platform/status.h"
+
+namespace soak {
+
+namespace {
+
+const char kStamp[] = "OstrelStamp";
+const char kLeakLine[] = "TarvoZNDeallocate all: Freeing";
+
+bool Has(NOTEHANDLE note, const char* name) {
+    return NSFItemIsPresent(note, name, static_cast<WORD>(std::strlen(name))) != FALSE;
+}
+
+std::string Text(NOTEHANDLE note, const char* name) {
+    char buffer[256] = "";
+    NSFItemGetText(note, name, buffer, sizeof buffer);
+    return buffer;
+}
+
+struct BodyRead {
+    bool ok = true;          // every value could be read
+    int composite = 0;       // values of type 1
+    int mime = 0;            // values of type 25
+    int other = 0;
+    Bytes records;           // composite values' records back to back
+    std::vector<Bytes> values;
+};
+
+BodyRead ReadBody(NOTEHANDLE note) {
+    BodyRead read;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
+         s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
+        if (type == TYPE_COMPOSITE) ++read.composite;
+        else if (type == TYPE_MIME_PART) ++read.mime;
+        else ++read.other;
+        const BYTE* v = static_cast<const BYTE*>(OSLockBlock(value));
+        if (!v || length < 2) {
+            if (v) OSUnlockBlock(value);
+            read.ok = false;
+            continue;
+        }
+        Bytes bytes(v + 2, v + length);
+        OSUnlockBlock(value);
+        if (type == TYPE_COMPOSITE) read.records.insert(read.records.end(), bytes.begin(), bytes.end());
+        read.values.push_back(bytes);
+    }
+    return read;
+}
+
+// Walks one value's canonical records: false when a record's length runs
+// past the value or is too short for its header. Texts of text records are
+// appended to *text.
+bool WalkRecords(const Bytes& value, std::string* text) {
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value.size() - at < 2) return false;
+        const uint8_t low = value[at];
+        const uint8_t high = value[at + 1];
+        size_t header = 2;
+        size_t length;
+        if (high == 0xFF) {
+            if (value.size() - at < 4) return false;
+            header = 4;
+            length = value[at + 2] | (value[at + 3] << 8);
+        } else if (high == 0x00) {
+            if (value.size() - at < 6) return false;
+            header = 6;
+            length = value[at + 2] | (value[at + 3] << 8) | (value[at + 4] << 16) |
+                     (static_cast<size_t>(value[at + 5]) << 24);
+        } else {
+            length = high;
+        }
+        if (length < header || length > value.size() - at) return false;
+        if (low == 0x85 && high == 0xFF && length >= 8)
+            text->append(reinterpret_cast<const char*>(&value[at + 8]), length - 8);
+        at += length + (length & 1);
+    }
+    return at <= value.size() + 1;
+}
+
+bool TokensInOrder(const std::string& text, const std::vector<std::string>& tokens, std::string* missing) {
+    size_t from = 0;
+    for (const std::string& t : tokens) {
+        size_t found = text.find(t, from);
+        if (found == std::string::npos) {
+            *missing = t;
+            return false;
+        }
+        from = found + t.size();
+    }
+    return true;
+}
+
+// "[Link<n>]" markers in the text.
+std::multiset<int> Markers(const std::string& text) {
+    std::multiset<int> found;
+    const std::string open = "[Link";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        size_t p = at + open.size();
+        int n = 0;
+        size_t digits = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+            n = n * 10 + (text[p] - '0');
+            ++p;
+            ++digits;
+        }
+        if (digits && p < text.size() && text[p] == ']') found.insert(n);
+    }
+    return found;
+}
+
+// Link files "Link<n>.ndl" the note has, and every attachment name.
+std::multiset<int> LinkFiles(NOTEHANDLE note, std::vector<std::string>* names) {
+    std::multiset<int> files;
+    char name[MAXPATH + 1];
+    for (WORD i = 0; MailGetMessageAttachmentInfo(note, i, nullptr, name, nullptr, nullptr, nullptr, nullptr, nullptr);
+         ++i) {
+        names->push_back(name);
+        int n = 0;
+        char tail[8] = "";
+        if (std::sscanf(name, "Link%d%7s", &n, tail) == 2 && std::strcmp(tail, ".ndl") == 0) files.insert(n);
+    }
+    return files;
+}
+
+bool FailureLogged(const std::vector<std::string>& log) {
+    for (const std::string& line : log) {
+        if (line.rfind("Router: ", 0) == 0) continue;
+        if (line.find("fail") != std::string::npos || line.find("Cannot") != std::string::npos ||
+            line.find("Error") != std::string::npos || line.find("could not") != std::string::npos ||
+            line.find("Invalid") != std::string::npos ||
+            line.find("memory") != std::string::npos || line.find("Memory") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+STATUS Locate(const UNID& unid, Found* found) {
+    *found = Found();
+    const char* files[] = {ROUTER_MAILBOX_FILE, ROUTER_DELIVERED_FILE};
+    for (int i = 0; i < 2; ++i) {
+        DBHANDLE db = NULLHANDLE;
+        STATUS status = NSFDbOpen(files[i], &db);
+        if (status == ERR_DB_NOT_FOUND) continue;
+        if (status != NOERROR) return status;
+        NOTEHANDLE note = NULLHANDLE;
+        status = NSFNoteOpenByUNID(db, &unid, 0, &note);
+        if (status == NOERROR) {
+            ++found->places;
+            if (i == 0) found->held = true;
+            else found->delivered = true;
+            NSFNoteGetInfo(note, _NOTE_ID, &found->note_id);
+            NSFNoteClose(note);
+        }
+        NSFDbClose(db);
+    }
+    return NOERROR;
+}
+
+Outcome Expected(const Mail& mail) {
+    const Settings& s = mail.settings;
+    if (!mail.recipient_passes) return kFilteredOut;
+    if (s.hold && s.link_type != 0) return kHeldUnchanged;
+    if (mail.damaged) return kDamagedUnchanged;
+    if (s.rendering) return kMime;
+    if (s.link_type == 0) return kUnchanged;
+    if (s.prevent && mail.old_link_file) return kPrevented;
+    if (s.limit && mail.link_count > s.limit) return kOverLimit;
+    return kRewritten;
+}
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+    case kFilteredOut: return "filtered out";
+    case kHeldUnchanged: return "held";
+    case kDamagedUnchanged: return "damaged, unchanged";
+    case kMime: return "MIME";
+    case kUnchanged: return "unchanged";
+    case kRewritten: return "links rewritten";
+    case kOverLimit: return "over the link limit";
+    case kPrevented: return "link files there already";
+    }
+    return "?";
+}
+
+std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId) {
+    const Mail& mail = *input.mail;
+    const Outcome expected = Expected(mail);
+    std::vector<std::string> broken;
+    auto fail = [&](const std::string& what) { broken.push_back(what); };
+    *mime = false;
+    *deliveredId = 0;
+
+    for (const std::string& line : input.log)
+        if (line.find(kLeakLine) != std::string::npos) fail("allocator leak line: " + line);
+
+    Found found;
+    STATUS status = Locate(mail.unid, &found);
+    if (status != NOERROR) {
+        fail("cannot read the databases: status " + std::to_string(status));
+        return broken;
+    }
+    if (found.places == 0) {
+        fail("lost: in neither mail.box nor delivered.nsf");
+        return broken;
+    }
+    if (found.places > 1) fail("in both mail.box and delivered.nsf");
+
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(found.delivered ? ROUTER_DELIVERED_FILE : ROUTER_MAILBOX_FILE, &db) != NOERROR) {
+        fail("cannot open its database");
+        return broken;
+    }
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpenByUNID(db, &mail.unid, 0, &note) != NOERROR) {
+        NSFDbClose(db);
+        fail("cannot open the mail");
+        return broken;
+    }
+
+    const BodyRead body = ReadBody(note);
+    const Bytes input_bytes = mail.BodyBytes();
+    const bool stamped = Has(note, kStamp);
+    const bool isMime = body.mime > 0;
+    const bool same = body.ok && body.mime == 0 && body.other == 0 && body.records == input_bytes;
+    std::string text;
+    bool chained = body.ok && body.other == 0;
+    if (!isMime)
+        for (const Bytes& v : body.values) chained = WalkRecords(v, &text) && chained;
+
+    // The Body is never partial.
+    if (isMime) {
+        if (body.composite || body.other) fail("Body mixes MIME parts with other values");
+        if (Text(note, "$NoteHasNativeMIME") != "1") fail("MIME Body without $NoteHasNativeMIME \"1\"");
+    } else if (!same) {
+        if (!chained) fail("Body records do not chain to the ends of their values");
+        std::string missing;
+        if (!mail.damaged && !TokensInOrder(text, mail.tokens, &missing))
+            fail("Body changed and lost the text '" + missing + "'");
+        const bool inlined = mail.stored && mail.settings.rendering;
+        if (mail.settings.link_type == 0 && !inlined) fail("Body changed without a link rewrite");
+    }
+
+    // Stamped only when converted or processed by the rewrite.
+    // A mail over the doc-link limit counts as processed: the rewrite stamps
+    // it and it keeps its links.
+    const bool overLimit = mail.settings.link_type != 0 && mail.settings.limit && mail.link_count > mail.settings.limit;
+    if (stamped && !isMime && same && !overLimit) fail("OstrelStamp on a mail neither converted nor rewritten");
+
+    // Link files and markers agree.
+    std::vector<std::string> names;
+    const std::multiset<int> files = LinkFiles(note, &names);
+    const std::multiset<int> markers = Markers(text);
+    std::set<std::string> unique;
+    for (const std::string& n : names)
+        if (mail.settings.prevent && n.size() > 4 && n.compare(n.size() - 4, 4, ".ndl") == 0 &&
+            !unique.insert(n).second)
+            fail("link file " + n + " twice");
+    if (!isMime) {
+        for (int m : markers)
+            if (!files.count(m)) fail("marker [Link" + std::to_string(m) + "] without its file");
+        const int type = mail.settings.link_type;
+        if ((type & 2) && !(type & 16) && input.fault == kNoFault)
+            for (int f : files)
+                if (!markers.count(f)) fail("file Link" + std::to_string(f) + ".ndl without its marker");
+        if ((type & 16) && !markers.empty()) fail("markers with link type 18");
+        if (!(type & 2) && !files.empty()) fail("link files with link type " + std::to_string(type));
+    }
+
+    // Held mails: hold state and the Body as it came.
+    if (found.held) {
+        if (Text(note, "RoutingState") != ROUTER_HOLD) fail("in mail.box but not held");
+        if (!Has(note, "ZARNRoutingState")) fail("held without ZARNRoutingState");
+        if (!same) fail("held with its Body changed");
+    }
+
+    // Without a fault, exactly as the settings call for.
+    bool asExpected = true;
+    auto expect = [&](bool condition, const std::string& what) {
+        if (!condition) {
+            asExpected = false;
+            if (input.fault == kNoFault) fail(std::string("expected ") + OutcomeName(expected) + ": " + what);
+        }
+    };
+    switch (expected) {
+    case kHeldUnchanged:
+        expect(found.held, "not held");
+        break;
+    case kFilteredOut:
+    case kUnchanged:
+    case kPrevented:
+        expect(found.delivered && same && !stamped, "not delivered unchanged and unstamped");
+        break;
+    case kDamagedUnchanged:
+        expect(found.delivered && same && !stamped, "not delivered unchanged and unstamped");
+        expect(FailureLogged(input.log) || input.log.empty(), "no log line");
+        break;
+    case kOverLimit:
+        expect(found.delivered && same && stamped, "not delivered unchanged and stamped");
+        break;
+    case kMime:
+        expect(found.delivered && isMime, "not delivered as MIME");
+        expect(stamped, "not stamped");
+        break;
+    case kRewritten:
+        expect(found.delivered && !isMime && (mail.link_count == 0 ? true : !same), "links not rewritten");
+        // Only the check pass, run for a prepend or a limit, counts links,
+        // and only counted links stamp; unstamped, the send event rewrites too.
+        if (mail.link_count > 0 && (mail.settings.prepend || mail.settings.limit))
+            expect(stamped, "rewritten but not stamped");
+        break;
+    }
+    // A fault that changed the end is logged (a killed child is counted by
+    // the soak itself).
+    if (!asExpected && input.fault != kNoFault && input.fault != kKilledUpdate && !FailureLogged(input.log))
+        fail(std::string("ended other than ") + OutcomeName(expected) + " after a " + FaultName(input.fault) +
+             " fault, and no failure was logged");
+
+    if (found.delivered && isMime) {
+        *mime = true;
+        *deliveredId = found.note_id;
+    }
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    return broken;
+}
+
+}  // namespace soak

@@ -1,0 +1,39 @@
+// What a soak mail must look like when the router is done with it, read
+// back from mail.box and delivered.nsf.
+#ifndef TESTS_SOAK_SOAK_CHECK_H
+#define TESTS_SOAK_SOAK_CHECK_H
+
+#include <string>
+#include <vector>
+
+#include "tests/soak/soak_mail.h"
+
+namespace soak {
+
+// Where the mail is now, read from both databases.
+struct Found {
+    int places = 0;       // databases holding its UNID
+    bool held = false;    // in mail.box
+    bool delivered = false;
+    NOTEID note_id = 0;   // in the database that holds it
+};
+STATUS Locate(const UNID& unid, Found* found);
+
+// How the mail ended without a fault, from its settings and content.
+enum Outcome { kFilteredOut, kHeldUnchanged, kDamagedUnchanged, kMime, kUnchanged, kRewritten, kOverLimit, kPrevented };
+Outcome Expected(const Mail& mail);
+const char* OutcomeName(Outcome outcome);
+
+struct CheckInput {
+    const Mail* mail;
+    int fault;            // kNoFault when none fired
+    std::vector<std::string> log;  // this mail's server log lines (empty after a kill)
+};
+
+// Every broken invariant of the mail as it is stored now, one text each.
+// For a delivered MIME mail, *mime is set and the Python check takes it.
+std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId);
+
+}  // namespace soak
+
+#endif

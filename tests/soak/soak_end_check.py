@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The soak's end check of every delivered MIME mail, in one process.
+
+soak_end_check.py DATABASE MANIFEST
+
+Reads the part items of each mail named in MANIFEST straight from the
+database file (sqlite3 over the stand-in's tables: items, objects),
+reassembles the message as mime_check.py's reassembler does (a flag-4 body
+replaced by the named attachment's bytes and CR LF), and hands it to
+mime_check's checker. Then: every picture of the mail is a leaf part with
+the same bytes, every text of the mail is in the HTML part, and link files
+and markers agree. Manifest lines: REPLAY NOTEID LINKTYPE PREVENT(0|1) strict|loose
+PICTURES TEXTS (comma-separated, "-" for none). Prints one "BROKEN mail
+REPLAY: ..." line per fault; exit status 1 when there is any.
+"""
+import email
+import email.policy
+import hashlib
+import os
+import re
+import sqlite3
+import struct
+import sys
+import tempfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import mime_check  # noqa: E402
+
+FILE_OBJECT = struct.Struct("<HIHHHHHI")  # type, object id, name length, host, compression, attributes, flags, size
+
+
+def file_names(db, note):
+    names = []
+    for (value,) in db.execute("SELECT value FROM items WHERE note_id = ? AND name = '$FILE' COLLATE NOCASE "
+                               "ORDER BY seq", (note,)):
+        value = bytes(value)
+        if len(value) >= 2 + 36:
+            name_length = FILE_OBJECT.unpack_from(value, 2)[2]
+            names.append(value[2 + 36:2 + 36 + name_length].decode("latin-1"))
+    return names
+
+
+def attachment(db, note, name):
+    for (value,) in db.execute("SELECT value FROM items WHERE note_id = ? AND name = '$FILE' COLLATE NOCASE "
+                               "ORDER BY seq", (note,)):
+        value = bytes(value)
+        if len(value) < 2 + 36:
+            continue
+        _, object_id, name_length, _, compression, _, _, size = FILE_OBJECT.unpack_from(value, 2)
+        if value[2 + 36:2 + 36 + name_length].decode("latin-1") != name:
+            continue
+        row = db.execute("SELECT data FROM objects WHERE id = ?", (object_id,)).fetchone()
+        if row is None:
+            raise RuntimeError("attachment %s: object %d missing" % (name, object_id))
+        data = bytes(row[0])
+        if compression == 2:
+            data = zlib.decompress(data)
+        if len(data) != size:
+            raise RuntimeError("attachment %s: %d bytes, file size %d" % (name, len(data), size))
+        return data
+    raise RuntimeError("attachment %s not in the note" % name)
+
+
+def reassemble(db, note):
+    rows = db.execute("SELECT value FROM items WHERE note_id = ? AND name = 'Body' COLLATE NOCASE ORDER BY seq",
+                      (note,)).fetchall()
+    if not rows:
+        raise RuntimeError("no Body")
+    message = bytearray(b"MIME-Version: 1.0\r\n")
+    for (value,) in rows:
+        fields, boundary, headers, body = mime_check.read_part_value(bytes(value))
+        message += boundary + headers
+        if fields["flags"] & 4:
+            message += attachment(db, note, body.decode("latin-1")) + b"\r\n"
+        else:
+            message += body
+    return bytes(message)
+
+
+def html_text(path):
+    with open(path, "rb") as f:
+        message = email.message_from_bytes(f.read(), policy=email.policy.default)
+    texts = []
+    for part in message.walk():
+        if part.get_content_type() == "text/html":
+            reader = mime_check.HtmlText()
+            reader.feed(part.get_content())
+            reader.close()
+            texts.append("".join(reader.text).replace("\xa0", " "))
+    return "\n".join(texts)
+
+
+def check_mail(db, line, faults):
+    replay, note, link_type, prevent, mode, pictures, texts = line.split(" ")
+    note, link_type, prevent = int(note), int(link_type), prevent == "1"
+
+    def fail(what):
+        faults.append("BROKEN mail %s: %s" % (replay, what))
+
+    try:
+        message = reassemble(db, note)
+    except (mime_check.Damaged, RuntimeError, zlib.error) as e:
+        fail("MIME message cannot be reassembled: %s" % e)
+        return
+    handle, path = tempfile.mkstemp(prefix="soak_", suffix=".eml")
+    try:
+        with os.fdopen(handle, "wb") as f:
+            f.write(message)
+        checker = mime_check.Checker()
+        try:
+            checker.check(path, mime_check.parse_check_options([]))
+        except Exception as e:  # the checker's own failure is a fault too
+            checker.fail("%s: %s" % (type(e).__name__, e))
+        for fault in checker.faults:
+            fail("checker: " + fault)
+        if checker.faults:
+            return
+        text = html_text(path)
+    finally:
+        os.unlink(path)
+    parts = [l for l in checker.lines if l.startswith("part ")]
+    hashes = set(re.findall(r"sha256=([0-9a-f]{64})", "\n".join(parts)))
+    if pictures != "-":
+        for picture in pictures.split(","):
+            with open(picture, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            if digest not in hashes:
+                fail("no part holds the picture %s" % os.path.basename(picture))
+    if texts != "-":
+        at = 0
+        for token in texts.split(","):
+            found = text.find(token, at)
+            if found < 0:
+                fail("text %s not in the HTML part" % token)
+                break
+            at = found + len(token)
+    # The link files are attachments of the mail, beside its message.
+    files = []
+    for name in file_names(db, note):
+        match = re.fullmatch(r"Link(\d+)\.ndl", name)
+        if match:
+            files.append(int(match.group(1)))
+    markers = [int(n) for n in re.findall(r"\[Link(\d+)\]", text)]
+    if prevent and len(set(files)) != len(files):
+        fail("a link file twice: %s" % sorted(files))
+    for marker in markers:
+        if marker not in files:
+            fail("marker [Link%d] without its file" % marker)
+    if link_type & 2 == 0 and files:
+        fail("link files with link type %d" % link_type)
+    if link_type & 16 and markers:
+        fail("markers with link type %d" % link_type)
+    if mode == "strict" and link_type == 2:
+        for n in files:
+            if n not in markers:
+                fail("file Link%d.ndl without its marker" % n)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    faults = []
+    db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+    count = 0
+    with open(sys.argv[2]) as manifest:
+        for line in manifest:
+            line = line.strip()
+            if line:
+                check_mail(db, line, faults)
+                count += 1
+    db.close()
+    for fault in faults:
+        print(fault)
+    sys.stderr.write("soak_end_check: %d MIME mails checked, %d faults\n" % (count, len(faults)))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,614 @@
+// soak_router: many mails through the simulated router, with faults
+// injected, and every mail checked against what its settings call for.
+//
+// The program links only the platform library; each worker is a forked
+// child that starts the router (which loads the gateway with dlopen),
+// processes mails the parent hands it one at a time, and stops the router
+// when told to end. The parent never starts the gateway and holds no
+// database open. A worker killed inside a note update is replaced; the new
+// one's router start finishes any delivery cut short, and the mail is taken
+// up again from its seed.
+//
+// Usage: soak_router [--mails N] [--seed S] [--cap-seconds T] [--keep]
+//                    [--replay MAILSEED[:FAULT:STEP]]
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/memory.h"
+#include "platform/router_testing.h"
+#include "platform/settings.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/soak/soak_check.h"
+#include "tests/soak/soak_mail.h"
+
+using namespace soak;
+
+namespace {
+
+// One mail handed to a worker.
+struct Plan {
+    uint32_t seed;
+    int32_t fault;   // kNoFault: none (also when it fired in a killed worker)
+    int32_t step;
+};
+
+// What a worker reports per mail, and once more (final set) when it ends.
+struct Result {
+    uint32_t seed;
+    int32_t fired;       // the fault fired
+    int32_t broken;      // invariants broken
+    int32_t mime;        // delivered as MIME
+    int32_t held;
+    int32_t delivered;
+    int32_t final;       // the worker's end: its own checks follow
+    int32_t leaked_handles;
+};
+
+struct Paths {
+    std::string root, data, temp, scratch, fixtures, broken, manifest;
+};
+Paths gPaths;
+bool gVerbose = false;  // a replay shows each mail's settings and log
+
+double Now() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size) {
+        ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void AppendLine(const std::string& file, const std::string& line) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    std::string l = line + "\n";
+    WriteAll(fd, l.data(), l.size());
+    close(fd);
+}
+
+std::string ReplayText(const Plan& plan) {
+    char text[64];
+    if (plan.fault == kNoFault)
+        std::snprintf(text, sizeof text, "0x%08X", plan.seed);
+    else
+        std::snprintf(text, sizeof text, "0x%08X:%s:%d", plan.seed, FaultName(plan.fault), plan.step);
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+// ---- the worker --------------------------------------------------------
+
+std::vector<Picture> gPictures;
+
+void LoadPictures() {
+    struct Known {
+        const char* name;
+        uint16_t type, width, height;
+    };
+    const Known known[] = {{"gif_16x32.gif", 1, 16, 32},
+                           {"baseline.jpg", 2, 64, 48},
+                           {"progressive.jpg", 2, 33, 17},
+                           {"exact_25000.jpg", 2, 150, 130}};
+    for (const Known& k : known) {
+        Picture p;
+        p.path = gPaths.fixtures + "/" + k.name;
+        p.data = ReadFile(p.path);
+        p.type = k.type;
+        p.width = k.width;
+        p.height = k.height;
+        if (!p.data.empty()) gPictures.push_back(p);
+    }
+}
+
+void ApplySettings(const Settings& settings) {
+    for (const auto& line : SettingLines(settings))
+        OSSetEnvironmentVariable(line.first, line.second.empty() ? nullptr : line.second.c_str());
+    OSSetEnvironmentVariable("OstrelDebug", gVerbose ? "5" : nullptr);
+}
+
+std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i) lines.push_back(PlatformTestLogLine(i));
+    return lines;
+}
+
+void Arm(int fault, int step) {
+    switch (fault) {
+    case kAllocation: PlatformTestFailAllocation(step); break;
+    case kItemAppend: PlatformTestFailItemAppend(step); break;
+    case kNoteUpdate: PlatformTestFailNoteUpdate(step); break;
+    case kObjectWrite: PlatformTestFailObjectWrite(step); break;
+    case kKilledUpdate: PlatformTestKillNoteUpdate(step); break;
+    default: break;
+    }
+}
+
+void Disarm() {
+    PlatformTestKillNoteUpdate(0);
+    PlatformTestResetFailures();
+}
+
+// The temporary directory made unusable: a plain file in its place, under
+// which no file can be made (for root too).
+std::string TempAside() { return gPaths.temp + ".aside"; }
+bool BlockTemp() {
+    if (rename(gPaths.temp.c_str(), TempAside().c_str()) != 0) return false;
+    int fd = open(gPaths.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        rename(TempAside().c_str(), gPaths.temp.c_str());
+        return false;
+    }
+    close(fd);
+    return true;
+}
+void UnblockTemp() {
+    unlink(gPaths.temp.c_str());
+    rename(TempAside().c_str(), gPaths.temp.c_str());
+}
+
+bool HeldNow(NOTEID id) {
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(ROUTER_MAILBOX_FILE, &db) != NOERROR) return false;
+    NOTEHANDLE note = NULLHANDLE;
+    bool held = false;
+    if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
+        char state[16] = "";
+        NSFItemGetText(note, "RoutingState", state, sizeof state);
+        held = std::strcmp(state, ROUTER_HOLD) == 0;
+        NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    return held;
+}
+
+void Broken(const Plan& plan, const std::string& what) {
+    const std::string line = "BROKEN mail " + ReplayText(plan) + ": " + what;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    AppendLine(gPaths.broken, line);
+}
+
+// Takes the mail from wherever it is to its end: deposited when mail.box
+// lacks it, sent when it is there and not held.
+Result RunMail(const Plan& plan) {
+    Result result{};
+    result.seed = plan.seed;
+    const Mail mail = MakeMail(plan.seed, gPictures);
+    ApplySettings(mail.settings);
+    PlatformTestClearLog();
+    const int logBefore = 0;
+    int broken = 0;
+    auto fail = [&](const std::string& what) {
+        Broken(plan, what);
+        ++broken;
+    };
+
+    Found found;
+    Locate(mail.unid, &found);
+    const bool blocked = plan.fault == kTempFile && BlockTemp();
+    if (plan.fault == kTempFile && !blocked) fail("cannot block the temporary directory");
+    NOTEID id = found.note_id;
+    bool armed = false;
+    if (found.places == 0) {
+        DBHANDLE mailbox = NULLHANDLE;
+        NOTEHANDLE note = NULLHANDLE;
+        STATUS status = NSFDbOpen(ROUTER_MAILBOX_FILE, &mailbox);
+        if (status == NOERROR) status = WriteNote(mail, mailbox, gPaths.scratch, &note);
+        if (status != NOERROR) {
+            fail("cannot write the mail: status " + std::to_string(status));
+        } else {
+            Arm(plan.fault, plan.step);
+            armed = true;
+            int tries = 0;
+            while ((status = PlatformTestRouterDeposit(note, 0)) != NOERROR && ++tries < 4) {
+            }
+            if (status != NOERROR) fail("deposit keeps failing: status " + std::to_string(status));
+            NSFNoteGetInfo(note, _NOTE_ID, &id);
+            NSFNoteClose(note);
+        }
+        if (mailbox) NSFDbClose(mailbox);
+        found.held = status == NOERROR;
+    }
+    if (!armed) Arm(plan.fault, plan.step);
+    if (found.held && id && !HeldNow(id)) {
+        int tries = 0;
+        STATUS status;
+        while ((status = PlatformTestRouterSend(id)) != NOERROR && ++tries < 4) {
+        }
+        if (status != NOERROR) fail("send keeps failing: status " + std::to_string(status));
+    }
+    result.fired = PlatformTestFailuresFired() > 0;
+    Disarm();
+    std::vector<std::string> log = LogLines();
+    if (blocked) {
+        UnblockTemp();
+        for (int i = logBefore; i < static_cast<int>(log.size()); ++i)
+            if (log[i].rfind("Router: ", 0) != 0 && log[i].find(": ") != std::string::npos) result.fired = 1;
+    }
+
+    if (gVerbose) {
+        std::fprintf(stderr, "mail %s: expected %s; fired %d; links %d, damaged %d, recipients pass %d, old link file %d\n",
+                     ReplayText(plan).c_str(), OutcomeName(Expected(mail)), result.fired, mail.link_count,
+                     mail.damaged, mail.recipient_passes, mail.old_link_file);
+        for (const auto& line : SettingLines(mail.settings))
+            std::fprintf(stderr, "  setting %s=%s\n", line.first, line.second.c_str());
+        for (const std::string& line : log) std::fprintf(stderr, "  log: %s\n", line.c_str());
+    }
+    CheckInput input{&mail, result.fired ? plan.fault : kNoFault, log};
+    bool mime = false;
+    NOTEID delivered = 0;
+    for (const std::string& what : CheckMail(input, &mime, &delivered)) fail(what);
+    Found after;
+    Locate(mail.unid, &after);
+    result.held = after.held;
+    result.delivered = after.delivered;
+    result.mime = mime;
+    if (mime) {
+        // The Python check's line: the note, its pictures and texts, and what
+        // the link files must agree with.
+        std::string line = ReplayText(plan) + " " + std::to_string(delivered) + " " +
+                           std::to_string(mail.settings.link_type) + " " + (mail.settings.prevent ? "1 " : "0 ") +
+                           ((input.fault == kNoFault && Expected(mail) == kMime) ? "strict" : "loose");
+        std::string pictures, tokens;
+        for (const Picture* p : mail.pictures) pictures += (pictures.empty() ? "" : ",") + p->path;
+        for (const std::string& t : mail.tokens) tokens += (tokens.empty() ? "" : ",") + t;
+        line += " " + (pictures.empty() ? std::string("-") : pictures) + " " + (tokens.empty() ? "-" : tokens);
+        AppendLine(gPaths.manifest, line);
+    }
+    result.broken = broken;
+    return result;
+}
+
+int Worker(int in, int out) {
+    // Log lines and settings every mail starts from.
+    OSSetEnvironmentVariable("OstrelForceRC", "0");
+    DBHANDLE trace = NULLHANDLE;
+    if (NSFDbOpen("trace.nsf", &trace) == NOERROR) NSFDbClose(trace);
+    else NSFDbCreate("trace.nsf", 0, FALSE);
+    LoadPictures();
+    const int handlesBefore = PlatformTestLiveHandleCount();
+    STATUS status = PlatformTestRouterStart(DOVRA_LIBRARY_PATH);
+    if (status != NOERROR || PlatformTestRouterEntryStatus() != NOERROR) {
+        std::fprintf(stderr, "soak_router: the router did not start: %u %u\n", status, PlatformTestRouterEntryStatus());
+        return 3;
+    }
+    Plan plan;
+    while (ReadAll(in, &plan, sizeof plan)) {
+        Result result = RunMail(plan);
+        if (!WriteAll(out, &result, sizeof result)) break;
+    }
+    PlatformTestClearLog();
+    Result last{};
+    last.final = 1;
+    status = PlatformTestRouterStop();
+    if (status != NOERROR) ++last.broken;
+    // After CleanUp nothing of the gateway is left.
+    last.leaked_handles = PlatformTestLiveHandleCount() - handlesBefore;
+    if (PlatformTestOpenNoteCount() || PlatformTestOpenDatabaseCount()) ++last.broken;
+    for (const std::string& line : LogLines())
+        if (line.find("TarvoZNDeallocate all: Freeing") != std::string::npos) {
+            std::fprintf(stderr, "BROKEN worker end: %s\n", line.c_str());
+            AppendLine(gPaths.broken, "BROKEN worker end: " + line);
+            ++last.broken;
+        }
+    if (last.leaked_handles) AppendLine(gPaths.broken, "BROKEN worker end: live handles after CleanUp: " +
+                                                           std::to_string(last.leaked_handles));
+    WriteAll(out, &last, sizeof last);
+    return 0;
+}
+
+// ---- the parent --------------------------------------------------------
+
+struct WorkerProcess {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+};
+
+bool StartWorker(WorkerProcess* w) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        _exit(Worker(down[0], up[1]));
+    }
+    close(down[0]);
+    close(up[1]);
+    w->pid = pid;
+    w->to = down[1];
+    w->from = up[0];
+    return true;
+}
+
+struct Totals {
+    int mails = 0, mime = 0, held = 0, delivered = 0, broken = 0;
+    int injected[kFaultKinds] = {}, fired[kFaultKinds] = {};
+    int killed = 0, restarted = 0, workers = 0, leaked = 0;
+};
+
+// Ends a worker that is alive: EOF on its plans, then its final report.
+void EndWorker(WorkerProcess* w, Totals* t) {
+    close(w->to);
+    Result last{};
+    if (ReadAll(w->from, &last, sizeof last) && last.final) {
+        t->broken += last.broken;
+        t->leaked += last.leaked_handles;
+    } else {
+        ++t->broken;
+        AppendLine(gPaths.broken, "BROKEN worker did not end by itself");
+    }
+    close(w->from);
+    int wstatus = 0;
+    waitpid(w->pid, &wstatus, 0);
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+        ++t->broken;
+        AppendLine(gPaths.broken, "BROKEN worker exit status " + std::to_string(wstatus));
+    }
+    w->pid = -1;
+}
+
+// Runs one plan; a worker killed on the way is replaced and the mail taken
+// up again without its fault.
+bool RunPlan(WorkerProcess* w, Plan plan, Totals* t, bool* fired) {
+    *fired = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (w->pid < 0) {
+            if (!StartWorker(w)) return false;
+            ++t->workers;
+        }
+        Result r{};
+        if (WriteAll(w->to, &plan, sizeof plan) && ReadAll(w->from, &r, sizeof r)) {
+            *fired = *fired || r.fired;
+            t->broken += r.broken;
+            t->mime += r.mime;
+            t->held += r.held;
+            t->delivered += r.delivered;
+            return true;
+        }
+        // The worker died: by the injected kill, or a crash.
+        close(w->to);
+        close(w->from);
+        int wstatus = 0;
+        waitpid(w->pid, &wstatus, 0);
+        w->pid = -1;
+        if (WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL && plan.fault == kKilledUpdate) {
+            ++t->killed;
+            ++t->restarted;
+            *fired = true;
+        } else {
+            ++t->broken;
+            AppendLine(gPaths.broken, "BROKEN mail " + ReplayText(plan) + ": worker ended with wait status " +
+                                          std::to_string(wstatus));
+            ++t->restarted;
+        }
+        plan.fault = kNoFault;
+    }
+    return false;
+}
+
+void MakeDir(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+void RemoveTree(const std::string& path) {
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "soak_router: cannot remove %s\n", path.c_str());
+}
+
+int CountFiles(const std::string& dir) {
+    int n = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) ++n;
+    closedir(d);
+    return n;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: soak_router [--mails N] [--seed S] [--cap-seconds T] [--keep] [--bench]\n"
+                 "                   [--replay MAILSEED[:FAULT:STEP]]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long mails = 300, runSeed = 61, cap = 240;
+    bool keep = false, bench = false;
+    std::vector<Plan> replay;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto number = [&](unsigned long* v) {
+            if (i + 1 >= argc) return false;
+            *v = std::strtoul(argv[++i], nullptr, 0);
+            return true;
+        };
+        if (a == "--mails") { if (!number(&mails)) return Usage(); }
+        else if (a == "--seed") { if (!number(&runSeed)) return Usage(); }
+        else if (a == "--cap-seconds") { if (!number(&cap)) return Usage(); }
+        else if (a == "--keep") keep = true;
+        else if (a == "--bench") bench = true;
+        else if (a == "--verbose") gVerbose = true;
+        else if (a == "--replay" && i + 1 < argc) {
+            std::string spec = argv[++i];
+            Plan p{static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 0)), kNoFault, 0};
+            size_t colon = spec.find(':');
+            if (colon != std::string::npos) {
+                size_t second = spec.find(':', colon + 1);
+                if (second == std::string::npos) return Usage();
+                p.fault = FaultByName(spec.substr(colon + 1, second - colon - 1));
+                p.step = std::atoi(spec.c_str() + second + 1);
+                if (p.fault == kNoFault) return Usage();
+            }
+            replay.push_back(p);
+            gVerbose = true;
+        } else {
+            return Usage();
+        }
+    }
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/soak_router.XXXXXX";
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back('\0');
+    if (!mkdtemp(dir.data())) {
+        std::perror("soak_router: mkdtemp");
+        return 3;
+    }
+    gPaths.root = dir.data();
+    gPaths.data = gPaths.root + "/data";
+    gPaths.temp = gPaths.root + "/temp";
+    gPaths.scratch = gPaths.root + "/scratch";
+    gPaths.fixtures = gPaths.root + "/fixtures";
+    gPaths.broken = gPaths.root + "/broken.txt";
+    gPaths.manifest = gPaths.root + "/manifest.txt";
+    for (const std::string* d : {&gPaths.data, &gPaths.temp, &gPaths.scratch, &gPaths.fixtures}) MakeDir(*d);
+    setenv("NOTES_DATA", gPaths.data.c_str(), 1);
+    unsetenv("NOTES_INI");
+    // The gateway's temporary files go to a directory of the run's own.
+    setenv("TEMP", gPaths.temp.c_str(), 1);
+    unsetenv("TMP");
+    const std::string fixtures = "python3 " DOVRA_SOURCE_DIR "/tests/mime/graphic_fixtures.py '" + gPaths.fixtures +
+                                 "' >/dev/null";
+    if (std::system(fixtures.c_str()) != 0) {
+        std::fprintf(stderr, "soak_router: the picture fixtures could not be made\n");
+        return 3;
+    }
+
+    Totals t;
+    WorkerProcess worker;
+    const double start = Now();
+    int pendingFault = kNoFault;  // a fault that did not fire moves on
+    int nextKind = 0;
+    bool capped = false;
+    const size_t count = replay.empty() ? mails : replay.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (Now() - start > cap) {
+            capped = true;
+            break;
+        }
+        Plan plan{};
+        if (!replay.empty()) {
+            plan = replay[i];
+        } else {
+            plan.seed = MailSeed(static_cast<uint32_t>(runSeed), static_cast<uint32_t>(i));
+            plan.fault = kNoFault;
+            Random draw(plan.seed ^ 0xFA17FA17u);
+            if (pendingFault != kNoFault) {
+                plan.fault = pendingFault;
+            } else if (draw.OneIn(4)) {
+                // The first faulted mails take the kinds in turn.
+                plan.fault = nextKind < kFaultKinds ? nextKind++ : static_cast<int>(draw.Below(kFaultKinds));
+            }
+            if (plan.fault != kNoFault) plan.step = DrawStep(plan.seed, plan.fault);
+        }
+        if (plan.fault != kNoFault) ++t.injected[plan.fault];
+        bool fired = false;
+        if (!RunPlan(&worker, plan, &t, &fired)) {
+            AppendLine(gPaths.broken, "BROKEN mail " + ReplayText(plan) + ": no worker could take it");
+            ++t.broken;
+            break;
+        }
+        ++t.mails;
+        if (plan.fault != kNoFault) {
+            if (fired) ++t.fired[plan.fault];
+            pendingFault = fired || !replay.empty() ? kNoFault : plan.fault;
+        }
+    }
+    if (worker.pid >= 0) EndWorker(&worker, &t);
+    const double elapsed = Now() - start;
+
+    // One Python process checks every delivered MIME mail.
+    int pythonStatus = 0;
+    if (CountFiles(gPaths.root) >= 0 && access(gPaths.manifest.c_str(), R_OK) == 0) {
+        const std::string check = "python3 " DOVRA_SOURCE_DIR "/tests/soak/soak_end_check.py '" +
+                                  gPaths.data + "/" ROUTER_DELIVERED_FILE "' '" + gPaths.manifest + "' >> '" +
+                                  gPaths.broken + "'";
+        pythonStatus = std::system(check.c_str());
+        if (pythonStatus != 0) ++t.broken;
+    }
+    const int leftInTemp = CountFiles(gPaths.temp);
+    if (leftInTemp != 0) {
+        ++t.broken;
+        AppendLine(gPaths.broken, "BROKEN the temporary directory holds " + std::to_string(leftInTemp) + " files");
+    }
+
+    // The report.
+    const std::string brokenText = ReadFile(gPaths.broken);
+    int brokenLines = 0;
+    for (size_t at = brokenText.find("BROKEN"); at != std::string::npos; at = brokenText.find("BROKEN", at + 1))
+        ++brokenLines;
+    if (brokenLines > t.broken) t.broken = brokenLines;
+    std::printf("soak_router: seed %lu, %d mails%s\n", runSeed, t.mails, capped ? " (cap reached)" : "");
+    std::printf("  elapsed %.1f s, %.2f mails/s\n", elapsed, elapsed > 0 ? t.mails / elapsed : 0.0);
+    std::printf("  delivered %d (MIME %d), held %d\n", t.delivered, t.mime, t.held);
+    bool everyKind = true;
+    for (int k = 0; k < kFaultKinds; ++k) {
+        std::printf("  fault %-14s injected %4d fired %4d\n", FaultName(k), t.injected[k], t.fired[k]);
+        if (t.fired[k] == 0) everyKind = false;
+    }
+    std::printf("  workers %d, killed %d, restarted %d, handles left after CleanUp %d\n", t.workers, t.killed,
+                t.restarted, t.leaked);
+    if (bench) {
+        std::printf("soak mails per second: %.2f (no target)\n", elapsed > 0 ? t.mails / elapsed : 0.0);
+        std::printf("soak broken invariants: %d, target 0: %s\n", t.broken, t.broken == 0 ? "met" : "NOT met");
+        std::printf("soak fault kinds fired: %s, target all: %s\n", everyKind ? "all" : "not all",
+                    everyKind ? "met" : "NOT met");
+    }
+    if (!brokenText.empty()) std::printf("%s", brokenText.c_str());
+    std::printf("  broken invariants %d\n", t.broken);
+    if (t.broken == 0 && replay.empty() && !everyKind) std::printf("  not every fault kind fired\n");
+    const bool ok = t.broken == 0 && t.leaked == 0 && (everyKind || !replay.empty());
+    if (!keep && ok) RemoveTree(gPaths.root);
+    else std::printf("  run directory kept: %s\n", gPaths.root.c_str());
+    return ok ? 0 : 1;
+}
