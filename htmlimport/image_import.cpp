@@ -1,0 +1,470 @@
+#include "htmlimport/image_import.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/item.h"
+#include "core/messages.h"
+#include "core/property.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "core/strings.h"
+#include "engine/chunk.h"
+#include "generation/record_sink.h"
+#include "generation/resource_builders.h"
+#include "generation/table_properties.h"
+#include "htmlimport/border_settings.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "htmlimport/import_record_list.h"
+#include "htmlimport/pixel_sizes.h"
+#include "htmlimport/style_lookup.h"
+#include "htmlimport/tag_table.h"
+#include "htmlimport/text_font.h"
+#include "htmlimport/tree_queries.h"
+#include "mime/graphic_records.h"
+#include "mime/graphic_stubs.h"
+#include "platform/memory.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr WORD kGraphicBracketVersion = 1;
+constexpr WORD kDefaultSize = 100;
+constexpr size_t kAltTextHead = 12;
+constexpr size_t kAttributesHead = 26;
+// Texts of one placement record stay within what the record sink takes.
+constexpr size_t kRecordTextMax = 60000;
+
+bool Tracing() { return debug_level > 2; }
+void Trace(const char* line) {
+    if (Tracing()) AddInLogMessageText("%s", 0, line);
+}
+
+bool Holds(const char* text, const char* word) { return text && stristr(text, word) != nullptr; }
+bool Given(const char* text) { return text && *text; }
+
+bool IsNamed(const html_node* node, const char* name) {
+    return node && IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+}
+
+// The last attribute of the name (a later one wins), or null.
+const html_attr* LastAttribute(const html_node* node, const char* name) {
+    const html_attr* found = nullptr;
+    for (const html_attr* a = node->attributes; a; a = a->next)
+        if (a->name && strcasecmp(a->name, name) == 0) found = a;
+    return found;
+}
+const char* LastValue(const html_node* node, const char* name) {
+    const html_attr* a = LastAttribute(node, name);
+    return a ? a->value : nullptr;
+}
+
+void PutWord(BYTE* at, WORD value) {
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+// What one image element asks for.
+struct Image {
+    chunk_process_state* state;
+    html_import_context* context;
+    html_node* node;
+    WORD width;  // 0: absent
+    WORD height;
+    const char* src;
+    const char* usemap;
+    const char* border;  // null: absent
+    const char* align;
+    const char* alt;  // platform text; null when absent or empty
+    const char* hspace;
+    const char* vspace;
+    std::string alignText;
+    std::string altText;
+};
+
+STATUS Send(const Image& im, const void* record, WORD signature, size_t length) {
+    return CopyCDUpdated(record, signature, static_cast<DWORD>(length), &im.state->sink);
+}
+
+// A size from CSS, else from the attribute: present when not 0, or when
+// zero sizes are allowed and the text begins with a digit.
+WORD Size(html_import_context* c, html_node* node, const char* name) {
+    char* css = FindStyleValue(node, name, c->css_rules, c->second_css_rules);
+    const char* text = css ? css : LastValue(node, name);
+    WORD pixels = 0;
+    if (text) {
+        pixels = CalculatedSizePixels(c, text, kDefaultSize);
+    }
+    if (css) MemFree(css);
+    return pixels;
+}
+
+// A v:imagedata followed by a w:wrap of type square floats left.
+bool WrapsSquare(const html_node* node) {
+    if (!node->tag || node->tag->id != TAG_V_IMAGEDATA) return false;
+    const html_node* next = node->next;
+    if (next && !(next->tag && next->tag->id == TAG_W_WRAP)) next = next->next;
+    if (!next || !next->tag || next->tag->id != TAG_W_WRAP) return false;
+    const char* type = LastValue(next, "type");
+    return type && strcasecmp(type, "square") == 0;
+}
+
+STATUS Gather(Image& im) {
+    html_import_context* c = im.context;
+    html_node* node = im.node;
+    im.width = Size(c, node, "width");
+    im.height = Size(c, node, "height");
+    im.src = LastValue(node, "src");
+    im.usemap = LastValue(node, "usemap");
+    if (const html_attr* border = LastAttribute(node, "border")) im.border = border->value ? border->value : "0";
+    im.align = LastValue(node, "align");
+    im.hspace = LastValue(node, "hspace");
+    im.vspace = LastValue(node, "vspace");
+    if (const html_attr* alt = LastAttribute(node, "alt")) {
+        const char* text = alt->value ? alt->value : c->blank_alt_string;
+        // Page text; the records hold platform text.
+        if (Given(text)) {
+            const DWORD length = static_cast<DWORD>(std::strlen(text));
+            if (length > kRecordTextMax) return STATUS_BAD_ARGUMENT;
+            im.altText.resize(PageTextRoom(length) + 1);
+            const DWORD made = alt->value ? TranslatePageText(c, reinterpret_cast<const BYTE*>(text), length,
+                                                              reinterpret_cast<BYTE*>(&im.altText[0]), 0)
+                                          : length;
+            if (!alt->value) std::memcpy(&im.altText[0], text, length);
+            im.altText.resize(made > kRecordTextMax ? kRecordTextMax : made);
+            if (!im.altText.empty()) im.alt = im.altText.c_str();
+        }
+    }
+    if (!im.align && WrapsSquare(node)) {
+        im.alignText = "left";
+        im.align = im.alignText.c_str();
+    } else {
+        int kind = 0;
+        char* floating = StyleAttrElem(node, "float", nullptr, nullptr, nullptr, nullptr, &kind, 1, c->css_rules,
+                                       c->second_css_rules);
+        if (floating) {
+            if (Holds(floating, "left")) im.alignText = "left";
+            else if (Holds(floating, "right")) im.alignText = "right";
+            MemFree(floating);
+            if (!im.alignText.empty()) im.align = im.alignText.c_str();
+        }
+    }
+    return NOERROR;
+}
+
+// The resource reference of an image resource of the database.
+STATUS Resource(const Image& im, const char* name) {
+    return GenerateResource(3, RESOURCE_CLASS_IMAGE, name, "", 0, im.state, im.width, im.height, im.alt, im.align,
+                            im.hspace, im.vspace, im.border);
+}
+
+DBHANDLE Database(const Image& im) { return im.state->sink.item ? im.state->sink.item->db_handle : NULLHANDLE; }
+
+bool ResourceExists(Image& im, std::string name) {
+    return ImageResourceExists(im.context->session, Database(im), &name[0], &im.width, &im.height) != 0;
+}
+
+// Source 1: the icons of a link the link import has written already.
+bool IsLinkIcon(const Image& im) {
+    static const char* const kIcons[] = {"/icons/doclink.gif", "/icons/viewlink.gif", "/icons/dblink.gif",
+                                         "/icons/textlink.gif", "cid:_a_doclink",     "cid:_a_viewlink",
+                                         "cid:_a_dblink",       "cid:_a_textlink"};
+    for (const char* icon : kIcons)
+        if (Holds(im.src, icon)) return true;
+    return false;
+}
+
+// -1 when the source does not apply.
+int AttachmentIcon(Image& im) {
+    const char* kLarge = "icons/fileatt.gif";
+    const char* kSmall = "icons/fileattsm.gif";
+    if (Holds(im.src, "/icons/fileatt.gif") && ResourceExists(im, kLarge)) {
+        Trace("Inside second condition");
+        return Resource(im, kLarge);
+    }
+    if ((Holds(im.src, "/icons/fileattsm.gif") || Holds(im.src, "/icons/vwicn005.gif")) &&
+        ResourceExists(im, kSmall)) {
+        Trace("Inside third condition");
+        return im.context->attachment_icon_image ? NOERROR : Resource(im, kSmall);
+    }
+    return -1;
+}
+
+int LocalResourcePrefix(Image& im) {
+    const char* prefix = im.context->local_resource_prefix;
+    if (!Given(prefix)) return -1;
+    const char* at = std::strstr(im.src, prefix);
+    if (!at) return -1;
+    Trace("Inside fourth condition");
+    const std::string inner = at + 1;
+    const std::string after = at + std::strlen(prefix);
+    if (ResourceExists(im, inner)) return Resource(im, inner.c_str());
+    if (ResourceExists(im, after)) return Resource(im, after.c_str());
+    return -1;
+}
+
+int ResourceUrl(Image& im) {
+    const char* src = im.src;
+    const char* base = im.context->base_pathname;
+    const size_t baseLength = std::strlen(base);
+    if (src[0] != '/' || src[1] == '/' || !Holds(src, "OpenImageResource") || !baseLength) return -1;
+    if (strncasecmp(src + 1, base, baseLength) != 0 || src[1 + baseLength] != '/') return -1;
+    const std::string name = src + 2 + baseLength;
+    if (!ResourceExists(im, name)) return -1;
+    Trace("Inside fifth condition");
+    return Resource(im, name.c_str());
+}
+
+// The element's border settings, in the session's text scratch buffer.
+const char* BorderSettings(const Image& im) {
+    char* settings = im.context->session->main_scratch;
+    CalculateBorderSettingFromHTML(im.context, im.node, settings, SESSION_TEXT_SIZE, 1);
+    return settings;
+}
+
+STATUS AltRecord(const Image& im) {
+    const size_t length = std::strlen(im.alt);
+    std::string record(kAltTextHead + length, '\0');
+    BYTE* at = reinterpret_cast<BYTE*>(&record[0]);
+    PutWord(at, SIG_CD_ALTTEXT);
+    PutWord(at + 2, static_cast<WORD>(record.size()));
+    PutWord(at + 4, static_cast<WORD>(length));
+    std::memcpy(at + kAltTextHead, im.alt, length);
+    return Send(im, record.data(), SIG_CD_ALTTEXT, record.size());
+}
+
+// 2 top, 1 middle, 5 bottom, 0 baseline; -1 for none of them.
+int VerticalAlignment(const char* align) {
+    if (Holds(align, "TOP")) return 2;
+    if (Holds(align, "middle")) return 1;
+    if (Holds(align, "bottom")) return 5;
+    if (Holds(align, "baseline")) return 0;
+    return -1;
+}
+WORD FloatValue(const char* align) { return Holds(align, "left") ? 1 : Holds(align, "right") ? 2 : 0; }
+
+STATUS WordRecord(const Image& im, BYTE signature, WORD value) {
+    BYTE record[4] = {signature, 4, 0, 0};
+    PutWord(record + 2, value);
+    return Send(im, record, signature, sizeof record);
+}
+
+STATUS AttributesRecord(const Image& im) {
+    std::string extra;
+    if (im.hspace) extra += std::string("hspace='") + im.hspace + "' ";
+    if (im.vspace) extra += std::string("vspace='") + im.vspace + "'";
+    if (extra.size() > kRecordTextMax) extra.resize(kRecordTextMax);
+    const size_t padded = extra.size() + (extra.size() & 1);
+    std::string record(kAttributesHead + padded, '\0');
+    BYTE* at = reinterpret_cast<BYTE*>(&record[0]);
+    PutWord(at, SIG_CD_IDNAME);
+    PutWord(at + 2, static_cast<WORD>(record.size()));
+    PutWord(at + 12, static_cast<WORD>(extra.size()));  // after id, class, style and title
+    std::memcpy(at + kAttributesHead, extra.data(), extra.size());
+    return Send(im, record.data(), SIG_CD_IDNAME, record.size());
+}
+
+// A picture's bytes as records: the buffer builder's alone, or inside
+// BEGIN and END with the border, alternate-text, alignment, float and
+// HTML-attribute records the element asks for.
+STATUS PictureRecords(const Image& im, const BYTE* bytes, DWORD count, WORD type) {
+    html_import_context* c = im.context;
+    const char* settings = BorderSettings(im);
+    record_sink_state* sink = &im.state->sink;
+    if (!settings[0] && !im.alt && !im.align && !im.hspace && !im.vspace)
+        return GenerateCDRecordsFromGraphicBuffer(bytes, count, type, sink, im.width, im.height, im.align);
+    STATUS status = GenerateCDBeginToRec(SIG_CD_GRAPHIC, kGraphicBracketVersion, c);
+    if (status != NOERROR) return status;
+    status = GenerateCDRecordsFromGraphicBuffer(bytes, count, type, sink, im.width, im.height, im.align);
+    if (status == NOERROR) {
+        CDBORDERINFO border = {};
+        border.Header.Signature = SIG_CD_BORDERINFO;
+        border.Header.Length = sizeof border;
+        settings = BorderSettings(im);
+        c->status = ApplyPropertiesToBorderRecord(c->session, SIG_CD_BORDERINFO, reinterpret_cast<BYTE*>(&border),
+                                                  sizeof border, sizeof border, settings, TRUE);
+        status = Send(im, &border, SIG_CD_BORDERINFO, sizeof border);
+    }
+    if (status == NOERROR && im.alt) status = AltRecord(im);
+    if (status == NOERROR && im.align) {
+        const int vertical = VerticalAlignment(im.align);
+        if (vertical >= 0) status = WordRecord(im, static_cast<BYTE>(SIG_CD_VERTICALALIGN), static_cast<WORD>(vertical));
+        const WORD floating = FloatValue(im.align);
+        if (status == NOERROR && floating) status = WordRecord(im, static_cast<BYTE>(SIG_CD_FLOATPOSITION), floating);
+    }
+    if (status == NOERROR && (im.hspace || im.vspace)) status = AttributesRecord(im);
+    // The bracket is closed whatever went wrong inside it.
+    const STATUS end = GenerateCDEndToRec(SIG_CD_GRAPHIC, kGraphicBracketVersion, c);
+    return status != NOERROR ? status : end;
+}
+
+bool IsDrivePath(const char* path) { return path[0] && (path[1] == ':' || path[0] == '\\'); }
+
+bool ReadableFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Source 5: a file of this machine, named by a drive path, or by a path
+// from the root when that file exists; a relative address joins the base
+// path. -1 when the address names no file that reads as a GIF or JPEG
+// picture, so that a base path that is a database path in URLs leads on.
+int LocalFile(const Image& im) {
+    const char* src = im.src;
+    const char* base = im.context->base_pathname;
+    if (!IsDrivePath(src) && !IsDrivePath(base) && src[0] != '/' && base[0] != '/') return -1;
+    std::string path;
+    if (IsDrivePath(src) || strncasecmp(src, "http", 4) == 0 || (src[0] == '/' && ReadableFile(src))) {
+        path = src;
+    } else if (Given(base)) {
+        path = base;
+        if (path.back() != '/' && src[0] != '/') path += '/';
+        path += src;
+    } else {
+        return -1;
+    }
+    BYTE* bytes = nullptr;
+    DWORD count = 0;
+    WORD type = 0;
+    if (ReadGraphicFile(path.c_str(), &bytes, &count, &type) != NOERROR) return -1;
+    Trace("Inside sixth condition");
+    const STATUS status = PictureRecords(im, bytes, count, type);
+    std::free(bytes);
+    return status;
+}
+
+// Source 6: an image of the MIME message being imported.
+int MimePart(const Image& im) {
+    if (strncasecmp(im.src, "cid:", 4) != 0) return -1;
+    TarvoRTChunk* chunk = im.state->chunk;
+    const mime_image_node* images = chunk && chunk->internal ? chunk->internal->mime_images : nullptr;
+    if (!images) return -1;
+    Trace("cid condition");
+    for (const mime_image_node* image = images; image; image = image->next)
+        if (image->content_id && strcasecmp(image->content_id, im.src + 4) == 0)
+            return PictureRecords(im, image->data, image->length, image->image_type);
+    return NOERROR;
+}
+
+// Source 7: an attachment link whose picture loads later.
+int DeferredAttachment(const Image& im) {
+    if (!Holds(im.src, "$File") || !Holds(im.src, "?OpenElement") || Holds(im.src, "FieldElemFormat")) return -1;
+    const char* after = stristr(im.src, "$File/");
+    std::string name;
+    if (after) {
+        after += 6;
+        const char* end = std::strchr(after, '/');
+        name.assign(after, end ? static_cast<size_t>(end - after) : std::strlen(after));
+    }
+    std::string properties = "LoadType='Deferred' ";
+    char number[32];
+    if (im.width) {
+        std::snprintf(number, sizeof number, "ImageWidth='%d' ", im.width);
+        properties += number;
+    }
+    if (im.height) {
+        std::snprintf(number, sizeof number, "ImageHeight='%d' ", im.height);
+        properties += number;
+    }
+    if (im.alt) properties += std::string("AltText='") + im.alt + "' ";
+    if (im.hspace) properties += std::string("HSpace='") + im.hspace + "' ";
+    if (im.vspace) properties += std::string("VSpace='") + im.vspace + "' ";
+    if (im.border) properties += std::string("Border='") + im.border + "' ";
+    return GenerateStorageLink(3, name.c_str(), properties.c_str(), im.state);
+}
+
+// Source 10 when no graphic is found: a stored link to the address.
+STATUS StoredLink(const Image& im) {
+    Trace("Resolved another way");
+    std::string properties;
+    char number[32];
+    if (im.width) {
+        std::snprintf(number, sizeof number, "ImageWidth='%d' ", im.width);
+        properties += number;
+    }
+    if (im.height) {
+        std::snprintf(number, sizeof number, "ImageHeight='%d' ", im.height);
+        properties += number;
+    }
+    return GenerateStorageLink(2, im.src, properties.c_str(), im.state);
+}
+
+// The click scripts of the image map's areas, offered to the host; a
+// replacement it gives becomes the image's hotspot.
+void ImageMap(const Image& im) {
+    if (!im.usemap || im.usemap[0] != '#' || !im.context->document) return;
+    html_node* map = FindTagWithAttributeValue(im.context->document, "map", "name", im.usemap + 1);
+    if (!map) return;
+    char attribute[PROPERTY_BUFFER_SIZE] = "onclick";
+    if (im.context->properties && !ExtractProperty(im.context->properties, "UseForOnClick=", attribute))
+        std::snprintf(attribute, sizeof attribute, "onclick");
+    TarvoRTChunk* chunk = im.state->chunk;
+    if (!chunk) return;
+    for (html_node* area = map->content; area; area = area->next) {
+        if (!IsNamed(area, "area")) continue;
+        const char* script = LastValue(area, attribute);
+        if (!script) continue;
+        std::string code = script;
+        if (chunk->RaiseReplaceHTMLScripting(const_cast<char*>("area"), attribute, const_cast<char*>("Javascript"),
+                                             &code[0], im.context->properties) == 0)
+            continue;
+        // The host's replacement waits in the chunk's event strings.
+        chunk->SetImageHotspot(const_cast<char*>("JAVASCRIPT"), &code[0], static_cast<WORD>(code.size()),
+                               const_cast<char*>(""), const_cast<char*>(""), 0);
+    }
+}
+
+STATUS Resolve(Image& im) {
+    html_import_context* c = im.context;
+    const bool inLink = c->link_open && IsNamed(im.node->parent, "a");
+    if (inLink && IsLinkIcon(im)) {
+        Trace("Inside first condition");
+        return NOERROR;
+    }
+    int result = -1;
+    if (inLink && c->resolve_local_resources) result = AttachmentIcon(im);
+    if (result < 0 && c->resolve_local_resources) result = LocalResourcePrefix(im);
+    if (result < 0 && c->resolve_local_resources) result = ResourceUrl(im);
+    if (result < 0) result = LocalFile(im);
+    if (result < 0) result = MimePart(im);
+    if (result < 0) result = DeferredAttachment(im);
+    if (result >= 0) return static_cast<STATUS>(result);
+    return StoredLink(im);
+}
+
+}  // namespace
+
+STATUS ImportHTMLGraphic(chunk_process_state* state, html_import_context* context, html_node* element, WORD) {
+    if (!state || !context || !element || !context->session) return STATUS_BAD_ARGUMENT;
+    Image im{};
+    im.state = state;
+    im.context = context;
+    im.node = element;
+    STATUS status = Gather(im);
+    if (status != NOERROR) return status;
+    if (!im.src || std::strcmp(im.src, "cid:_a_tabletab") == 0) return NOERROR;
+    if (std::strncmp(im.src, "../../", 6) == 0) {
+        char editor[PROPERTY_BUFFER_SIZE];
+        if (context->properties && ExtractProperty(context->properties, "ZarnEditor=", editor) &&
+            strcasecmp(editor, "FCKeditor") == 0)
+            im.src += 5;
+    }
+    for (char* at = context->base_pathname; *at; ++at)
+        if (*at == '\\') *at = '/';
+    if (Tracing()) {
+        AddInLogMessageText("Resolving an image address", 0);
+        AddInLogMessageText("%s", 0, im.src);
+        if (context->base_pathname[0]) AddInLogMessageText("%s", 0, context->base_pathname);
+    }
+    status = Resolve(im);
+    ImageMap(im);
+    return status;
+}

@@ -1,0 +1,475 @@
+// The image elements of the HTML import: one page per source of the image
+// address (link icons, attachment icons, image resources, local files, the
+// MIME message's images, deferred attachment links, stored links), the
+// placement records around a picture compared byte by byte with records
+// written from the layouts, and image data compared with the files'
+// bytes. Every import gives back its pool blocks, notes and handles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+#include "core/pool.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/chunk.h"
+#include "engine/process_state.h"
+#include "htmlimport/image_import.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_record_list.h"
+#include "mime/graphic_stubs.h"
+#include "platform/database.h"
+#include "platform/db_testing.h"
+#include "platform/settings.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/html_page_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPlain10 = 0x0A000001;
+
+uint16_t Signature(const Bytes& record) {
+    if (record.size() < 2) return 0;
+    return record[1] == 0xFF ? static_cast<uint16_t>(record[0] | record[1] << 8) : record[0];
+}
+uint16_t Word(const Bytes& record, size_t at) { return static_cast<uint16_t>(record[at] | record[at + 1] << 8); }
+
+bool Holds(const Bytes& record, const std::string& text) {
+    const Bytes bytes(text.begin(), text.end());
+    return std::search(record.begin(), record.end(), bytes.begin(), bytes.end()) != record.end();
+}
+
+// A border record (0xFFFC, 60 bytes) that asks for no border: flags,
+// style and the four widths 0, the drop shadow width (offset 26) at its
+// default of 12, the outer widths (offsets 36 to 42: top, left, bottom,
+// right) those of hspace and vspace, the rest zero.
+Bytes NoBorder(uint16_t hspace = 0, uint16_t vspace = 0) {
+    Bytes out;
+    cdbytes::PutWord(out, 0xFFFC);
+    cdbytes::PutWord(out, 60);
+    out.resize(26, 0);
+    cdbytes::PutWord(out, 12);
+    out.resize(36, 0);
+    for (uint16_t width : {vspace, hspace, vspace, hspace}) cdbytes::PutWord(out, width);
+    out.resize(60, 0);
+    return out;
+}
+
+// Records as hexadecimal text, so that a difference reads.
+std::vector<std::string> HexTexts(const std::vector<Bytes>& records) {
+    std::vector<std::string> out;
+    for (const Bytes& record : records) out.push_back(Hex(std::string(record.begin(), record.end())));
+    return out;
+}
+
+class ImageImportTest : public HtmlPageFixture {
+protected:
+    void SetUp() override {
+        HtmlPageFixture::SetUp();
+        notes_ = PlatformTestOpenNoteCount();
+        handles_ = LiveHandles();
+        OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        ASSERT_EQ(NSFDbCreate("images.nsf", 0, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("images.nsf", &db_), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        item_.reset(new TarvoRTItem(&session_));
+        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
+        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
+        state_.reset(new chunk_process_state());
+    }
+    void TearDown() override {
+        FreeImportRecordList(context_.get());
+        FreeMimeImages(chunk_->internal->mime_images);
+        chunk_->internal->mime_images = nullptr;
+        state_.reset();
+        chunk_.reset();
+        item_.reset();
+        if (note_) NSFNoteClose(note_);
+        if (db_) NSFDbClose(db_);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_) << "a note left open";
+        EXPECT_EQ(LiveHandles(), handles_) << "a handle left live";
+        HtmlPageFixture::TearDown();
+    }
+
+    int LiveHandles() const {
+        int handles = PlatformTestLiveHandleCount();
+        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
+            handles -= block->platform_memory ? 1 : 0;
+        return handles;
+    }
+    int HeldPoolBlocks() const {
+        int held = 0;
+        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
+            held += block->line != 0 ? 1 : 0;
+        return held;
+    }
+
+    void ResetState() {
+        FreeImportRecordList(context_.get());
+        chunk_process_state* s = state_.get();
+        *s = chunk_process_state();
+        s->session = &session_;
+        s->chunk = chunk_.get();
+        s->sink.session = &session_;
+        s->sink.item = item_.get();
+        s->sink.import_context = context_.get();
+        item_->internal->cdtext_template.Header.Signature = 0xFF85;
+        item_->internal->cdtext_template.Header.Length = 8;
+        item_->internal->cdtext_template.FontID = kPlain10;
+        context_->link_open = 0;
+    }
+
+    // Parses the page and imports the element with the id "i" (else the
+    // first img).
+    STATUS Import(const std::string& body) {
+        Parse("<html><body><p>.</p>" + body + "</body></html>");
+        ResetState();
+        html_node* element = ById("i");
+        if (!element) {
+            std::vector<html_node*> images = Elements("img");
+            EXPECT_FALSE(images.empty()) << body;
+            if (images.empty()) return 0xFFFF;
+            element = images.front();
+        }
+        const int held = HeldPoolBlocks();
+        const STATUS status = ImportHTMLGraphic(state_.get(), context_.get(), element, 0);
+        EXPECT_EQ(HeldPoolBlocks(), held) << body;
+        return status;
+    }
+
+    std::vector<Bytes> Records() const {
+        std::vector<Bytes> out;
+        record_storage* node = context_->first_record;
+        while (node && node->prev) node = node->prev;
+        for (; node; node = node->next) out.push_back(Bytes(node->data, node->data + node->length));
+        return out;
+    }
+    std::vector<uint16_t> Signatures() const {
+        std::vector<uint16_t> out;
+        for (const Bytes& record : Records()) out.push_back(Signature(record));
+        return out;
+    }
+    int CountHolding(const std::string& text) const {
+        int count = 0;
+        for (const Bytes& record : Records()) count += Holds(record, text) ? 1 : 0;
+        return count;
+    }
+    // The image data of the segments, joined; the image header's type.
+    Bytes ImageData(uint16_t* type = nullptr) const {
+        Bytes data;
+        for (const Bytes& record : Records()) {
+            if (Signature(record) == 0x7D && type) *type = Word(record, 8);
+            if (Signature(record) != 0x7C) continue;
+            const uint16_t size = Word(record, 8);
+            data.insert(data.end(), record.begin() + 12, record.begin() + 12 + size);
+        }
+        return data;
+    }
+
+    // The chunk's MIME images, in order.
+    void MimeImages(const std::vector<std::pair<std::string, Bytes>>& images, WORD type) {
+        mime_image_node** tail = &chunk_->internal->mime_images;
+        for (const auto& image : images) {
+            mime_image_node* node = static_cast<mime_image_node*>(std::calloc(1, sizeof(mime_image_node)));
+            node->data = static_cast<BYTE*>(std::malloc(image.second.size()));
+            std::memcpy(node->data, image.second.data(), image.second.size());
+            node->length = static_cast<DWORD>(image.second.size());
+            node->image_type = type;
+            node->content_id = strdup(image.first.c_str());
+            *tail = node;
+            tail = &node->next;
+        }
+    }
+
+    // An image resource design note of the name, 40 x 30 pixels.
+    void StoreResource(const char* name) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        WORD noteClass = NOTE_CLASS_FORM;
+        NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass);
+        ASSERT_EQ(NSFItemSetText(note, "$TITLE", name, static_cast<WORD>(std::strlen(name))), NOERROR);
+        imgbytes::Header header;
+        header.type = 1;
+        header.width = 40;
+        header.height = 30;
+        const Bytes gif = imgbytes::Gif(40, 30, 64);
+        header.size = static_cast<uint32_t>(gif.size());
+        header.segments = 1;
+        Bytes value;
+        for (const Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
+                                    imgbytes::CanonicalSegment(gif)})
+            value.insert(value.end(), record.begin(), record.end());
+        ASSERT_EQ(NSFItemAppend(note, 0, "$ImageData", 10, TYPE_COMPOSITE, value.data(),
+                                static_cast<DWORD>(value.size())),
+                  NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+    }
+
+    ScratchDataDir dir_;
+    DBHANDLE db_ = NULLHANDLE;
+    NOTEHANDLE note_ = NULLHANDLE;
+    std::unique_ptr<TarvoRTItem> item_;
+    std::unique_ptr<TarvoRTChunk> chunk_;
+    std::unique_ptr<chunk_process_state> state_;
+    int notes_ = 0;
+    int handles_ = 0;
+};
+
+TEST_F(ImageImportTest, NothingForNoSourceTheTabMarkerAndLinkIcons) {
+    for (const char* page : {"<img alt=\"x\">", "<img src=\"cid:_a_tabletab\">"}) {
+        EXPECT_EQ(Import(page), NOERROR) << page;
+        EXPECT_TRUE(Records().empty()) << page;
+    }
+    for (const char* icon : {"/icons/doclink.gif", "/icons/viewlink.gif", "/icons/dblink.gif", "/icons/textlink.gif",
+                             "cid:_a_doclink", "CID:_A_TEXTLINK"}) {
+        Parse(std::string("<html><body><a href=\"x\"><img src=\"") + icon + "\"></a></body></html>");
+        ResetState();
+        context_->link_open = 1;
+        EXPECT_EQ(ImportHTMLGraphic(state_.get(), context_.get(), Elements("img").front(), 0), NOERROR);
+        EXPECT_TRUE(Records().empty()) << icon;
+    }
+}
+
+TEST_F(ImageImportTest, MimeImagesByContentId) {
+    const Bytes first = imgbytes::Gif(8, 4, 60);
+    const Bytes second = imgbytes::Gif(16, 12, 90);
+    MimeImages({{"one@example", first}, {"Two@Example", second}}, MIME_IMAGE_GIF);
+    ASSERT_EQ(Import("<img src=\"cid:two@example\">"), NOERROR);
+    EXPECT_EQ(Signatures(), (std::vector<uint16_t>{0x99, 0x7D, 0x7C}));
+    uint16_t type = 0;
+    EXPECT_EQ(ImageData(&type), second);
+    EXPECT_EQ(type, 1);
+    // A name no image has: nothing.
+    ASSERT_EQ(Import("<img src=\"cid:three@example\">"), NOERROR);
+    EXPECT_TRUE(Records().empty());
+    // usemap has no effect: the host replaces no script.
+    ASSERT_EQ(Import("<map name=\"m\"><area onclick=\"go()\" shape=\"rect\" coords=\"0,0,1,1\"></map>"
+                     "<img id=\"i\" src=\"cid:one@example\" usemap=\"#m\">"),
+              NOERROR);
+    EXPECT_EQ(Signatures(), (std::vector<uint16_t>{0x99, 0x7D, 0x7C}));
+    EXPECT_EQ(ImageData(), first);
+}
+
+// The records around a picture the element asks for.
+TEST_F(ImageImportTest, PlacementRecordsAroundAPicture) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    MimeImages({{"pic", gif}}, MIME_IMAGE_GIF);
+    using imgbytes::AltText;
+    using imgbytes::Attributes;
+    using imgbytes::Float;
+    using imgbytes::VerticalAlign;
+    struct Case {
+        std::string attributes;
+        std::vector<Bytes> after;  // the records after the picture, before END
+    } cases[] = {
+        {"alt=\"Company logo\"", {NoBorder(), AltText("Company logo")}},
+        {"align=\"middle\"", {NoBorder(), VerticalAlign(1)}},
+        {"align=\"left\"", {NoBorder(), Float(1)}},
+        {"align=\"right\"", {NoBorder(), Float(2)}},
+        {"align=\"top\"", {NoBorder(), VerticalAlign(2)}},
+        {"align=\"bottom\"", {NoBorder(), VerticalAlign(5)}},
+        {"hspace=\"10\" vspace=\"5\"", {NoBorder(10, 5), Attributes("hspace='10' vspace='5'")}},
+        {"hspace=\"7\"", {NoBorder(7, 0), Attributes("hspace='7' ")}},
+        {"style=\"float: right\"", {NoBorder(), Float(2)}},
+        {"alt=\"A\" align=\"middle\" vspace=\"3\"", {NoBorder(0, 3), AltText("A"), VerticalAlign(1), Attributes("vspace='3'")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ASSERT_EQ(Import("<img src=\"cid:pic\" " + c.attributes + ">"), NOERROR);
+        const std::vector<Bytes> records = Records();
+        ASSERT_EQ(records.size(), 5 + c.after.size());
+        EXPECT_EQ(records.front(), imgbytes::Bracket(0xDD));
+        EXPECT_EQ(records.back(), imgbytes::Bracket(0xDE));
+        EXPECT_EQ(Signature(records[1]), 0x99);
+        EXPECT_EQ(HexTexts(std::vector<Bytes>(records.begin() + 4, records.end() - 1)), HexTexts(c.after));
+        EXPECT_EQ(ImageData(), gif);
+    }
+}
+
+TEST_F(ImageImportTest, BlankAltText) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    MimeImages({{"pic", gif}}, MIME_IMAGE_GIF);
+    // Without a blank alternate text: no record, no wrapping.
+    ASSERT_EQ(Import("<img src=\"cid:pic\" alt=\"\">"), NOERROR);
+    EXPECT_EQ(Signatures(), (std::vector<uint16_t>{0x99, 0x7D, 0x7C}));
+    char star[] = "*";
+    context_->blank_alt_string = star;
+    ASSERT_EQ(Import("<img src=\"cid:pic\" alt=\"\">"), NOERROR);
+    const std::vector<Bytes> records = Records();
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5], imgbytes::AltText("*"));
+    context_->blank_alt_string = nullptr;
+}
+
+TEST_F(ImageImportTest, WordImageDataWrappedSquareFloatsLeft) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    MimeImages({{"pic", gif}}, MIME_IMAGE_GIF);
+    Parse("<html><body><p>.<v:imagedata src=\"cid:pic\"></v:imagedata><w:wrap type=\"square\"></w:wrap></p>"
+          "</body></html>");
+    ResetState();
+    html_node* image = nullptr;
+    std::vector<html_node*> found = Elements("v:imagedata");
+    ASSERT_FALSE(found.empty());
+    image = found.front();
+    ASSERT_EQ(ImportHTMLGraphic(state_.get(), context_.get(), image, 0), NOERROR);
+    const std::vector<Bytes> records = Records();
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5], imgbytes::Float(1));
+}
+
+// Pictures of this machine's files, made with ImageMagick.
+TEST_F(ImageImportTest, LocalFiles) {
+    if (RunCommand("command -v convert").empty()) GTEST_SKIP() << "ImageMagick is missing";
+    const std::string gif = dir_.File("pictures/logo.gif");
+    const std::string jpeg = dir_.File("pictures/photo.jpg");
+    const std::string png = dir_.File("pictures/drawing.gif");  // a PNG under a GIF name
+    RunCommand("mkdir -p " + dir_.File("pictures"));
+    RunCommand("convert -size 16x8 gradient:red-blue " + gif);
+    RunCommand("convert -size 20x10 gradient:red-green " + jpeg);
+    RunCommand("convert -size 12x6 gradient:red-blue png:" + png);
+    ASSERT_NE(RunCommand("file -b " + png).find("PNG"), std::string::npos);
+    struct Case {
+        std::string src;
+        std::string base;
+        std::string file;  // empty: a stored link
+        uint16_t type;
+    } cases[] = {
+        {gif, "", gif, 1},
+        {jpeg, "", jpeg, 2},
+        {"pictures/logo.gif", dir_.path(), gif, 1},
+        {"photo.jpg", dir_.File("pictures") + "/", jpeg, 2},
+        // A PNG: no GIF records, the next sources.
+        {png, "", "", 0},
+        // A database path as the base: no file, as before.
+        {"logo.gif", "/mail/db.nsf", "", 0},
+        {"/nowhere/logo.gif", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src + " with " + c.base);
+        std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", c.base.c_str());
+        ASSERT_EQ(Import("<img src=\"" + c.src + "\">"), NOERROR);
+        if (c.file.empty()) {
+            EXPECT_EQ(ImageData(), Bytes());
+            EXPECT_GE(CountHolding(c.src), 1) << "a stored link to the address";
+            continue;
+        }
+        uint16_t type = 0;
+        const Bytes data = ImageData(&type);
+        EXPECT_EQ(data, imgbytes::ReadFile(c.file));
+        EXPECT_EQ(type, c.type);
+        // cmp agrees.
+        ASSERT_TRUE(imgbytes::WriteFile(dir_.File("out.bin"), data));
+        int status = 0;
+        RunCommand("cmp -s " + dir_.File("out.bin") + " " + c.file, &status);
+        EXPECT_EQ(status, 0);
+    }
+    context_->base_pathname[0] = 0;
+}
+
+TEST_F(ImageImportTest, ImageResources) {
+    StoreResource("logo.gif");
+    StoreResource("images/a.gif");
+    StoreResource("icons/fileatt.gif");
+    context_->resolve_local_resources = 1;
+    char prefix[] = "/images/";
+    context_->local_resource_prefix = prefix;
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    struct Case {
+        const char* src;
+        const char* resource;  // null: not a resource
+    } cases[] = {
+        {"/images.nsf/logo.gif?OpenImageResource", "logo.gif"},
+        {"/IMAGES.NSF/logo.gif?OpenImageResource", "logo.gif"},
+        {"/other.nsf/logo.gif?OpenImageResource", nullptr},
+        {"/images/a.gif", "images/a.gif"},
+        {"http://host/x/images/a.gif", "images/a.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        ASSERT_EQ(Import(std::string("<img src=\"") + c.src + "\">"), NOERROR);
+        if (c.resource) {
+            EXPECT_GE(CountHolding(c.resource), 1);
+            EXPECT_EQ(CountHolding(c.src), 0);
+        } else {
+            EXPECT_GE(CountHolding(c.src), 1);
+        }
+    }
+    // The attachment icon inside an open link.
+    Parse("<html><body><a href=\"x\"><img src=\"/icons/fileatt.gif\"></a></body></html>");
+    ResetState();
+    context_->link_open = 1;
+    ASSERT_EQ(ImportHTMLGraphic(state_.get(), context_.get(), Elements("img").front(), 0), NOERROR);
+    EXPECT_GE(CountHolding("icons/fileatt.gif"), 1);
+    context_->resolve_local_resources = 0;
+    context_->local_resource_prefix = nullptr;
+    context_->base_pathname[0] = 0;
+}
+
+TEST_F(ImageImportTest, DeferredAttachmentsAndStoredLinks) {
+    ASSERT_EQ(Import("<img src=\"/db.nsf/0/ABC/$File/pic.gif/?OpenElement\" width=\"20\" alt=\"Picture\">"),
+              NOERROR);
+    EXPECT_GE(CountHolding("pic.gif"), 1);
+    EXPECT_EQ(CountHolding("$File"), 0);
+    ASSERT_EQ(Import("<img src=\"http://example.com/a.gif\" width=\"20\" height=\"10\">"), NOERROR);
+    EXPECT_GE(CountHolding("http://example.com/a.gif"), 1);
+    // A long alternate text fits the deferred link's property text whole.
+    const std::string alt(300, 'a');
+    ASSERT_EQ(Import("<img src=\"/db.nsf/0/ABC/$File/pic.gif/?OpenElement\" alt=\"" + alt + "\">"), NOERROR);
+    EXPECT_GE(CountHolding("pic.gif"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The importer's entry for a local file: the file's own type, whatever the
+// caller says; nothing written for a file it cannot take.
+TEST_F(ImageImportTest, GraphicFileEntry) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    const Bytes jpeg = imgbytes::Jpeg(0xC0, 20, 10, 200);
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    ASSERT_TRUE(imgbytes::WriteFile(dir_.File("named.jpg"), gif));
+    ASSERT_TRUE(imgbytes::WriteFile(dir_.File("named.gif"), jpeg));
+    ASSERT_TRUE(imgbytes::WriteFile(dir_.File("drawing.gif"), png));
+    struct Case {
+        std::string file;
+        WORD said;
+        STATUS want;
+        uint16_t type;  // of the image header; 0: nothing written
+        Bytes data;
+    } cases[] = {
+        {"named.jpg", 2, NOERROR, 1, gif},
+        {"named.gif", 1, NOERROR, 2, jpeg},
+        {"drawing.gif", 1, ERR_BAD_ITEM_TYPE, 0, {}},
+        {"missing.gif", 1, ERR_FILE_NOT_FOUND, 0, {}},
+        {"", 1, ERR_FILE_NOT_FOUND, 0, {}},  // the directory itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ResetState();
+        EXPECT_EQ(GenerateCDRecordsFromGraphicFile(dir_.File(c.file).c_str(), c.said, &state_->sink, 0, 0, nullptr),
+                  c.want);
+        uint16_t type = 0;
+        EXPECT_EQ(ImageData(&type), c.data);
+        EXPECT_EQ(type, c.type);
+        if (!c.type) {
+            EXPECT_TRUE(Records().empty());
+        }
+    }
+    EXPECT_EQ(GenerateCDRecordsFromGraphicFile(nullptr, 1, &state_->sink, 0, 0, nullptr), STATUS_BAD_ARGUMENT);
+}
+
+}  // namespace
