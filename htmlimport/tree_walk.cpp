@@ -24,6 +24,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/image_import.h"
 #include "htmlimport/link_import.h"
 #include "htmlimport/list_elements.h"
 #include "htmlimport/tree_queries.h"
@@ -182,6 +183,15 @@ void BlockStart(Walk& w, html_node* node) {
     Keep(w.c, ImportBlockStart(w.state, w.c, node));
 }
 
+// An image the link import has taken already is passed over once.
+void ImageElement(Walk& w, html_node* node) {
+    if (w.c->skip_next_image) {
+        w.c->skip_next_image = 0;
+        return;
+    }
+    Keep(w.c, ImportHTMLGraphic(w.state, w.c, node, static_cast<WORD>(SpecialistDepth(w))));
+}
+
 using Handler = void (*)(Walk& w, html_node* node);
 
 struct ElementRow {
@@ -205,7 +215,7 @@ const ElementRow kPreRows[] = {
     {"center", BlockStart},
     {"span", PassthruSpan},
     {"a", [](Walk& w, html_node* n) { Keep(w.c, ImportHTMLHotspot(w.state, w.c, n, SpecialistDepth(w))); }},
-    {"img", [](Walk& w, html_node*) { w.c->skip_next_image = 0; }},
+    {"img", ImageElement},
     {"hr", [](Walk& w, html_node* n) { Keep(w.c, ImportHorizontalRule(w.state, w.c, n)); }},
     {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }},
     {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }},
@@ -254,7 +264,7 @@ void DispatchElement(Walk& w, html_node* node) {
         return;
     }
     if (node->tag && node->tag->id == TAG_V_IMAGEDATA) {
-        w.c->skip_next_image = 0;
+        ImageElement(w, node);
         return;
     }
     if (Handler handler = Find(kPreRows, node)) handler(w, node);

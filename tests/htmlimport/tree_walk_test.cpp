@@ -493,10 +493,16 @@ TEST_F(TreeWalkTest, LinkAndImageFlags) {
     RecurseOnParsedHTML(process_, context_, context_->document, 1);
     const std::vector<Bytes> records = Listed();
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), cdbytes::Text("kept"));
     // The link writes its own text; the walk does not import it again.
     std::string joined;
     for (const Bytes& record : records) joined.append(record.begin(), record.end());
+    // The first image is passed over; the second is imported after the
+    // text (a stored link to its address).
+    const Bytes keptRecord = cdbytes::Text("kept");
+    const std::string kept(keptRecord.begin(), keptRecord.end());
+    EXPECT_NE(joined.find(kept), std::string::npos);
+    EXPECT_EQ(joined.find("a.gif"), std::string::npos);
+    EXPECT_GT(joined.find("b.gif"), joined.find(kept));
     const size_t first = joined.find("taken");
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(joined.find("taken", first + 1), std::string::npos);
