@@ -15,6 +15,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
+#include "core/view_selection.h"
 #include "engine/chunk.h"
 #include "generation/record_sink.h"
 #include "generation/resource_builders.h"
@@ -30,9 +31,13 @@
 #include "htmlimport/text_font.h"
 #include "htmlimport/tree_queries.h"
 #include "mime/graphic_records.h"
+#include "mime/attachment_names.h"
 #include "mime/graphic_stubs.h"
+#include "platform/database.h"
+#include "platform/id_table.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -42,6 +47,8 @@ constexpr size_t kAltTextHead = 12;
 constexpr size_t kAttributesHead = 26;
 // Texts of one placement record stay within what the record sink takes.
 constexpr size_t kRecordTextMax = 60000;
+constexpr size_t kImageViewKeyMax = 31;
+constexpr WORD kDeleteWithoutStub = 0x200;
 
 bool Tracing() { return debug_level > 2; }
 void Trace(const char* line) {
@@ -381,6 +388,59 @@ int DeferredAttachment(const Image& im) {
     return GenerateStorageLink(3, name.c_str(), properties.c_str(), im.state);
 }
 
+// Source 9: the first attachment of the note the image view finds by the
+// key before "$File"; the note goes afterwards unless image notes are kept.
+int ImageViewPicture(const Image& im) {
+    html_import_context* c = im.context;
+    const char* view = c->image_view;
+    const char* src = im.src;
+    if (!view[0] || !Holds(src, "$File") || !Holds(src, view) || !(Holds(src, ".gif") || Holds(src, ".jp")) ||
+        !c->base_pathname[0] || !Holds(src, c->base_pathname))
+        return -1;
+    Trace("Resolved as local image");
+    const char* viewAt = stristr(src, view);
+    const char* file = stristr(src, "$File");
+    if (viewAt >= file) return STATUS_INTERRUPTED;
+    const char* keyStart = viewAt + std::strlen(view) + 1;
+    std::string key;
+    if (keyStart < file - 1) key.assign(keyStart, static_cast<size_t>(file - 1 - keyStart));
+    if (key.size() > kImageViewKeyMax) key.resize(kImageViewKeyMax);
+
+    LSXLsiSession* session = c->session;
+    const DBHANDLE db = Database(im);
+    session->internal->open_view_collection = 0;
+    DHANDLE table = NULLHANDLE;
+    STATUS status = ViewSelection(session, db, view, key.c_str(), &table, 0);
+    // The lookup leaves its collection open.
+    if (session->internal->open_view_collection) {
+        NIFCloseCollection(session->internal->open_view_collection);
+        session->internal->open_view_collection = 0;
+    }
+    NOTEID id = 0;
+    NOTEHANDLE note = NULLHANDLE;
+    if (status != NOERROR) {
+        if (Tracing()) AddInLogMessageText("Resolved as note id but error", status);
+    } else if (!table || !IDScan(table, TRUE, &id)) {
+        Trace("Resolved as note id but no note id");
+    } else if ((status = NSFNoteOpen(db, id, 0, &note)) != NOERROR) {
+        if (Tracing()) AddInLogMessageText("Resolved as note id but error", status);
+    } else {
+        Trace("Resolved as note id");
+        char first[MAXPATH + 1] = {0};
+        if (FileAttachmentExistsFromInternalSized(note, first, sizeof first, TRUE)) {
+            Trace("Resolved to generate inline");
+            Trace("About to GenerateCDRecordsFromGraphicFile");
+            status = GenerateCDRecordsFromGraphicAttachment(db, note, first, Holds(first, ".gif") ? 1 : 2,
+                                                            &im.state->sink, im.width, im.height, im.alt, im.align,
+                                                            im.hspace, im.vspace, im.border);
+        }
+        NSFNoteClose(note);
+        if (!c->preserve_image_notes) NSFNoteDelete(db, id, kDeleteWithoutStub);
+    }
+    if (table) OSMemFree(table);
+    return status;
+}
+
 // Source 10 when no graphic is found: a stored link to the address.
 STATUS StoredLink(const Image& im) {
     Trace("Resolved another way");
@@ -436,6 +496,7 @@ STATUS Resolve(Image& im) {
     if (result < 0) result = LocalFile(im);
     if (result < 0) result = MimePart(im);
     if (result < 0) result = DeferredAttachment(im);
+    if (result < 0) result = ImageViewPicture(im);
     if (result >= 0) return static_cast<STATUS>(result);
     return StoredLink(im);
 }

@@ -1,9 +1,9 @@
 // The image elements of the HTML import (img, and Word's v:imagedata): the
 // address is resolved against, in order, the link and attachment icons of
-// an open link, the database's image resources, local files, the images
-// of the MIME message being imported ("cid:"), deferred attachment links,
-// and finally a stored link to the address. Then an image map's click
-// scripts are offered to the host.
+// an open link, the database's image resources, local files, the images of
+// the MIME message being imported ("cid:"), deferred attachment links, the
+// attachments of notes an image view finds, and finally a stored link to
+// the address. Then an image map's click scripts are offered to the host.
 #ifndef HTMLIMPORT_IMAGE_IMPORT_H
 #define HTMLIMPORT_IMAGE_IMPORT_H
 

@@ -473,3 +473,56 @@ TEST_F(ImageImportTest, GraphicFileEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image view "$ZNIV" keyed by the item Key, and one image note of the
+// key holding the picture as its attachment; the image note's id.
+NOTEID MakeImageNote(DBHANDLE db, const ScratchDataDir& dir, const char* key, const Bytes& picture) {
+    NOTEHANDLE view = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &view), NOERROR);
+    WORD noteClass = NOTE_CLASS_VIEW;
+    NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
+    EXPECT_EQ(NSFItemSetText(view, "$TITLE", "$ZNIV", 5), NOERROR);
+    EXPECT_EQ(NSFItemSetText(view, "$ColumnItem", "Key", 3), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
+    NSFNoteClose(view);
+    NOTEHANDLE image = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &image), NOERROR);
+    EXPECT_EQ(NSFItemSetText(image, "Key", key, static_cast<WORD>(std::strlen(key))), NOERROR);
+    const std::string path = dir.File("picture.bin");
+    EXPECT_TRUE(imgbytes::WriteFile(path, picture));
+    EXPECT_EQ(NSFNoteAttachFile(image, "$FILE", 5, path.c_str(), "picture.gif", 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(image, _NOTE_ID, &id);
+    NSFNoteClose(image);
+    return id;
+}
+
+TEST_F(ImageImportTest, ImageViewNotesKeptOnlyWhenPreserved) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    std::snprintf(context_->image_view, sizeof context_->image_view, "%s", "$ZNIV");
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    for (DWORD preserve : {0u, 1u}) {
+        SCOPED_TRACE(preserve);
+        const std::string key = preserve ? "kept" : "gone";
+        const NOTEID id = MakeImageNote(db_, dir_, key.c_str(), gif);
+        context_->preserve_image_notes = preserve;
+        ASSERT_EQ(Import("<img src=\"/images.nsf/$ZNIV/" + key + "/$File/picture.gif\" alt=\"Pic\">"), NOERROR);
+        EXPECT_EQ(ImageData(), gif);
+        EXPECT_EQ(CountHolding("Pic"), 1);
+        NOTEHANDLE note = NULLHANDLE;
+        const bool exists = NSFNoteOpen(db_, id, 0, &note) == NOERROR;
+        if (note) NSFNoteClose(note);
+        EXPECT_EQ(exists, preserve != 0);
+    }
+    // The view name after "$File": no lookup, 257.
+    ASSERT_EQ(Import("<img src=\"/images.nsf/$File/picture.gif/$ZNIV/kept\">"), STATUS_INTERRUPTED);
+    EXPECT_TRUE(Records().empty());
+    context_->image_view[0] = 0;
+    context_->base_pathname[0] = 0;
+    context_->preserve_image_notes = 0;
+}
+
+}  // namespace
