@@ -70,6 +70,19 @@ struct html_table_grid_state {
     html_node* next_group;
 };
 
+// What the skeleton of a level's table wrote: each cell's record by row and
+// column (cell records are never removed while the table is open, so a
+// cell's place is found without walking the table's records), the last
+// record written, and whether the table went in at an insertion point.
+struct html_table_skeleton {
+    const html_node* table;
+    BYTE rows;
+    BYTE columns;
+    DWORD inserted;
+    record_storage* last;
+    record_storage* cells[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
+};
+
 struct html_face_cache_entry {
     char face_name[HTML_FACE_NAME_LENGTH + 1];
     BYTE face_id;
@@ -119,6 +132,11 @@ struct html_import_context {
     WORD table_pabdef_ids[HTML_TABLE_LEVELS + 1];
     // Per nesting level, what the grid code keeps beside the grid.
     html_table_grid_state table_grid_states[HTML_TABLE_LEVELS + 1];
+    // Per nesting level (indexed by table_depth), what its skeleton wrote;
+    // tables nested below the deepest level with a grid of its own, whose
+    // rows and cells only have their children visited.
+    html_table_skeleton table_skeletons[HTML_TABLE_LEVELS + 1];
+    DWORD tables_passed_over;
     // The current cell's border attribute (Word 2000 documents), whether a
     // side of its border word was set, and the width found for one side.
     WORD table_border_attribute;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cd_records.h"
+#include "htmlimport/sparse_table.h"
 
 html_tab_row_test html_table_tab_row_test = nullptr;
 
@@ -401,7 +402,14 @@ record_storage* FindRelevantTableCell(html_node* cell, html_import_context* cont
     }
     if (!context || at_row >= HTML_TABLE_MAX_ROWS || at_column >= HTML_TABLE_GRID_COLUMNS) return nullptr;
     const html_node* table = TableOfRow(RowOf(cell));
-    record_storage* record = table->table_anchor ? table->table_anchor->next : context->first_record;
+    // A table whose skeleton is open: its cell record is remembered.
+    record_storage* record = nullptr;
+    if (SkeletonCellRecord(context, table, at_row, at_column, &record)) {
+        if (!record) return nullptr;
+        while (record->next && !IsCellRecord(record->next) && !IsTableEnd(record->next)) record = record->next;
+        return record;
+    }
+    record = table->table_anchor ? table->table_anchor->next : context->first_record;
     int level = 0;
     for (; record; record = record->next) {
         const WORD signature = record->signature;

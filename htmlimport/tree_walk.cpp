@@ -27,6 +27,7 @@
 #include "htmlimport/image_import.h"
 #include "htmlimport/link_import.h"
 #include "htmlimport/list_elements.h"
+#include "htmlimport/table_walk.h"
 #include "htmlimport/tree_queries.h"
 #include "platform/database.h"
 #include "platform/messages.h"
@@ -199,8 +200,8 @@ struct ElementRow {
     Handler handler;
 };
 
-// Before the children. Elements without a row (tables and their cells
-// among them, images for now) only have their children visited.
+// Before the children. Elements without a row only have their children
+// visited.
 const ElementRow kPreRows[] = {
     {"br", [](Walk& w, html_node* n) { Keep(w.c, ImportLineBreak(w.state, w.c, n)); }},
     {"font", [](Walk& w, html_node* n) { PreProcessFontElement(w.c, w.item, n); }},
@@ -222,6 +223,10 @@ const ElementRow kPreRows[] = {
     {"li", [](Walk& w, html_node* n) { Keep(w.c, ImportListItem(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node* n) { Keep(w.c, ImportPreformattedStart(w.state, w.c, n)); }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},
+    {"table", [](Walk& w, html_node* n) { Keep(w.c, ImportTableStart(w.state, w.c, n)); }},
+    {"tr", [](Walk& w, html_node* n) { Keep(w.c, ImportTableRow(w.state, w.c, n)); }},
+    {"td", [](Walk& w, html_node* n) { Keep(w.c, ImportTableCell(w.state, w.c, n)); }},
+    {"th", [](Walk& w, html_node* n) { Keep(w.c, ImportTableCell(w.state, w.c, n)); }},
 };
 
 void LinkEnd(Walk& w, html_node*) {
@@ -248,6 +253,7 @@ const ElementRow kPostRows[] = {
     {"p", [](Walk& w, html_node* n) { Keep(w.c, ImportParagraphEnd(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node*) { w.c->preformatted = 0; }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},
+    {"table", [](Walk& w, html_node* n) { Keep(w.c, ImportTableEnd(w.state, w.c, n)); }},
 };
 
 template <size_t N>

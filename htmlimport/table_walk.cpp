@@ -1,0 +1,435 @@
+#include "htmlimport/table_walk.h"
+
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/cd_records.h"
+#include "core/item.h"
+#include "core/property.h"
+#include "core/status.h"
+#include "generation/colour_values.h"
+#include "generation/emit_tab_label.h"
+#include "generation/emit_table_cell.h"
+#include "generation/table_builder.h"
+#include "htmlimport/block_elements.h"
+#include "htmlimport/border_settings.h"
+#include "htmlimport/html_import_entries.h"
+#include "htmlimport/html_tree.h"
+#include "htmlimport/import_context.h"
+#include "htmlimport/import_memory.h"
+#include "htmlimport/import_record_list.h"
+#include "htmlimport/sparse_table.h"
+#include "htmlimport/style_lookup.h"
+#include "htmlimport/tab_tables.h"
+#include "htmlimport/table_grid.h"
+#include "htmlimport/tag_table.h"
+#include "htmlimport/tree_queries.h"
+
+namespace {
+
+constexpr BYTE SIG_CD_CELLBACKGROUND = 0xD3;
+constexpr WORD SIG_CD_IMAGE_RESOURCE = 0xFF78;
+constexpr WORD kResourceHeaderLength = 36;
+constexpr BYTE kCellColourLength = 8;
+constexpr BYTE kCellHasColour = 0x01;
+constexpr BYTE kVerticalCentre = 0x20;
+constexpr BYTE kVerticalBottom = 0x80;
+constexpr DWORD kHeaderCellValue = 0x26FF7B;
+constexpr WORD kTabLabelFlags = 2;
+constexpr size_t kScratchSize = 4096;
+
+STATUS Keep(html_import_context* context, STATUS status) {
+    context->status = status;
+    if (status == STATUS_OUT_OF_MEMORY) context->out_of_memory = 1;
+    return status;
+}
+
+bool Named(const html_node* node, const char* name) {
+    return node && node->type == HTML_START_TAG && node->element && strcasecmp(node->element, name) == 0;
+}
+
+bool IsCellStart(const record_storage* record) {
+    return record && (record->signature == SIG_CD_TABLECELL || record->signature == SIG_CD_NESTEDTABLECELL);
+}
+bool IsTableEnd(const record_storage* record) {
+    return record && (record->signature == SIG_CD_TABLEEND || record->signature == SIG_CD_NESTEDTABLEEND);
+}
+
+bool Writable(const record_storage* record, size_t end) { return record && record->data && record->length >= end; }
+
+void PutWord(BYTE* data, size_t offset, WORD value) {
+    data[offset] = static_cast<BYTE>(value & 0xFF);
+    data[offset + 1] = static_cast<BYTE>(value >> 8);
+}
+
+char* Style(html_import_context* context, html_node* node, const char* name) {
+    return node ? FindStyleValue(node, name, context->css_rules, context->second_css_rules) : nullptr;
+}
+
+bool ValueIs(const char* value, const char* word) { return value && strcasecmp(value, word) == 0; }
+
+// The insertion point, moved back over the record a builder just wrote
+// there when it is of the signature.
+void StepBackOver(html_import_context* context, WORD signature) {
+    record_storage* at = context->insert_after;
+    if (at && at->signature == signature && at->prev) context->insert_after = at->prev;
+}
+
+// The cell start at or before the insertion point.
+record_storage* CellStartBack(const html_import_context* context) {
+    for (record_storage* r = context->insert_after; r; r = r->prev)
+        if (IsCellStart(r)) return r;
+    return nullptr;
+}
+
+// An attribute's number as a border width: empty counts 1.
+WORD BorderNumber(const char* value) {
+    if (!value[0]) return 1;
+    const long number = atol(value);
+    return static_cast<WORD>(number < 0 ? 0 : number > 0xFFFF ? 0xFFFF : number);
+}
+
+// A side's width found in the cell's style; false when the side is left.
+bool SideWidth(html_import_context* context, html_node* cell, html_node* row, const char* side, WORD* width) {
+    char name[32];
+    std::snprintf(name, sizeof name, "border-%s-style", side);
+    char* style = Style(context, cell, name);
+    bool none = false;
+    if (std::strcmp(side, "left") == 0) {
+        char* shorthand = Style(context, cell, "border-left");
+        none = ValueIs(shorthand, "none");
+        MemFree(shorthand);
+    }
+    none = none || ValueIs(style, "none");
+    MemFree(style);
+    std::snprintf(name, sizeof name, "border-%s-width", side);
+    char* value = Style(context, cell, name);
+    if (!none && ValueIs(value, "none")) none = true;
+    if (none) {
+        MemFree(value);
+        *width = context->table_border_attribute;
+        return true;
+    }
+    if (!value) value = Style(context, row, name);
+    if (value) {
+        long number = atol(value);
+        if (number == 0 && !(value[0] >= '0' && value[0] <= '9')) {
+            number = strcasestr(value, "thin") ? 1 : strcasestr(value, "medium") ? 2 : strcasestr(value, "thick") ? 4 : 0;
+        }
+        MemFree(value);
+        *width = static_cast<WORD>(number < 0 ? 0 : number > 0xFFFF ? 0xFFFF : number);
+        return true;
+    }
+    if (context->table_border_attribute) {
+        *width = context->table_border_attribute;
+        return true;
+    }
+    return false;
+}
+
+WORD ClampSide(WORD width) { return width > HTML_CELL_BORDER_MAX ? HTML_CELL_BORDER_MAX : width; }
+
+void CellBorderWord(html_import_context* context, html_node* cell, record_storage* start) {
+    BYTE* data = start->data;
+    PutWord(data, offsetof(CDTABLECELL, v42Border), 0);
+    context->table_border_attribute = 0;
+    if (context->word2000_document) {
+        if (char* value = FindAttrValue(cell, "border")) {
+            context->table_border_attribute = BorderNumber(value);
+            MemFree(value);
+        }
+    }
+    html_node* row = FindAncestorTag(cell, "tr", nullptr);
+    static const char* const kSides[4] = {"top", "bottom", "left", "right"};
+    static const int kShifts[4] = {8, 12, 0, 4};
+    WORD word = 0;
+    for (int i = 0; i < 4; ++i) {
+        WORD width = 0;
+        if (!SideWidth(context, cell, row, kSides[i], &width)) continue;
+        context->cell_border_width = width;
+        word = static_cast<WORD>(word | ClampSide(width) << kShifts[i]);
+        context->cell_border_set = 1;
+    }
+    if (!context->cell_border_set) {
+        html_node* table = FindAncestorTag(cell, "table", nullptr);
+        if (char* value = FindAttrValue(table, "border")) {
+            const WORD width = ClampSide(BorderNumber(value));
+            MemFree(value);
+            word = static_cast<WORD>(width << 8 | width << 12 | width | width << 4);
+        }
+    }
+    PutWord(data, offsetof(CDTABLECELL, v42Border), word);
+}
+
+void VerticalAlignment(html_node* cell, record_storage* start) {
+    char* value = FindAttrValueIncludingParents(cell, "valign", "tr", "table");
+    if (!value) return;
+    BYTE& flags = start->data[offsetof(CDTABLECELL, Flags)];
+    if (ValueIs(value, "middle") || ValueIs(value, "center")) {
+        flags = static_cast<BYTE>((flags | kVerticalCentre) & ~kVerticalBottom);
+    } else if (ValueIs(value, "bottom")) {
+        flags = static_cast<BYTE>((flags | kVerticalBottom) & ~kVerticalCentre);
+    } else {
+        flags = static_cast<BYTE>(flags & ~(kVerticalCentre | kVerticalBottom));
+    }
+    MemFree(value);
+}
+
+void Justification(html_import_context* context, html_node* cell) {
+    char* value = FindAttrValue(cell, "align");
+    if (!value) value = Style(context, cell, "text-align");
+    if (!value) return;
+    WORD mode = 0xFFFF;
+    if (ValueIs(value, "center")) mode = 3;
+    else if (ValueIs(value, "right")) mode = 1;
+    else if (ValueIs(value, "justify")) mode = 2;
+    MemFree(value);
+    if (mode == 0xFFFF) return;
+    for (record_storage* r = context->insert_after; r && !IsCellStart(r); r = r->prev)
+        if (r->signature == SIG_CD_PABDEFINITION && Writable(r, 8)) PutWord(r->data, 6, mode);
+}
+
+// url(cid:NAME) or url('cid:NAME'): an image resource record naming it;
+// nothing for an empty name.
+void BackgroundImage(html_import_context* context, html_node* cell) {
+    char* value = Style(context, cell, "background-image");
+    if (!value) return;
+    const size_t length = std::strlen(value);
+    if (length > 4 && strncasecmp(value, "url(", 4) == 0) {
+        const char after = value[4];
+        long start = -1;
+        long end = -1;
+        if (after == 'c' || after == 'C') {
+            start = 8;
+            end = static_cast<long>(length) - 1;
+        } else if (after == '\'' || after == '"') {
+            start = 9;
+            end = static_cast<long>(length) - 2;
+        }
+        const long name = end - start;
+        const long most = static_cast<long>(IMPORT_MAX_RECORD_LENGTH) - kResourceHeaderLength - 1;
+        if (start >= 0 && name > 0 && name <= most) {
+            const DWORD recordLength = kResourceHeaderLength + static_cast<DWORD>(name);
+            const DWORD even = (recordLength + 1) & ~1UL;
+            BYTE* record = static_cast<BYTE*>(MemAlloc(even));
+            if (record) {
+                std::memset(record, 0, even);
+                PutWord(record, 0, SIG_CD_IMAGE_RESOURCE);
+                PutWord(record, 2, static_cast<WORD>(recordLength));
+                PutWord(record, 8, 3);
+                PutWord(record, 10, 19);
+                PutWord(record, 12, static_cast<WORD>(name));
+                std::memcpy(record + kResourceHeaderLength, value + start, static_cast<size_t>(name));
+                if (CopyCDUpdatedToRec(record, SIG_CD_IMAGE_RESOURCE, even, context) == STATUS_OUT_OF_MEMORY)
+                    context->out_of_memory = 1;
+                MemFree(record);
+            } else {
+                context->out_of_memory = 1;
+            }
+        }
+    }
+    MemFree(value);
+}
+
+void BackgroundColour(chunk_process_state* state, html_import_context* context, html_node* cell) {
+    html_node* row = FindAncestorTag(cell, "tr", nullptr);
+    html_node* table = FindAncestorTag(row ? row : cell, "table", nullptr);
+    char* value = Style(context, cell, "background-color");
+    if (!value) value = Style(context, row, "background-color");
+    if (!value) value = Style(context, table, "background-color");
+    if (!value) value = FindAttrValue(cell, "bgcolor");
+    if (!value && row) value = FindAttrValue(row, "bgcolor");
+    if (!value && table) value = FindAttrValue(table, "bgcolor");
+    if (!value) return;
+    WORD index = 0;
+    DWORD rgb = 0;
+    if (ValueIs(value, "windowtext")) {
+        TarvoRTItem* item = state->sink.item;
+        if (item && item->internal) index = static_cast<WORD>((item->internal->cdtext_template.FontID >> 16) & 0xFF);
+    }
+    const bool refused = !value[0] || ValueIs(value, "transparent") || ParseColorString(value, &index, &rgb) != 0;
+    MemFree(value);
+    if (refused) return;
+    if (context->suppress_black_background && index == 0 && rgb == 0) return;
+    record_storage* start = CellStartBack(context);
+    if (!Writable(start, sizeof(CDTABLECELL))) return;
+    PutWord(start->data, offsetof(CDTABLECELL, BackgroundColor), index);
+    start->data[offsetof(CDTABLECELL, Flags)] |= kCellHasColour;
+    BYTE record[kCellColourLength] = {};
+    record[0] = SIG_CD_CELLBACKGROUND;
+    record[1] = kCellColourLength;
+    record[2] = 1;
+    record[4] = static_cast<BYTE>(rgb & 0xFF);
+    record[5] = static_cast<BYTE>((rgb >> 8) & 0xFF);
+    record[6] = static_cast<BYTE>((rgb >> 16) & 0xFF);
+    Keep(context, CopyCDUpdatedToRec(record, SIG_CD_CELLBACKGROUND, sizeof record, context));
+    StepBackOver(context, SIG_CD_CELLBACKGROUND);
+}
+
+void HeaderCell(chunk_process_state* state, html_import_context* context, html_node* cell) {
+    char* scope = FindAttrValue(cell, "scope");
+    DWORD value = 1;
+    if (scope) {
+        const bool row = strcasestr(scope, "row") != nullptr;
+        const bool col = strcasestr(scope, "col") != nullptr;
+        value = row && col ? 3 : row ? 2 : 1;
+        MemFree(scope);
+    }
+    Keep(context, GenerateTableCellData(static_cast<BYTE>(SIG_CD_TABLECELLDATA), value, kHeaderCellValue, &state->sink));
+    StepBackOver(context, SIG_CD_TABLECELLDATA);
+}
+
+void TabLabel(chunk_process_state* state, html_import_context* context, html_node* cell) {
+    html_node* row = cell->parent;
+    if (!row || row->content != cell || !row->prev) return;
+    char label[HTML_TAB_LABEL_SIZE] = {};
+    if (!IsTabRow(context, row->prev, label)) return;
+    Keep(context, GenerateTabLabel(kTabLabelFlags, label, static_cast<WORD>(std::strlen(label)), &state->sink));
+    StepBackOver(context, SIG_CD_TABLELABEL);
+}
+
+bool IsBlock(const html_node* node) { return node && node->tag && (node->tag->model & CM_BLOCKPARA) != 0; }
+
+// The table's cell border settings appended to the properties for its
+// skeleton; the length to cut them back to.
+size_t AppendBorderProperties(html_import_context* context, html_node* table) {
+    if (!context->properties) return 0;
+    const size_t length = std::strlen(context->properties);
+    char scratch[kScratchSize] = {};
+    CalculateCellBorderSettingFromHTML(context, table, scratch, sizeof scratch);
+    char text[kScratchSize * 2 + 32];
+    char* border = FindAttrValue(table, "border");
+    if (border) {
+        char value[PROPERTY_BUFFER_SIZE];
+        if (!ExtractPropertySized(context->properties, "CellBorder=", value, sizeof value)) {
+            const char ch = border[0] ? border[0] : '1';
+            std::snprintf(text, sizeof text, " CellBorder='%c%c%c%c' %s", ch, ch, ch, ch, scratch);
+        } else {
+            std::snprintf(text, sizeof text, " %.*s %s", static_cast<int>(kScratchSize), value, scratch);
+        }
+        MemFree(border);
+    } else {
+        std::snprintf(text, sizeof text, " %s", scratch);
+    }
+    AppendImportProperties(context, text);
+    return length;
+}
+
+}  // namespace
+
+STATUS ImportTableStart(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->tables_passed_over || context->table_depth >= HTML_TABLE_WRITTEN_LEVELS) {
+        ++context->tables_passed_over;
+        return Keep(context, NOERROR);
+    }
+    if (context->table_depth > 0 && IsTableRepresentingTab(context, node, nullptr)) {
+        context->skip_node = 1;
+        return Keep(context, NOERROR);
+    }
+    global_adjustable_table = 0;
+    BYTE rows = 0;
+    BYTE columns = 0;
+    CountParsedRowsAndColumns(context, node->content, &rows, &columns);
+    context->table_rows = rows;
+    context->table_columns = columns;
+    const LONG depth = ++context->table_depth;
+    context->table_pabdef_ids[depth] = state->sink.current_pabref.PABID;
+    std::memset(&context->table_grids[depth - 1], 0, sizeof context->table_grids[depth - 1]);
+    CheckParsedRowsAndColumnsForSpans(context, node->content);
+    const size_t length = AppendBorderProperties(context, node);
+    const STATUS status = GenerateSparseTable(columns, rows, context, state, node);
+    if (context->properties) context->properties[length] = '\0';
+    context->insert_after = context->newest_record;
+    return Keep(context, status);
+}
+
+STATUS ImportTableRow(chunk_process_state*, html_import_context* context, html_node* node) {
+    if (!context || !node) return STATUS_BAD_ARGUMENT;
+    if (!context->tables_passed_over && IsTabRow(context, node, nullptr)) context->skip_node = 1;
+    return NOERROR;
+}
+
+STATUS ImportTableCell(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    const LONG depth = context->table_depth;
+    if (context->tables_passed_over || depth < 1 || depth > HTML_TABLE_LEVELS) return NOERROR;
+    html_node* row = node->parent;
+    const bool tabRow = ((context->tab_table_flags[depth] || (depth > 1 && context->tab_table_flags[depth - 1])) &&
+                         IsTabRow(context, row, nullptr));
+    if (tabRow) {
+        context->skip_node = 1;
+        context->end_sibling_chain = 1;
+        return NOERROR;
+    }
+    record_storage* at =
+        FindRelevantTableCell(node, context, nullptr, nullptr, context->tab_table_flags[depth] ? 1 : 0);
+    // A cell without a cell record keeps the walk's insertion point.
+    if (!at) return NOERROR;
+    if (at->signature == SIG_CD_CELLBACKGROUND && at->prev) at = at->prev;
+    context->insert_after = at;
+    context->cell_border_set = 0;
+    Justification(context, node);
+    record_storage* start = CellStartBack(context);
+    if (Writable(start, sizeof(CDTABLECELL))) {
+        CellBorderWord(context, node, start);
+        VerticalAlignment(node, start);
+    }
+    BackgroundImage(context, node);
+    BackgroundColour(state, context, node);
+    if (Named(node, "th")) HeaderCell(state, context, node);
+    if (context->tab_table_flags[depth]) TabLabel(state, context, node);
+    return context->status;
+}
+
+STATUS ImportTableEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->tables_passed_over) {
+        --context->tables_passed_over;
+        return NOERROR;
+    }
+    const LONG ended = context->table_depth;
+    if (ended <= 0 || ended > HTML_TABLE_LEVELS) return NOERROR;
+    html_table_skeleton& skeleton = context->table_skeletons[ended];
+    record_storage* last = skeleton.table == node ? skeleton.last : nullptr;
+    const bool inserted = skeleton.table == node && skeleton.inserted;
+    skeleton.table = nullptr;
+    const LONG depth = --context->table_depth;
+    if (depth == 0) {
+        // A table written inside a section or a layer goes on there.
+        context->insert_after = inserted ? last : nullptr;
+        const WORD id = context->table_pabdef_ids[1];
+        if (id && !IsBlock(node->parent) && !IsBlock(node->next)) {
+            state->sink.current_pabref.PABID = id;
+            EmitParagraphRecord(state, context);
+            EmitReference(state, context, id);
+            EmitEmptyText(state, context);
+        }
+        context->table_pabdef_ids[1] = 0;
+        return context->status;
+    }
+    // Past the nested table: after the last record its skeleton wrote.
+    if (last) {
+        context->newest_record = last;
+        context->insert_after = last;
+        return context->status;
+    }
+    record_storage* r = context->newest_record;
+    if (!r) return context->status;
+    if (IsTableEnd(r->next) ||
+        (r->next && r->next->signature == SIG_CD_CELLBACKGROUND && IsTableEnd(r->next->next))) {
+        r = r->next;
+        if (r->next) r = r->next;
+    }
+    while (r->next && !IsCellStart(r->next) && !IsTableEnd(r->next)) r = r->next;
+    if (IsTableEnd(r->next)) {
+        while (r && r->signature != SIG_CD_TEXT && r->signature != SIG_CD_TEXT_RTL && r->signature != SIG_CD_BEGIN)
+            r = r->next;
+    }
+    if (r) context->newest_record = r;
+    context->insert_after = context->newest_record;
+    return context->status;
+}
