@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/body_context.h"
+#include "core/database_access.h"
 #include "core/item.h"
 #include "core/messages.h"
 #include "core/property.h"
@@ -48,6 +50,8 @@ constexpr size_t kAttributesHead = 26;
 // Texts of one placement record stay within what the record sink takes.
 constexpr size_t kRecordTextMax = 60000;
 constexpr size_t kImageViewKeyMax = 31;
+constexpr WORD kHotspotEnd = 0xAA;
+constexpr WORD kV4HotspotEnd = 0xAE;
 constexpr WORD kDeleteWithoutStub = 0x200;
 
 bool Tracing() { return debug_level > 2; }
@@ -441,6 +445,229 @@ int ImageViewPicture(const Image& im) {
     return status;
 }
 
+// Source 10: a graphic of a rich text item, found by the address the
+// rendering writes for it ("item/sequence.offset?OpenElement&FieldElemFormat=").
+
+bool IsGraphicEnd(WORD signature) {
+    switch (signature) {
+    case SIG_CD_TEXT:
+    case SIG_CD_TEXT_RTL:
+    case SIG_CD_PARAGRAPH:
+    case kHotspotEnd:
+    case kV4HotspotEnd:
+    case 0xFFF4:
+    case 0xFF68:
+    case SIG_CD_END:  // the placement wrapper around the graphic ends it too
+        return true;
+    default:
+        return false;
+    }
+}
+
+WORD BracketSignature(const record_storage* node) {
+    return node->length >= 6 ? static_cast<WORD>(node->data[4] | node->data[5] << 8) : 0;
+}
+
+// What the copy has met of the element's placement.
+struct CopyState {
+    bool alt = false, border = false, vertical = false, floating = false, attributes = false;
+};
+
+STATUS BorderRecordOf(const Image& im, WORD width) {
+    CDBORDERINFO border = {};
+    border.Header.Signature = SIG_CD_BORDERINFO;
+    border.Header.Length = sizeof border;
+    border.BorderStyle = width ? 1 : 0;
+    border.BorderWidthTop = border.BorderWidthLeft = border.BorderWidthBottom = border.BorderWidthRight = width;
+    return Send(im, &border, SIG_CD_BORDERINFO, sizeof border);
+}
+
+WORD BorderWidth(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    return value <= 0 ? 0 : value > 0xFFFF ? 0xFFFF : static_cast<WORD>(value);
+}
+
+// One record of the copy, edited for the element.
+STATUS CopyRecord(const Image& im, const record_storage* node, CopyState& met, bool bracketed) {
+    const WORD signature = node->signature;
+    if (signature == SIG_CD_GRAPHIC && node->length >= sizeof(CDGRAPHIC) &&
+        ((im.width && im.height) || im.context->allow_zero_size)) {
+        CDGRAPHIC graphic;
+        std::memcpy(&graphic, node->data, sizeof graphic);
+        if (Tracing())
+            AddInLogMessageText("Looking for graphic record #%d width=%ld height=%ld", 0, bracketed ? 2 : 4,
+                                static_cast<long>(im.width), static_cast<long>(im.height));
+        graphic.DestWidth = im.width;
+        graphic.DestHeight = im.height;
+        graphic.Flags |= 0x01;
+        graphic.Version = 2;
+        graphic.Resize = 1;
+        std::string record(reinterpret_cast<const char*>(node->data), node->length);
+        std::memcpy(&record[0], &graphic, sizeof graphic);
+        return Send(im, record.data(), signature, record.size());
+    }
+    if (signature == SIG_CD_ALTTEXT && im.alt) {
+        if (met.alt) return NOERROR;
+        met.alt = true;
+        return AltRecord(im);
+    }
+    if (signature == SIG_CD_BORDERINFO && im.border && !met.border && node->length >= sizeof(CDBORDERINFO)) {
+        met.border = true;
+        CDBORDERINFO border;
+        std::memcpy(&border, node->data, sizeof border);
+        const WORD width = BorderWidth(im.border);
+        border.BorderWidthTop = border.BorderWidthLeft = border.BorderWidthBottom = border.BorderWidthRight = width;
+        if (width == 0) border.BorderStyle = 0;
+        else if (border.BorderStyle == 0) border.BorderStyle = 1;
+        return Send(im, &border, signature, sizeof border);
+    }
+    if ((signature == SIG_CD_VERTICALALIGN || signature == SIG_CD_FLOATPOSITION) && im.align) {
+        bool& seen = signature == SIG_CD_VERTICALALIGN ? met.vertical : met.floating;
+        if (seen) return Send(im, node->data, signature, node->length);
+        seen = true;
+        const int value = signature == SIG_CD_VERTICALALIGN ? VerticalAlignment(im.align) : FloatValue(im.align);
+        if (value <= 0 && !(value == 0 && signature == SIG_CD_VERTICALALIGN)) return NOERROR;
+        return WordRecord(im, static_cast<BYTE>(signature), static_cast<WORD>(value));
+    }
+    if (signature == SIG_CD_IDNAME && bracketed && (im.hspace || im.vspace)) {
+        // The element's spacing replaces the record's.
+        if (met.attributes) return NOERROR;
+        met.attributes = true;
+        return AttributesRecord(im);
+    }
+    return Send(im, node->data, signature, node->length);
+}
+
+// What the element asks for that the copied records did not hold.
+STATUS AddMissing(const Image& im, const CopyState& met) {
+    STATUS status = NOERROR;
+    if (im.alt && !met.alt) status = AltRecord(im);
+    if (status == NOERROR && im.border && !met.border) status = BorderRecordOf(im, BorderWidth(im.border));
+    if (status == NOERROR && im.align && !met.vertical) {
+        const int vertical = VerticalAlignment(im.align);
+        if (vertical >= 0) status = WordRecord(im, static_cast<BYTE>(SIG_CD_VERTICALALIGN), static_cast<WORD>(vertical));
+    }
+    if (status == NOERROR && (im.hspace || im.vspace) && !met.attributes) status = AttributesRecord(im);
+    if (status == NOERROR && im.align && !met.floating && FloatValue(im.align))
+        status = WordRecord(im, static_cast<BYTE>(SIG_CD_FLOATPOSITION), FloatValue(im.align));
+    return status;
+}
+
+// Copies the graphic that starts at found into the import.
+STATUS CopyGraphic(const Image& im, body_context* body, record_storage* found) {
+    record_storage* graphic = found;
+    while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = GetNextCDRecord(body, graphic);
+    if (!graphic) return STATUS_NOT_FOUND;
+    record_storage* after = GetNextCDRecord(body, graphic);
+    CopyState met;
+    STATUS status = NOERROR;
+    if (after && after->signature == SIG_CD_BEGIN && BracketSignature(after) == SIG_CD_GRAPHIC) {
+        Trace("Looking for graphic record #1");
+        status = Send(im, after->data, after->signature, after->length);
+        for (record_storage* node = GetNextCDRecord(body, after); node && status == NOERROR;
+             node = GetNextCDRecord(body, node)) {
+            if (node->signature == SIG_CD_END && BracketSignature(node) == SIG_CD_GRAPHIC) {
+                status = AddMissing(im, met);
+                if (status == NOERROR) status = Send(im, node->data, node->signature, node->length);
+                return status;
+            }
+            status = CopyRecord(im, node, met, true);
+        }
+        return status;
+    }
+    Trace("Looking for graphic record #3");
+    for (record_storage* node = graphic; node && status == NOERROR && (node == graphic || !IsGraphicEnd(node->signature));
+         node = GetNextCDRecord(body, node))
+        status = CopyRecord(im, node, met, false);
+    if (status == NOERROR) status = AddMissing(im, met);
+    return status;
+}
+
+// The graphic of the body whose address the source holds; null for none.
+record_storage* FindGraphic(body_context* body, const char* src) {
+    const char* name = body->item_name ? body->item_name : "";
+    char reference[128];
+    for (record_storage* node = GetNextCDRecord(body, nullptr); node; node = GetNextCDRecord(body, node)) {
+        if ((node->signature != SIG_CD_GRAPHIC && node->signature != 0x95) || !node->side_data) continue;
+        const record_position_info* position = static_cast<const record_position_info*>(node->side_data);
+        std::snprintf(reference, sizeof reference, "%.60s/%d.%x?", name, position->sequence,
+                      static_cast<unsigned>(position->offset));
+        if (std::strstr(src, reference)) return node;
+    }
+    return nullptr;
+}
+
+bool HexWord(const char* text, DWORD* value) {
+    char digits[9];
+    std::memcpy(digits, text, 8);
+    digits[8] = 0;
+    for (int i = 0; i < 8; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(digits[i]))) return false;
+    *value = static_cast<DWORD>(std::strtoul(digits, nullptr, 16));
+    return true;
+}
+
+// The universal id of 32 hexadecimal digits: file part second and first
+// word, then note part second and first word.
+bool ReadUnid(const char* text, UNID* unid) {
+    DWORD words[4];
+    for (int i = 0; i < 4; ++i)
+        if (!HexWord(text + 8 * i, &words[i])) return false;
+    unid->File.Innards[1] = words[0];
+    unid->File.Innards[0] = words[1];
+    unid->Note.Innards[1] = words[2];
+    unid->Note.Innards[0] = words[3];
+    return true;
+}
+
+int RichTextGraphic(const Image& im) {
+    const char* src = im.src;
+    if (!Holds(src, "?OpenElement") || !Holds(src, "FieldElemFormat")) return -1;
+    html_import_context* c = im.context;
+    TarvoRTItem* item = im.state->sink.item;
+    body_context* body = c->companion_body_context;
+    // Another item, of this note or another: its records are loaded for the
+    // search and let go afterwards.
+    NOTEHANDLE note = NULLHANDLE;
+    TarvoRTItem* other = nullptr;
+    body_context* loaded = nullptr;
+    const char* zero = std::strstr(src, "/0/");
+    if (zero && c->base_pathname[0] && Holds(src, c->base_pathname) && std::strlen(zero) > 35 && zero[35] == '/' &&
+        item) {
+        const char* nameStart = zero + 36;
+        const char* nameEnd = std::strchr(nameStart, '/');
+        std::string itemName;
+        if (nameEnd) itemName.assign(nameStart, static_cast<size_t>(nameEnd - nameStart));
+        if (itemName.size() > kImageViewKeyMax) itemName.resize(kImageViewKeyMax);
+        UNID unid;
+        if (!itemName.empty() && ReadUnid(zero + 3, &unid)) {
+            ORIGINATORID own = {};
+            if (item->note_handle) NSFNoteGetInfo(item->note_handle, _NOTE_OID, &own);
+            const bool ownNote = own.File.Innards[0] == unid.File.Innards[0] &&
+                                 own.File.Innards[1] == unid.File.Innards[1] &&
+                                 own.Note.Innards[0] == unid.Note.Innards[0] &&
+                                 own.Note.Innards[1] == unid.Note.Innards[1];
+            const bool ownItem = ownNote && item->item_name && strcasecmp(itemName.c_str(), item->item_name) == 0;
+            if (!ownItem && OpenNoteByUNIDInDB(c->session, item->db_handle, &unid, &note, 0, 0, nullptr) == NOERROR) {
+                other = new TarvoRTItem(c->session);
+                if (other->ConnectBackend(note, itemName.c_str(), 0) == NOERROR && other->IsConnected) {
+                    loaded = StoreItemsAndRecords(other, 0, 0, nullptr, 0, 0, note, other->item_name);
+                    if (loaded) body = loaded;
+                }
+            }
+        }
+    }
+    STATUS status = STATUS_NOT_FOUND;
+    if (body) {
+        if (record_storage* found = FindGraphic(body, src)) status = CopyGraphic(im, body, found);
+    }
+    if (loaded) DeleteBodyContext(c->session, loaded);
+    delete other;
+    if (note) NSFNoteClose(note);
+    if (status == STATUS_NOT_FOUND) return -1;
+    return status;
+}
+
 // Source 10 when no graphic is found: a stored link to the address.
 STATUS StoredLink(const Image& im) {
     Trace("Resolved another way");
@@ -497,6 +724,7 @@ STATUS Resolve(Image& im) {
     if (result < 0) result = MimePart(im);
     if (result < 0) result = DeferredAttachment(im);
     if (result < 0) result = ImageViewPicture(im);
+    if (result < 0) result = RichTextGraphic(im);
     if (result >= 0) return static_cast<STATUS>(result);
     return StoredLink(im);
 }

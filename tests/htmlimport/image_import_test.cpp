@@ -429,6 +429,7 @@ TEST_F(ImageImportTest, DeferredAttachmentsAndStoredLinks) {
     const std::string alt(300, 'a');
     ASSERT_EQ(Import("<img src=\"/db.nsf/0/ABC/$File/pic.gif/?OpenElement\" alt=\"" + alt + "\">"), NOERROR);
     EXPECT_GE(CountHolding("pic.gif"), 1);
+    EXPECT_GE(CountHolding(alt), 1);
 }
 
 }  // namespace
@@ -523,6 +524,68 @@ TEST_F(ImageImportTest, ImageViewNotesKeptOnlyWhenPreserved) {
     context_->image_view[0] = 0;
     context_->base_pathname[0] = 0;
     context_->preserve_image_notes = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A saved note whose Body holds one GIF graphic after a text; its UNID.
+std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    imgbytes::Header header;
+    header.type = 1;
+    header.width = 8;
+    header.height = 4;
+    header.size = static_cast<uint32_t>(gif.size());
+    header.segments = 1;
+    Bytes value;
+    for (const Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
+                                imgbytes::CanonicalSegment(gif), cdbytes::Text("after")})
+        value.insert(value.end(), record.begin(), record.end());
+    EXPECT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
+              NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ORIGINATORID oid = {};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    NSFNoteClose(note);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
+                  (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
+                  (unsigned long)oid.Note.Innards[0]);
+    return unid;
+}
+
+// A graphic of another note's rich text, addressed as the rendering writes
+// it: the type word and the 30-byte GRAPHIC come before its image data, so
+// its offset is 0x20.
+TEST_F(ImageImportTest, GraphicsOfAnotherNotesRichText) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    const std::string unid = StoreGraphicNote(db_, gif);
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    const std::string address = "/images.nsf/0/" + unid + "/Body/1.20?OpenElement&amp;FieldElemFormat=gif";
+    ASSERT_EQ(Import("<img src=\"" + address + "\">"), NOERROR);
+    EXPECT_EQ(Signatures(), (std::vector<uint16_t>{0x99, 0x7D, 0x7C}));
+    EXPECT_EQ(ImageData(), gif);
+    EXPECT_EQ(Records().front(), imgbytes::NativeGraphic({}));
+    // With both sizes the graphic takes them, as pixels.
+    ASSERT_EQ(Import("<img src=\"" + address + "\" width=\"20\" height=\"10\" alt=\"Chart\">"), NOERROR);
+    std::vector<Bytes> records = Records();
+    ASSERT_EQ(records.size(), 4u);
+    imgbytes::Graphic sized;
+    sized.dest_width = 20;
+    sized.dest_height = 10;
+    sized.resize = 1;
+    sized.flags = 1;
+    EXPECT_EQ(records[0], imgbytes::NativeGraphic(sized));
+    EXPECT_EQ(records[3], imgbytes::AltText("Chart"));
+    // Another position: no such graphic, a stored link to the address.
+    const std::string elsewhere = "/images.nsf/0/" + unid + "/Body/1.40?OpenElement&amp;FieldElemFormat=gif";
+    ASSERT_EQ(Import("<img src=\"" + elsewhere + "\">"), NOERROR);
+    EXPECT_EQ(ImageData(), Bytes());
+    EXPECT_GE(CountHolding("/Body/1.40?OpenElement"), 1);
+    context_->base_pathname[0] = 0;
 }
 
 }  // namespace
