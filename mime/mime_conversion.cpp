@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ STATUS CheckParse(LSXLsiSession* session, const char* html, DWORD length, const 
     return status;
 }
 
+// Whether the page may hold an image source that is not "cid:": every
+// "src" followed by "=" (blanks around it allowed) must lead, past an
+// optional quote, to "cid:". Entities cannot occur in a name, so a page
+// that passes cannot give the parse's image refusal; one that does not is
+// parsed to find out.
+bool MayHoldOtherSources(const char* text, DWORD length) {
+    for (DWORD i = 0; i + 3 <= length; ++i) {
+        if ((text[i] | 0x20) != 's' || (text[i + 1] | 0x20) != 'r' || (text[i + 2] | 0x20) != 'c') continue;
+        DWORD at = i + 3;
+        while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+        if (at >= length || text[at] != '=') continue;
+        ++at;
+        while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+        if (at < length && (text[at] == '"' || text[at] == '\'')) ++at;
+        if (at + 4 > length || strncasecmp(text + at, "cid:", 4) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemName, char* properties,
@@ -114,16 +134,19 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
     // The decoders may leave NULs where line ends went.
     DropNuls(html, &length);
 
+    const char* importProperties = properties && *properties ? properties : replacementproperties;
+    // A later extraction may rewrite the process-wide text; keep this
+    // conversion's own.
+    const std::string ownProperties = importProperties;
     BYTE* contextBuffer = nullptr;
     BYTE* stateBuffer = nullptr;
     mime_image_storage* images = nullptr;
-    const char* importProperties = properties && *properties ? properties : replacementproperties;
-    // What the import reads of the properties may be rewritten by a later
-    // extraction; keep this conversion's own.
-    const std::string ownProperties = importProperties;
     if (!TakeCachedBuffers(session, &contextBuffer, &stateBuffer)) status = STATUS_OUT_OF_MEMORY;
     if (status == NOERROR) images = ExtractMimeImages(note_handle, name.c_str(), nullptr, &status, session);
-    if (status == NOERROR && length)
+    // The import passes over images it cannot take without telling, so the
+    // page is parsed first when it may hold any; a parse of a megabyte is
+    // most of an import's time, so only then.
+    if (status == NOERROR && length && MayHoldOtherSources(html, length))
         status = CheckParse(session, html, length, ownProperties.c_str(), stateBuffer);
     session->CleanUpCachedStuff();
     if (status != NOERROR) {
@@ -180,6 +203,6 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
     default_chunk = nullptr;
     if (blanked) saved.Restore();
     for (const std::string& file : attached) RemoveAttachmentByName(note_handle, file.c_str());
-    SendToMessageHandler(kUnableMessage);
+    if (status != STATUS_IMAGES_SKIPPED) SendToMessageHandler(kUnableMessage);
     return status;
 }

@@ -18,6 +18,12 @@ build OUTDIR CASE
                       the import gives it
     Prints "ok" or the checker's complaint (exit status 1).
 
+seed OUTFILE CASE
+    The part values of CASE (built as above in a scratch folder) as one
+    input of fuzz/mime_import_fuzz.cpp: an option byte (values - 1, bit 3
+    for web images allowed), then each value without its type word behind a
+    16-bit little-endian length.
+
 Cases: qp-latin1, base64-utf8, ascii-stray, cid-images, attachments, png,
 bmp, web-image, seed-all (every kind of part in one message, for the fuzz
 corpus).
@@ -227,9 +233,30 @@ def command_build(outdir, case):
     return 0
 
 
+def command_seed(outfile, case):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        if command_build(folder, case) != 0:
+            return 1
+        values = []
+        for name in sorted(os.listdir(folder)):
+            if name.startswith('part-'):
+                with open(os.path.join(folder, name), 'rb') as f:
+                    values.append(f.read()[2:])
+    values = values[:8]
+    out = bytes([(len(values) - 1) | (8 if case == 'web-image' else 0)])
+    for value in values:
+        out += struct.pack('<H', len(value)) + value
+    with open(outfile, 'wb') as f:
+        f.write(out)
+    return 0
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] != 'build':
+    if len(sys.argv) != 4 or sys.argv[1] not in ('build', 'seed'):
         raise SystemExit(__doc__)
+    if sys.argv[1] == 'seed':
+        return command_seed(sys.argv[2], sys.argv[3])
     return command_build(sys.argv[2], sys.argv[3])
 
 

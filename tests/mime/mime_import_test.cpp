@@ -281,16 +281,22 @@ TEST_F(MimeImportTest, ImagesTheImportCannotTakeLeaveTheNoteAsItWas) {
     }
 }
 
+// A web image needs the note's permission ($DelayedImagesOK "ok" in any
+// case) and, for the import to take it, images not skipped in notes.ini;
+// otherwise the import's 14409 leaves the note as it was too.
 TEST_F(MimeImportTest, WebImagesNeedThePermissionOfTheNote) {
     const struct {
         const char* permission;  // null: no $DelayedImagesOK
-        bool converts;
-    } cases[] = {{nullptr, false}, {"no", false}, {"ok", true}, {"OK", true}, {"Ok", true}};
-    OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        const char* skip;        // OstrelNoImageSkip
+        STATUS status;
+    } cases[] = {
+        {nullptr, "1", STATUS_INTERRUPTED}, {"no", "1", STATUS_INTERRUPTED}, {"ok", "1", NOERROR},
+        {"OK", "1", NOERROR},               {"Ok", "1", NOERROR},            {"ok", "0", STATUS_IMAGES_SKIPPED},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.permission ? c.permission : "none");
+        SCOPED_TRACE(std::string(c.permission ? c.permission : "none") + " skip " + c.skip);
         FreshNote();
-        OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        OSSetEnvironmentVariable("OstrelNoImageSkip", c.skip);
         Store("web-image");
         if (c.permission) {
             ASSERT_EQ(NSFItemSetText(note_, "$DelayedImagesOK", c.permission,
@@ -298,12 +304,11 @@ TEST_F(MimeImportTest, WebImagesNeedThePermissionOfTheNote) {
                       NOERROR);
         }
         const std::string before = NoteItems(note_);
-        const STATUS status = Connect();
-        if (c.converts) {
-            EXPECT_EQ(status, NOERROR);
+        EXPECT_EQ(Connect(), c.status);
+        if (c.status == NOERROR) {
+            EXPECT_TRUE(item_->IsConnected);
             EXPECT_EQ(BodyType(), TYPE_COMPOSITE);
         } else {
-            EXPECT_EQ(status, STATUS_INTERRUPTED);
             EXPECT_FALSE(item_->IsConnected);
             EXPECT_EQ(NoteItems(note_), before);
         }
