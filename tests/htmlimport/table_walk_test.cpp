@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -287,6 +288,415 @@ TEST_F(TableWalkTest, PlacementAgreesWithTheTableModel) {
         }
         EXPECT_GT(checked, 0);
     }
+}
+
+// The first cell record's fields after a walk.
+struct CellCase {
+    const char* what;
+    const char* cell;  // the first cell of a one-row table
+    const char* table_attributes;
+    uint16_t border_word;
+    uint8_t flags;  // bits 0x01, 0x20 and 0x80
+    uint16_t colour;
+};
+
+// Borders, vertical alignment and colour a cell writes into its record.
+TEST_F(TableWalkTest, CellSettings) {
+    const CellCase cases[] = {
+        {"the table's border on every side", "<td>x</td>", " border=\"1\"", 0x1111, 0, 0},
+        {"no border anywhere", "<td>x</td>", "", 0, 0, 0},
+        {"thick left", "<td style=\"border-left-width:thick\">x</td>", "", 0x0004, 0, 0},
+        {"3px bottom", "<td style=\"border-bottom-width:3px\">x</td>", "", 0x3000, 0, 0},
+        // Wider than four bits: held to 15, the right side untouched.
+        {"20px left", "<td style=\"border-left-width:20px\">x</td>", "", 0x000F, 0, 0},
+        {"300px top", "<td style=\"border-top-width:300px\">x</td>", "", 0x0F00, 0, 0},
+        {"border 40 on the table", "<td>x</td>", " border=\"40\"", 0xFFFF, 0, 0},
+        {"valign middle", "<td valign=\"middle\">x</td>", "", 0, 0x20, 0},
+        {"valign bottom from the row", "<td>x</td>", " valign=\"bottom\"", 0, 0x80, 0},
+        {"valign top", "<td valign=\"top\">x</td>", "", 0, 0, 0},
+        {"a bgcolor", "<td bgcolor=\"#FF0000\">x</td>", "", 0, 0x01, 0xFFFF},
+        {"transparent", "<td bgcolor=\"transparent\">x</td>", "", 0, 0, 0},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(std::string("<table") + c.table_attributes + "><tr>" + c.cell + "</tr></table>"));
+        const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(Word(cells[0], 12), c.border_word);
+        EXPECT_EQ(cells[0][11] & 0xA1, c.flags);
+        if (c.colour != 0xFFFF) { EXPECT_EQ(Word(cells[0], 16), c.colour); }
+        EXPECT_EQ(Placement()["x"], "0,0");
+        EXPECT_EQ(Of(0xD3).size(), (c.flags & 0x01) ? 1u : 0u);
+    }
+}
+
+// A black background is left out only with SuppressBlackBackground; a
+// header cell's scope gives its cell data record.
+TEST_F(TableWalkTest, BlackBackgroundAndHeaderScope) {
+    struct Case {
+        const char* cell;
+        uint32_t suppress;
+        size_t colours;
+        uint32_t scope;  // 0: no header record
+    } cases[] = {
+        {"<td bgcolor=\"#000000\">x</td>", 1, 0, 0},
+        {"<td bgcolor=\"#000001\">x</td>", 1, 1, 0},
+        {"<td bgcolor=\"#000000\">x</td>", 0, 1, 0},
+        {"<th>x</th>", 0, 0, 1},
+        {"<th scope=\"rowgroup\">x</th>", 0, 0, 2},
+        {"<th scope=\"col\">x</th>", 0, 0, 1},
+        {"<th scope=\"row col\">x</th>", 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        NewContext("");
+        const std::string page = Page(std::string("<table><tr>") + c.cell + "</tr></table>");
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+        context_->suppress_black_background = c.suppress;
+        RecurseOnParsedHTML(process_, context_, context_->document, 1);
+        EXPECT_EQ(Of(0xD3).size(), c.colours);
+        const std::vector<Bytes> data = Of(0x57);
+        ASSERT_EQ(data.size(), c.scope ? 1u : 0u);
+        if (c.scope) {
+            EXPECT_EQ(Word(data[0], 12), c.scope);
+            EXPECT_EQ(Word(data[0], 16) | Word(data[0], 18) << 16, 0x26FF7Bu);
+        }
+        EXPECT_EQ(Placement()["x"], "0,0");
+    }
+}
+
+// A background image by content id names its resource; a reference too
+// short to hold a name writes none.
+TEST_F(TableWalkTest, BackgroundImageNames) {
+    struct Case {
+        const char* style;
+        const char* name;  // null: no resource record
+    } cases[] = {
+        {"background-image:url(cid:pic1)", "pic1"},
+        {"background-image:url('cid:pic2')", "pic2"},
+        {"background-image:url(x)", nullptr},
+        {"background-image:url('')", nullptr},
+        {"background-image:url(c)", nullptr},
+        {"background-image:url(cid:)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        Walk(Page(std::string("<table><tr><td style=\"") + c.style + "\">x</td></tr></table>"));
+        const std::vector<Bytes> resources = Of(0xFF78);
+        ASSERT_EQ(resources.size(), c.name ? 1u : 0u);
+        if (c.name) {
+            const size_t length = std::strlen(c.name);
+            EXPECT_EQ(Word(resources[0], 2), 36 + length);
+            EXPECT_EQ(Word(resources[0], 8), 3);
+            EXPECT_EQ(Word(resources[0], 10), 19);
+            EXPECT_EQ(Word(resources[0], 12), length);
+            EXPECT_EQ(std::string(resources[0].begin() + 36, resources[0].begin() + 36 + length), c.name);
+        }
+        EXPECT_EQ(Placement()["x"], "0,0");
+    }
+}
+
+std::string Cells(int rows, int columns, const std::string& first_attributes = "") {
+    std::string body = "<table>";
+    for (int r = 0; r < rows; ++r) {
+        body += "<tr>";
+        for (int c = 0; c < columns; ++c)
+            body += std::string("<td") + (r == 0 && c == 0 ? first_attributes : "") + ">t" + std::to_string(r) + "_" +
+                    std::to_string(c) + "</td>";
+        body += "</tr>";
+    }
+    return body + "</table>";
+}
+
+// Tables beyond the grid's bounds: every cell's text is imported exactly
+// once, in a cell where the grid has one, else at the insertion point.
+TEST_F(TableWalkTest, TablesBeyondTheGrid) {
+    struct Case {
+        const char* what;
+        std::string body;
+        int texts;
+    } cases[] = {
+        {"300 rows", Cells(300, 1), 300},
+        {"70 columns", Cells(1, 70), 70},
+        {"rowspan 1000", Cells(3, 2, " rowspan=\"1000\""), 6},
+        {"colspan 300", Cells(2, 3, " colspan=\"300\""), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(c.body));
+        const std::map<std::string, std::string> placed = Placement();
+        int texts = 0;
+        for (const auto& entry : placed) {
+            if (entry.first[0] != 't') continue;
+            ++texts;
+            EXPECT_EQ(entry.second.find(' '), std::string::npos) << entry.first << " twice: " << entry.second;
+        }
+        EXPECT_EQ(texts, c.texts);
+        const std::vector<Bytes> pre = Of(kPreTable);
+        ASSERT_EQ(pre.size(), 1u);
+        EXPECT_LE(pre[0][9], 64);
+    }
+}
+
+// Twelve tables each in the one cell of the one before: the ninth level is
+// the deepest written, the deeper ones give only their text, each once.
+TEST_F(TableWalkTest, TwelveNestedTables) {
+    std::string body;
+    for (int level = 1; level <= 12; ++level) body += "<table><tr><td>L" + std::to_string(level);
+    for (int level = 12; level >= 1; --level) body += "</td></tr></table>";
+    Walk(Page(body));
+    EXPECT_EQ(context_->table_depth, 0);
+    EXPECT_EQ(context_->tables_passed_over, 0u);
+    EXPECT_EQ(Of(SIG_CD_TABLEBEGIN).size(), 1u);
+    EXPECT_EQ(Of(SIG_CD_NESTEDTABLEBEGIN).size(), 8u);
+    EXPECT_EQ(Of(SIG_CD_NESTEDTABLEEND).size(), 8u);
+    const std::map<std::string, std::string> placed = Placement();
+    std::string inner = "0,0";
+    for (int level = 1; level <= 12; ++level) {
+        SCOPED_TRACE(level);
+        const auto found = placed.find("L" + std::to_string(level));
+        ASSERT_NE(found, placed.end());
+        EXPECT_EQ(found->second, inner);
+        if (level < 9) inner += "/0,0";
+    }
+}
+
+// A nested table takes the nested signatures; text after it stays in the
+// outer cell, after the nested table's records.
+TEST_F(TableWalkTest, NestedTable) {
+    Walk(Page("<table><tr><td>a<table><tr><td>in1</td><td>in2</td></tr></table>after</td><td>b</td></tr>"
+              "</table>"));
+    EXPECT_EQ(Of(SIG_CD_NESTEDTABLEBEGIN).size(), 1u);
+    EXPECT_EQ(Of(SIG_CD_NESTEDTABLECELL).size(), 2u);
+    EXPECT_EQ(Of(SIG_CD_NESTEDTABLEEND).size(), 1u);
+    std::map<std::string, std::string> placed = Placement();
+    EXPECT_EQ(placed["a"], "0,0");
+    EXPECT_EQ(placed["in1"], "0,0/0,0");
+    EXPECT_EQ(placed["in2"], "0,0/0,1");
+    EXPECT_EQ(placed["after"], "0,0");
+    EXPECT_EQ(placed["b"], "0,1");
+    const std::vector<uint16_t> signatures = Signatures();
+    size_t nestedEnd = 0, after = 0;
+    size_t index = 0;
+    for (record_storage* r = context_->first_record; r; r = r->next, ++index) {
+        if (r->signature == SIG_CD_NESTEDTABLEEND) nestedEnd = index;
+        if (r->signature == kText && r->length == 13 && std::memcmp(r->data + 8, "after", 5) == 0) after = index;
+    }
+    EXPECT_LT(nestedEnd, after);
+    EXPECT_EQ(context_->table_depth, 0);
+}
+
+// The skeleton's properties: fitted to the window, cell spacing, cell
+// borders, and margins that leave no room.
+TEST_F(TableWalkTest, TableProperties) {
+    struct Case {
+        const char* what;
+        const char* properties;
+        const char* attributes;
+        uint32_t pre_flags;
+        uint16_t left, spacing4, spacing8;
+        uint8_t border_byte;
+        uint16_t border_word;
+    } cases[] = {
+        {"plain", "", "", 0, 1440, 40, 0, 0, 0},
+        {"fit to window", " TableWidth='FIT_TO_WINDOW'", "", 1, 1080, 40, 0, 0, 0},
+        {"cellspacing 3", "", " cellspacing=\"3\"", 0, 1440, 60, 60, 0, 0},
+        {"CellBorder S", " CellBorder='S'", "", 0, 1440, 40, 0, 0x55, 0x1111},
+        {"CellBorder D", " CellBorder='D'", "", 0, 1440, 40, 0, 0xAA, 0x2222},
+        {"CellBorder X", " CellBorder='X'", "", 0, 1440, 40, 0, 0, 0},
+        {"CellBorder 1N", " CellBorder='1N'", "", 0, 1440, 40, 0, 0x10, 0x0100},
+        // Margins beyond the page: the available width takes the default.
+        {"left margin 20 inches", " TableMarginLeft='20'", "", 0, 28800, 40, 0, 0, 0},
+        {"right margin before left", " TableMarginRight='0.5'", "", 0, 1440, 40, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(std::string("<table") + c.attributes + "><tr><td>a</td><td>b</td></tr></table>"), c.properties);
+        const std::vector<Bytes> pre = Of(kPreTable);
+        ASSERT_EQ(pre.size(), 1u);
+        EXPECT_EQ(Word(pre[0], 4) & 1u, c.pre_flags);
+        const std::vector<Bytes> begin = Of(SIG_CD_TABLEBEGIN);
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(Word(begin[0], 2), c.left);
+        EXPECT_EQ(Word(begin[0], 4), c.spacing4);
+        EXPECT_EQ(Word(begin[0], 8), c.spacing8);
+        const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+        ASSERT_EQ(cells.size(), 2u);
+        for (const Bytes& cell : cells) {
+            EXPECT_EQ(cell[10], c.border_byte);
+            EXPECT_GT(Word(cell, 8), 0);
+        }
+        if (c.left <= 1440) { EXPECT_EQ(Word(cells[0], 4), c.left + c.spacing8); }
+        EXPECT_EQ(Placement()["b"], "0,1");
+        // The properties are as they were before the table.
+        EXPECT_STREQ(context_->properties, c.properties);
+    }
+}
+
+// A table that ends a division keeps its closing paragraph; one that a p
+// follows leaves it to the p.
+TEST_F(TableWalkTest, ClosingParagraph) {
+    const std::string table = "<table><tr><td>a</td></tr></table>";
+    Walk(Page("<div>" + table + "</div>"));
+    std::vector<uint16_t> s = Signatures();
+    auto end = std::find(s.begin(), s.end(), SIG_CD_TABLEEND);
+    ASSERT_NE(end, s.end());
+    ASSERT_GE(s.end() - end, 4);
+    EXPECT_EQ(end[1], SIG_CD_PARAGRAPH);
+    EXPECT_EQ(end[2], SIG_CD_PABREFERENCE);
+    EXPECT_EQ(end[3], kText);
+    Walk(Page(table + "<p>next</p>"));
+    s = Signatures();
+    end = std::find(s.begin(), s.end(), SIG_CD_TABLEEND);
+    ASSERT_NE(end, s.end());
+    // Only the p's own paragraph between the table and the p's text.
+    size_t paragraphs = 0;
+    bool reached = false;
+    for (record_storage* r = context_->first_record; r; r = r->next) {
+        if (r->signature == SIG_CD_TABLEEND) paragraphs = 0;
+        if (r->signature == SIG_CD_PARAGRAPH) ++paragraphs;
+        if (r->signature == kText && r->length == 12 && std::memcmp(r->data + 8, "next", 4) == 0) {
+            reached = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(paragraphs, 1u);
+    EXPECT_EQ(Placement()["next"], "-");
+}
+
+// An outermost table written at an insertion point among records (a
+// section's or a layer's) has what follows it written after the table,
+// still before the records that followed the insertion point.
+TEST_F(TableWalkTest, InsertionGoesOnAfterTheTable) {
+    NewContext("");
+    const std::string page = Page("<table><tr><td>a</td></tr></table>after");
+    ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+    ASSERT_EQ(GenerateCDTextToRec("head", 4, nullptr, context_), NOERROR);
+    record_storage* head = context_->newest_record;
+    ASSERT_EQ(GenerateCDTextToRec("tail", 4, nullptr, context_), NOERROR);
+    context_->insert_after = head;
+    RecurseOnParsedHTML(process_, context_, context_->document, 1);
+    std::vector<std::string> texts;
+    for (record_storage* r = context_->first_record; r; r = r->next)
+        if (r->signature == kText && r->length > 8) texts.emplace_back(r->data + 8, r->data + r->length);
+    EXPECT_EQ(texts, (std::vector<std::string>{"head", "a", "after", "tail"}));
+}
+
+// The skeleton goes on past a record that cannot be made, and reports that
+// failure even when the records after it are made.
+TEST_F(TableWalkTest, SkeletonKeepsItsFirstFailure) {
+    const std::string page = Page(kTwoByTwo);
+    int failing_with_success_after = 0;
+    for (int n = 1; n <= 60; ++n) {
+        SCOPED_TRACE(n);
+        NewContext("");
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+        html_node* table = Find("table");
+        ASSERT_NE(table, nullptr);
+        BYTE rows = 0, columns = 0;
+        CountParsedRowsAndColumns(context_, table->content, &rows, &columns);
+        context_->table_depth = 1;
+        CheckParsedRowsAndColumnsForSpans(context_, table->content);
+        PlatformTestResetFailures();
+        PlatformTestFailAllocation(n);
+        const STATUS status = GenerateSparseTable(columns, rows, context_, process_, table);
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestResetFailures();
+        if (!fired) {
+            EXPECT_EQ(status, NOERROR);
+            break;
+        }
+        EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        if (context_->last_record && context_->last_record->signature == kText) ++failing_with_success_after;
+        context_->table_depth = 0;
+        std::memset(context_->table_skeletons, 0, sizeof context_->table_skeletons);
+    }
+    EXPECT_GT(failing_with_success_after, 0);
+}
+
+// Tab rows: a cell holding a small table with the marker image and a label.
+TEST_F(TableWalkTest, TabDetection) {
+    const std::string tab =
+        "<tr><td><table><tr><td><img src=\"cid:_a_tabletab\" alt=\"\">First</td></tr></table></td></tr>";
+    struct Case {
+        const char* what;
+        std::string row;  // the table's first row
+        int tab;
+        const char* label;
+    } cases[] = {
+        {"src marker", tab, 1, "First"},
+        {"alt marker", "<tr><td><table><tr><td><img alt=\"TableTab\">Second</td></tr></table></td></tr>", 1,
+         "Second"},
+        {"marker through a div", "<tr><td><div><table><tr><td><img alt=\"TableTab\">Third</td></tr></table></div>"
+                                 "</td></tr>",
+         1, "Third"},
+        {"no text", "<tr><td><table><tr><td><img src=\"cid:_a_tabletab\"></td></tr></table></td></tr>", 0, ""},
+        {"no marker", "<tr><td><table><tr><td>plain</td></tr></table></td></tr>", 0, ""},
+        {"table not first in its cell", "<tr><td>x<table><tr><td><img alt=\"TableTab\">Y</td></tr></table></td></tr>",
+         0, ""},
+        {"plain row", "<tr><td>plain</td></tr>", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewContext("");
+        const std::string page = Page("<table>" + c.row + "<tr><td>content</td></tr></table>");
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+        html_node* row = Find("tr");
+        ASSERT_NE(row, nullptr);
+        char label[HTML_TAB_LABEL_SIZE] = {};
+        EXPECT_EQ(IsTabRow(context_, row, label), c.tab);
+        EXPECT_STREQ(label, c.label);
+        EXPECT_EQ(IsTabRow(context_, Find("table"), nullptr), c.tab);
+    }
+}
+
+TEST_F(TableWalkTest, TableRepresentingTab) {
+    struct Case {
+        const char* what;
+        const char* body;
+        int tab;
+    } cases[] = {
+        {"marker and label", "<table><tr><td><img src=\"cid:_a_tabletab\">Lab</td></tr></table>", 1},
+        {"no text after", "<table><tr><td>Lab<img src=\"cid:_a_tabletab\"></td></tr></table>", 0},
+        {"marker in a deeper table",
+         "<table><tr><td><table><tr><td><img alt=\"TableTab\">Lab</td></tr></table></td></tr></table>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewContext("");
+        const std::string page = Page(c.body);
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+        char label[HTML_TAB_LABEL_SIZE] = {};
+        EXPECT_EQ(IsTableRepresentingTab(context_, Find("table"), label), c.tab);
+        if (c.tab) { EXPECT_STREQ(label, "Lab"); }
+    }
+}
+
+// Rows alternating between a tab row and a content row import as a tabbed
+// table: one row per content row, each labelled.
+TEST_F(TableWalkTest, TabbedTable) {
+    std::string body = "<table>";
+    const char* labels[2] = {"First", "Second"};
+    for (int i = 0; i < 2; ++i) {
+        body += std::string("<tr><td><table><tr><td><img src=\"cid:_a_tabletab\">") + labels[i] +
+                "</td></tr></table></td></tr><tr><td>content" + std::to_string(i) + "</td></tr>";
+    }
+    body += "</table>";
+    Walk(Page(body));
+    const std::vector<Bytes> pre = Of(kPreTable);
+    ASSERT_EQ(pre.size(), 1u);
+    EXPECT_EQ(pre[0][20], 4);
+    EXPECT_EQ(pre[0][8], 2);
+    EXPECT_EQ(Of(SIG_CD_TABLECELL).size(), 2u);
+    const std::vector<Bytes> tabs = Of(0xFFE3);
+    ASSERT_EQ(tabs.size(), 2u);
+    for (int i = 0; i < 2; ++i) EXPECT_STREQ(reinterpret_cast<const char*>(tabs[i].data() + 4), labels[i]);
+    std::map<std::string, std::string> placed = Placement();
+    EXPECT_EQ(placed["content0"], "0,0");
+    EXPECT_EQ(placed["content1"], "1,0");
+    EXPECT_EQ(placed.count("First"), 0u);
+    EXPECT_EQ(Of(SIG_CD_BEGIN).size(), 1u);
 }
 
 }  // namespace
