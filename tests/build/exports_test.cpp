@@ -89,6 +89,12 @@ const char* const kExportedNames[] = {
     "TarvoRTItem::ResetHeaderFooter(int, char const*, unsigned int, char const*)",
     "TarvoRTItem::Save()",
     "TarvoRTItem::SaveAsMimeInternal(char*, char*, char*, char*, char*, unsigned short, char*, unsigned short, char*, unsigned int*, int, int, unsigned short (*)(TarvoRTChunk*, char*, unsigned short), unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
+    "TarvoRTItem::ConvertToHTML(char*, char*, char*, unsigned short, unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
+    "TarvoRTItem::ExportToHTML(char*, char*, char*, unsigned short, unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
+    "TarvoRTItem::SaveAsHTMLInternal(char*, char*, char*, unsigned short, char*, int, unsigned short (*)(TarvoRTChunk*, char*, unsigned short), unsigned short (*)(TarvoRTChunk*, unsigned short, char*, unsigned short, TIMEDATE*, UNIVERSALNOTEID*, UNIVERSALNOTEID*, char*, unsigned short, char*, unsigned short, char*, unsigned short))",
+    "TarvoRTItem::Export(char*, char*)",
+    "TarvoRTItem::ConvertFromHTML(char*, char*, unsigned long, char*, char*, unsigned short)",
+    "TarvoRTItem::ConvertFromHTMLBackend(unsigned int, char*, char*, unsigned short, char*, unsigned short)",
     "TarvoRTItem::SetFormulaItem(char const*, char const*, unsigned short)",
     "TarvoRTItem::SetPropertyNumber(char const*, double)",
     "TarvoRTItem::SetPropertyText(char const*, char const*, unsigned short)",
@@ -409,6 +415,8 @@ const char* const kExportedNames[] = {
     "ExportFile",
     "ImportFile",
     "LoadModuleForLibrary",
+    // The exported sample entry.
+    "SampleForLOtusScript",
     // Zip archives in memory.
     "GetFileT",
     "ReadZipFileFromAttachment",
