@@ -90,9 +90,10 @@ TEST_F(ClientPathsTest, OpenRoutingByEventAndFlags) {
     Trace(1);
     Mail mail;
     mail.mime_body = true;
-    NewMail(mail);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The path connects the MIME Body as rich text: a new mail each time.
+        NewMail(mail);
         Set("OstrelNoInboundOnReplicate", c.no_inbound);
         inbound_rendering = 0;
         PlatformTestClearLog();
@@ -139,7 +140,6 @@ TEST_F(ClientPathsTest, InboundSwitchLoggedOnceEach) {
     Trace(1);
     Mail mail;
     mail.mime_body = true;
-    NewMail(mail);
     struct Step {
         const char* value;  // null: absent (1)
         const char* line;   // null: nothing logged
@@ -157,6 +157,7 @@ TEST_F(ClientPathsTest, InboundSwitchLoggedOnceEach) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.value ? s.value : "(absent)");
+        NewMail(mail);
         Set("OstrelInboundRendering", s.value);
         PlatformTestClearLog();
         EXPECT_EQ(Raise(EM_NSFNOTEOPEN, EM_AFTER, OpenSlots(EM_NSFNOTEOPEN, 0)), kContinue);
@@ -171,6 +172,7 @@ TEST_F(ClientPathsTest, InboundSwitchLoggedOnceEach) {
     }
     // Untraced, the state follows the setting silently.
     Trace(0);
+    NewMail(mail);
     Set("OstrelInboundRendering", "0");
     PlatformTestClearLog();
     EXPECT_EQ(Raise(EM_NSFNOTEOPEN, EM_AFTER, OpenSlots(EM_NSFNOTEOPEN, 0)), kContinue);
@@ -280,6 +282,51 @@ TEST_F(ClientPathsTest, UpdatedBodyHasAnInlineHtmlPart) {
     ASSERT_EQ(status, 0) << said;
     // The disposition, and no parameter of the type beside its charset.
     EXPECT_EQ(said, "inline ['charset']\n");
+}
+
+
+// A MIME mail opened in the client is connected as rich text in memory,
+// with the OstrelRenderToRT marker once; the database keeps the MIME
+// message. The message is the one the update path renders.
+TEST_F(ClientPathsTest, InboundOpenConnectsInMemoryWithMarkerOnce) {
+    Set("OstrelRenderToRT", "Rendered by Ostrel");
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"marker appended", "Figures for the third quarter."},
+        {"marker there already", "Rendered by Ostrel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mail mail;
+        mail.text = c.text;
+        NewMail(mail);
+        ASSERT_EQ(Raise(EM_NSFNOTEUPDATE, EM_BEFORE, {note_, 0}), kContinue);
+        ASSERT_EQ(BodyType(note_), TYPE_MIME_PART);
+        ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
+        const Bytes message = BodyBytes(note_);
+        NSFNoteClose(note_);
+        note_ = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db_, id_, 0, &note_), NOERROR);
+
+        EXPECT_EQ(Raise(EM_NSFNOTEOPEN, EM_AFTER, OpenSlots(EM_NSFNOTEOPEN, 0)), kContinue);
+        ASSERT_EQ(BodyType(note_), TYPE_COMPOSITE) << AllLines();
+        const Bytes body = BodyBytes(note_);
+        EXPECT_EQ(Count(body, "Rendered by Ostrel"), 1);
+        EXPECT_EQ(Count(body, c.text), 1);
+        // Opened again, the note is rich text already: nothing is added.
+        EXPECT_EQ(Raise(EM_NSFNOTEOPEN, EM_AFTER, OpenSlots(EM_NSFNOTEOPEN, 0)), kContinue);
+        EXPECT_EQ(BodyBytes(note_), body);
+
+        NOTEHANDLE stored = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db_, id_, 0, &stored), NOERROR);
+        EXPECT_EQ(BodyType(stored), TYPE_MIME_PART);
+        EXPECT_EQ(BodyBytes(stored), message);
+        NSFNoteClose(stored);
+    }
+    Set("OstrelRenderToRT", nullptr);
 }
 
 }  // namespace
