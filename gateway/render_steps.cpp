@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "gateway/gateway_globals.h"
+#include "gateway/storage_link_scan.h"
 #include "gateway/zn_context.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
@@ -18,6 +19,12 @@ namespace {
 
 constexpr WORD kGraphicStorageSize = 513;
 const char kStorageLink[] = "Storage Link Attachment";
+
+// The first record of the target the chunk's last locate found; 0 when
+// unknown.
+WORD LocatedRecord(const TarvoRTChunk* chunk) {
+    return chunk->session && chunk->session->internal ? chunk->session->internal->generation.first_record : 0;
+}
 
 }  // namespace
 
@@ -67,10 +74,17 @@ void InlineStorageLinkGraphics(TarvoRTItem* item) {
     if (!chunk) return;
     if (chunk->Exists()) {
         do {
+            // Each step is a pass over the whole Body: none is taken once no
+            // graphic kept as an attachment is left from the one located.
+            const WORD located = LocatedRecord(chunk);
+            if (!ItemHasStorageLinkGraphicFrom(item, located)) break;
+            // Asked before the change renumbers the records.
+            const bool more = ItemHasStorageLinkGraphicFrom(item, static_cast<WORD>(located + 1));
             char storage[kGraphicStorageSize] = "Not sure";
             if (chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
                 strcmp(storage, kStorageLink) == 0)
                 chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            if (!more) break;
         } while (chunk->GetNextTarget(0));
     }
     delete chunk;
