@@ -171,4 +171,43 @@ TEST_F(ServerPathsTest, WebUpdateRendersWithoutTheFilter) {
     Set("OstrelFilterMode", nullptr);
 }
 
+
+// Traced, the paths say what they convert on the status line (and log the
+// subject line); untraced they say nothing.
+TEST_F(ServerPathsTest, ProgressOnTheStatusLine) {
+    struct Case {
+        const char* what;
+        int level;
+        bool update;
+        std::string subject;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"open, untraced", 0, false, "Figures", {}},
+        {"open", 1, false, "Figures", {"Ostrel: Converting outbound email (open) 'Figures'"}},
+        {"open, no subject", 1, false, "", {"Ostrel: Converting email (open)"}},
+        {"open, level 3", 3, false, "Figures",
+         {"Ostrel: Converting outbound email (open) 'Figures'", "Converted to MIME by Ostrel (open)"}},
+        {"update", 1, true, "Figures", {"Ostrel: Converting email (update) 'Figures'"}},
+        {"update, level 3", 3, true, "",
+         {"Ostrel: Converting email (update)", "Converted to MIME by Ostrel (update)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace(c.level);
+        mime_rendering = 1;
+        Mail mail;
+        mail.path = "mail.nsf";
+        mail.subject = c.subject;
+        NewMail(mail);
+        CapturedMessages().clear();
+        PlatformTestClearLog();
+        EXPECT_EQ(c.update ? ProcessUpdateEvent(db_, note_, "HTTP", 1) : ProcessOpenEvent(db_, note_, "HTTP", 1), 0);
+        EXPECT_EQ(BodyType(note_), TYPE_MIME_PART);
+        EXPECT_EQ(CapturedMessages(), c.shown);
+        EXPECT_EQ(Logged(c.shown.empty() ? std::string() : c.shown[0]), !c.subject.empty() && c.level > 0)
+            << AllLines();
+    }
+}
+
 }  // namespace
