@@ -65,7 +65,8 @@ struct html_node {
     const html_tag* tag;  // null for a name the tag table lacks
     html_style_prop* style_props;  // made by the first style lookup
     record_storage* text_record;   // the initial text records of a text node
-    record_storage* table_anchor;  // a table's first record's predecessor
+    // A table's first record's predecessor; a layer division's END.
+    record_storage* table_anchor;
     // The look the text import last worked out for this element's text
     // children (from the tree's pools, read and written whole by it).
     void* text_look;

@@ -227,6 +227,10 @@ struct html_import_context {
     // TEXT records are read, and the one the graphics import searches.
     body_context* source_body_context;
     body_context* companion_body_context;
+
+    // Collapsed-section images of the page: 0 not looked for yet, 1 none,
+    // 2 some.
+    DWORD collapse_images;
 };
 
 #endif

@@ -198,28 +198,35 @@ html_node* FindAncestorTag(const html_node* node, const char* a, const char* b) 
 WORD CopyTranslatedTextNode(const html_import_context* context, const html_node* node, char* destination,
                             WORD capacity, const char* fallback) {
     if (!destination || capacity == 0) return 0;
-    const DWORD room = capacity - 1u;
     const html_lexer* lexer = context ? context->lexer : nullptr;
     if (!HasText(node) || !lexer || !lexer->text || node->end > lexer->length) {
         if (!fallback) fallback = "";
-        const WORD length = WholeCharacters(reinterpret_cast<const BYTE*>(fallback), std::strlen(fallback), room,
-                                            nullptr, false);
+        const WORD length = WholeCharacters(reinterpret_cast<const BYTE*>(fallback), std::strlen(fallback),
+                                            capacity - 1u, nullptr, false);
         std::memcpy(destination, fallback, length);
         return Finish(destination, length);
     }
-    const BYTE* text = lexer->text + node->start;
-    DWORD length = node->end - node->start;
+    return CopyTranslatedText(context, lexer->text + node->start, node->end - node->start, destination, capacity);
+}
+
+WORD CopyTranslatedText(const html_import_context* context, const BYTE* text, DWORD length, char* destination,
+                        WORD capacity) {
+    if (!destination || capacity == 0) return 0;
+    const DWORD room = capacity - 1u;
+    if (!text) length = 0;
+    const html_lexer* lexer = context ? context->lexer : nullptr;
     BYTE* target = reinterpret_cast<BYTE*>(destination);
 
     // Outside raw encoding the lexer holds UTF-8 whatever the page said;
     // raw text is in the page's own set, or already platform text.
-    const bool raw = lexer->encoding == HTML_INPUT_RAW;
-    if (raw && context->charset_id == 0) {
-        const WORD copied = WholeCharacters(text, length, room, nullptr, false);
-        std::memcpy(target, text, copied);
+    const bool raw = !lexer || lexer->encoding == HTML_INPUT_RAW;
+    const WORD charset = context ? context->charset_id : 0;
+    if (length == 0 || (raw && charset == 0)) {
+        const WORD copied = length ? WholeCharacters(text, length, room, nullptr, false) : 0;
+        if (copied) std::memcpy(target, text, copied);
         return Finish(destination, copied);
     }
-    const WORD csid = raw ? context->charset_id : NLS_CS_UTF8;
+    const WORD csid = raw ? charset : NLS_CS_UTF8;
     const bool utf8 = csid == NLS_CS_UTF8;
     if (length > 0xFFFE) length = utf8 ? WholeCharacters(text, length, 0xFFFE, nullptr, true) : 0xFFFE;
     NLS_PINFO info = nullptr;

@@ -69,4 +69,10 @@ DWORD WholeCharacterBytesWithin(const BYTE* text, DWORD length, DWORD limit, NLS
 WORD CopyTranslatedTextNode(const html_import_context* context, const html_node* node, char* destination,
                             WORD capacity, const char* fallback);
 
+// Bytes of the parser's encoding (an attribute value, a text) translated as
+// CopyTranslatedTextNode translates a text node's text; nothing but the
+// terminating zero for a null or empty text.
+WORD CopyTranslatedText(const html_import_context* context, const BYTE* text, DWORD length, char* destination,
+                        WORD capacity);
+
 #endif

@@ -27,6 +27,7 @@
 #include "htmlimport/image_import.h"
 #include "htmlimport/link_import.h"
 #include "htmlimport/list_elements.h"
+#include "htmlimport/section_import.h"
 #include "htmlimport/table_walk.h"
 #include "htmlimport/tree_queries.h"
 #include "platform/database.h"
@@ -178,10 +179,10 @@ void StyleElement(Walk& w, html_node* node) {
         w.c->in_style_element = 1;
 }
 
-// Sections and layers are not made yet: a block is a paragraph.
+// A block is a section, a layer or a paragraph.
 void BlockStart(Walk& w, html_node* node) {
     if (Tracing()) AddInLogMessageText("%s: Step 1", 0, node->element);
-    Keep(w.c, ImportBlockStart(w.state, w.c, node));
+    Keep(w.c, ImportBlockElementStart(w.state, w.c, node, SpecialistDepth(w)));
 }
 
 // An image the link import has taken already is passed over once.
@@ -248,8 +249,8 @@ const ElementRow kPostRows[] = {
     {"style", [](Walk& w, html_node*) { w.c->in_style_element = 0; }},
     {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
     {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
-    {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportDivisionEnd(w.state, w.c, n)); }},
-    {"blockquote", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockquoteEnd(w.state, w.c, n)); }},
+    {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
+    {"blockquote", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
     {"p", [](Walk& w, html_node* n) { Keep(w.c, ImportParagraphEnd(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node*) { w.c->preformatted = 0; }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},

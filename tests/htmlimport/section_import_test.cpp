@@ -1,0 +1,338 @@
+// Collapsed sections, quoted replies and layers imported end to end through
+// AppendHTML: the item's records read back as an outline (section title
+// bars, the texts, where sections and layers open and close), so that what
+// lands inside a section or a layer is plain to see.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "htmlimport/layer_import.h"
+#include "htmlimport/style_lookup.h"
+#include "platform/settings.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/edit_fixture.h"
+#include "tests/support/html_page_fixture.h"
+#include "tests/support/lmbcs_text.h"
+
+namespace {
+
+constexpr WORD kText = 0xFF85;
+constexpr WORD kBar = 0xFFAC;
+constexpr WORD kHotspotBegin = 0xFFAD;
+constexpr WORD kHotspotEnd = 0x00AE;
+constexpr WORD kBegin = 0x00DD;
+constexpr WORD kEnd = 0x00DE;
+constexpr WORD kLayer = 0x006C;
+constexpr WORD kIdName = 0xFF7A;
+constexpr WORD kSectionHotspot = 12;
+constexpr size_t kBarTitleOffset = 14;
+constexpr size_t kTextOffset = 8;
+
+const char kHead[] =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>";
+const char kTail[] = "</body></html>";
+
+// The mail form of a section bar: the marker image's cell, then the title,
+// subject and date cells as given.
+std::string SectionRow(const std::string& cells) {
+    return "<div><table width='100%' cellspacing='0'><tr valign='middle'><td width='16'>"
+           "<img src='cid:_a_collapse' border='0' width='16' height='16' alt='Inactive - section collapsed'>"
+           "<br></td>" +
+           cells + "</tr></table></div>";
+}
+
+class SectionImport : public EditFixture {
+protected:
+    void SetUp() override {
+        EditFixture::SetUp();
+        OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+        StoreBody(before_, "Everything");
+    }
+
+    void Import(const std::string& body) {
+        const std::string page = kHead + body + kTail;
+        ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()),
+                                     const_cast<char*>("")),
+                  NOERROR)
+            << page;
+    }
+
+    // "bar:<title>" for a section's title bar, "{" and "}" around a section,
+    // "[" and "]" around a layer, "t:<text>" for each text with text.
+    std::vector<std::string> Outline() {
+        std::vector<std::string> out;
+        std::vector<WORD> hotspots;
+        for (const Record& record : Output()) {
+            const std::vector<BYTE>& b = record.bytes;
+            switch (record.signature) {
+            case kText:
+                if (b.size() > kTextOffset) out.push_back("t:" + std::string(b.begin() + kTextOffset, b.end()));
+                break;
+            case kBar:
+                if (b.size() > kBarTitleOffset)
+                    out.push_back("bar:" + std::string(reinterpret_cast<const char*>(b.data() + kBarTitleOffset)));
+                break;
+            case kHotspotBegin:
+                hotspots.push_back(Word(record, 4));
+                if (hotspots.back() == kSectionHotspot) out.push_back("{");
+                break;
+            case kHotspotEnd:
+                if (!hotspots.empty() && hotspots.back() == kSectionHotspot) out.push_back("}");
+                if (!hotspots.empty()) hotspots.pop_back();
+                break;
+            case kBegin:
+                if (Word(record, 4) == kLayer) out.push_back("[");
+                break;
+            case kEnd:
+                if (Word(record, 4) == kLayer) out.push_back("]");
+                break;
+            default:
+                break;
+            }
+        }
+        return out;
+    }
+    static std::string Joined(const std::vector<std::string>& outline) {
+        std::string out;
+        for (const std::string& line : outline) out += line + "\n";
+        return out;
+    }
+    // The outline from the first section bar on, the section's title bar
+    // text after the first "t:" of the bar's own empty texts left out.
+    std::vector<std::string> TextsAndMarks() {
+        std::vector<std::string> out;
+        for (const std::string& line : Outline())
+            if (line != "t:" && line != "t:before") out.push_back(line);
+        return out;
+    }
+    std::string Bar() {
+        for (const std::string& line : Outline())
+            if (line.compare(0, 4, "bar:") == 0) return line.substr(4);
+        return std::string();
+    }
+    // Whether the text stands inside a section (between "{" and its "}").
+    bool InsideSection(const std::string& text) {
+        int depth = 0;
+        for (const std::string& line : Outline()) {
+            if (line == "{") ++depth;
+            else if (line == "}") --depth;
+            else if (line == "t:" + text) return depth > 0;
+        }
+        ADD_FAILURE() << "no text " << text << "\n" << Joined(Outline());
+        return false;
+    }
+    const std::vector<cdbytes::Bytes> before_ = {cdbytes::PabDefinition(1), cdbytes::PabReference(1),
+                                                 cdbytes::Text("before")};
+
+    bool HasText(const std::string& text) {
+        for (const std::string& line : Outline())
+            if (line.find(text) != std::string::npos && line.compare(0, 2, "t:") == 0) return true;
+        return false;
+    }
+};
+
+struct BarCase {
+    const char* name;
+    std::string body;
+    std::string title;
+};
+
+TEST_F(SectionImport, CollapsedSectionRowsGiveTheirTitles) {
+    const std::vector<BarCase> cases = {
+        {"three further cells", SectionRow("<td>Ann Lee</td><td>Lunch</td><td>Monday</td>") + "<p>body</p>",
+         "Ann Lee---Monday---Lunch"},
+        {"one further cell", SectionRow("<td>Ann Lee</td>") + "<p>body</p>", "Ann Lee---"},
+        {"an author cell without text", SectionRow("<td></td><td>Lunch</td><td>Monday</td>") + "<p>body</p>",
+         "Unknown---Monday---Lunch"},
+        {"the marker image outside a table",
+         "<div><img src='cid:_a_collapse' alt=''>Earlier thread</div><p>body</p>", "Earlier thread"},
+        {"the marker found by its alternative text",
+         "<div><table><tr><td><img src='x.gif' alt='inactive - SECTION collapsed'></td><td>Bo</td>"
+         "<td>Hi</td><td>Today</td></tr></table></div><p>body</p>",
+         "Bo---Today---Hi"},
+    };
+    for (const BarCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreBody(before_, "Everything");
+        Import(c.body);
+        EXPECT_EQ(Bar(), c.title) << Joined(Outline());
+        EXPECT_TRUE(InsideSection("body")) << Joined(Outline());
+    }
+}
+
+TEST_F(SectionImport, DivisionsWithoutTheMarkerAreNoSections) {
+    Import("<div><table><tr><td><img src='other.gif'></td><td>Ann</td></tr></table></div><p>body</p>");
+    EXPECT_EQ(Bar(), "");
+    EXPECT_FALSE(InsideSection("body"));
+}
+
+TEST_F(SectionImport, QuotedRepliesThatQualifyBecomeSections) {
+    Import(
+        "<p>new text</p><div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, "
+        "<a href='mailto:ann@example.com'>Ann Lee</a> wrote:<br>"
+        "<blockquote class='gmail_quote'>quoted text</blockquote>left out</div>");
+    EXPECT_EQ(Bar(), "Ann Lee---Monday, 1 January 2024 at 10:00---On Monday, 1 January 2024 at 10:00, wrote:");
+    EXPECT_FALSE(InsideSection("new text"));
+    EXPECT_TRUE(InsideSection("quoted text"));
+    // What follows the block quotation in its parent is not imported.
+    EXPECT_FALSE(HasText("left out")) << Joined(Outline());
+}
+
+TEST_F(SectionImport, QuotedReplyTitleIsPlatformText) {
+    Import("<div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, Zo\xc3\xab \xc3\x85str\xc3\xb6m "
+           "<a href='mailto:zoe@example.com'>Zo\xc3\xab \xc3\x85str\xc3\xb6m</a> wrote:"
+           "<blockquote class='gmail_quote'>quoted</blockquote></div>");
+    const std::string name = LmbcsFromUtf8("Zo\xc3\xab \xc3\x85str\xc3\xb6m");
+    const std::string first = "On Monday, 1 January 2024 at 10:00, " + name;
+    EXPECT_EQ(Bar(), name + "---" + first.substr(3) + "---" + first + ", wrote:");
+}
+
+TEST_F(SectionImport, QuotedRepliesThatDoNotQualifyAreOrdinaryDivisions) {
+    const std::vector<std::string> bodies = {
+        // 32 bytes of first text, no more
+        "<div class='gmail_quote'>On Monday, 1 Jan 2024, 10:00 AM <a href='mailto:a@b.c'>Ann</a> wrote:"
+        "<blockquote>quoted</blockquote></div>",
+        "<div class='gmail_quote'>Earlier, on Monday, 1 January 2024, <a href='mailto:a@b.c'>Ann</a> wrote:"
+        "<blockquote>quoted</blockquote></div>",
+        // no link with text
+        "<div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, Ann wrote:<blockquote>quoted</blockquote>"
+        "</div>",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        StoreBody(before_, "Everything");
+        Import(body);
+        EXPECT_EQ(Bar(), "");
+        EXPECT_TRUE(HasText("quoted"));
+    }
+}
+
+TEST_F(SectionImport, LongQuotedReplyTextsAreBounded) {
+    const std::string words(5000, 'w');
+    const std::string link(5000, 'n');
+    Import("<div class='gmail_quote'>On " + words + " <a href='mailto:a@b.c'>" + link +
+           "</a> wrote:<blockquote class='gmail_quote'>quoted</blockquote></div>");
+    const std::string bar = Bar();
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.compare(0, 4095, std::string(4095, 'n')), 0);
+    EXPECT_LT(bar.size(), 3 * 4096u + 20);
+    EXPECT_TRUE(InsideSection("quoted"));
+}
+
+TEST_F(SectionImport, LayerHoldsItsDivisionsContent) {
+    Import("<div style='position:absolute; left:10px; top:20px; width:100px; height:50px'><p>one</p><p>two</p>"
+           "</div><p>outside</p>");
+    EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:one", "t:two", "]", "t:outside"}))
+        << Joined(Outline());
+}
+
+struct LayerCase {
+    const char* name;
+    std::string body;
+    bool layer;
+};
+
+TEST_F(SectionImport, PositionedDivisionsBecomeLayers) {
+    const std::vector<LayerCase> cases = {
+        {"z-index 5 alone", "<div style='z-index:5'>in</div>", true},
+        {"z-index 999 alone", "<div style='z-index:999'>in</div>", false},
+        {"right from a matching rule", "<style type='text/css'>.r { right: 4px }</style><div class='r'>in</div>",
+         true},
+        {"hidden", "<div style='position:absolute; visibility:hidden'>in</div>", false},
+        {"no positioning", "<div style='color:red'>in</div>", false},
+    };
+    for (const LayerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreBody(before_, "Everything");
+        Import(c.body);
+        const std::vector<std::string> expected =
+            c.layer ? std::vector<std::string>{"[", "t:in", "]"} : std::vector<std::string>{"t:in"};
+        EXPECT_EQ(TextsAndMarks(), expected) << Joined(Outline());
+    }
+}
+
+TEST_F(SectionImport, LayerClassAndIdArePlatformTextAndBounded) {
+    Import("<div style='position:absolute' class='zo\xc3\xab' id='n\xc3\xa4me'>in</div>");
+    std::string idName;
+    for (const Record& record : Output())
+        if (record.signature == kIdName) idName.assign(record.bytes.begin(), record.bytes.end());
+    EXPECT_NE(idName.find(LmbcsFromUtf8("zo\xc3\xab")), std::string::npos);
+    EXPECT_NE(idName.find(LmbcsFromUtf8("n\xc3\xa4me")), std::string::npos);
+    EXPECT_EQ(idName.find("zo\xc3\xab"), std::string::npos);
+
+    // Values keep the quote characters they hold.
+    for (const char* value : {"it's", "it's &quot;so&quot;"}) {
+        StoreBody(before_, "Everything");
+        Import(std::string("<div style='position:absolute' class=\"") + value + "\">in</div>");
+        idName.clear();
+        for (const Record& record : Output())
+            if (record.signature == kIdName) idName.assign(record.bytes.begin(), record.bytes.end());
+        const std::string expected = std::string(value) == "it's" ? "it's" : "it's \"so\"";
+        EXPECT_NE(idName.find(expected), std::string::npos) << value;
+    }
+
+    // A class longer than the property text is left out; the layer is made.
+    StoreBody(before_, "Everything");
+    Import("<div style='position:absolute' class='" + std::string(3000, 'c') + "' id='kept'>in</div>");
+    EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:in", "]"}));
+    idName.clear();
+    for (const Record& record : Output())
+        if (record.signature == kIdName) idName.assign(record.bytes.begin(), record.bytes.end());
+    EXPECT_NE(idName.find("kept"), std::string::npos);
+    EXPECT_EQ(idName.find("ccc"), std::string::npos);
+}
+
+TEST_F(SectionImport, SectionsAndLayersFirstInThePageTakeNewDefinitionIds) {
+    const std::vector<std::string> bodies = {
+        "<div style='position:absolute; left:10px'>in</div>",
+        "<div><img src='cid:_a_collapse'>Earlier thread</div><p>body</p>",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        StoreBody(before_, "Everything");
+        Import(body);
+        std::vector<WORD> ids;
+        for (const Record& record : Output())
+            if (record.signature == 0xFF82) ids.push_back(Word(record, 4));
+        ASSERT_GE(ids.size(), 2u);
+        EXPECT_EQ(ids[0], 1u);  // the item's own
+        for (size_t i = 0; i < ids.size(); ++i)
+            for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_NE(ids[i], ids[j]) << i << " " << j;
+    }
+}
+
+class LayerProperties : public HtmlPageFixture {};
+
+TEST_F(LayerProperties, ValuesTakeAQuoteTheyDoNotHold) {
+    struct Case {
+        const char* style;
+        const char* text;
+    } cases[] = {
+        {"left: 4px; top: 5px", "left='4px' top='5px' "},
+        {"font-family: &quot;Bob&quot;", "font-family='\"Bob\"' "},
+    };
+    const char* const names[] = {"left", "top", "font-family", nullptr};
+    for (const Case& c : cases) {
+        Parse(std::string("<html><body><div style='") + c.style + "'>x</div></body></html>");
+        const std::vector<html_node*> divisions = Elements("div");
+        ASSERT_EQ(divisions.size(), 1u);
+        html_node* division = divisions[0];
+        char text[64] = "";
+        CreatePropertiesStringFromArgs(division, names, context_->css_rules, context_->second_css_rules, text,
+                                       sizeof text);
+        EXPECT_STREQ(text, c.text) << c.style;
+        // Appended to, and a pair that does not fit whole is left out.
+        char small[12] = "a ";
+        CreatePropertiesStringFromArgs(division, names, context_->css_rules, context_->second_css_rules, small,
+                                       sizeof small);
+        const std::string kept = small;
+        EXPECT_EQ(kept.compare(0, 2, "a "), 0);
+        EXPECT_LT(kept.size(), sizeof small);
+        EXPECT_TRUE(kept.size() == 2 || kept.back() == ' ') << kept;
+        ForgetStyleLookupMemo();
+    }
+}
+
+}  // namespace
