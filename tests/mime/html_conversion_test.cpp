@@ -15,7 +15,9 @@
 #include "engine/retrieval.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/settings.h"
 #include "platform/testing.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/mime_writer_fixture.h"
 #include "tests/support/retrieval_bytes.h"
 
@@ -191,6 +193,29 @@ TEST_F(HtmlConversionTest, FailedImportPutsTheItemBack) {
     }
     EXPECT_TRUE(through);
     EXPECT_GT(failed, 0);
+}
+
+// A resource prefix joins the options as LocalResourcePrefix=, whether
+// options are given or not; above debug level 2 the steps are traced.
+TEST_F(HtmlConversionTest, PrefixOptionAndTraceLines) {
+    AppendBody("Linked", TextBody("<p><img src=\"/pic.gif\" alt=\"pic\">Text</p>"));
+    for (const char* options : {static_cast<const char*>(nullptr), "UseCSSFile=''"}) {
+        SCOPED_TRACE(options ? options : "no options");
+        Connect();
+        OSSetEnvironmentVariable("ZarnEditDebug", "3");
+        PlatformTestClearLog();
+        const STATUS status = Convert("Linked", options, "/files/x");
+        OSSetEnvironmentVariable("ZarnEditDebug", nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(BodyText().find("Text"), std::string::npos);
+        const std::vector<std::string> lines = LogLines();
+        for (const char* step : {"Debug CvtFromHtmlBckEnd: #1 Before ConnebdBackends",
+                                 "Debug CvtFromHtmlBckEnd: #7 Before ReleaseItems"}) {
+            bool found = false;
+            for (const std::string& line : lines) found = found || line.find(step) != std::string::npos;
+            EXPECT_TRUE(found) << step;
+        }
+    }
 }
 
 }  // namespace

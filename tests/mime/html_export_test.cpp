@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/item_internal.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/retrieval.h"
@@ -498,6 +499,65 @@ TEST_F(HtmlExportTest, TraceLinesAboveLevelTwo) {
         EXPECT_EQ(has("SaveAsHTMLInternal - OUT"), traced);
         EXPECT_EQ(has("ConvertToHTML - OUT"), traced);
     }
+}
+
+// MarkDelimitedHTML=Yes: "[<" and ">]" in the item turn bold black, which
+// the rendering passes through as HTML; the item's highlight font and text
+// merging are as before.
+TEST_F(HtmlExportTest, DelimitedHtmlMarked) {
+    AppendBody("Body", TextBody("before [<b>x</b>] after"));
+    Connect();
+    SetOwnedText(&item_->HighlightFont, "RED +BOLD");
+    item_->AutoMergeText = 1;
+    ASSERT_EQ(ConvertHtml("Plain", "CreateRTItem=No PassthruHTML=No"), 0);
+    const std::string plain = TextItemHtml("Plain");
+    ASSERT_EQ(ConvertHtml("Marked", "CreateRTItem=No PassthruHTML=No MarkDelimitedHTML=Yes"), 0);
+    const std::string marked = TextItemHtml("Marked");
+    EXPECT_NE(plain.find("[&lt;b&gt;x&lt;/b&gt;]"), std::string::npos) << plain;
+    EXPECT_NE(marked.find("<!--DelimitedStart--><b>x</b><!--DelimitedEnd-->"), std::string::npos) << marked;
+    EXPECT_STREQ(item_->HighlightFont, "RED +BOLD");
+    EXPECT_EQ(item_->AutoMergeText, 1);
+}
+
+// Export through the filter library that an EDITEXP entry names, by the
+// path's extension or by the type: the item goes to its CD file first and
+// the filter writes the target from it (the test library copies it); a
+// filter that fails reports itself and Export still answers 0.
+TEST_F(HtmlExportTest, ExportThroughAFilter) {
+    const std::string library = DOVRA_BINARY_DIR "/tests/filter_library/libtest_filter.so";
+    ASSERT_EQ(symlink(library.c_str(), dir_.File("libTESTFILTER.so").c_str()), 0);
+    OSSetEnvironmentVariable("EDITEXP1", "Rich text,0,TESTFILTER,export,.RTF,");
+    OSSetEnvironmentVariable("EDITEXP2", "Broken,0,TESTFILTER,fail=77;text=filter says no,.BAD,");
+    AppendBody("Body", TextBody("Hello"));
+    Connect();
+    const std::string cd = dir_.File("work.cd");
+    SetOwnedText(&item_->ImportExportFile, cd.c_str());
+    struct Case {
+        const char* path;
+        const char* type;
+        bool written;
+    } cases[] = {
+        {"doc.rtf", "", true},
+        {"doc.any", ".RTF", true},
+        {"doc.bad", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string path = dir_.File(c.path);
+        std::string type = c.type;
+        std::remove(cd.c_str());
+        EXPECT_EQ(item_->Export(&path[0], &type[0]), 0);
+        EXPECT_EQ(item_->extended_error, 0);
+        const std::string written = ReadFile(cd);
+        ASSERT_GE(written.size(), 2u) << "the CD file is written first";
+        EXPECT_EQ(written.substr(0, 2), std::string("\x01\x00", 2));
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.written);
+        if (c.written) {
+            EXPECT_EQ(ReadFile(path), written);
+        }
+    }
+    OSSetEnvironmentVariable("EDITEXP1", nullptr);
+    OSSetEnvironmentVariable("EDITEXP2", nullptr);
 }
 
 }  // namespace
