@@ -21,6 +21,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/section_import.h"
 #include "htmlimport/sparse_table.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tab_tables.h"
@@ -326,7 +327,10 @@ STATUS ImportTableStart(chunk_process_state* state, html_import_context* context
         ++context->tables_passed_over;
         return Keep(context, NOERROR);
     }
-    if (context->table_depth > 0 && IsTableRepresentingTab(context, node, nullptr)) {
+    // A tab label of a tabbed table, and a collapsed section's table, are
+    // passed over whole.
+    if ((context->table_depth > 0 && IsTableRepresentingTab(context, node, nullptr)) ||
+        IsSectionDiv(context, node, nullptr, nullptr, nullptr)) {
         context->skip_node = 1;
         return Keep(context, NOERROR);
     }

@@ -699,4 +699,22 @@ TEST_F(TableWalkTest, TabbedTable) {
     EXPECT_EQ(Of(SIG_CD_BEGIN).size(), 1u);
 }
 
+// The table of a collapsed section's bar is passed over whole when the
+// walk meets it: it writes no skeleton.
+TEST_F(TableWalkTest, SectionBarTableIsPassedOver) {
+    NewContext("");
+    const std::string page = Page(
+        "<div><table width='100%' cellspacing='0'><tr valign='middle'><td width='16'>"
+        "<img src='cid:_a_collapse' border='0' width='16' height='16' alt='Inactive - section collapsed'>"
+        "<br></td><td>Ann</td><td>Subject</td><td>Date</td></tr></table></div>");
+    ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+    html_node* table = Find("table");
+    ASSERT_NE(table, nullptr);
+    context_->skip_node = 0;
+    EXPECT_EQ(ImportTableStart(process_, context_, table), NOERROR);
+    EXPECT_EQ(context_->skip_node, 1u);
+    EXPECT_EQ(context_->table_depth, 0);
+    EXPECT_EQ(context_->first_record, nullptr);
+}
+
 }  // namespace
