@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/mail_attachments.h"
+#include "platform/messages.h"
 #include "platform/memory.h"
 #include "platform/router_testing.h"
 #include "platform/status.h"
@@ -148,7 +149,29 @@ bool FailureLogged(const std::vector<std::string>& log) {
     return false;
 }
 
+// The status texts of the stand-in, for lines that name a status.
+const std::set<std::string>& StatusTexts() {
+    static std::set<std::string> texts;
+    if (texts.empty()) {
+        for (STATUS code = 1; code <= 0x3FFF; ++code) {
+            char text[256];
+            if (OSLoadString(NULLHANDLE, code, text, sizeof text) && std::strncmp(text, "Unknown status", 14) != 0)
+                texts.insert(text);
+        }
+    }
+    return texts;
+}
+
 }  // namespace
+
+bool StatusLogged(const std::vector<std::string>& log) {
+    for (const std::string& line : log) {
+        if (line.rfind("Router: ", 0) == 0) continue;
+        for (size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1))
+            if (StatusTexts().count(line.substr(at + 2))) return true;
+    }
+    return false;
+}
 
 STATUS Locate(const UNID& unid, Found* found) {
     *found = Found();
@@ -327,9 +350,9 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     }
     // A fault that changed the end is logged (a killed child is counted by
     // the soak itself).
-    if (!asExpected && input.fault != kNoFault && input.fault != kKilledUpdate && !FailureLogged(input.log))
+    if (!asExpected && input.fault != kNoFault && input.fault != kKilledUpdate && !StatusLogged(input.log))
         fail(std::string("ended other than ") + OutcomeName(expected) + " after a " + FaultName(input.fault) +
-             " fault, and no failure was logged");
+             " fault, and no line names the failing status");
 
     if (found.delivered && isMime) {
         *mime = true;

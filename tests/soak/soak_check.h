@@ -30,6 +30,10 @@ struct CheckInput {
     std::vector<std::string> log;  // this mail's server log lines (empty after a kill)
 };
 
+// Whether a line of the gateway's (not the router's) ends with ": " and the
+// text of a status: a failure logged with what failed.
+bool StatusLogged(const std::vector<std::string>& log);
+
 // Every broken invariant of the mail as it is stored now, one text each.
 // For a delivered MIME mail, *mime is set and the Python check takes it.
 std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId);

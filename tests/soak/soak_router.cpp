@@ -221,7 +221,6 @@ Result RunMail(const Plan& plan) {
     const Mail mail = MakeMail(plan.seed, gPictures);
     ApplySettings(mail.settings);
     PlatformTestClearLog();
-    const int logBefore = 0;
     int broken = 0;
     auto fail = [&](const std::string& what) {
         Broken(plan, what);
@@ -267,8 +266,8 @@ Result RunMail(const Plan& plan) {
     std::vector<std::string> log = LogLines();
     if (blocked) {
         UnblockTemp();
-        for (int i = logBefore; i < static_cast<int>(log.size()); ++i)
-            if (log[i].rfind("Router: ", 0) != 0 && log[i].find(": ") != std::string::npos) result.fired = 1;
+        // A file that could not be made shows as a failure the gateway logged.
+        if (StatusLogged(log)) result.fired = 1;
     }
 
     if (gVerbose) {
@@ -567,6 +566,13 @@ int main(int argc, char** argv) {
     if (worker.pid >= 0) EndWorker(&worker, &t);
     const double elapsed = Now() - start;
 
+    // The inbound check: every fourth delivered MIME mail opened on a server.
+    if (access(gPaths.manifest.c_str(), R_OK) == 0) {
+        const std::string inbound = std::string(DOVRA_EMULATOR) + " " SOAK_SERVER_PATH " '" + gPaths.data + "' '" +
+                                    gPaths.manifest + "' 4 >> '" + gPaths.broken + "'";
+        if (std::system(inbound.c_str()) != 0) ++t.broken;
+    }
+
     // One Python process checks every delivered MIME mail.
     int pythonStatus = 0;
     if (CountFiles(gPaths.root) >= 0 && access(gPaths.manifest.c_str(), R_OK) == 0) {
@@ -583,7 +589,14 @@ int main(int argc, char** argv) {
     }
 
     // The report.
-    const std::string brokenText = ReadFile(gPaths.broken);
+    std::string brokenText = ReadFile(gPaths.broken);
+    std::string notes;
+    for (size_t at = 0; at < brokenText.size();) {
+        size_t end = brokenText.find('\n', at);
+        if (end == std::string::npos) end = brokenText.size();
+        if (brokenText.compare(at, 5, "NOTE ") == 0) notes += brokenText.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
     int brokenLines = 0;
     for (size_t at = brokenText.find("BROKEN"); at != std::string::npos; at = brokenText.find("BROKEN", at + 1))
         ++brokenLines;
@@ -604,7 +617,8 @@ int main(int argc, char** argv) {
         std::printf("soak fault kinds fired: %s, target all: %s\n", everyKind ? "all" : "not all",
                     everyKind ? "met" : "NOT met");
     }
-    if (!brokenText.empty()) std::printf("%s", brokenText.c_str());
+    if (!notes.empty()) std::printf("%s", notes.c_str());
+    if (brokenLines) std::printf("%s", brokenText.c_str());
     std::printf("  broken invariants %d\n", t.broken);
     if (t.broken == 0 && replay.empty() && !everyKind) std::printf("  not every fault kind fired\n");
     const bool ok = t.broken == 0 && t.leaked == 0 && (everyKind || !replay.empty());
