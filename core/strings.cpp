@@ -1,6 +1,10 @@
 #include "core/strings.h"
 
+#include <ctype.h>
+#include <strings.h>
+
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,11 +21,31 @@ extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
     }
 }
 
+namespace {
+
+// The lower case of a byte as strncasecmp folds it (the current locale's),
+// without a library call per byte: the searches run over whole property
+// strings many times on a large page.
+struct LowerCase {
+#ifdef __GLIBC__
+    const int32_t* table = *__ctype_tolower_loc();
+    int operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+#else
+    int operator()(char c) const { return std::tolower(static_cast<unsigned char>(c)); }
+#endif
+};
+
+}  // namespace
+
 extern "C" char* stristr(const char* haystack, const char* needle) {
     if (!haystack || !needle) return nullptr;
     size_t length = std::strlen(needle);
+    if (length == 0) return *haystack ? const_cast<char*>(haystack) : nullptr;
+    // The whole needle is compared only where the first letters agree.
+    const LowerCase lower;
+    const int first = lower(needle[0]);
     for (const char* p = haystack; *p; ++p)
-        if (strncasecmp(p, needle, length) == 0) return const_cast<char*>(p);
+        if (lower(*p) == first && strncasecmp(p, needle, length) == 0) return const_cast<char*>(p);
     return nullptr;
 }
 
