@@ -162,6 +162,29 @@ TEST_F(SectionImport, CollapsedSectionRowsGiveTheirTitles) {
     }
 }
 
+TEST_F(SectionImport, HeaderDivisionsOfASectionArePassedOver) {
+    // The division holding the marker is the section's first child: its
+    // text is the title, not content.
+    for (const char* body : {"<div><div><img src='cid:_a_collapse'>Header text</div><p>body</p></div>",
+                             "<div><span></span><div><img src='cid:_a_collapse'>Header text</div><p>body</p></div>"}) {
+        SCOPED_TRACE(body);
+        StoreBody(before_, "Everything");
+        Import(body);
+        EXPECT_EQ(Bar(), "Header text");
+        EXPECT_FALSE(HasText("Header text")) << Joined(Outline());
+        EXPECT_TRUE(InsideSection("body")) << Joined(Outline());
+    }
+}
+
+TEST_F(SectionImport, TableInsideAQuotedReplyKeepsWhatFollowsInTheSection) {
+    Import("<div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, <a href='mailto:a@b.c'>Ann Lee</a> "
+           "wrote:<blockquote class='gmail_quote'>quoted<table><tr><td>a cell</td></tr></table>after the table"
+           "</blockquote></div>");
+    EXPECT_TRUE(InsideSection("quoted")) << Joined(Outline());
+    EXPECT_TRUE(InsideSection("a cell")) << Joined(Outline());
+    EXPECT_TRUE(InsideSection("after the table")) << Joined(Outline());
+}
+
 TEST_F(SectionImport, DivisionsWithoutTheMarkerAreNoSections) {
     Import("<div><table><tr><td><img src='other.gif'></td><td>Ann</td></tr></table></div><p>body</p>");
     EXPECT_EQ(Bar(), "");
@@ -225,6 +248,13 @@ TEST_F(SectionImport, LayerHoldsItsDivisionsContent) {
     Import("<div style='position:absolute; left:10px; top:20px; width:100px; height:50px'><p>one</p><p>two</p>"
            "</div><p>outside</p>");
     EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:one", "t:two", "]", "t:outside"}))
+        << Joined(Outline());
+}
+
+TEST_F(SectionImport, LayerHoldsATableAndTextFollowsOutside) {
+    Import("<div style='position:absolute; left:10px'><p>one</p><table><tr><td>cell</td></tr></table>two</div>"
+           "<p>outside</p>");
+    EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:one", "t:cell", "t:two", "]", "t:outside"}))
         << Joined(Outline());
 }
 
