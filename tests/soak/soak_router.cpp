@@ -48,6 +48,8 @@ struct Plan {
     uint32_t seed;
     int32_t fault;   // kNoFault: none (also when it fired in a killed worker)
     int32_t step;
+    int32_t drawn_fault;  // the fault the mail was given, for its replay
+    int32_t drawn_step;
 };
 
 // What a worker reports per mail, and once more (final set) when it ends.
@@ -108,10 +110,10 @@ void AppendLine(const std::string& file, const std::string& line) {
 
 std::string ReplayText(const Plan& plan) {
     char text[64];
-    if (plan.fault == kNoFault)
+    if (plan.drawn_fault == kNoFault)
         std::snprintf(text, sizeof text, "0x%08X", plan.seed);
     else
-        std::snprintf(text, sizeof text, "0x%08X:%s:%d", plan.seed, FaultName(plan.fault), plan.step);
+        std::snprintf(text, sizeof text, "0x%08X:%s:%d", plan.seed, FaultName(plan.drawn_fault), plan.drawn_step);
     return text;
 }
 
@@ -479,7 +481,7 @@ int main(int argc, char** argv) {
         else if (a == "--verbose") gVerbose = true;
         else if (a == "--replay" && i + 1 < argc) {
             std::string spec = argv[++i];
-            Plan p{static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 0)), kNoFault, 0};
+            Plan p{static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 0)), kNoFault, 0, kNoFault, 0};
             size_t colon = spec.find(':');
             if (colon != std::string::npos) {
                 size_t second = spec.find(':', colon + 1);
@@ -488,6 +490,8 @@ int main(int argc, char** argv) {
                 p.step = std::atoi(spec.c_str() + second + 1);
                 if (p.fault == kNoFault) return Usage();
             }
+            p.drawn_fault = p.fault;
+            p.drawn_step = p.step;
             replay.push_back(p);
             gVerbose = true;
         } else {
@@ -549,6 +553,8 @@ int main(int argc, char** argv) {
                 plan.fault = nextKind < kFaultKinds ? nextKind++ : static_cast<int>(draw.Below(kFaultKinds));
             }
             if (plan.fault != kNoFault) plan.step = DrawStep(plan.seed, plan.fault);
+            plan.drawn_fault = plan.fault;
+            plan.drawn_step = plan.step;
         }
         if (plan.fault != kNoFault) ++t.injected[plan.fault];
         bool fired = false;
