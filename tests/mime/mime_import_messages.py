@@ -162,7 +162,9 @@ def build(case):
         message.attach(html_part(page.encode('utf-8'), 'utf-8', '7bit'))
     else:
         raise SystemExit('unknown case ' + case)
-    if case in ('attachments', 'seed-all'):
+    # The PNG and BMP mails carry inline files too: a refused conversion
+    # must not attach them.
+    if case in ('attachments', 'seed-all', 'png', 'bmp'):
         report = bytes(range(256)) * 3
         named = MIMEApplication(report, 'pdf')
         named.add_header('Content-Disposition', 'inline', filename='report.pdf')
