@@ -4,6 +4,7 @@
 // lands inside a section or a layer is plain to see.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,36 @@ TEST_F(SectionImport, LayerHoldsATableAndTextFollowsOutside) {
            "<p>outside</p>");
     EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:one", "t:cell", "t:two", "]", "t:outside"}))
         << Joined(Outline());
+}
+
+// A length value of a layer record (flags, then the number at +4 and the
+// unit at +12): "<number><unit>" with units 2 px, 3 %.
+std::string LengthAt(const std::vector<BYTE>& record, size_t offset) {
+    if (record.size() < offset + 16) return "short";
+    double value = 0;
+    std::memcpy(&value, record.data() + offset + 4, sizeof value);
+    const BYTE unit = record[offset + 12];
+    return std::to_string(static_cast<long>(value)) + (unit == 2 ? "px" : unit == 3 ? "%" : "?");
+}
+
+TEST_F(SectionImport, LayerTakesItsPositionSizeAndColourFromStyle) {
+    Import("<div style='position:relative; left:10px; top:20px; width:50%; height:40px; z-index:4; "
+           "background-color:#ff0000'>in</div>");
+    std::vector<BYTE> positioning, box, colour;
+    for (const Record& record : Output()) {
+        if (record.signature == 0x6B) positioning = record.bytes;
+        if (record.signature == 0x6A) box = record.bytes;
+        if (record.signature == 0x72) colour = record.bytes;
+    }
+    ASSERT_EQ(positioning.size(), 88u);
+    EXPECT_EQ(positioning[2], 2u);  // relative
+    EXPECT_EQ(positioning[4], 4u);  // z-index
+    EXPECT_EQ(LengthAt(positioning, 8), "20px");
+    EXPECT_EQ(LengthAt(positioning, 24), "10px");
+    ASSERT_GE(box.size(), 36u);
+    EXPECT_EQ(LengthAt(box, 4), "50%");
+    EXPECT_EQ(LengthAt(box, 20), "40px");
+    EXPECT_FALSE(colour.empty());
 }
 
 struct LayerCase {
