@@ -717,4 +717,40 @@ TEST_F(TableWalkTest, SectionBarTableIsPassedOver) {
     EXPECT_EQ(context_->first_record, nullptr);
 }
 
+// A cell spanning two columns: two cell records in its row, the first
+// merged to the right (0x04), the second holding the span; the text in
+// the second.
+TEST_F(TableWalkTest, TwoColumnSpan) {
+    Walk(Page("<table><tr><td colspan=\"2\">wide</td></tr><tr><td>a</td><td>b</td></tr></table>"));
+    const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0][11], 0x02 | 0x04);
+    EXPECT_EQ(cells[0][14], 1);
+    EXPECT_EQ(cells[0][15], 1);
+    EXPECT_EQ(cells[1][11], 0x02);
+    EXPECT_EQ(cells[1][14], 1);
+    EXPECT_EQ(cells[1][15], 2);
+    std::map<std::string, std::string> placed = Placement();
+    EXPECT_EQ(placed["wide"], "0,1");
+    EXPECT_EQ(placed["a"], "1,0");
+    EXPECT_EQ(placed["b"], "1,1");
+}
+
+// A nested table's own closing paragraph names the definition in force
+// when it began.
+TEST_F(TableWalkTest, NestedTableClosingParagraph) {
+    Walk(Page("<table><tr><td>a<table><tr><td>in</td></tr></table>after</td></tr></table>"));
+    record_storage* end = nullptr;
+    for (record_storage* r = context_->first_record; r; r = r->next)
+        if (r->signature == SIG_CD_NESTEDTABLEEND) end = r;
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(end->next && end->next->next && end->next->next->next);
+    EXPECT_EQ(end->next->signature, SIG_CD_PARAGRAPH);
+    record_storage* reference = end->next->next;
+    ASSERT_EQ(reference->signature, SIG_CD_PABREFERENCE);
+    EXPECT_EQ(Word(Bytes(reference->data, reference->data + reference->length), 2), 1);
+    EXPECT_EQ(end->next->next->next->signature, kText);
+    EXPECT_EQ(end->next->next->next->length, 8u);
+}
+
 }  // namespace
