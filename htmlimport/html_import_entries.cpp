@@ -20,6 +20,7 @@
 #include "engine/chunk.h"
 #include "engine/process_state.h"
 #include "generation/emit_text.h"
+#include "htmlimport/image_import.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
@@ -246,6 +247,7 @@ STATUS WalkOutcome(STATUS processed) {
 void Release(html_import_context* c, bool freeContext) {
     if (c->lexer || c->document) html_parse_entry_points.free_parse(c);
     FreeImportRecordList(c);
+    ReleaseImageSources(c);
     LSXLsiSession* session = c->session;
     char** copies[] = {&c->local_resource_prefix, &c->blank_alt_string, &c->doclink_text,
                        &c->properties,            &c->passthru_start,   &c->passthru_end};

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/body_context.h"
 #include "core/database_access.h"
@@ -583,18 +586,47 @@ STATUS CopyGraphic(const Image& im, body_context* body, record_storage* found) {
     return status;
 }
 
-// The graphic of the body whose address the source holds; null for none.
-record_storage* FindGraphic(body_context* body, const char* src) {
-    const char* name = body->item_name ? body->item_name : "";
-    char reference[128];
-    for (record_storage* node = GetNextCDRecord(body, nullptr); node; node = GetNextCDRecord(body, node)) {
-        if ((node->signature != SIG_CD_GRAPHIC && node->signature != 0x95) || !node->side_data) continue;
-        const record_position_info* position = static_cast<const record_position_info*>(node->side_data);
-        std::snprintf(reference, sizeof reference, "%.60s/%d.%x?", name, position->sequence,
-                      static_cast<unsigned>(position->offset));
-        if (std::strstr(src, reference)) return node;
+// The graphics of a body by the reference text the rendering writes for
+// each ("item/sequence.offset?"), made on first use; the first of a text
+// in the list is kept.
+struct graphic_index {
+    body_context* body = nullptr;
+    bool made = false;
+    std::unordered_map<std::string, record_storage*> graphics;
+};
+
+std::string ReferenceText(const body_context* body, const record_storage* node) {
+    const record_position_info* position = static_cast<const record_position_info*>(node->side_data);
+    char text[32];
+    std::snprintf(text, sizeof text, "/%d.%x?", position->sequence, static_cast<unsigned>(position->offset));
+    return std::string(body->item_name ? body->item_name : "") + text;
+}
+
+// The graphic of the body whose reference text the address holds (the
+// first in the list when it holds several); null for none.
+record_storage* FindGraphic(graphic_index& index, const char* src) {
+    if (!index.made) {
+        index.made = true;
+        size_t longest = 0;
+        for (record_storage* node = GetNextCDRecord(index.body, nullptr); node;
+             node = GetNextCDRecord(index.body, node)) {
+            if ((node->signature != SIG_CD_GRAPHIC && node->signature != 0x95) || !node->side_data) continue;
+            std::string key = ReferenceText(index.body, node);
+            if (key.size() > longest) longest = key.size();
+            index.graphics.emplace(std::move(key), node);
+        }
     }
-    return nullptr;
+    if (index.graphics.empty()) return nullptr;
+    // A reference text ends in the "?"; every start before it is tried.
+    record_storage* found = nullptr;
+    const std::string address = src;
+    for (size_t end = address.find('?'); end != std::string::npos; end = address.find('?', end + 1)) {
+        for (size_t start = 0; start <= end; ++start) {
+            const auto hit = index.graphics.find(address.substr(start, end + 1 - start));
+            if (hit != index.graphics.end() && (!found || hit->second->count < found->count)) found = hit->second;
+        }
+    }
+    return found;
 }
 
 bool HexWord(const char* text, DWORD* value) {
@@ -620,17 +652,72 @@ bool ReadUnid(const char* text, UNID* unid) {
     return true;
 }
 
+// One rich text item loaded to copy graphics from: its note stays open
+// and its records loaded until the import ends.
+struct image_source {
+    std::string unid;
+    std::string item_name;
+    NOTEHANDLE note = NULLHANDLE;
+    TarvoRTItem* item = nullptr;
+    graphic_index index;
+};
+
+}  // namespace
+
+struct html_image_sources {
+    std::vector<image_source*> loaded;
+    graphic_index companion;
+};
+
+namespace {
+
+html_image_sources* Sources(html_import_context* c) {
+    if (!c->image_sources) c->image_sources = new (std::nothrow) html_image_sources();
+    return c->image_sources;
+}
+
+// The records of the item of the note with the universal id, loaded once
+// per import; null when the note or the item cannot be had.
+graphic_index* LoadedItem(const Image& im, const char* unidText, const UNID& unid, const std::string& itemName) {
+    html_import_context* c = im.context;
+    html_image_sources* sources = Sources(c);
+    if (!sources) return nullptr;
+    for (image_source* source : sources->loaded)
+        if (strncasecmp(source->unid.c_str(), unidText, 32) == 0 && strcasecmp(source->item_name.c_str(), itemName.c_str()) == 0)
+            return source->index.body ? &source->index : nullptr;
+    image_source* source = new (std::nothrow) image_source();
+    if (!source) return nullptr;
+    source->unid.assign(unidText, 32);
+    source->item_name = itemName;
+    sources->loaded.push_back(source);
+    TarvoRTItem* item = im.state->sink.item;
+    if (OpenNoteByUNIDInDB(c->session, item->db_handle, &unid, &source->note, 0, 0, nullptr) != NOERROR) {
+        source->note = NULLHANDLE;
+        return nullptr;
+    }
+    source->item = new (std::nothrow) TarvoRTItem(c->session);
+    if (!source->item || source->item->ConnectBackend(source->note, itemName.c_str(), 0) != NOERROR ||
+        !source->item->IsConnected)
+        return nullptr;
+    source->index.body = StoreItemsAndRecords(source->item, 0, 0, nullptr, 0, 0, source->note, source->item->item_name);
+    return source->index.body ? &source->index : nullptr;
+}
+
 int RichTextGraphic(const Image& im) {
     const char* src = im.src;
     if (!Holds(src, "?OpenElement") || !Holds(src, "FieldElemFormat")) return -1;
     html_import_context* c = im.context;
     TarvoRTItem* item = im.state->sink.item;
-    body_context* body = c->companion_body_context;
-    // Another item, of this note or another: its records are loaded for the
-    // search and let go afterwards.
-    NOTEHANDLE note = NULLHANDLE;
-    TarvoRTItem* other = nullptr;
-    body_context* loaded = nullptr;
+    html_image_sources* sources = Sources(c);
+    if (!sources) return STATUS_OUT_OF_MEMORY;
+    graphic_index* index = nullptr;
+    if (c->companion_body_context) {
+        // The engine may hand another body between imports.
+        if (sources->companion.body != c->companion_body_context) sources->companion = graphic_index();
+        sources->companion.body = c->companion_body_context;
+        index = &sources->companion;
+    }
+    // Another item, of this note or another.
     const char* zero = std::strstr(src, "/0/");
     if (zero && c->base_pathname[0] && Holds(src, c->base_pathname) && std::strlen(zero) > 35 && zero[35] == '/' &&
         item) {
@@ -648,24 +735,16 @@ int RichTextGraphic(const Image& im) {
                                  own.Note.Innards[0] == unid.Note.Innards[0] &&
                                  own.Note.Innards[1] == unid.Note.Innards[1];
             const bool ownItem = ownNote && item->item_name && strcasecmp(itemName.c_str(), item->item_name) == 0;
-            if (!ownItem && OpenNoteByUNIDInDB(c->session, item->db_handle, &unid, &note, 0, 0, nullptr) == NOERROR) {
-                other = new TarvoRTItem(c->session);
-                if (other->ConnectBackend(note, itemName.c_str(), 0) == NOERROR && other->IsConnected) {
-                    loaded = StoreItemsAndRecords(other, 0, 0, nullptr, 0, 0, note, other->item_name);
-                    if (loaded) body = loaded;
-                }
+            if (!ownItem) {
+                if (graphic_index* loaded = LoadedItem(im, zero + 3, unid, itemName)) index = loaded;
             }
         }
     }
-    STATUS status = STATUS_NOT_FOUND;
-    if (body) {
-        if (record_storage* found = FindGraphic(body, src)) status = CopyGraphic(im, body, found);
-    }
-    if (loaded) DeleteBodyContext(c->session, loaded);
-    delete other;
-    if (note) NSFNoteClose(note);
-    if (status == STATUS_NOT_FOUND) return -1;
-    return status;
+    if (!index) return -1;
+    record_storage* found = FindGraphic(*index, src);
+    if (!found) return -1;
+    const STATUS status = CopyGraphic(im, index->body, found);
+    return status == STATUS_NOT_FOUND ? -1 : status;
 }
 
 // Source 10 when no graphic is found: a stored link to the address.
@@ -730,6 +809,18 @@ STATUS Resolve(Image& im) {
 }
 
 }  // namespace
+
+void ReleaseImageSources(html_import_context* context) {
+    if (!context || !context->image_sources) return;
+    for (image_source* source : context->image_sources->loaded) {
+        if (source->index.body) DeleteBodyContext(context->session, source->index.body);
+        delete source->item;
+        if (source->note) NSFNoteClose(source->note);
+        delete source;
+    }
+    delete context->image_sources;
+    context->image_sources = nullptr;
+}
 
 STATUS ImportHTMLGraphic(chunk_process_state* state, html_import_context* context, html_node* element, WORD) {
     if (!state || !context || !element || !context->session) return STATUS_BAD_ARGUMENT;

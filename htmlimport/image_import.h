@@ -19,4 +19,8 @@ struct html_node;
 // the status of the last builder on the path taken. The depth is not read.
 STATUS ImportHTMLGraphic(chunk_process_state* state, html_import_context* context, html_node* element, WORD depth);
 
+// Closes the notes and frees the items the imports of this context loaded
+// to copy graphics from; the context's image_sources is null afterwards.
+void ReleaseImageSources(html_import_context* context);
+
 #endif

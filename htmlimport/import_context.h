@@ -222,6 +222,9 @@ struct html_import_context {
     char* passthru_start;
     char* passthru_end;
     char* doclink_text;  // memory-text import only
+    // The rich text items the image import has loaded to copy graphics
+    // from, with their indexes; freed with the import (image_import.h).
+    struct html_image_sources* image_sources;
 
     // The engine's two words of a rich-text import: the body context whose
     // TEXT records are read, and the one the graphics import searches.

@@ -91,6 +91,7 @@ protected:
     }
     void TearDown() override {
         FreeImportRecordList(context_.get());
+        ReleaseImageSources(context_.get());
         FreeMimeImages(chunk_->internal->mime_images);
         chunk_->internal->mime_images = nullptr;
         state_.reset();
@@ -145,7 +146,10 @@ protected:
         }
         const int held = HeldPoolBlocks();
         const STATUS status = ImportHTMLGraphic(state_.get(), context_.get(), element, 0);
-        EXPECT_EQ(HeldPoolBlocks(), held) << body;
+        // Items loaded to copy graphics from are kept until the import ends.
+        if (!context_->image_sources) {
+            EXPECT_EQ(HeldPoolBlocks(), held) << body;
+        }
         return status;
     }
 
@@ -563,6 +567,8 @@ std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif) {
 TEST_F(ImageImportTest, GraphicsOfAnotherNotesRichText) {
     const Bytes gif = imgbytes::Gif(8, 4, 60);
     const std::string unid = StoreGraphicNote(db_, gif);
+    Parse("<html><body><p>.</p></body></html>");
+    const int held = HeldPoolBlocks();  // with a parsed page, as below
     std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
     const std::string address = "/images.nsf/0/" + unid + "/Body/1.20?OpenElement&amp;FieldElemFormat=gif";
     ASSERT_EQ(Import("<img src=\"" + address + "\">"), NOERROR);
@@ -585,6 +591,13 @@ TEST_F(ImageImportTest, GraphicsOfAnotherNotesRichText) {
     ASSERT_EQ(Import("<img src=\"" + elsewhere + "\">"), NOERROR);
     EXPECT_EQ(ImageData(), Bytes());
     EXPECT_GE(CountHolding("/Body/1.40?OpenElement"), 1);
+    // The other note's item is loaded once for the whole import; its note
+    // closes when the import lets its sources go.
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 2);
+    ReleaseImageSources(context_.get());
+    EXPECT_EQ(context_->image_sources, nullptr);
+    EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 1);
+    EXPECT_EQ(HeldPoolBlocks(), held);
     context_->base_pathname[0] = 0;
 }
 
