@@ -80,10 +80,15 @@ void InlineStorageLinkGraphics(TarvoRTItem* item) {
             if (!ItemHasStorageLinkGraphicFrom(item, located)) break;
             // Asked before the change renumbers the records.
             const bool more = ItemHasStorageLinkGraphicFrom(item, static_cast<WORD>(located + 1));
-            char storage[kGraphicStorageSize] = "Not sure";
-            if (chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
-                strcmp(storage, kStorageLink) == 0)
-                chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            // The graphic's storage read from the records when the located
+            // one is a graphic, else asked of the engine (another pass).
+            int kept = ItemGraphicKeptAsAttachmentAt(item, located);
+            if (kept < 0) {
+                char storage[kGraphicStorageSize] = "Not sure";
+                kept = chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
+                       strcmp(storage, kStorageLink) == 0;
+            }
+            if (kept) chunk->SetPropertyText("GraphicStorage", "inline", 0);
             if (!more) break;
         } while (chunk->GetNextTarget(0));
     }

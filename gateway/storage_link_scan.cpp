@@ -32,8 +32,27 @@ bool StorageLinkGraphicFrom(const record_storage* records, WORD from) {
     return false;
 }
 
-bool ItemHasStorageLinkGraphicFrom(const TarvoRTItem* item, WORD from) {
+namespace {
+
+// The item's whole record list in memory, else null.
+const record_storage* WholeList(const TarvoRTItem* item) {
     const body_context* list = item && item->internal ? item->internal->pending : nullptr;
-    if (!list || list->partial || list->status != NOERROR || from == 0) return true;
-    return StorageLinkGraphicFrom(list->records, from);
+    return list && !list->partial && list->status == NOERROR ? list->records : nullptr;
+}
+
+}  // namespace
+
+bool ItemHasStorageLinkGraphicFrom(const TarvoRTItem* item, WORD from) {
+    const record_storage* records = WholeList(item);
+    if (!records || from == 0) return true;
+    return StorageLinkGraphicFrom(records, from);
+}
+
+int ItemGraphicKeptAsAttachmentAt(const TarvoRTItem* item, WORD at) {
+    for (const record_storage* node = at ? WholeList(item) : nullptr; node; node = node->next) {
+        if (node->count < at) continue;
+        if (node->count > at || node->signature != SIG_CD_GRAPHIC) return -1;
+        return KeptAsAttachment(node) ? 1 : 0;
+    }
+    return -1;
 }

@@ -20,4 +20,9 @@ bool StorageLinkGraphicFrom(const record_storage* records, WORD from);
 // (no whole list in memory, or no record number).
 bool ItemHasStorageLinkGraphicFrom(const TarvoRTItem* item, WORD from);
 
+// Whether the record numbered `at` is a graphic kept as an attachment: 1
+// or 0, or -1 when it cannot tell (no whole list in memory, or no graphic
+// at that number).
+int ItemGraphicKeptAsAttachmentAt(const TarvoRTItem* item, WORD at);
+
 #endif

@@ -102,24 +102,26 @@ TEST_F(StorageLinkWalkTest, EveryStoredGraphicComesBackInline) {
 
 // The look ahead answers as the GraphicStorage property does: only a
 // storage link of type 1 that is the graphic's own (before any text) counts,
-// and only from the record number asked.
+// and only from the record number asked; the answer for one record only
+// when that record is a graphic.
 TEST_F(StorageLinkWalkTest, LookAheadFindsOnlyAttachmentLinksOfGraphicsFromTheRecord) {
     struct Case {
         const char* name;
         std::vector<Bytes> records;
         WORD from;
         bool found;
+        int at;  // the answer for the record numbered from
     };
     const Case cases[] = {
-        {"attachment link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "Graphic")}, 1, true},
-        {"after the bitmap header", {pb::Graphic(1, 1, 0, 0), pb::BitmapHeader(1, 1), pb::StorageLink(1, "G")}, 1, true},
-        {"URL link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(4, "http://x/y.gif")}, 1, false},
-        {"other link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(2, "Graphic")}, 1, false},
-        {"inline image", {pb::Graphic(1, 1, 0, 0), pb::ImageSegment(Gif(0)), pb::StorageLink(1, "G")}, 1, false},
-        {"link past a text", {pb::Graphic(1, 1, 0, 0), cdbytes::Text("t"), pb::StorageLink(1, "G")}, 1, false},
-        {"no graphic", {cdbytes::Text("t"), pb::StorageLink(1, "G")}, 1, false},
-        {"graphic before the record", {cdbytes::Text("t"), pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "G")}, 3, false},
-        {"graphic at the record", {cdbytes::Text("t"), pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "G")}, 2, true},
+        {"attachment link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "Graphic")}, 1, true, 1},
+        {"after the bitmap header", {pb::Graphic(1, 1, 0, 0), pb::BitmapHeader(1, 1), pb::StorageLink(1, "G")}, 1, true, 1},
+        {"URL link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(4, "http://x/y.gif")}, 1, false, 0},
+        {"other link", {pb::Graphic(1, 1, 0, 0), pb::StorageLink(2, "Graphic")}, 1, false, 0},
+        {"inline image", {pb::Graphic(1, 1, 0, 0), pb::ImageSegment(Gif(0)), pb::StorageLink(1, "G")}, 1, false, 0},
+        {"link past a text", {pb::Graphic(1, 1, 0, 0), cdbytes::Text("t"), pb::StorageLink(1, "G")}, 1, false, 0},
+        {"no graphic", {cdbytes::Text("t"), pb::StorageLink(1, "G")}, 1, false, -1},
+        {"graphic before the record", {cdbytes::Text("t"), pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "G")}, 3, false, -1},
+        {"graphic at the record", {cdbytes::Text("t"), pb::Graphic(1, 1, 0, 0), pb::StorageLink(1, "G")}, 2, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,10 +131,14 @@ TEST_F(StorageLinkWalkTest, LookAheadFindsOnlyAttachmentLinksOfGraphicsFromTheRe
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(StorageLinkGraphicFrom(list->records, c.from), c.found);
         EXPECT_EQ(ItemHasStorageLinkGraphicFrom(item_, c.from), c.found);
+        EXPECT_EQ(ItemGraphicKeptAsAttachmentAt(item_, c.from), c.at);
+        EXPECT_EQ(ItemGraphicKeptAsAttachmentAt(item_, 50), -1);  // past the last record
     }
     // Without records in memory or a record number it cannot tell.
     EXPECT_TRUE(ItemHasStorageLinkGraphicFrom(nullptr, 1));
     EXPECT_TRUE(ItemHasStorageLinkGraphicFrom(item_, 0));
+    EXPECT_EQ(ItemGraphicKeptAsAttachmentAt(nullptr, 1), -1);
+    EXPECT_EQ(ItemGraphicKeptAsAttachmentAt(item_, 0), -1);
 }
 
 }  // namespace
