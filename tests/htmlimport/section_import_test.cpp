@@ -15,6 +15,9 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/html_page_fixture.h"
+#include "tests/support/import_check.h"
+#include "tests/support/section_bar_bytes.h"
+#include "tests/support/validation_bodies.h"
 #include "tests/support/lmbcs_text.h"
 
 namespace {
@@ -184,6 +187,31 @@ TEST_F(SectionImport, TableInsideAQuotedReplyKeepsWhatFollowsInTheSection) {
     EXPECT_TRUE(InsideSection("quoted")) << Joined(Outline());
     EXPECT_TRUE(InsideSection("a cell")) << Joined(Outline());
     EXPECT_TRUE(InsideSection("after the table")) << Joined(Outline());
+}
+
+// A section rendered in the mail form (framed bar with its header record,
+// the marker image cid:_a_collapse) comes back as a section with its title
+// and its body inside it.
+TEST_F(SectionImport, MailFormOfARenderedSectionComesBack) {
+    std::vector<cdbytes::Bytes> records = {cdbytes::Text("before")};
+    validationbodies::AddSection(&records, barbytes::Border(0), "Ann Lee---Monday---Lunch", true);
+    StoreBody(records, "Everything");
+    for (const char* format : {"xhtml", "HTML"}) {
+        SCOPED_TRACE(format);
+        const std::string page =
+            importcheck::RenderedToFile(chunk_, format, "OstrelSections=Yes CollapseGraphic=cid:_a_collapse");
+        ASSERT_NE(page.find("cid:_a_collapse"), std::string::npos) << page;
+        NSFItemDelete(note_, "Imported", 8);
+        ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", page), 0) << page;
+        const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Imported");
+        const std::string bytes(stored.begin(), stored.end());
+        const size_t bar = bytes.find("Ann Lee---Monday---Lunch");
+        ASSERT_NE(bar, std::string::npos) << page;
+        const size_t body = bytes.find("body of Ann Lee---Monday---Lunch", bar);
+        ASSERT_NE(body, std::string::npos) << page;
+        // The section's hotspot ends after its body.
+        EXPECT_NE(bytes.find(std::string("\xAE\x02", 2), body), std::string::npos) << page;
+    }
 }
 
 TEST_F(SectionImport, DivisionsWithoutTheMarkerAreNoSections) {
