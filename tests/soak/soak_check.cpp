@@ -329,10 +329,14 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     case kPrevented:
         expect(found.delivered && same && !stamped, "not delivered unchanged and unstamped");
         break;
-    case kDamagedUnchanged:
+    case kDamagedUnchanged: {
         expect(found.delivered && same && !stamped, "not delivered unchanged and unstamped");
-        expect(FailureLogged(input.log) || input.log.empty(), "no log line");
+        // Logged by whatever reads the Body: the rendering or the rewrite.
+        const Settings& s = mail.settings;
+        const bool read = s.rendering || (s.link_type != 0 && !(s.prevent && mail.old_link_file));
+        if (read) expect(FailureLogged(input.log) || input.log.empty(), "no log line");
         break;
+    }
     case kOverLimit:
         expect(found.delivered && same && stamped, "not delivered unchanged and stamped");
         break;
