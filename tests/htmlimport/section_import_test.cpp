@@ -317,6 +317,45 @@ TEST_F(SectionImport, LayerTakesItsPositionSizeAndColourFromStyle) {
     EXPECT_FALSE(colour.empty());
 }
 
+// Layers rendered and imported back: the same nesting, each with its
+// position scheme, z-index, top, left, width, height and background colour,
+// holding its text.
+TEST_F(SectionImport, RenderedLayersComeBack) {
+    const std::vector<validationbodies::body> bodies = validationbodies::Group(validationbodies::kLayersLinks);
+    ASSERT_FALSE(bodies.empty());
+    for (const char* format : {"xhtml", "HTML"}) {
+        SCOPED_TRACE(format);
+        StoreBody(bodies[0].records, "Everything");
+        const std::string page = importcheck::RenderedToFile(chunk_, format, "");
+        StoreBody(before_, "Everything");
+        ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()),
+                                     const_cast<char*>("")),
+                  NOERROR);
+        EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:inside one", "[", "t:inside two", "]",
+                                                             "t:one again", "]", "[", "]", "t:after"}))
+            << Joined(Outline()) << page;
+        size_t layers = 0, boxes = 0, colours = 0;
+        for (const Record& record : Output()) {
+            if (record.signature == 0x6A) {
+                ++boxes;
+                EXPECT_EQ(LengthAt(record.bytes, 4), "100px");
+                EXPECT_EQ(LengthAt(record.bytes, 20), "50px");
+            }
+            if (record.signature == 0x72) ++colours;
+            if (record.signature != 0x6B) continue;
+            ++layers;
+            ASSERT_EQ(record.bytes.size(), 88u);
+            EXPECT_EQ(record.bytes[2], 1u);  // absolute
+            EXPECT_EQ(record.bytes[4], 3u);
+            EXPECT_EQ(LengthAt(record.bytes, 8), "10px");
+            EXPECT_EQ(LengthAt(record.bytes, 24), "20px");
+        }
+        EXPECT_EQ(layers, 3u);
+        EXPECT_EQ(boxes, 3u);
+        EXPECT_EQ(colours, 3u);
+    }
+}
+
 struct LayerCase {
     const char* name;
     std::string body;
