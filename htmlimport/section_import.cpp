@@ -136,6 +136,7 @@ void OpenSection(chunk_process_state* state, html_import_context* context) {
 
 void CollapsedSection(chunk_process_state* state, html_import_context* context, const char* author,
                       const char* subject, const char* date) {
+    if (!state->session || !state->session->internal) return;
     char* title = state->session->return_text;
     const size_t room = sizeof state->session->return_text;
     if (date[0]) std::snprintf(title, room, "%s---%s---%s", author, date, subject);
@@ -165,6 +166,7 @@ bool QuotedReply(html_import_context* context, html_node* division, html_node** 
 void QuotedReplySection(chunk_process_state* state, html_import_context* context, html_node* first,
                         html_node* link) {
     LSXLsiSession* session = state->session;
+    if (!session || !session->internal) return;
     // Both texts in the platform set, each bounded by its buffer.
     char* copy = session->main_scratch;
     WORD length = CopyTranslatedTextNode(context, first, copy, sizeof session->main_scratch, nullptr);
@@ -264,8 +266,9 @@ STATUS ImportBlockElementStart(chunk_process_state* state, html_import_context* 
         context->skip_node = 1;
         return Keep(context, NOERROR);
     }
-    SetDirection(context, node);
+    // Other blocks take their direction with their paragraph.
     const bool division = Named(node, "div");
+    if (division) SetDirection(context, node);
     if (division && HasLayerElements(context, node)) {
         if (Hidden(context, node)) return Keep(context, NOERROR);
         const STATUS status = Keep(context, ImportHTMLLayer(state, context, node, depth));
