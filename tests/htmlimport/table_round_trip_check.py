@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Compares the tables of two renderings of an item, read with Python's
+html.parser: the first rendering, and the rendering of the item imported
+back from it.
+
+Usage: table_round_trip_check.py FIRST SECOND
+
+Each table (in document order of its start tag, nested ones after the
+table holding them) is read as its written rows; each cell as its own text
+(blanks folded, the text of tables inside it left out), its rowspan, its
+colspan, its background colour (bgcolor, else the style's
+background-color, lower case) and the ordinals of the tables inside it.
+Rows without cells are left out. Prints one line per difference and exits
+1 when there is any."""
+
+import re
+import sys
+from html.parser import HTMLParser
+
+VOID = {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "param"}
+
+
+class Reader(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables = []
+        self.stack = []  # open tables: (index, current row, current cell)
+
+    def handle_starttag(self, tag, attrs):
+        a = {k: (v or "") for k, v in attrs}
+        if tag == "table":
+            index = len(self.tables)
+            self.tables.append([])
+            if self.stack and self.stack[-1][2] is not None:
+                self.stack[-1][2]["nested"].append(index)
+            self.stack.append([index, None, None])
+        elif not self.stack:
+            return
+        elif tag == "tr":
+            row = []
+            self.tables[self.stack[-1][0]].append(row)
+            self.stack[-1][1] = row
+            self.stack[-1][2] = None
+        elif tag in ("td", "th"):
+            if self.stack[-1][1] is None:
+                row = []
+                self.tables[self.stack[-1][0]].append(row)
+                self.stack[-1][1] = row
+            colour = a.get("bgcolor", "")
+            m = re.search(r"background-color\s*:\s*([^;]+)", a.get("style", ""), re.I)
+            if not colour and m:
+                colour = m.group(1)
+            cell = {
+                "text": "",
+                "rowspan": int(a.get("rowspan") or 1),
+                "colspan": int(a.get("colspan") or 1),
+                "colour": colour.strip().lower(),
+                "nested": [],
+            }
+            self.stack[-1][1].append(cell)
+            self.stack[-1][2] = cell
+
+    def handle_endtag(self, tag):
+        if tag == "table" and self.stack:
+            self.stack.pop()
+        elif tag in ("td", "th") and self.stack:
+            self.stack[-1][2] = None
+
+    def handle_data(self, data):
+        if self.stack and self.stack[-1][2] is not None:
+            self.stack[-1][2]["text"] += data
+
+
+def read(path):
+    reader = Reader()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        reader.feed(f.read())
+    reader.close()
+    tables = []
+    for rows in reader.tables:
+        kept = []
+        for row in rows:
+            if not row:
+                continue
+            kept.append([(" ".join(c["text"].replace("\xa0", " ").split()), c["rowspan"], c["colspan"],
+                          c["colour"], tuple(c["nested"])) for c in row])
+        tables.append(kept)
+    return tables
+
+
+def main():
+    first, second = read(sys.argv[1]), read(sys.argv[2])
+    faults = []
+    if len(first) != len(second):
+        faults.append("tables: %d, then %d" % (len(first), len(second)))
+    for t, (a, b) in enumerate(zip(first, second)):
+        if len(a) != len(b):
+            faults.append("table %d: %d rows, then %d" % (t, len(a), len(b)))
+        for r, (ra, rb) in enumerate(zip(a, b)):
+            if ra != rb:
+                faults.append("table %d row %d: %r, then %r" % (t, r, ra, rb))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
