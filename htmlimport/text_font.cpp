@@ -8,6 +8,7 @@
 #include "core/item.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/strings.h"
 #include "generation/colour_values.h"
 #include "generation/emit_text.h"
 #include "generation/font_override.h"
@@ -118,12 +119,7 @@ int HeadingLevel(const html_node* node) {
 }
 
 // Case-insensitive search of an ASCII word.
-char* FindWord(char* text, const char* word) {
-    const size_t n = std::strlen(word);
-    for (char* at = text; *at; ++at)
-        if (strncasecmp(at, word, n) == 0) return at;
-    return nullptr;
-}
+char* FindWord(char* text, const char* word) { return stristr(text, word); }
 
 bool Contains(const char* text, const char* word) { return FindWord(const_cast<char*>(text), word) != nullptr; }
 
