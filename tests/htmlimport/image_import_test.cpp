@@ -186,7 +186,7 @@ protected:
     void MimeImages(const std::vector<std::pair<std::string, Bytes>>& images, WORD type) {
         mime_image_node** tail = &chunk_->internal->mime_images;
         for (const auto& image : images) {
-            mime_image_node* node = static_cast<mime_image_node*>(std::calloc(1, sizeof(mime_image_node)));
+            mime_image_node* node = new mime_image_node();
             node->data = static_cast<BYTE*>(std::malloc(image.second.size()));
             std::memcpy(node->data, image.second.data(), image.second.size());
             node->length = static_cast<DWORD>(image.second.size());
