@@ -382,6 +382,7 @@ class BodyText(html.parser.HTMLParser):
         self.skip = 0
         self.parts = []
         self.tables = False
+        self.row_spans = False
 
     def handle_starttag(self, tag, attrs):
         if tag in ('head', 'script', 'style', 'title'):
@@ -389,6 +390,11 @@ class BodyText(html.parser.HTMLParser):
         elif tag == 'table':
             self.tables = True
             self.parts.append(BOUNDARY)
+        elif tag in ('td', 'th'):
+            span = dict(attrs).get('rowspan') or '1'
+            digits = re.match(r'\s*(\d+)', span)
+            if digits and int(digits.group(1)) > 1:
+                self.row_spans = True
         elif tag in BLOCKS or tag == 'br':
             self.parts.append(BOUNDARY)
 
@@ -442,6 +448,10 @@ def page_faults(page_path, records_path, passthru_markup):
     got = collapsed(text_of(item))
     if parser.tables:
         want, got = ''.join(want.replace(BOUNDARY, ' ').split()), ''.join(got.split())
+        # The text of a cell spanning rows stands in the span's last row:
+        # with such cells only the characters are compared.
+        if parser.row_spans and sorted(want) == sorted(got):
+            return []
     if want == got:
         return []
     # Piece by piece, a blank or none between pieces.

@@ -82,8 +82,10 @@ std::vector<page> RealPages() {
 
 // What DTD checkers say of markup the rendering writes on purpose.
 const std::vector<std::string> kAllowed = {
-    // The cell's border width on td, as the table validation allows it.
+    // The cell's border width on td (and th, written the same way), as the
+    // table validation allows it.
     "attribute border of element td",
+    "attribute border of element th",
     "there is no attribute \"BORDER\"",
 };
 
