@@ -1,7 +1,8 @@
-// Graphics stored in an item, rendered with the default options and
-// imported back into a new item of the same saved note: every picture
-// comes back as the same image, its IMAGEHEADER and IMAGESEGMENT records
-// byte for byte (the GRAPHIC takes the img's size as pixels).
+// Graphics stored in an item, rendered with the default options (and with
+// the pictures written to disk) and imported back into a new item of the
+// same saved note: every picture comes back as the same image, its
+// IMAGEHEADER and IMAGESEGMENT records byte for byte (the GRAPHIC takes the
+// img's size as pixels).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,39 +75,53 @@ TEST(ImageRoundTrip, StoredGraphicsComeBackAsTheSameImages) {
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
 
     LSXLsiSession session;
-    {
-        TarvoRTItem item(&session);
-        ASSERT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
-        TarvoRTChunk* chunk = item.DefineChunk("Everything");
-        ASSERT_NE(chunk, nullptr);
-        g_html.clear();
-        const char* tail = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"),
-                                               const_cast<char*>("OutputToEvent=Yes"), 0, Collect, nullptr);
-        ASSERT_NE(tail, nullptr);
-        g_html.append(tail, session.return_text_length);
-        delete chunk;
+    const std::string images = dir.File("images");
+    struct Case {
+        const char* name;
+        std::string render;  // rendering options besides OutputToEvent=Yes
+        std::string prefix;  // what each src begins with
+        bool base;           // the import takes the database as its base path
+    } cases[] = {
+        // Addresses of the item's graphics, copied from the item.
+        {"default", "", "/pictures.nsf/0/", true},
+        // Files the rendering writes, read back from the disk.
+        {"disk", "ImageHandling=DISK ImageDirectory=" + images + " ImageURLDirectory=" + images, images + "/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TarvoRTItem item(&session);
+            ASSERT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
+            TarvoRTChunk* chunk = item.DefineChunk("Everything");
+            ASSERT_NE(chunk, nullptr);
+            g_html.clear();
+            const std::string options = "OutputToEvent=Yes " + c.render;
+            const char* tail = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"),
+                                                   const_cast<char*>(options.c_str()), 0, Collect, nullptr);
+            ASSERT_NE(tail, nullptr);
+            g_html.append(tail, session.return_text_length);
+            delete chunk;
+        }
+        EXPECT_NE(g_html.find("src=\"" + c.prefix), std::string::npos) << g_html;
+        const std::string name = std::string("Imported_") + c.name;
+        {
+            TarvoRTItem target(&session);
+            ASSERT_EQ(target.CreateBackend(note, name.c_str(), 1), NOERROR);
+            TarvoRTChunk* chunk = target.DefineChunk("Everything");
+            ASSERT_NE(chunk, nullptr);
+            const std::string properties = c.base ? "BasePathname=pictures.nsf" : "";
+            EXPECT_EQ(chunk->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(g_html.c_str()),
+                                        const_cast<char*>(properties.c_str())),
+                      NOERROR);
+            delete chunk;
+            ASSERT_EQ(target.Save(), NOERROR);
+        }
+        const std::vector<Bytes> before = RecordsOf(&session, note, "Body", {0x7D, 0x7C});
+        const std::vector<Bytes> after = RecordsOf(&session, note, name.c_str(), {0x7D, 0x7C});
+        ASSERT_EQ(before.size(), 6u);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(RecordsOf(&session, note, name.c_str(), {0x99}).size(), 3u);
     }
-    const size_t src = g_html.find("src=\"/");
-    ASSERT_NE(src, std::string::npos) << g_html;
-    const std::string database = g_html.substr(src + 6, g_html.find("/0/", src) - src - 6);
-    EXPECT_EQ(database, "pictures.nsf");
-    {
-        TarvoRTItem target(&session);
-        ASSERT_EQ(target.CreateBackend(note, "Imported", 1), NOERROR);
-        TarvoRTChunk* chunk = target.DefineChunk("Everything");
-        ASSERT_NE(chunk, nullptr);
-        const std::string properties = "BasePathname=" + database;
-        EXPECT_EQ(chunk->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(g_html.c_str()),
-                                    const_cast<char*>(properties.c_str())),
-                  NOERROR);
-        delete chunk;
-        ASSERT_EQ(target.Save(), NOERROR);
-    }
-    const std::vector<Bytes> before = RecordsOf(&session, note, "Body", {0x7D, 0x7C});
-    const std::vector<Bytes> after = RecordsOf(&session, note, "Imported", {0x7D, 0x7C});
-    ASSERT_EQ(before.size(), 6u);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(RecordsOf(&session, note, "Imported", {0x99}).size(), 3u);
     NSFNoteClose(note);
     // Every note the import opened is closed again.
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes);
