@@ -93,4 +93,51 @@ TEST_F(TableRoundTrip, TablesComeBackAsTheyWere) {
     EXPECT_GT(compared, 0);
 }
 
+// The stored records one by one (byte, word and long headers), each padded
+// to an even length.
+std::vector<cdbytes::Bytes> Split(const cdbytes::Bytes& value) {
+    std::vector<cdbytes::Bytes> out;
+    size_t at = 0;
+    while (at + 2 <= value.size()) {
+        size_t length = 0;
+        if (value[at + 1] == 0xFF && at + 4 <= value.size()) {
+            length = value[at + 2] | value[at + 3] << 8;
+        } else if (value[at + 1] == 0x00 && at + 6 <= value.size()) {
+            length = value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | static_cast<size_t>(value[at + 5]) << 24;
+        } else {
+            length = value[at + 1];
+        }
+        if (length < 2 || at + length > value.size()) break;
+        out.emplace_back(value.begin() + at, value.begin() + at + length);
+        at += length + (length & 1);
+    }
+    return out;
+}
+
+// Tabbed tables rendered with OstrelTabs=Yes come back as tabbed tables:
+// the pre-table record marks them (4 at offset 20), with a tab label for
+// each row.
+TEST_F(TableRoundTrip, TabbedTablesComeBackTabbed) {
+    const std::vector<validationbodies::body> bodies = validationbodies::Group(validationbodies::kTabbedTables);
+    ASSERT_FALSE(bodies.empty());
+    for (const validationbodies::body& body : bodies) {
+        SCOPED_TRACE(body.name);
+        StoreBody(body.records, "Everything");
+        const std::string page = importcheck::RenderedToFile(chunk_, "HTML", "OstrelTabs=Yes");
+        ASSERT_FALSE(page.empty());
+        ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", page), 0);
+        const std::vector<cdbytes::Bytes> records = Split(importcheck::StoredRecords(note_, "Imported"));
+        size_t tabbed = 0, labels = 0, rows = 0;
+        for (const cdbytes::Bytes& r : records) {
+            if (r.size() >= 48 && r[0] == 0xFB && r[1] == 0xFF && r[20] == 4) {
+                ++tabbed;
+                rows += r[8];
+            }
+            if (r.size() >= 4 && r[0] == 0xE3 && r[1] == 0xFF) ++labels;
+        }
+        EXPECT_GE(tabbed, 1u) << page;
+        EXPECT_EQ(labels, rows) << page;
+    }
+}
+
 }  // namespace
