@@ -798,8 +798,8 @@ STATUS ImportHTMLHotspot(chunk_process_state* state, html_import_context* contex
         DWORD length = 0;
         const char* text = texts.Platform(context, name, static_cast<DWORD>(std::strlen(name)), kScratchRoom, &length);
         if (!text) return STATUS_OUT_OF_MEMORY;
+        // The element's own text stays: a named anchor often wraps a heading.
         status = NamedAnchor(link, text, length);
-        if (!link.href) context->skip_children = 1;
     }
     record_sink_state& sink = state->sink;
     sink.preset_link_length = 0;

@@ -302,10 +302,11 @@ protected:
     int handles_ = 0;
 };
 
-TEST_F(LinkImportTest, NamedAnchorWithoutHrefSkipsTheContent) {
+// The anchor's content is the walk's to import: it is not skipped.
+TEST_F(LinkImportTest, NamedAnchorWithoutHrefKeepsTheContent) {
     ASSERT_EQ(Import("<a name=\"top\">Top</a>"), NOERROR);
     EXPECT_EQ(Records(), (std::vector<Bytes>{Anchor("top"), EmptyText()}));
-    EXPECT_EQ(context_->skip_children, 1u);
+    EXPECT_EQ(context_->skip_children, 0u);
     // Odd and even name lengths: the record is rounded up to even.
     ASSERT_EQ(Import("<a name=\"ab\">x</a>"), NOERROR);
     EXPECT_EQ(Records(), (std::vector<Bytes>{Anchor("ab"), EmptyText()}));

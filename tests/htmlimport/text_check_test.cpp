@@ -87,6 +87,11 @@ const std::vector<std::string> kAllowed = {
     "attribute border of element td",
     "attribute border of element th",
     "there is no attribute \"BORDER\"",
+    // A picture imported from an img without alt has no alt text, and the
+    // rendering writes alt only under WAICompliant=Yes (as the graphics
+    // validation allows it).
+    "does not carry attribute alt",
+    "\"ALT\" not specified",
 };
 
 class TextCheck : public ChunkOnNoteFixture {
