@@ -119,6 +119,8 @@ public:
     // allowed, 263 when memory runs out.
     STATUS Decode(Encoding encoding, const Area& body, Output* out) {
         out_ = out;
+        // Most text decodes to about its own length: grow only past that.
+        out->Reserve(body.length + body.length / 8);
         switch (encoding) {
         case Encoding::binary:
             for (size_t i = 0; i < body.length; ++i) {
@@ -206,11 +208,29 @@ private:
         return i;
     }
 
+    // The bytes from i on that every decoding copies as they are: ASCII
+    // other than the ones a rule looks at.
+    static size_t PlainRun(const Area& text, size_t i, bool quoted) {
+        size_t end = i;
+        while (end < text.length) {
+            const unsigned char c = text.bytes[end];
+            if (c >= 0x80 || c == '\r' || c == 's' || c == 'S' || (quoted && c == '=')) break;
+            ++end;
+        }
+        return end - i;
+    }
+
     void DecodeRaw(const Area& text) {
         size_t i = 0;
         if (multibyte_ && text.length >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF)
             i = 3;
         for (; i < text.length && !out_->failed(); ++i) {
+            if (const size_t run = PlainRun(text, i, false)) {
+                following_ = 0;
+                out_->Put(reinterpret_cast<const char*>(text.bytes + i), run);
+                i += run - 1;
+                continue;
+            }
             const unsigned char c = text.bytes[i];
             if (c == 's' || c == 'S') CheckImage(text, i, "src=");
             if (c == '\r') i = LineEnd(text, i);
@@ -229,6 +249,12 @@ private:
         size_t i = 0;
         if (text.length > 9 && StartsWith(text.bytes, text.length, "=EF=BB=BF")) i = 9;
         for (; i < text.length && !out_->failed(); ++i) {
+            if (const size_t run = PlainRun(text, i, true)) {
+                following_ = 0;
+                out_->Put(reinterpret_cast<const char*>(text.bytes + i), run);
+                i += run - 1;
+                continue;
+            }
             const unsigned char c = text.bytes[i];
             if (c == 's' || c == 'S') CheckImage(text, i, "src=3D");
             if (c == '\r') {
