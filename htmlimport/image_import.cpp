@@ -395,6 +395,10 @@ int DeferredAttachment(const Image& im) {
     return GenerateStorageLink(3, name.c_str(), properties.c_str(), im.state);
 }
 
+// Source 8 (defined after the universal id reader): the first attachment
+// of a note named by its universal id in the address.
+int UnidPicture(const Image& im);
+
 // Source 9: the first attachment of the note the image view finds by the
 // key before "$File"; the note goes afterwards unless image notes are kept.
 int ImageViewPicture(const Image& im) {
@@ -652,6 +656,56 @@ bool ReadUnid(const char* text, UNID* unid) {
     return true;
 }
 
+// Source 8: ".../0/<32 hex digits>/$File/..." names a note of the item's
+// database; its first attachment is the picture, and the profile its
+// AttachKey names is deleted as the picture is taken.
+int UnidPicture(const Image& im) {
+    const char* src = im.src;
+    const char* base = im.context->base_pathname;
+    const char* file = stristr(src, "$File");
+    if (!file || file - src < 36 || std::strncmp(file - 36, "/0/", 3) != 0 ||
+        !(Holds(src, ".gif") || Holds(src, ".jp")) || !base[0] || !Holds(src, base))
+        return -1;
+    Trace("Resolved as local profile image");
+    UNID unid;
+    if (!ReadUnid(file - 33, &unid)) {
+        if (Tracing()) AddInLogMessageText("Resolved as note id but error", STATUS_BAD_ARGUMENT);
+        return STATUS_BAD_ARGUMENT;
+    }
+    Trace("Resolved as unid");
+    const DBHANDLE db = Database(im);
+    NOTEHANDLE note = NULLHANDLE;
+    STATUS status = NSFNoteOpenByUNID(db, &unid, 0, &note);
+    if (status != NOERROR) {
+        if (Tracing()) AddInLogMessageText("Resolved as unid but unable to open", status);
+        return status;
+    }
+    char first[MAXPATH + 1] = {0};
+    if (FileAttachmentExistsFromInternalSized(note, first, sizeof first, TRUE)) {
+        Trace("Resolved to generate inline");
+        Trace("About to GenerateCDRecordsFromGraphicFile");
+        status = GenerateCDRecordsFromGraphicAttachment(db, note, first, Holds(first, ".gif") ? 1 : 2, &im.state->sink,
+                                                        im.width, im.height, im.alt, im.align, im.hspace, im.vspace,
+                                                        im.border);
+    }
+    // The whole key: a cut one could name another profile.
+    const WORD kKeyRoom = 0xFFFF;
+    char* key = new (std::nothrow) char[kKeyRoom];
+    if (!key) {
+        NSFNoteClose(note);
+        return STATUS_OUT_OF_MEMORY;
+    }
+    const WORD keyLength = NSFItemGetText(note, "AttachKey", key, kKeyRoom);
+    if (keyLength) {
+        Trace("Recognized as profile note");
+        // The picture is in; a profile already gone changes nothing.
+        NSFProfileDelete(db, key, keyLength, nullptr, 0);
+    }
+    delete[] key;
+    NSFNoteClose(note);
+    return status;
+}
+
 // One rich text item loaded to copy graphics from: its note stays open
 // and its records loaded until the import ends.
 struct image_source {
@@ -802,6 +856,7 @@ STATUS Resolve(Image& im) {
     if (result < 0) result = LocalFile(im);
     if (result < 0) result = MimePart(im);
     if (result < 0) result = DeferredAttachment(im);
+    if (result < 0) result = UnidPicture(im);
     if (result < 0) result = ImageViewPicture(im);
     if (result < 0) result = RichTextGraphic(im);
     if (result >= 0) return static_cast<STATUS>(result);

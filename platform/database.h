@@ -181,6 +181,11 @@ STATUS NSFNoteClose(NOTEHANDLE note);
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags);
 /* Removes a stored note with its items. */
 STATUS NSFNoteDelete(DBHANDLE handle, NOTEID noteID, WORD updateFlags);
+/* Removes the profile document of the profile and user names (user name
+   length 0: the profile without a user); names are compared without regard
+   to (ASCII) case. ERR_NOTE_NOT_FOUND when there is none. */
+STATUS NSFProfileDelete(DBHANDLE handle, const char* profileName, WORD profileNameLength, const char* userName,
+                        WORD userNameLength);
 void NSFNoteGetInfo(NOTEHANDLE note, WORD type, void* retValue);
 void NSFNoteSetInfo(NOTEHANDLE note, WORD type, const void* value);
 /* Never signed or sealed here: FALSE, and both outputs (if given) FALSE. */

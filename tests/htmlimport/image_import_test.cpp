@@ -6,6 +6,7 @@
 // bytes. Every import gives back its pool blocks, notes and handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "mime/graphic_stubs.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/profile_testing.h"
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "platform/testing.h"
@@ -599,6 +601,155 @@ TEST_F(ImageImportTest, GraphicsOfAnotherNotesRichText) {
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 1);
     EXPECT_EQ(HeldPoolBlocks(), held);
     context_->base_pathname[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A saved note with the picture as its only attachment and, when key is
+// given, the AttachKey naming a profile; its universal id as the address
+// writes it.
+std::string StoreAttachmentNote(DBHANDLE db, const ScratchDataDir& dir, const char* name, const Bytes& picture,
+                                const char* key) {
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    const std::string path = dir.File("attachment.bin");
+    EXPECT_TRUE(imgbytes::WriteFile(path, picture));
+    EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, path.c_str(), name, 0), NOERROR);
+    if (key) {
+        EXPECT_EQ(NSFItemSetText(note, "AttachKey", key, 0xFFFF), NOERROR);
+    }
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ORIGINATORID oid = {};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    NSFNoteClose(note);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
+                  (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
+                  (unsigned long)oid.Note.Innards[0]);
+    return unid;
+}
+
+// The log lines of the attachment-by-id path, in order.
+std::vector<std::string> UnidTrace() {
+    std::vector<std::string> out;
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i) {
+        const std::string line = PlatformTestLogLine(i);
+        if (line.rfind("Resolved", 0) == 0 || line.rfind("About", 0) == 0 || line.rfind("Recognized", 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// An attachment of a note named by its universal id: the picture is the
+// note's first attachment, and the profile its AttachKey names, and only
+// that one, goes. Profiles whose names begin as the key's stay.
+TEST_F(ImageImportTest, AttachmentOfANoteByUniversalId) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    const Bytes jpeg = imgbytes::Jpeg(0xC0, 20, 10, 200);
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    const char* kBystanders[] = {"Ima", "Imag", "Image", "ImageKey"};
+    for (const char* name : kBystanders) {
+        ASSERT_EQ(PlatformTestCreateProfile(db_, name, nullptr, nullptr), NOERROR);
+    }
+    struct Case {
+        const char* attachment;
+        const Bytes* picture;
+        const char* key;  // AttachKey; null: none
+        const char* attributes;
+        uint16_t type;
+        std::vector<uint16_t> signatures;
+    } cases[] = {
+        {"picture.gif", &gif, "ImageKey-0001", "", 1, {0x99, 0x7D, 0x7C}},
+        {"photo.jpg", &jpeg, "ImageKey-0002", " alt=\"Pic\"", 2, {0xDD, 0x99, 0x7D, 0x7C, 0xFFCA, 0xDE}},
+        {"plain.gif", &gif, nullptr, "", 1, {0x99, 0x7D, 0x7C}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attachment);
+        if (c.key) {
+            ASSERT_EQ(PlatformTestCreateProfile(db_, c.key, nullptr, nullptr), NOERROR);
+        }
+        const std::string unid = StoreAttachmentNote(db_, dir_, c.attachment, *c.picture, c.key);
+        const std::string address = "/images.nsf/0/" + unid + "/$File/" + c.attachment;
+        debug_level = 3;
+        PlatformTestClearLog();
+        const STATUS status = Import("<img src=\"" + address + "\"" + c.attributes + ">");
+        debug_level = 0;
+        ASSERT_EQ(status, NOERROR);
+        uint16_t type = 0;
+        EXPECT_EQ(ImageData(&type), *c.picture);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(Signatures(), c.signatures);
+        if (c.signatures.front() == 0x99) {
+            EXPECT_EQ(Records().front(), imgbytes::NativeGraphic({}));
+        } else {
+            const std::vector<Bytes> records = Records();
+            EXPECT_EQ(records.front(), cdbytes::Begin(0x99));
+            EXPECT_EQ(records[1], imgbytes::NativeGraphic({}));
+            EXPECT_EQ(records[4], imgbytes::AltText("Pic"));
+            EXPECT_EQ(records.back(), cdbytes::End(0x99));
+        }
+        EXPECT_EQ(CountHolding("$File"), 0);
+        if (c.key) {
+            EXPECT_FALSE(PlatformTestProfileExists(db_, c.key, nullptr));
+        }
+        for (const char* name : kBystanders) {
+            EXPECT_TRUE(PlatformTestProfileExists(db_, name, nullptr)) << name;
+        }
+        std::vector<std::string> want = {"Resolved as local profile image", "Resolved as unid",
+                                         "Resolved to generate inline", "About to GenerateCDRecordsFromGraphicFile"};
+        if (c.key) want.push_back("Recognized as profile note");
+        EXPECT_EQ(UnidTrace(), want);
+        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 1);
+    }
+    // The profile gone already: the picture is still taken.
+    const std::string unid = StoreAttachmentNote(db_, dir_, "again.gif", gif, "NoSuchProfile");
+    ASSERT_EQ(Import("<img src=\"/images.nsf/0/" + unid + "/$File/again.gif\">"), NOERROR);
+    EXPECT_EQ(ImageData(), gif);
+    for (const char* name : kBystanders) {
+        EXPECT_TRUE(PlatformTestProfileExists(db_, name, nullptr)) << name;
+    }
+    context_->base_pathname[0] = 0;
+}
+
+// An id that names no note, or that is not hexadecimal, ends the path with
+// the status and no records; without the base path the address is not one
+// of a note's attachment and a link to it is stored.
+TEST_F(ImageImportTest, AttachmentOfANoteByUniversalIdThatDoesNotOpen) {
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    ASSERT_EQ(PlatformTestCreateProfile(db_, "Kept", nullptr, nullptr), NOERROR);
+    const std::string missing = "/images.nsf/0/0123456789ABCDEF0123456789ABCDEF/$File/picture.gif";
+    struct Case {
+        std::string address;
+        STATUS want;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {missing, ERR_NOTE_NOT_FOUND, {"Resolved as local profile image", "Resolved as unid"}},
+        {"/images.nsf/0/0123456789ABCDEF0123456789ABCDEG/$File/picture.gif", STATUS_BAD_ARGUMENT,
+         {"Resolved as local profile image"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        debug_level = 3;
+        PlatformTestClearLog();
+        const STATUS status = Import("<img src=\"" + c.address + "\">");
+        const std::vector<std::string> trace = UnidTrace();
+        debug_level = 0;
+        EXPECT_EQ(status, c.want);
+        EXPECT_TRUE(Records().empty());
+        // The failure's line carries the status text after the words.
+        ASSERT_EQ(trace.size(), c.trace.size() + 1);
+        EXPECT_TRUE(std::equal(c.trace.begin(), c.trace.end(), trace.begin()));
+        const char* failure = c.want == ERR_NOTE_NOT_FOUND ? "Resolved as unid but unable to open"
+                                                           : "Resolved as note id but error";
+        EXPECT_EQ(trace.back().rfind(failure, 0), 0u) << trace.back();
+        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 1);
+    }
+    EXPECT_TRUE(PlatformTestProfileExists(db_, "Kept", nullptr));
+    context_->base_pathname[0] = 0;
+    ASSERT_EQ(Import("<img src=\"" + missing + "\">"), NOERROR);
+    EXPECT_GE(CountHolding(missing), 1);
 }
 
 }  // namespace
