@@ -25,6 +25,8 @@
 #include "tests/support/image_bytes.h"
 #include "tests/support/import_check.h"
 #include "tests/support/link_render_records.h"
+#include "tests/support/lmbcs_text.h"
+#include "tests/support/uconv_text.h"
 #include "tests/support/validation_bodies.h"
 
 namespace {
@@ -226,7 +228,16 @@ void Compare(const std::vector<std::string>& original, std::vector<std::string> 
     for (size_t i = 0; i < original.size(); ++i) {
         const std::string allowed = i < otherwise.size() ? otherwise[i] : "";
         if (!allowed.empty()) EXPECT_EQ(imported[i].compare(0, allowed.size(), allowed), 0) << imported[i] << page;
-        else EXPECT_EQ(imported[i], original[i]) << page;
+        else if (imported[i] != original[i] && imported[i].compare(0, 4, "url ") == 0 &&
+                 original[i].compare(0, 4, "url ") == 0) {
+            // The URL comes back as characters: the escapes the rendering
+            // wrote are UTF-8, the original's text is the platform's.
+            const size_t a = original[i].rfind(" | "), b = imported[i].rfind(" | ");
+            EXPECT_EQ(imported[i].substr(b), original[i].substr(a)) << page;
+            EXPECT_EQ(LmbcsDecodesTo(original[i].substr(4, a - 4), imported[i].substr(4, b - 4)), "ok") << page;
+        } else {
+            EXPECT_EQ(imported[i], original[i]) << page;
+        }
     }
 }
 
@@ -242,6 +253,7 @@ TEST_F(LinkRoundTrip, UrlHotspotsAndAnchors) {
     cdbytes::PutWord(anchor, 9);
     cdbytes::PutDword(anchor, 0);
     for (char c : std::string("place one")) anchor.push_back(static_cast<uint8_t>(c));
+    const std::string url = LmbcsFromUtf8("http://h/caf\u00e9 cr\u00e8me");
     const std::vector<link_case> cases = {
         {"URL with target and attributes", attributes.records, "", {}, {"anchor l1"}},
         {"URL in link data", linkData.records, "", {}},
@@ -251,6 +263,8 @@ TEST_F(LinkRoundTrip, UrlHotspotsAndAnchors) {
          "",
          {}},
         {"named anchor", {cdbytes::Text("before "), anchor, cdbytes::Text("after")}, "", {}},
+        {"non-ASCII", {cdbytes::HotspotBegin(0xFFAD, 11, 0x1000, Bytes(url.begin(), url.end())),
+                       cdbytes::Text(LmbcsFromUtf8("caf\u00e9")), cdbytes::HotspotEnd(0xAE)}, "", {}},
     };
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,8 +285,20 @@ TEST_F(LinkRoundTrip, DocLinks) {
     for (int i = 0; i < 4; ++i) ids.note[i] = validationbodies::kLinkNote[i];
     const std::vector<Bytes> typed = {cdbytes::HotspotBegin(0xFFAD, 11, 0), doclinkbytes::LinkData("", "", &ids, 0),
                                       cdbytes::Text("typed"), cdbytes::HotspotEnd(0xAE)};
+    // A document of this database, in a view of it.
+    DBREPLICAINFO info = {};
+    ASSERT_EQ(NSFDbReplicaInfoGet(db_, &info), NOERROR);
+    ORIGINATORID oid = {};
+    NSFNoteGetInfo(note_, _NOTE_OID, &oid);
+    const Bytes here = linkbytes::NoteLink({info.ID.Innards[0], info.ID.Innards[1]}, validationbodies::kLinkView,
+                                           {oid.File.Innards[0], oid.File.Innards[1], oid.Note.Innards[0],
+                                            oid.Note.Innards[1]});
+    const std::vector<Bytes> local = {cdbytes::Text("see "), linkbytes::DocLinkInline(here), cdbytes::Text(" and "),
+                                      cdbytes::HotspotBegin(0xFFAD, 11, 0), linkbytes::DocLinkInline(here),
+                                      cdbytes::Text("this one"), cdbytes::HotspotEnd(0xAE)};
     for (const char* options : {"", "DoclinksRelative=Yes"}) {
         const std::vector<link_case> cases = {
+            {"doc links to this database", local, options},
             {"doc links by record and index", docLinks.records, options, {"", "", "", "url"}, {}, 1},
             {"doc link hotspot with text", hotspot.records, options, {}},
             {"link record of the note-link kind", typed, options, {}},
