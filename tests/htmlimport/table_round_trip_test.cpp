@@ -116,7 +116,8 @@ std::vector<cdbytes::Bytes> Split(const cdbytes::Bytes& value) {
 
 // Tabbed tables rendered with OstrelTabs=Yes come back as tabbed tables:
 // the pre-table record marks them (4 at offset 20), with a tab label for
-// each row.
+// each row holding that row's label (the rendering may leave one blank
+// after it; a row without a label shows "<No tab label>").
 TEST_F(TableRoundTrip, TabbedTablesComeBackTabbed) {
     const std::vector<validationbodies::body> bodies = validationbodies::Group(validationbodies::kTabbedTables);
     ASSERT_FALSE(bodies.empty());
@@ -128,15 +129,29 @@ TEST_F(TableRoundTrip, TabbedTablesComeBackTabbed) {
         ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", page), 0);
         const std::vector<cdbytes::Bytes> records = Split(importcheck::StoredRecords(note_, "Imported"));
         size_t tabbed = 0, labels = 0, rows = 0;
+        std::vector<std::string> texts;
         for (const cdbytes::Bytes& r : records) {
             if (r.size() >= 48 && r[0] == 0xFB && r[1] == 0xFF && r[20] == 4) {
                 ++tabbed;
                 rows += r[8];
             }
-            if (r.size() >= 4 && r[0] == 0xE3 && r[1] == 0xFF) ++labels;
+            if (r.size() >= 4 && r[0] == 0xE3 && r[1] == 0xFF) {
+                ++labels;
+                std::string text;
+                for (size_t at = 4; at < r.size() && at < 132 && r[at]; ++at) text += static_cast<char>(r[at]);
+                if (!text.empty() && text.back() == ' ') text.pop_back();
+                texts.push_back(text);
+            }
         }
         EXPECT_GE(tabbed, 1u) << page;
         EXPECT_EQ(labels, rows) << page;
+        // The fixture's tabbed tables (viewer kind 4) each label their
+        // first and last rows; accordions come back as ordinary tables.
+        std::vector<std::string> expected;
+        for (const cdbytes::Bytes& r : body.records)
+            if (r.size() >= 48 && r[0] == 0xFB && r[1] == 0xFF && r[20] == 4)
+                expected.insert(expected.end(), {"One <1>", "<No tab label>", "Three & more"});
+        EXPECT_EQ(texts, expected) << page;
     }
 }
 
