@@ -70,6 +70,8 @@ struct html_node {
     // The look the text import last worked out for this element's text
     // children (from the tree's pools, read and written whole by it).
     void* text_look;
+    // The style lookup's answers for this element (from the tree's pools).
+    void* style_answers;
 };
 
 // A new root (type HTML_ROOT_NODE) of an empty tree, from MemAlloc; null

@@ -531,6 +531,7 @@ struct lookup_cache {
     std::vector<std::string> property_names;
     std::unordered_map<uint64_t, remembered_answer, answer_key_hash> answers;  // sequence << 32 | property
     property_slot recent_properties[32];
+    DWORD epoch = 0;  // names this cache in the nodes' own answers
     // Entries of recently asked nodes by the node's address, before the
     // map; an entry stays where it is until the cache goes.
     struct {
@@ -540,6 +541,7 @@ struct lookup_cache {
 };
 
 lookup_cache* cache = nullptr;
+DWORD last_epoch = 0;
 
 lookup_cache& CacheFor(css_rule* first, css_rule* second) {
     if (!cache || cache->first != first || cache->second != second || cache->generation != CSSRulesGeneration()) {
@@ -548,6 +550,7 @@ lookup_cache& CacheFor(css_rule* first, css_rule* second) {
         cache->first = first;
         cache->second = second;
         cache->generation = CSSRulesGeneration();
+        cache->epoch = ++last_epoch ? last_epoch : ++last_epoch;
         cache->index[0].Build(first);
         cache->index[1].Build(second);
         cache->chain_depth = std::max(cache->index[0].chain_depth, cache->index[1].chain_depth);
@@ -737,6 +740,7 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
         if (!rule->declarations_parsed) {
             if (ParseStyleDeclarations(rule->text, strlen(rule->text), &rule->declarations) != NOERROR) {
                 failed = true;
+                lookup_failed = true;
                 break;
             }
             rule->declarations_parsed = 1;
@@ -787,8 +791,130 @@ unsigned long TakeStyleLookupMemoryFailures() {
     return failures;
 }
 
+namespace {
+
+// The properties a text's look asks of every ancestor, so many times on a
+// large page that each element keeps its answers.
+const char* const kKeptProperties[] = {"text-decoration", "font-weight", "font-style",       "font-size", "color",
+                                       "direction",       "font-family", "background-color", "font"};
+constexpr int kKeptCount = static_cast<int>(sizeof kKeptProperties / sizeof kKeptProperties[0]);
+
+int KeptSlot(const char* propname) {
+    switch (FoldAscii(propname[0])) {
+        case 't': return SameAscii(propname, kKeptProperties[0]) ? 0 : -1;
+        case 'c': return SameAscii(propname, kKeptProperties[4]) ? 4 : -1;
+        case 'd': return SameAscii(propname, kKeptProperties[5]) ? 5 : -1;
+        case 'b': return SameAscii(propname, kKeptProperties[7]) ? 7 : -1;
+        case 'f':
+            for (int i : {1, 2, 3, 6, 8})
+                if (SameAscii(propname, kKeptProperties[i])) return i;
+            return -1;
+        default: return -1;
+    }
+}
+
+// A node's kept answers, good while the lookup cache they came from is
+// (a cache made again for other rules has another epoch).
+constexpr size_t kKeptLevels = 8;
+
+// What the rules can see of a node and its ancestors, by address: a walk
+// that adds a class or moves the node makes its kept answers stale.
+struct seen_level {
+    const html_node* node;
+    const char* element;
+    const html_attr* class_attr;
+    const char* class_value;
+};
+
+struct kept_answers {
+    DWORD epoch;
+    DWORD known;  // one bit per slot
+    const char* values[kKeptCount];  // null for no value; in the tree's pools
+    size_t levels;
+    seen_level seen[kKeptLevels];
+    // The node's style attribute, which a walk may add or replace.
+    const html_attr* style_attr;
+    const char* style_value;
+};
+
+seen_level SeenAt(const html_node* node) {
+    const html_attr* c = AttrNamed(node, "class");
+    return {node, node->element, c, c ? c->value : nullptr};
+}
+
+bool StillSeen(const kept_answers& kept, const html_node* node) {
+    const html_attr* style = AttrNamed(node, "style");
+    if (style != kept.style_attr || (style ? style->value : nullptr) != kept.style_value) return false;
+    size_t level = 0;
+    for (; node && level < kept.levels; level++, node = node->parent) {
+        const seen_level& was = kept.seen[level];
+        const seen_level now = SeenAt(node);
+        if (was.node != now.node || was.element != now.element || was.class_attr != now.class_attr ||
+            was.class_value != now.class_value)
+            return false;
+    }
+    return level == kept.levels;
+}
+
+void See(kept_answers& kept, const html_node* node, size_t levels) {
+    kept.style_attr = AttrNamed(node, "style");
+    kept.style_value = kept.style_attr ? kept.style_attr->value : nullptr;
+    kept.levels = 0;
+    for (; node && kept.levels < levels; node = node->parent) kept.seen[kept.levels++] = SeenAt(node);
+}
+
+char* Lookup(html_node* node, const char* propname, css_rule* first, css_rule* second);
+
+}  // namespace
+
 char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
     if (!node || !propname || !*propname) return nullptr;
+    const int slot = first || second ? KeptSlot(propname) : -1;
+    if (slot < 0) return Lookup(node, propname, first, second);
+    DWORD epoch = 0;
+    size_t levels = 0;
+    try {
+        const lookup_cache& c = CacheFor(first, second);
+        epoch = c.epoch;
+        // A text node's rules are its element's: one level more.
+        levels = c.chain_depth + 1;
+    } catch (const std::bad_alloc&) {
+        return Lookup(node, propname, first, second);
+    }
+    if (levels > kKeptLevels) return Lookup(node, propname, first, second);
+    kept_answers* kept = static_cast<kept_answers*>(node->style_answers);
+    if (kept && kept->epoch == epoch && !StillSeen(*kept, node)) kept->epoch = 0;
+    if (kept && kept->epoch == epoch && (kept->known & (1u << slot))) {
+        const char* value = kept->values[slot];
+        return value ? CopyValue(value, strlen(value)) : nullptr;
+    }
+    const unsigned long failures = memory_failures;
+    lookup_failed = false;
+    char* value = Lookup(node, propname, first, second);
+    // An answer cut short by a lack of memory is not kept, and neither is
+    // one whose lookup changed the cache.
+    if (lookup_failed || memory_failures != failures || !cache || cache->epoch != epoch) return value;
+    if (!kept) {
+        kept = reinterpret_cast<kept_answers*>(NewHtmlString(node, nullptr, sizeof(kept_answers)));
+        if (!kept) return value;
+        node->style_answers = kept;
+        kept->epoch = 0;
+    }
+    if (kept->epoch != epoch) {
+        kept->epoch = epoch;
+        kept->known = 0;
+        See(*kept, node, levels);
+    }
+    const char* copy = nullptr;
+    if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return value;
+    kept->values[slot] = copy;
+    kept->known |= 1u << slot;
+    return value;
+}
+
+namespace {
+
+char* Lookup(html_node* node, const char* propname, css_rule* first, css_rule* second) {
     Trace("FindStyleValue: propname=%s%s", propname);
     if (!node->style_props) {
         const html_attr* style = AttrNamed(node, "style");
@@ -796,7 +922,10 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
             html_style_prop* parsed = nullptr;
             // Without its own declarations the node cannot be answered: the
             // rules would give a value its style overrides.
-            if (ParseStyleDeclarations(style->value, strlen(style->value), &parsed) != NOERROR) return nullptr;
+            if (ParseStyleDeclarations(style->value, strlen(style->value), &parsed) != NOERROR) {
+                lookup_failed = true;
+                return nullptr;
+            }
             node->style_props = parsed;
         }
     }
@@ -808,6 +937,8 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
     if (first || second) return FindStyleValueFromCSSRules(node, propname, first, second);
     return nullptr;
 }
+
+}  // namespace
 
 int FindStyleInt(html_node* node, const char* propname, css_rule* first, css_rule* second, int default_value) {
     char* value = FindStyleValue(node, propname, first, second);

@@ -365,6 +365,29 @@ TEST_F(StyleLookupTest, RememberedAnswersFollowChangesMadeAfterThem) {
     }
 }
 
+// A style attribute the walk gives a node after the node was asked wins
+// over the rules' answer from then on, for the properties a text's look asks.
+TEST_F(StyleLookupTest, AnswersFollowAStyleAttributeAddedLater) {
+    for (const char* property : {"color", "font-size", "margin-left"}) {
+        SCOPED_TRACE(property);
+        const long before = MemLiveBlockCount();
+        {
+            StyleTree tree;
+            html_node* p = tree.Element(tree.Element(nullptr, "body"), "p");
+            const std::string sheet = std::string("p { ") + property + ": 1px }";
+            ASSERT_EQ(ParseAndLoadCSS(context_, sheet.c_str(), sheet.size()), NOERROR);
+            for (int round = 0; round < 2; round++)
+                EXPECT_EQ(Take(FindStyleValue(p, property, context_->css_rules, nullptr)), "1px");
+            const std::string style = std::string(property) + ": 2px";
+            ASSERT_EQ(AddHtmlAttribute(p, "style", style.c_str()), NOERROR);
+            EXPECT_EQ(Take(FindStyleValue(p, property, context_->css_rules, nullptr)), "2px");
+            FreeCSSRuleList(context_->css_rules);
+            context_->css_rules = nullptr;
+        }
+        EXPECT_EQ(MemLiveBlockCount(), before);
+    }
+}
+
 TEST_F(StyleLookupTest, RuleAnswersSurviveMemoryFailures) {
     const long before = MemLiveBlockCount();
     {
