@@ -1,9 +1,12 @@
 #include "htmlimport/tree_copy.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <tidy/tidybuffio.h>
 
+#include "core/charset_names.h"
+#include "core/property.h"
 #include "core/status.h"
 #include "htmlimport/entities.h"
 #include "htmlimport/html_lexer.h"
@@ -11,6 +14,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
+#include "platform/nls.h"
 
 namespace {
 
@@ -20,16 +24,87 @@ constexpr size_t kEntityTextMax = 32;
 
 bool IsAlnum(BYTE c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Raw text keeps the page's bytes: platform text, or text in the set the
+// page names. A character that a reference names (or that libtidy decoded)
+// is Unicode, so it goes in as that set's character for it (page_set null:
+// the platform's), '?' when the set has none. At most 4 bytes for a BMP
+// character, 6 past it.
+size_t PutPageCharacter(DWORD code, NLS_PINFO page_set, BYTE* out) {
+    static const NLS_PINFO utf8 = [] {
+        NLS_PINFO info = nullptr;
+        if (NLS_load_charset(NLS_CS_UTF8, &info) != NOERROR) info = nullptr;
+        return info;
+    }();
+    BYTE source[4];
+    const WORD count = code <= 0x7FF ? 2 : code <= 0xFFFF ? 3 : 4;
+    static const BYTE kLeadMark[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    DWORD rest = code;
+    for (WORD i = count - 1; i > 0; i--) {
+        source[i] = static_cast<BYTE>(0x80 | (rest & 0x3F));
+        rest >>= 6;
+    }
+    source[0] = static_cast<BYTE>(kLeadMark[count] | rest);
+    BYTE platform[8];
+    WORD size = sizeof platform;
+    if (code > 0x10FFFF || !utf8 ||
+        NLS_translate(source, count, platform, &size, NLS_TARGETISLMBCS, utf8) != NOERROR || size == 0) {
+        out[0] = '?';
+        return 1;
+    }
+    if (!page_set) {
+        memcpy(out, platform, size);
+        return size;
+    }
+    BYTE page[8];
+    WORD page_size = sizeof page;
+    if (NLS_translate(platform, size, page, &page_size, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, page_set) !=
+            NOERROR ||
+        page_size == 0 || page_size > (code > 0xFFFF ? 6 : 4)) {
+        out[0] = '?';
+        return 1;
+    }
+    memcpy(out, page, page_size);
+    return page_size;
+}
+
+// The set the import later reads raw text in: the charset= property, else
+// the charset= of head's first meta named content-type; 0 when neither.
+WORD NamedPageSet(TidyDoc doc, const html_import_context* context) {
+    char value[PROPERTY_BUFFER_SIZE];
+    if (context->properties && ExtractPropertySized(context->properties, "charset=", value, sizeof value) &&
+        value[0])
+        return CSIDFromString(value, NLS_CS_UTF8);
+    TidyNode head = tidyGetHead(doc);
+    for (TidyNode meta = head ? tidyGetChild(head) : nullptr; meta; meta = tidyGetNext(meta)) {
+        if (tidyNodeGetId(meta) != TidyTag_META) continue;
+        const char* name = tidyAttrValue(tidyAttrGetById(meta, TidyAttr_NAME));
+        if (!name || strcasecmp(name, "content-type") != 0) continue;
+        const char* content = tidyAttrValue(tidyAttrGetById(meta, TidyAttr_CONTENT));
+        if (content && ExtractPropertySized(content, "charset=", value, sizeof value))
+            return value[0] ? CSIDFromString(value, NLS_CS_UTF8) : 0;
+    }
+    return 0;
+}
+
+// Room DecodeText needs for length bytes of libtidy's text. Outside raw
+// encoding the text never grows: an entity reference is at least as long
+// as its character in UTF-8. In raw encoding a raw byte's code point takes
+// three bytes, and no character in any set is more than twice as long as
+// its UTF-8 or its reference.
+DWORD DecodedRoom(size_t length, int encoding) {
+    return static_cast<DWORD>(encoding == HTML_INPUT_RAW ? 2 * length : length);
+}
+
 // Decodes length bytes of libtidy's UTF-8 text into out, which has room for
-// length bytes: never more is needed, since an entity reference is at
-// least as long as its character in UTF-8 and a raw byte's code point takes
-// three bytes. Characters are stored by the lexer's rule (AddCharToLexer
-// over out). Returns the bytes stored.
-size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, BYTE* out) {
+// DecodedRoom bytes. Characters are stored by the lexer's rule
+// (AddCharToLexer over out), but in raw encoding those past ASCII that did
+// not come from the page's bytes are stored by PutPageCharacter. Returns
+// the bytes stored.
+size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, NLS_PINFO page_set, BYTE* out) {
     html_lexer sink = {};
     sink.encoding = encoding;
     sink.text = out;
-    sink.capacity = static_cast<DWORD>(length);
+    sink.capacity = DecodedRoom(length, encoding);
     const bool raw = encoding == HTML_INPUT_RAW;
     size_t i = 0;
     while (i < length) {
@@ -45,7 +120,10 @@ size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, BY
             reference[n] = 0;
             const DWORD code = n > 1 ? EntityCode(reference) : 0;
             if (code != 0) {
-                AddCharToLexer(&sink, code);
+                if (raw && code >= 0x80)
+                    sink.length += static_cast<DWORD>(PutPageCharacter(code, page_set, sink.text + sink.length));
+                else
+                    AddCharToLexer(&sink, code);
                 i = j;
                 continue;
             }
@@ -82,8 +160,12 @@ size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, BY
         } else {
             extra = 0;
         }
-        if (code >= HTML_RAW_BYTE_BASE && code <= HTML_RAW_BYTE_BASE + 0xFF) code -= HTML_RAW_BYTE_BASE;
-        AddCharToLexer(&sink, code);
+        if (code >= HTML_RAW_BYTE_BASE && code <= HTML_RAW_BYTE_BASE + 0xFF)
+            AddCharToLexer(&sink, code - HTML_RAW_BYTE_BASE);
+        else if (extra && code >= 0x80)
+            sink.length += static_cast<DWORD>(PutPageCharacter(code, page_set, sink.text + sink.length));
+        else
+            AddCharToLexer(&sink, code);
         i += extra + 1;
     }
     return sink.length;
@@ -114,6 +196,7 @@ struct Copier {
     html_lexer* lexer;
     html_node* tree;
     TidyBuffer value;
+    NLS_PINFO page_set;  // raw encoding: the set the page names, when it loads
 
     // The node's copy, its attributes and its text; null when memory runs
     // out.
@@ -137,9 +220,9 @@ struct Copier {
             char* decoded = nullptr;
             if (value) {
                 const size_t length = strlen(value);
-                decoded = NewHtmlString(tree, nullptr, length);
+                decoded = NewHtmlString(tree, nullptr, DecodedRoom(length, lexer->encoding));
                 if (!decoded) return nullptr;
-                decoded[DecodeText(reinterpret_cast<const BYTE*>(value), length, true, lexer->encoding,
+                decoded[DecodeText(reinterpret_cast<const BYTE*>(value), length, true, lexer->encoding, page_set,
                                    reinterpret_cast<BYTE*>(decoded))] = 0;
             }
             if (AddHtmlAttribute(node, attr_name, decoded) != NOERROR) return nullptr;
@@ -151,11 +234,12 @@ struct Copier {
         // only its target ("<?xy?>"); nothing reads their text.
         if (type != HTML_PROC_INS_TAG && tidyNodeGetValue(doc, from, &value)) {
             const DWORD length = value.size;
-            if (!ReserveLexerText(lexer, length)) return nullptr;
+            if (!ReserveLexerText(lexer, DecodedRoom(length, lexer->encoding))) return nullptr;
             node->start = lexer->length;
             if (length)
                 lexer->length += static_cast<DWORD>(DecodeText(value.bp, length, TakesEntities(node, parent),
-                                                               lexer->encoding, lexer->text + lexer->length));
+                                                               lexer->encoding, page_set,
+                                                               lexer->text + lexer->length));
             node->end = lexer->length;
         }
         return node;
@@ -178,7 +262,11 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
     html_lexer* lexer = context->lexer;
     const DWORD kept_length = lexer->length;
 
-    Copier copier = {doc, lexer, NewHtmlTree(), {}};
+    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr};
+    if (lexer->encoding == HTML_INPUT_RAW) {
+        const WORD named = NamedPageSet(doc, context);
+        if (named && NLS_load_charset(named, &copier.page_set) != NOERROR) copier.page_set = nullptr;
+    }
     if (options && options->allocator)
         tidyBufInitWithAllocator(&copier.value, options->allocator);
     else
@@ -216,6 +304,7 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
         }
     }
     tidyBufFree(&copier.value);
+    if (copier.page_set) NLS_unload_charset(copier.page_set);
 
     if (!whole) {
         FreeHtmlTree(copier.tree);

@@ -32,7 +32,10 @@ struct html_copy_options {
 // EntityCode (unknown names stay as written; not in script or style text
 // nor in comments) and are stored by AddCharToLexer's rule in the
 // context's lexer (made when the context has none; a byte is put at offset
-// 0 when its buffer is empty). A style element without a type attribute
+// 0 when its buffer is empty). In raw encoding a character past ASCII that
+// a reference names goes in as the character of the set the page names
+// (charset= in the context's properties, else head's meta named
+// content-type), or as platform text when it names none. A style element without a type attribute
 // gets type="text/css" appended. 0; 263 when memory runs out (nothing is
 // left: *root null, the lexer's text as it was); 1028 for a null argument
 // or a doc without a tree. Iterative: any depth.

@@ -5,11 +5,13 @@
 // allocation returns 263 and leaves the item's records as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/status.h"
+#include "htmlimport/parse_switches.h"
 #include "platform/database.h"
 #include "platform/status.h"
 #include "platform/settings.h"
@@ -119,6 +121,39 @@ TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
         EXPECT_EQ(Texts(), PageAfterBefore()) << "allocation " << n;
     }
     EXPECT_GT(failed, 10);
+}
+
+// Raw memory text is platform text already: its bytes stay as they are,
+// while a character named by a reference is Unicode and lands as the
+// platform's character for it.
+TEST_F(ImportEndToEnd, RawTextTakesReferencesAsPlatformCharacters) {
+    const struct {
+        const char* what;
+        const char* paragraph;  // UTF-8, made platform text for the page
+        const char* text;       // UTF-8 of what the paragraph imports as
+    } cases[] = {
+        {"named references beside raw letters", "\xC3\x87" "a: Caf&eacute; cr&egrave;me &euro;5, caf\xC3\xA9",
+         "\xC3\x87" "a: Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5, caf\xC3\xA9"},
+        {"numeric references", "&#233;t&#xE9; &#8364; &#x263A; &#x3A9;",
+         "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE2\x98\xBA \xCE\xA9"},
+        {"a reference past the first plane", "x&#x10348;y", "x\xF0\x90\x8D\x88y"},
+        {"ASCII references", "a &amp; b &lt;c&gt; &#65;", "a & b <c> A"},
+        {"raw letters of other groups", "\xE2\x98\x83 \xCE\xA9 \xC3\xB1", "\xE2\x98\x83 \xCE\xA9 \xC3\xB1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBody(before_, "Everything");
+        const std::string page = "<html><body><p>" + LmbcsFromUtf8(c.paragraph) + "</p></body></html>";
+        ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("IN"), const_cast<char*>(page.c_str()),
+                                     const_cast<char*>("CharEncoding='raw' ")),
+                  NOERROR);
+        const std::vector<std::string> texts = Texts();
+        const std::string expected = LmbcsFromUtf8(c.text);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end())
+            << "texts: " << ::testing::PrintToString(texts);
+    }
+    // The encoding would stay in force for the next import.
+    ResetParseSwitchesForTests();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
 #include "platform/testing.h"
+#include "tests/support/lmbcs_text.h"
 
 namespace {
 
@@ -174,10 +175,39 @@ TEST_F(TreeCopyTest, RawEncodingGetsItsBytesBackAsSingleBytes) {
     Copy(page, HTML_INPUT_RAW);
     const html_node* p = Find("p");
     EXPECT_EQ(Attr(p, "title"), "v\xE9");
-    EXPECT_EQ(AllText(p), std::string("a\x01" "b\x9C\xFF \xE9"));
+    // A reference's character is Unicode, so it comes as platform text.
+    EXPECT_EQ(AllText(p), std::string("a\x01" "b\x9C\xFF ") + LmbcsFromUtf8("\xC3\xA9"));
     // The same code points outside raw encoding are text of their own.
     Copy(page, HTML_INPUT_UTF8);
     EXPECT_EQ(AllText(Find("p")), "a" + Utf8(0xF701) + "b" + Utf8(0xF79C) + Utf8(0xF7FF) + " \xC3\xA9");
+}
+
+// Raw bytes are read later in the set the page names (else as platform
+// text); a reference's character is put in that same set.
+TEST_F(TreeCopyTest, RawEncodingPutsReferencesInTheSetOfItsBytes) {
+    const struct {
+        const char* what;
+        const char* head;
+        const char* properties;
+        std::string text;  // of "&eacute;&#8364;&#x10348;&amp;"
+    } cases[] = {
+        {"no set named: platform text", "", nullptr, LmbcsFromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x90\x8D\x88&")},
+        {"a meta names Latin-1", "<meta name=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", nullptr,
+         "\xE9??&"},
+        {"the property names UTF-8", "", "charset=utf-8",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x90\x8D\x88&"},
+        {"a meta naming a set by http-equiv only", "<meta http-equiv=\"Content-Type\" content=\"charset=utf-8\">",
+         nullptr, LmbcsFromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x90\x8D\x88&")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->properties = const_cast<char*>(c.properties);
+        Copy(std::string("<html><head>") + c.head + "<title>t</title></head><body><p>&eacute;&#8364;&#x10348;&amp;</p>" +
+                 "</body></html>",
+             HTML_INPUT_RAW);
+        EXPECT_EQ(AllText(Find("p")), c.text);
+    }
+    context_->properties = nullptr;
 }
 
 TEST_F(TreeCopyTest, StyleWithoutTypeGetsTextCssLast) {

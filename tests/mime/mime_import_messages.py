@@ -122,6 +122,12 @@ def build(case):
                 'somewhere in the middle of its words</p>\r\n<p>\u00bfQu\u00e9 tal?</p>\r\n</body></html>')
         message = MIMEMultipart('alternative')
         message.attach(html_part(page.encode('iso-8859-1'), 'iso-8859-1', 'quoted-printable'))
+    elif case == 'qp-latin1-references':
+        # Character references beside the part's own accented letters.
+        page = ('<html><body>\r\n<p>Caf&eacute; cr&egrave;me &euro;5 &#233;t&#xE9; and caf\u00e9 cr\u00e8me</p>\r\n'
+                '</body></html>')
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(page.encode('iso-8859-1'), 'iso-8859-1', 'quoted-printable'))
     elif case == 'base64-utf8':
         page = '<html><body><p>Gr\u00fc\u00dfe \u2014 \u2603 snow</p></body></html>'
         message = MIMEMultipart('alternative')

@@ -162,6 +162,7 @@ TEST_F(MimeImportTest, HtmlPartsImportTheirTextInEachCharacterSet) {
         const char* properties;  // what the extraction leaves for the import
     } cases[] = {
         {"qp-latin1", "CharEncoding='raw' "},
+        {"qp-latin1-references", "CharEncoding='raw' "},
         {"base64-utf8", "Charset='utf-8"},
         {"ascii-stray", "Charset='utf-8"},
     };
