@@ -3,8 +3,7 @@
 // soak delivered as MIME is opened with event 5 through a direct call of
 // the gateway's handler (inbound rendering on). The note must connect as
 // rich text, its pictures must come back as they were sent, and the copy
-// in the database must stay as it was (nothing saved). While the import
-// makes no picture records at all, the pictures are reported, not compared.
+// in the database must stay as it was (nothing saved).
 //
 // Usage: soak_server DATADIR MANIFEST EVERY
 //   checks every EVERY-th mail of the soak's manifest; prints one
@@ -162,10 +161,7 @@ int main(int argc, char** argv) {
         std::printf("BROKEN inbound: cannot open %s\n", ROUTER_DELIVERED_FILE);
         ++broken;
     }
-    // Pictures that did not come back; while the import makes no picture
-    // records at all (cid: images not taken yet), that is reported apart.
-    std::vector<std::string> missing;
-    int picturesBack = 0;
+    std::vector<std::string> missing;  // pictures that did not come back
     for (const Entry& e : db ? entries : std::vector<Entry>()) {
         NOTEHANDLE note = NULLHANDLE;
         if (NSFNoteOpen(db, e.note, 0, &note) != NOERROR) {
@@ -188,7 +184,6 @@ int main(int argc, char** argv) {
         const std::vector<Bytes> opened = Values(note, "Body", &type);
         if (type != TYPE_COMPOSITE) fail(e.replay, "Body is not rich text after the open (type " + std::to_string(type) + ")");
         const std::vector<std::string> pictures = Pictures(opened);
-        picturesBack += static_cast<int>(pictures.size());
         for (const std::string& path : e.pictures) {
             const std::string source = ReadFile(path);
             bool found = false;
@@ -209,14 +204,8 @@ int main(int argc, char** argv) {
         NSFNoteClose(note);
     }
     if (db) NSFDbClose(db);
-    if (picturesBack == 0 && !missing.empty()) {
-        std::printf("NOTE inbound: no opened mail came back with picture records; the %zu pictures sent are not "
-                    "compared\n",
-                    missing.size());
-    } else {
-        for (const std::string& line : missing) std::printf("%s\n", line.c_str());
-        broken += static_cast<int>(missing.size());
-    }
+    for (const std::string& line : missing) std::printf("%s\n", line.c_str());
+    broken += static_cast<int>(missing.size());
     PlatformTestRouterStop();
     for (int i = 0; i < PlatformTestLogLineCount(); ++i) {
         const std::string line = PlatformTestLogLine(i);
