@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include "htmlimport/table_grid.h"
 #include "htmlimport/tree_walk.h"
 #include "htmlimport/css_rules.h"
+#include "platform/settings.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
@@ -288,6 +291,80 @@ TEST_F(TableWalkTest, PlacementAgreesWithTheTableModel) {
         }
         EXPECT_GT(checked, 0);
     }
+}
+
+// Real pages with tables that the build's packages install: each cell
+// marked by a text of its own at its start, the marked page walked, and each
+// marker's text after the cell record at the last row and column of the
+// cell's span in the innermost table, as the HTML table model places it.
+// Cells of a tenth nested level, or starting outside the grid, have no cell
+// record of their own and are passed over; spans are cut at the grid's edge.
+TEST_F(TableWalkTest, PlacementAgreesWithTheTableModelOnRealPages) {
+    // The pages' pictures are not fetched; the import is not to stop for them.
+    OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+    int pages = 0;
+    for (const char* real :
+         {"/usr/share/doc/valgrind/html/faq.html", "/usr/share/doc/libffi8/html/Index.html",
+          "/usr/share/doc/time/time.html", "/usr/share/doc/xtrans-dev/xtrans.html",
+          "/usr/share/doc/libxslt1-dev/html/index.html", "/usr/share/doc/libxslt1-dev/html/html/libxslt-extra.html",
+          "/usr/share/doc/libjs-underscore/index.html"}) {
+        if (access(real, R_OK) != 0) continue;
+        SCOPED_TRACE(real);
+        ++pages;
+        const std::string marked = dir_.File("marked.html");
+        int status = -1;
+        const std::string out = RunCommand(
+            "python3 " DOVRA_SOURCE_DIR "/tests/htmlimport/table_cell_markers.py " + std::string(real) + " " + marked,
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        std::ifstream in(marked, std::ios::binary);
+        ASSERT_TRUE(in);
+        std::ostringstream page;
+        page << in.rdbuf();
+        Walk(page.str());
+
+        // Where each marker's text stands: the innermost table's last cell
+        // record before it, and how many tables are open.
+        std::map<int, std::vector<std::string>> found;
+        std::vector<std::string> at;
+        for (record_storage* node = context_->first_record; node; node = node->next) {
+            const uint16_t s = node->signature;
+            if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) at.push_back("?");
+            else if ((s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) && !at.empty()) at.pop_back();
+            else if ((s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL) && !at.empty() && node->length >= 4)
+                at.back() = std::to_string(node->data[2]) + "," + std::to_string(node->data[3]);
+            else if (s == kText && node->length > 8) {
+                const std::string text(node->data + 8, node->data + node->length);
+                for (size_t mark = text.find("QZX"); mark != std::string::npos; mark = text.find("QZX", mark + 3)) {
+                    const size_t digits = mark + 3;
+                    const size_t end = text.find("XZQ", digits);
+                    if (end == std::string::npos || end == digits ||
+                        text.find_first_not_of("0123456789", digits) != end)
+                        continue;
+                    found[std::stoi(text.substr(digits, end - digits))].push_back(
+                        std::to_string(at.size()) + ":" + (at.empty() ? "-" : at.back()));
+                }
+            }
+        }
+
+        std::istringstream lines(out);
+        int number = 0, depth = 0, row = 0, column = 0, rowspan = 0, colspan = 0;
+        int checked = 0;
+        while (lines >> number >> depth >> row >> column >> rowspan >> colspan) {
+            SCOPED_TRACE("cell " + std::to_string(number));
+            const int rows = static_cast<int>(HTML_TABLE_MAX_ROWS);
+            if (depth >= 10 || row >= rows || column >= HTML_TABLE_GRID_COLUMNS) continue;
+            const int last_row = std::min(row + rowspan - 1, rows - 1);
+            const int last_column = std::min(column + colspan - 1, HTML_TABLE_GRID_COLUMNS - 1);
+            const std::vector<std::string> expected = {std::to_string(depth) + ":" + std::to_string(last_row) + "," +
+                                                       std::to_string(last_column)};
+            EXPECT_EQ(found[number], expected);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+    OSSetEnvironmentVariable("OstrelNoImageSkip", "0");
+    if (pages == 0) GTEST_SKIP() << "no real page with tables installed";
 }
 
 // The first cell record's fields after a walk.
