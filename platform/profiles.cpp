@@ -26,7 +26,8 @@ void AppendLower(std::string* key, const char* text, size_t length) {
 
 bool ProfileKey(const char* profile, size_t profileLength, const char* user, size_t userLength, std::string* key) {
     if (!profile || profileLength == 0 || profileLength > kProfileNameMax || (!user && userLength)) return false;
-    char digits[4];
+    // Room for any unsigned value, so no compiler sees a cut.
+    char digits[12];
     std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(profileLength));
     *key = "$profile_";
     *key += digits;
