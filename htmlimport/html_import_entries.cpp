@@ -320,8 +320,13 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
     c->inches_per_cm = 1.0f / 2.54f;
     c->inches_per_mm = 1.0f / 25.4f;
     c->suppress_black_background = PropertyIs(c->properties, "SuppressBlackBackground=", "Yes") ? 1 : 0;
-    const char* charset = Property(c->properties, "charset=", value) ? value : html_parse_entry_points.page_charset(c);
-    if (charset && *charset) c->charset_id = CSIDFromString(charset, kUtf8Charset);
+    // Text the caller has made platform text already has no page set: a
+    // meta naming the set it came in must not translate it again.
+    if (!PropertyIs(c->properties, "PlatformText=", "Yes")) {
+        const char* charset =
+            Property(c->properties, "charset=", value) ? value : html_parse_entry_points.page_charset(c);
+        if (charset && *charset) c->charset_id = CSIDFromString(charset, kUtf8Charset);
+    }
 
     const html_parse_totals totals = html_parse_entry_points.totals(c);
     STATUS written = NOERROR;

@@ -68,9 +68,13 @@ size_t PutPageCharacter(DWORD code, NLS_PINFO page_set, BYTE* out) {
 }
 
 // The set the import later reads raw text in: the charset= property, else
-// the charset= of head's first meta named content-type; 0 when neither.
+// the charset= of head's first meta named content-type; 0 when neither or
+// when the caller says the text is platform text already.
 WORD NamedPageSet(TidyDoc doc, const html_import_context* context) {
     char value[PROPERTY_BUFFER_SIZE];
+    if (context->properties && ExtractPropertySized(context->properties, "PlatformText=", value, sizeof value) &&
+        strcasecmp(value, "Yes") == 0)
+        return 0;
     if (context->properties && ExtractPropertySized(context->properties, "charset=", value, sizeof value) &&
         value[0])
         return CSIDFromString(value, NLS_CS_UTF8);

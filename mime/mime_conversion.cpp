@@ -137,7 +137,11 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
     const char* importProperties = properties && *properties ? properties : replacementproperties;
     // A later extraction may rewrite the process-wide text; keep this
     // conversion's own.
-    const std::string ownProperties = importProperties;
+    std::string ownProperties = importProperties;
+    // The extraction translated the part: a meta naming the part's set must
+    // not make the import translate it again.
+    if (importProperties == replacementproperties && ownProperties == "CharEncoding='raw' ")
+        ownProperties += "PlatformText='Yes' ";
     BYTE* contextBuffer = nullptr;
     BYTE* stateBuffer = nullptr;
     mime_image_storage* images = nullptr;

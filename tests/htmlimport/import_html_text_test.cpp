@@ -348,6 +348,9 @@ TEST_F(ImportHtmlTextTest, ThePagesCharacterSet) {
         // As the MIME import hands over a part it translated already.
         {"raw encoding of platform text", nullptr, "CharEncoding='raw' ", CharsetCase::LMBCS},
         {"raw encoding of a page naming its set", "iso-8859-1", "CharEncoding='raw' ", CharsetCase::LATIN1},
+        // The MIME import's translated part whose meta still names the set it came in.
+        {"platform text of a page naming its set", "iso-8859-1", "CharEncoding='raw' PlatformText='Yes' ",
+         CharsetCase::LMBCS},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.what);

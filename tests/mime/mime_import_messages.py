@@ -24,7 +24,8 @@ seed OUTFILE CASE
     for web images allowed), then each value without its type word behind a
     16-bit little-endian length.
 
-Cases: qp-latin1, base64-utf8, ascii-stray, cid-images, attachments, png,
+Cases: qp-latin1, qp-latin1-references, qp-latin1-meta-http-equiv,
+qp-latin1-meta-named, base64-utf8, ascii-stray, cid-images, attachments, png,
 bmp, web-image, seed-all (every kind of part in one message, for the fuzz
 corpus).
 """
@@ -126,6 +127,13 @@ def build(case):
         # Character references beside the part's own accented letters.
         page = ('<html><body>\r\n<p>Caf&eacute; cr&egrave;me &euro;5 &#233;t&#xE9; and caf\u00e9 cr\u00e8me</p>\r\n'
                 '</body></html>')
+        message = MIMEMultipart('alternative')
+        message.attach(html_part(page.encode('iso-8859-1'), 'iso-8859-1', 'quoted-printable'))
+    elif case in ('qp-latin1-meta-http-equiv', 'qp-latin1-meta-named'):
+        # Mail pages name their own set in a meta as well as in the header.
+        attribute = 'http-equiv' if case.endswith('http-equiv') else 'name'
+        page = ('<html><head><meta ' + attribute + '="Content-Type" content="text/html; charset=iso-8859-1">'
+                '</head><body>\r\n<p>Caf\u00e9 cr&egrave;me \u00bfQu&eacute; tal?</p>\r\n</body></html>')
         message = MIMEMultipart('alternative')
         message.attach(html_part(page.encode('iso-8859-1'), 'iso-8859-1', 'quoted-printable'))
     elif case == 'base64-utf8':

@@ -163,6 +163,8 @@ TEST_F(MimeImportTest, HtmlPartsImportTheirTextInEachCharacterSet) {
     } cases[] = {
         {"qp-latin1", "CharEncoding='raw' "},
         {"qp-latin1-references", "CharEncoding='raw' "},
+        {"qp-latin1-meta-http-equiv", "CharEncoding='raw' "},
+        {"qp-latin1-meta-named", "CharEncoding='raw' "},
         {"base64-utf8", "Charset='utf-8"},
         {"ascii-stray", "Charset='utf-8"},
     };
