@@ -19,15 +19,13 @@
 #include "htmlimport/import_record_list.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
-#include "tests/support/html_page_fixture.h"
+#include "tests/support/import_element_fixture.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kPlain10 = 0x0A000001;
 
 uint16_t Signature(const Bytes& record) {
     if (record.size() < 2) return 0;
@@ -36,29 +34,9 @@ uint16_t Signature(const Bytes& record) {
 
 // What the records show: "[name]" for each file hotspot (the attachment's
 // name from its begin record), the text of each text record.
-class ReferenceImport : public HtmlPageFixture {
+class ReferenceImport : public ImportElementFixture {
 protected:
-    void SetUp() override {
-        HtmlPageFixture::SetUp();
-        notes_ = PlatformTestOpenNoteCount();
-        ASSERT_EQ(NSFDbCreate("refs.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("refs.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_.reset(new TarvoRTItem(&session_));
-        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
-        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
-        state_.reset(new chunk_process_state());
-    }
-    void TearDown() override {
-        FreeImportRecordList(context_.get());
-        state_.reset();
-        chunk_.reset();
-        item_.reset();
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_);
-        HtmlPageFixture::TearDown();
-    }
+    ReferenceImport() : ImportElementFixture("refs.nsf", false) {}
 
     void Attach(const std::string& name) {
         const std::string path = dir_.File("attached.bin");
@@ -69,17 +47,7 @@ protected:
     // Imports the text of the page's one paragraph; the records as above.
     std::vector<std::string> Import(const std::string& text, STATUS* status = nullptr) {
         Parse("<html><body><p>" + text + "</p></body></html>");
-        FreeImportRecordList(context_.get());
-        chunk_process_state* s = state_.get();
-        *s = chunk_process_state();
-        s->session = &session_;
-        s->chunk = chunk_.get();
-        s->sink.session = &session_;
-        s->sink.item = item_.get();
-        s->sink.import_context = context_.get();
-        item_->internal->cdtext_template.Header.Signature = 0xFF85;
-        item_->internal->cdtext_template.Header.Length = 8;
-        item_->internal->cdtext_template.FontID = kPlain10;
+        ResetSinkState();
         std::vector<html_node*> paragraphs = Elements("p");
         EXPECT_EQ(paragraphs.size(), 1u);
         if (paragraphs.empty() || !paragraphs[0]->content) return {"no text"};
@@ -108,14 +76,6 @@ protected:
     }
 
     static std::string Ref(const std::string& name) { return "(See attached file: '" + name + "')"; }
-
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    std::unique_ptr<TarvoRTItem> item_;
-    std::unique_ptr<TarvoRTChunk> chunk_;
-    std::unique_ptr<chunk_process_state> state_;
-    int notes_ = 0;
 };
 
 using Shown = std::vector<std::string>;

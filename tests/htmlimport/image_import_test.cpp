@@ -31,7 +31,7 @@
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/hex_text.h"
-#include "tests/support/html_page_fixture.h"
+#include "tests/support/import_element_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
@@ -40,18 +40,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kPlain10 = 0x0A000001;
-
 uint16_t Signature(const Bytes& record) {
     if (record.size() < 2) return 0;
     return record[1] == 0xFF ? static_cast<uint16_t>(record[0] | record[1] << 8) : record[0];
 }
 uint16_t Word(const Bytes& record, size_t at) { return static_cast<uint16_t>(record[at] | record[at + 1] << 8); }
-
-bool Holds(const Bytes& record, const std::string& text) {
-    const Bytes bytes(text.begin(), text.end());
-    return std::search(record.begin(), record.end(), bytes.begin(), bytes.end()) != record.end();
-}
 
 // A border record (0xFFFC, 60 bytes) that asks for no border: flags,
 // style and the four widths 0, the drop shadow width (offset 26) at its
@@ -76,61 +69,23 @@ std::vector<std::string> HexTexts(const std::vector<Bytes>& records) {
     return out;
 }
 
-class ImageImportTest : public HtmlPageFixture {
+class ImageImportTest : public ImportElementFixture {
 protected:
+    ImageImportTest() : ImportElementFixture("images.nsf") {}
     void SetUp() override {
-        HtmlPageFixture::SetUp();
-        notes_ = PlatformTestOpenNoteCount();
-        handles_ = LiveHandles();
+        ImportElementFixture::SetUp();
         OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
-        ASSERT_EQ(NSFDbCreate("images.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("images.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_.reset(new TarvoRTItem(&session_));
-        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
-        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
-        state_.reset(new chunk_process_state());
     }
     void TearDown() override {
         FreeImportRecordList(context_.get());
         ReleaseImageSources(context_.get());
         FreeMimeImages(chunk_->internal->mime_images);
         chunk_->internal->mime_images = nullptr;
-        state_.reset();
-        chunk_.reset();
-        item_.reset();
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_) << "a note left open";
-        EXPECT_EQ(LiveHandles(), handles_) << "a handle left live";
-        HtmlPageFixture::TearDown();
-    }
-
-    int LiveHandles() const {
-        int handles = PlatformTestLiveHandleCount();
-        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
-            handles -= block->platform_memory ? 1 : 0;
-        return handles;
-    }
-    int HeldPoolBlocks() const {
-        int held = 0;
-        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
-            held += block->line != 0 ? 1 : 0;
-        return held;
+        ImportElementFixture::TearDown();
     }
 
     void ResetState() {
-        FreeImportRecordList(context_.get());
-        chunk_process_state* s = state_.get();
-        *s = chunk_process_state();
-        s->session = &session_;
-        s->chunk = chunk_.get();
-        s->sink.session = &session_;
-        s->sink.item = item_.get();
-        s->sink.import_context = context_.get();
-        item_->internal->cdtext_template.Header.Signature = 0xFF85;
-        item_->internal->cdtext_template.Header.Length = 8;
-        item_->internal->cdtext_template.FontID = kPlain10;
+        ResetSinkState();
         context_->link_open = 0;
     }
 
@@ -155,23 +110,6 @@ protected:
         return status;
     }
 
-    std::vector<Bytes> Records() const {
-        std::vector<Bytes> out;
-        record_storage* node = context_->first_record;
-        while (node && node->prev) node = node->prev;
-        for (; node; node = node->next) out.push_back(Bytes(node->data, node->data + node->length));
-        return out;
-    }
-    std::vector<uint16_t> Signatures() const {
-        std::vector<uint16_t> out;
-        for (const Bytes& record : Records()) out.push_back(Signature(record));
-        return out;
-    }
-    int CountHolding(const std::string& text) const {
-        int count = 0;
-        for (const Bytes& record : Records()) count += Holds(record, text) ? 1 : 0;
-        return count;
-    }
     // The image data of the segments, joined; the image header's type.
     Bytes ImageData(uint16_t* type = nullptr) const {
         Bytes data;
@@ -199,39 +137,7 @@ protected:
         }
     }
 
-    // An image resource design note of the name, 40 x 30 pixels.
-    void StoreResource(const char* name) {
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-        WORD noteClass = NOTE_CLASS_FORM;
-        NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass);
-        ASSERT_EQ(NSFItemSetText(note, "$TITLE", name, static_cast<WORD>(std::strlen(name))), NOERROR);
-        imgbytes::Header header;
-        header.type = 1;
-        header.width = 40;
-        header.height = 30;
-        const Bytes gif = imgbytes::Gif(40, 30, 64);
-        header.size = static_cast<uint32_t>(gif.size());
-        header.segments = 1;
-        Bytes value;
-        for (const Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
-                                    imgbytes::CanonicalSegment(gif)})
-            value.insert(value.end(), record.begin(), record.end());
-        ASSERT_EQ(NSFItemAppend(note, 0, "$ImageData", 10, TYPE_COMPOSITE, value.data(),
-                                static_cast<DWORD>(value.size())),
-                  NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NSFNoteClose(note);
-    }
-
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    std::unique_ptr<TarvoRTItem> item_;
-    std::unique_ptr<TarvoRTChunk> chunk_;
-    std::unique_ptr<chunk_process_state> state_;
-    int notes_ = 0;
-    int handles_ = 0;
+    void StoreResource(const char* name) { StoreImageResource(db_, name); }
 };
 
 TEST_F(ImageImportTest, NothingForNoSourceTheTabMarkerAndLinkIcons) {

@@ -31,7 +31,7 @@
 #include "platform/settings.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
-#include "tests/support/html_page_fixture.h"
+#include "tests/support/import_element_fixture.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
@@ -107,30 +107,17 @@ std::string Lower(std::string text) {
 // BEGIN of the link builders' hotspots: version 0.
 Bytes HotspotBracket() { return Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}; }
 
-bool Holds(const Bytes& record, const std::string& text) {
-    const Bytes bytes(text.begin(), text.end());
-    return std::search(record.begin(), record.end(), bytes.begin(), bytes.end()) != record.end();
-}
-
 constexpr const char* kReplica = "0123456789abcdef";
 constexpr const char* kView = "00112233445566778899aabbccddeeff";
 constexpr const char* kNote = "ffeeddccbbaa99887766554433221100";
 
-class LinkImportTest : public HtmlPageFixture {
+class LinkImportTest : public ImportElementFixture {
 protected:
+    LinkImportTest() : ImportElementFixture("links.nsf") {}
     void SetUp() override {
-        HtmlPageFixture::SetUp();
-        notes_ = PlatformTestOpenNoteCount();
-        handles_ = LiveHandles();
+        ImportElementFixture::SetUp();
         // Pages here link images that are not on this machine.
         OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
-        ASSERT_EQ(NSFDbCreate("links.nsf", 0, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen("links.nsf", &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_.reset(new TarvoRTItem(&session_));
-        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
-        chunk_.reset(new TarvoRTChunk(&session_, item_.get()));
-        state_.reset(new chunk_process_state());
         ORIGINATORID oid = {};
         NSFNoteGetInfo(note_, _NOTE_OID, &oid);
         char unid[40];
@@ -139,32 +126,9 @@ protected:
                       (unsigned long)oid.Note.Innards[0]);
         unid_ = unid;
     }
-    void TearDown() override {
-        FreeImportRecordList(context_.get());
-        state_.reset();
-        chunk_.reset();
-        item_.reset();
-        if (note_) NSFNoteClose(note_);
-        if (db_) NSFDbClose(db_);
-        EXPECT_EQ(PlatformTestOpenNoteCount(), notes_) << "a note left open";
-        // Attachments copied into the open note hold memory until it closes,
-        // so handles are counted once everything is closed.
-        EXPECT_EQ(LiveHandles(), handles_) << "a handle left live";
-        HtmlPageFixture::TearDown();
-    }
 
     void ResetState() {
-        FreeImportRecordList(context_.get());
-        chunk_process_state* s = state_.get();
-        *s = chunk_process_state();
-        s->session = &session_;
-        s->chunk = chunk_.get();
-        s->sink.session = &session_;
-        s->sink.item = item_.get();
-        s->sink.import_context = context_.get();
-        item_->internal->cdtext_template.Header.Signature = 0xFF85;
-        item_->internal->cdtext_template.Header.Length = 8;
-        item_->internal->cdtext_template.FontID = kPlain10;
+        ResetSinkState();
         html_import_context* c = context_.get();
         c->link_open = c->text_consumed = c->skip_next_image = c->skip_children = 0;
         c->current_node = nullptr;
@@ -189,40 +153,6 @@ protected:
         const STATUS status = ImportHTMLHotspot(state_.get(), context_.get(), element, 0);
         EXPECT_EQ(HeldPoolBlocks(), held) << body;
         return status;
-    }
-
-    // Platform handles other than the pool's own blocks (which it keeps).
-    int LiveHandles() const {
-        int handles = PlatformTestLiveHandleCount();
-        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
-            handles -= block->platform_memory ? 1 : 0;
-        return handles;
-    }
-    // Pool blocks handed out and not given back.
-    int HeldPoolBlocks() const {
-        int held = 0;
-        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
-            held += block->line != 0 ? 1 : 0;
-        return held;
-    }
-
-    std::vector<Bytes> Records() const {
-        std::vector<Bytes> out;
-        record_storage* node = context_->first_record;
-        while (node && node->prev) node = node->prev;
-        for (; node; node = node->next) out.push_back(Bytes(node->data, node->data + node->length));
-        return out;
-    }
-    std::vector<uint16_t> Signatures() const {
-        std::vector<uint16_t> out;
-        for (const Bytes& record : Records()) out.push_back(Signature(record));
-        return out;
-    }
-    // The records holding the text.
-    int CountHolding(const std::string& text) const {
-        int count = 0;
-        for (const Bytes& record : Records()) count += Holds(record, text) ? 1 : 0;
-        return count;
     }
 
     // A default view note (the note 0x8008 opens); its UNID text.
@@ -291,15 +221,7 @@ protected:
         return text;
     }
 
-    ScratchDataDir dir_;
-    DBHANDLE db_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    std::unique_ptr<TarvoRTItem> item_;
-    std::unique_ptr<TarvoRTChunk> chunk_;
-    std::unique_ptr<chunk_process_state> state_;
     std::string unid_;
-    int notes_ = 0;
-    int handles_ = 0;
 };
 
 // The anchor's content is the walk's to import: it is not skipped.

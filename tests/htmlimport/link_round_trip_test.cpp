@@ -23,6 +23,7 @@
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/doclink_bytes.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/image_resource_note.h"
 #include "tests/support/import_check.h"
 #include "tests/support/link_render_records.h"
 #include "tests/support/lmbcs_text.h"
@@ -422,29 +423,7 @@ TEST_F(LinkRoundTrip, MimeImagesComeBackFromTheMessageParts) {
 // A reference to an image resource of the database comes back as a
 // reference to the same resource.
 TEST_F(LinkRoundTrip, ImageResourceReferences) {
-    {
-        NOTEHANDLE design = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db_, &design), NOERROR);
-        WORD noteClass = NOTE_CLASS_FORM;
-        NSFNoteSetInfo(design, _NOTE_CLASS, &noteClass);
-        ASSERT_EQ(NSFItemSetText(design, "$TITLE", "logo.gif", 8), NOERROR);
-        imgbytes::Header header;
-        header.type = 1;
-        header.width = 40;
-        header.height = 30;
-        const Bytes gif = imgbytes::Gif(40, 30, 64);
-        header.size = static_cast<uint32_t>(gif.size());
-        header.segments = 1;
-        Bytes value;
-        for (const Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
-                                    imgbytes::CanonicalSegment(gif)})
-            value.insert(value.end(), record.begin(), record.end());
-        ASSERT_EQ(NSFItemAppend(design, 0, "$ImageData", 10, TYPE_COMPOSITE, value.data(),
-                                static_cast<DWORD>(value.size())),
-                  NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(design, 0), NOERROR);
-        NSFNoteClose(design);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreImageResource(db_, "logo.gif"));
     const std::vector<Bytes>& records =
         validationbodies::Named(validationbodies::kGraphics, "named image resource").records;
     // The names of the image resource references: link data of kind 3,

@@ -18,6 +18,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/import_element_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -93,38 +94,8 @@ protected:
         if (db_) NSFDbClose(db_);
     }
 
-    // An image resource design note whose picture is 40 x 30 pixels.
-    void StoreResource(const char* name) {
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
-        WORD noteClass = NOTE_CLASS_FORM;
-        NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass);
-        ASSERT_EQ(NSFItemSetText(note, "$TITLE", name, static_cast<WORD>(std::strlen(name))), NOERROR);
-        imgbytes::Header header;
-        header.type = 1;
-        header.width = 40;
-        header.height = 30;
-        const imgbytes::Bytes gif = imgbytes::Gif(40, 30, 64);
-        header.size = static_cast<uint32_t>(gif.size());
-        header.segments = 1;
-        imgbytes::Bytes value = {1, 0};  // TYPE_COMPOSITE
-        for (const imgbytes::Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
-                                              imgbytes::CanonicalSegment(gif)})
-            value.insert(value.end(), record.begin(), record.end());
-        ASSERT_EQ(NSFItemAppend(note, 0, "$ImageData", 10, TYPE_COMPOSITE, value.data() + 2,
-                                static_cast<DWORD>(value.size() - 2)),
-                  NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NSFNoteClose(note);
-    }
-
-    // Platform handles other than the pool's own blocks (which it keeps).
-    int LiveHandles() const {
-        int handles = PlatformTestLiveHandleCount();
-        for (const tarvo_allocation* block = session_.internal->pool; block; block = block->next)
-            handles -= block->platform_memory ? 1 : 0;
-        return handles;
-    }
+    void StoreResource(const char* name) { StoreImageResource(db_, name); }
+    int LiveHandles() const { return LiveHandlesBesidesPool(session_); }
 
     LSXLsiSession session_;
     ScratchDataDir dir_;
