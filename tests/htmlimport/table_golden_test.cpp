@@ -110,6 +110,33 @@ constexpr uint16_t kOneColumn = 28800, kTwoColumns = 14400;
 // The frame without a border attribute: zero thicknesses, solid.
 Bytes PlainFrame() { return BorderInfo(1, 0); }
 
+// A table straight in the body: its own paragraph on the body's
+// definition 1 comes first.
+Expected InBody() {
+    Expected e(2);
+    e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+    return e;
+}
+
+// The end of a table straight in the body: the skeleton's closing
+// paragraph, and the walk's after the outermost table (the body is not a
+// block).
+void EndInBody(Expected& e) { e.Add(TableEnd()).AddParagraph(1).AddParagraph(1); }
+
+// The two rows of a first cell spanning two columns over the cells b and
+// c, every cell with the border byte; the covered cell (merged to the
+// right, 0x4) with the border word, the filled ones with none. The last
+// position of the span holds the column span and the span's text.
+void AddSpanRows(Expected& e, uint8_t border_byte, uint16_t covered_word) {
+    Cell merged = WithBorders(At(0, 0, 1440, kHalf, kTwoColumns), border_byte, covered_word);
+    merged.flags = 0x2 | 0x4;
+    Cell last = WithBorders(Next(At(0, 0, 1440, kHalf, kTwoColumns), 1), border_byte, 0);
+    last.column_span = 2;
+    e.AddCell(merged, "").AddCell(last, L("a"));
+    const Cell row = WithBorders(At(1, 0, 1440, kHalf, kTwoColumns), border_byte, 0);
+    e.AddCell(row, L("b")).AddCell(Next(row, 1), L("c"));
+}
+
 const GoldenCase kCases[] = {
     {"a 2 x 2 table with border=1 after a paragraph",
      "<p>x</p><table border=\"1\"><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", "",
@@ -135,8 +162,7 @@ const GoldenCase kCases[] = {
     {"a nested table",
      "<table><tr><td>a<table><tr><td>b</td></tr></table></td></tr></table>", "",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(1, 1), PlainFrame()).Add(TableBegin(Begin{}));
          e.AddCell(At(0, 0, 1440, kWhole, kOneColumn), L("a"));
          e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
@@ -149,7 +175,7 @@ const GoldenCase kCases[] = {
          // The definition in force when the nested table began (the
          // import's current one, 1; no margin offset of 1440 to take off).
          e.AddParagraph(1);
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         EndInBody(e);
          return e.records();
      }},
     {"a table that ends a div",
@@ -169,8 +195,7 @@ const GoldenCase kCases[] = {
     {"a table followed by a p",
      "<table><tr><td>a</td></tr></table><p>after</p>", "",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(1, 1), PlainFrame()).Add(TableBegin(Begin{}));
          e.AddCell(At(0, 0, 1440, kWhole, kOneColumn), L("a"));
          // No closing paragraph: the p opens its own.
@@ -181,8 +206,7 @@ const GoldenCase kCases[] = {
     {"TableWidth='FIT_TO_WINDOW'",
      "<table><tr><td>a</td><td>b</td></tr></table>", "TableWidth='FIT_TO_WINDOW'",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          // Adapts to the window (0x1), fitted to it (0x40).
          e.AddFrame(PreTable(1, 2, 0x41), PlainFrame());
          Begin begin;
@@ -192,14 +216,13 @@ const GoldenCase kCases[] = {
          // W = 11520: (11520 / 2) x 28800 / 11520.
          const Cell first = At(0, 0, 1080, kHalf, kTwoColumns);
          e.AddCell(first, L("a")).AddCell(Next(first, 1), L("b"));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         EndInBody(e);
          return e.records();
      }},
     {"cellspacing=3",
      "<table cellspacing=\"3\"><tr><td>a</td></tr></table>", "",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(1, 1), PlainFrame());
          // 3 pixels are 60 twips, which also raise the first spacing.
          Begin begin;
@@ -207,61 +230,38 @@ const GoldenCase kCases[] = {
          begin.second_h = 60;
          e.Add(TableBegin(begin));
          e.AddCell(At(0, 0, 1440 + 60, kWhole, kOneColumn), L("a"));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         EndInBody(e);
          return e.records();
      }},
     {"a cell spanning two columns",
      "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>", "",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(2, 2), PlainFrame()).Add(TableBegin(Begin{}));
-         // Merged to the right (0x4); the last position of the span holds
-         // the column span and the span's text.
-         Cell merged = At(0, 0, 1440, kHalf, kTwoColumns);
-         merged.flags = 0x2 | 0x4;
-         Cell last = Next(At(0, 0, 1440, kHalf, kTwoColumns), 1);
-         last.column_span = 2;
-         e.AddCell(merged, "").AddCell(last, L("a"));
-         const Cell row = At(1, 0, 1440, kHalf, kTwoColumns);
-         e.AddCell(row, L("b")).AddCell(Next(row, 1), L("c"));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         AddSpanRows(e, 0, 0);
+         EndInBody(e);
          return e.records();
      }},
     {"CellBorder='S'",
      "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>", "CellBorder='S'",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(2, 2), PlainFrame()).Add(TableBegin(Begin{}));
          // Single lines on all four sides in every cell; a cell the walk
          // fills has its border word set again from the HTML (no border
          // there), the covered one keeps it.
-         Cell merged = WithBorders(At(0, 0, 1440, kHalf, kTwoColumns), 0x55, 0x1111);
-         merged.flags = 0x2 | 0x4;
-         Cell last = WithBorders(Next(At(0, 0, 1440, kHalf, kTwoColumns), 1), 0x55, 0);
-         last.column_span = 2;
-         e.AddCell(merged, "").AddCell(last, L("a"));
-         const Cell row = WithBorders(At(1, 0, 1440, kHalf, kTwoColumns), 0x55, 0);
-         e.AddCell(row, L("b")).AddCell(Next(row, 1), L("c"));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         AddSpanRows(e, 0x55, 0x1111);
+         EndInBody(e);
          return e.records();
      }},
     {"CellBorder='X'",
      "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>", "CellBorder='X'",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          e.AddFrame(PreTable(2, 2), PlainFrame()).Add(TableBegin(Begin{}));
          // An unknown first character: no borders at all.
-         Cell merged = At(0, 0, 1440, kHalf, kTwoColumns);
-         merged.flags = 0x2 | 0x4;
-         Cell last = Next(At(0, 0, 1440, kHalf, kTwoColumns), 1);
-         last.column_span = 2;
-         e.AddCell(merged, "").AddCell(last, L("a"));
-         const Cell row = At(1, 0, 1440, kHalf, kTwoColumns);
-         e.AddCell(row, L("b")).AddCell(Next(row, 1), L("c"));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         AddSpanRows(e, 0, 0);
+         EndInBody(e);
          return e.records();
      }},
     {"a tabbed table labelled First",
@@ -269,13 +269,12 @@ const GoldenCase kCases[] = {
      "<tr><td>content</td></tr></table>",
      "",
      [] {
-         Expected e(2);
-         e.Add(cdbytes::Paragraph()).Add(cdbytes::PabReference(1));
+         Expected e = InBody();
          // One row per content row, the tabbed viewer kind 4, framed.
          e.AddFrame(PreTable(1, 1, 0, 4), PlainFrame()).Add(TableBegin(Begin{}));
          // The row's label goes in after the cell's content.
          e.AddCell(At(0, 0, 1440, kWhole, kOneColumn), L("content")).Add(TabLabel(L("First"), 2));
-         e.Add(TableEnd()).AddParagraph(1).AddParagraph(1);
+         EndInBody(e);
          return e.records();
      }},
 };
