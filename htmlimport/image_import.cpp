@@ -368,6 +368,20 @@ int MimePart(const Image& im) {
     return NOERROR;
 }
 
+// The image's width and height, where given, as properties of a stored
+// link.
+void AddSizeProperties(const Image& im, std::string& properties) {
+    char number[32];
+    if (im.width) {
+        std::snprintf(number, sizeof number, "ImageWidth='%d' ", im.width);
+        properties += number;
+    }
+    if (im.height) {
+        std::snprintf(number, sizeof number, "ImageHeight='%d' ", im.height);
+        properties += number;
+    }
+}
+
 // Source 7: an attachment link whose picture loads later.
 int DeferredAttachment(const Image& im) {
     if (!Holds(im.src, "$File") || !Holds(im.src, "?OpenElement") || Holds(im.src, "FieldElemFormat")) return -1;
@@ -379,15 +393,7 @@ int DeferredAttachment(const Image& im) {
         name.assign(after, end ? static_cast<size_t>(end - after) : std::strlen(after));
     }
     std::string properties = "LoadType='Deferred' ";
-    char number[32];
-    if (im.width) {
-        std::snprintf(number, sizeof number, "ImageWidth='%d' ", im.width);
-        properties += number;
-    }
-    if (im.height) {
-        std::snprintf(number, sizeof number, "ImageHeight='%d' ", im.height);
-        properties += number;
-    }
+    AddSizeProperties(im, properties);
     if (im.alt) properties += std::string("AltText='") + im.alt + "' ";
     if (im.hspace) properties += std::string("HSpace='") + im.hspace + "' ";
     if (im.vspace) properties += std::string("VSpace='") + im.vspace + "' ";
@@ -805,15 +811,7 @@ int RichTextGraphic(const Image& im) {
 STATUS StoredLink(const Image& im) {
     Trace("Resolved another way");
     std::string properties;
-    char number[32];
-    if (im.width) {
-        std::snprintf(number, sizeof number, "ImageWidth='%d' ", im.width);
-        properties += number;
-    }
-    if (im.height) {
-        std::snprintf(number, sizeof number, "ImageHeight='%d' ", im.height);
-        properties += number;
-    }
+    AddSizeProperties(im, properties);
     return GenerateStorageLink(2, im.src, properties.c_str(), im.state);
 }
 
