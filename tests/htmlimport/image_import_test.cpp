@@ -459,13 +459,8 @@ std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif) {
     EXPECT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
               NOERROR);
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    ORIGINATORID oid = {};
-    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    const std::string unid = NoteUnidText(note);
     NSFNoteClose(note);
-    char unid[40];
-    std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
-                  (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
-                  (unsigned long)oid.Note.Innards[0]);
     return unid;
 }
 
@@ -527,13 +522,8 @@ std::string StoreAttachmentNote(DBHANDLE db, const ScratchDataDir& dir, const ch
         EXPECT_EQ(NSFItemSetText(note, "AttachKey", key, 0xFFFF), NOERROR);
     }
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    ORIGINATORID oid = {};
-    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    const std::string unid = NoteUnidText(note);
     NSFNoteClose(note);
-    char unid[40];
-    std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
-                  (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
-                  (unsigned long)oid.Note.Innards[0]);
     return unid;
 }
 

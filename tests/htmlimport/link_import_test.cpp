@@ -118,13 +118,7 @@ protected:
         ImportElementFixture::SetUp();
         // Pages here link images that are not on this machine.
         OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
-        ORIGINATORID oid = {};
-        NSFNoteGetInfo(note_, _NOTE_OID, &oid);
-        char unid[40];
-        std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
-                      (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
-                      (unsigned long)oid.Note.Innards[0]);
-        unid_ = unid;
+        unid_ = NoteUnidText(note_);
     }
 
     void ResetState() {
@@ -164,13 +158,8 @@ protected:
         EXPECT_EQ(NSFItemSetText(view, "$TITLE", "All", 3), NOERROR);
         EXPECT_EQ(NSFItemSetText(view, "$Flags", "D", 1), NOERROR);
         EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
-        ORIGINATORID oid = {};
-        NSFNoteGetInfo(view, _NOTE_OID, &oid);
+        const std::string unid = NoteUnidText(view);
         NSFNoteClose(view);
-        char unid[40];
-        std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
-                      (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
-                      (unsigned long)oid.Note.Innards[0]);
         return unid;
     }
 

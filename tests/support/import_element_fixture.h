@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,17 @@
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/image_resource_note.h"
 #include "tests/support/scratch_dir.h"
+
+// The note's universal id as addresses write it: 32 upper-case hex digits.
+inline std::string NoteUnidText(NOTEHANDLE note) {
+    ORIGINATORID oid = {};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    char unid[40];
+    std::snprintf(unid, sizeof unid, "%.8lX%.8lX%.8lX%.8lX", (unsigned long)oid.File.Innards[1],
+                  (unsigned long)oid.File.Innards[0], (unsigned long)oid.Note.Innards[1],
+                  (unsigned long)oid.Note.Innards[0]);
+    return unid;
+}
 
 // Platform handles other than the session pool's own blocks (which it keeps).
 inline int LiveHandlesBesidesPool(const LSXLsiSession& session) {
