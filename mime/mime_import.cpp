@@ -220,17 +220,23 @@ private:
         return end - i;
     }
 
+    // Copies the run of plain bytes at i, if there is one, and leaves i on
+    // its last byte.
+    bool CopiedPlainRun(const Area& text, size_t& i, bool quoted) {
+        const size_t run = PlainRun(text, i, quoted);
+        if (!run) return false;
+        following_ = 0;
+        out_->Put(reinterpret_cast<const char*>(text.bytes + i), run);
+        i += run - 1;
+        return true;
+    }
+
     void DecodeRaw(const Area& text) {
         size_t i = 0;
         if (multibyte_ && text.length >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF)
             i = 3;
         for (; i < text.length && !out_->failed(); ++i) {
-            if (const size_t run = PlainRun(text, i, false)) {
-                following_ = 0;
-                out_->Put(reinterpret_cast<const char*>(text.bytes + i), run);
-                i += run - 1;
-                continue;
-            }
+            if (CopiedPlainRun(text, i, false)) continue;
             const unsigned char c = text.bytes[i];
             if (c == 's' || c == 'S') CheckImage(text, i, "src=");
             if (c == '\r') i = LineEnd(text, i);
@@ -249,12 +255,7 @@ private:
         size_t i = 0;
         if (text.length > 9 && StartsWith(text.bytes, text.length, "=EF=BB=BF")) i = 9;
         for (; i < text.length && !out_->failed(); ++i) {
-            if (const size_t run = PlainRun(text, i, true)) {
-                following_ = 0;
-                out_->Put(reinterpret_cast<const char*>(text.bytes + i), run);
-                i += run - 1;
-                continue;
-            }
+            if (CopiedPlainRun(text, i, true)) continue;
             const unsigned char c = text.bytes[i];
             if (c == 's' || c == 'S') CheckImage(text, i, "src=3D");
             if (c == '\r') {
