@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/memo_pictures.h"
 #include "tests/support/mime_writer_fixture.h"
 #include "tests/support/uconv_text.h"
 #include "tests/support/uconv_text.h"
@@ -54,37 +55,13 @@ bool HasFlag4Part(NOTEHANDLE note, const char* name) {
 }
 
 TEST_F(MimeImportRoundTripTest, WritersMessageConnectsWithItsTextAndPictures) {
-    int status = -1;
     const std::string gif = dir_.File("picture.gif");
     const std::string jpeg = dir_.File("big.jpg");
-    RunCommand("convert -size 12x10 gradient:red-blue '" + gif + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    RunCommand("convert -size 220x220 xc:gray +noise Random -quality 95 '" + jpeg + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    const std::string gifBytes = ReadFile(gif), jpegBytes = ReadFile(jpeg);
-    ASSERT_GT(jpegBytes.size(), 26000u) << "past 32,704 base64 characters";
+    std::string gifBytes, jpegBytes;
+    ASSERT_NO_FATAL_FAILURE(memopictures::Make(gif, jpeg, &gifBytes, &jpegBytes));
 
-    auto picture = [](const std::string& bytes, uint16_t type) {
-        imgbytes::Header header;
-        header.type = type;
-        header.width = 12;
-        header.height = 10;
-        header.size = static_cast<uint32_t>(bytes.size());
-        std::vector<Bytes> out = {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header)};
-        for (size_t at = 0; at < bytes.size(); at += 10240) {
-            const std::string piece = bytes.substr(at, 10240);
-            out.push_back(imgbytes::CanonicalSegment(Bytes(piece.begin(), piece.end())));
-            ++header.segments;
-        }
-        out[1] = imgbytes::CanonicalHeader(header);
-        return out;
-    };
     const std::string text = "Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac" "5";
-    Bytes body = cdbytes::Records(
-        {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1), cdbytes::Text(LmbcsFromUtf8(text))});
-    for (const Bytes& record : picture(gifBytes, 1)) cdbytes::AppendRecord(body, record);
-    cdbytes::AppendRecord(body, cdbytes::Paragraph());
-    for (const Bytes& record : picture(jpegBytes, 2)) cdbytes::AppendRecord(body, record);
+    Bytes body = memopictures::Body(text, gifBytes, jpegBytes);
     AppendBody("Body", body);
     Connect();
 

@@ -28,6 +28,7 @@
 #include "platform/testing.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/memo_pictures.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/mime_writer_fixture.h"
 
@@ -535,38 +536,14 @@ TEST_F(MimeWriterTest, BufferModeNeedsBufferAndLength) {
 // twice onto one target, the second message's files replace the first's;
 // exported with UseMailFields=Yes afterwards, the part items are copied.
 TEST_F(MimeWriterTest, GatewayArgumentsOnAMemo) {
-    int status = -1;
     const std::string gif = dir_.File("picture.gif");
     const std::string jpeg = dir_.File("big.jpg");
-    RunCommand("convert -size 12x10 gradient:red-blue '" + gif + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    RunCommand("convert -size 220x220 xc:gray +noise Random -quality 95 '" + jpeg + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    const std::string gifBytes = ReadFile(gif), jpegBytes = ReadFile(jpeg);
-    ASSERT_GT(jpegBytes.size(), 26000u) << "past 32,704 base64 characters";
+    std::string gifBytes, jpegBytes;
+    ASSERT_NO_FATAL_FAILURE(memopictures::Make(gif, jpeg, &gifBytes, &jpegBytes));
     const std::string attachment = Content(4000, 5);
     Attach(note_, "notes.txt", attachment);
 
-    auto picture = [](const std::string& bytes, uint16_t type) {
-        imgbytes::Header header;
-        header.type = type;
-        header.width = 12;
-        header.height = 10;
-        header.size = static_cast<uint32_t>(bytes.size());
-        std::vector<Bytes> out = {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header)};
-        for (size_t at = 0; at < bytes.size(); at += 10240) {
-            const std::string piece = bytes.substr(at, 10240);
-            out.push_back(imgbytes::CanonicalSegment(Bytes(piece.begin(), piece.end())));
-            ++header.segments;
-        }
-        out[1] = imgbytes::CanonicalHeader(header);
-        return out;
-    };
-    Bytes body = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
-                                   cdbytes::Text(LmbcsFromUtf8("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac" "5"))});
-    for (const Bytes& record : picture(gifBytes, 1)) cdbytes::AppendRecord(body, record);
-    cdbytes::AppendRecord(body, cdbytes::Paragraph());
-    for (const Bytes& record : picture(jpegBytes, 2)) cdbytes::AppendRecord(body, record);
+    Bytes body = memopictures::Body("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac" "5", gifBytes, jpegBytes);
     cdbytes::AppendRecord(body, cdbytes::Paragraph());
     const std::string names("notes.txt\0notes.txt\0", 20);
     cdbytes::AppendRecord(body, cdbytes::HotspotBegin(0xFFA9, 4, 0, Bytes(names.begin(), names.end())));
