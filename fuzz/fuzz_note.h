@@ -4,6 +4,8 @@
 #ifndef FUZZ_FUZZ_NOTE_H
 #define FUZZ_FUZZ_NOTE_H
 
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,6 +57,42 @@ inline FuzzNote& TheFuzzNote(const char* backendItem = nullptr) {
         atexit(RemoveFuzzNote);
     }
     return *w;
+}
+
+// Attaches the bytes to the note, once for the process, as two files the
+// inputs can name: deflated (flags 0x0900) and stored as they are.
+inline void AttachFilesOnce(FuzzNote& w, const std::string& bytes, const char* deflated, const char* stored) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string path = w.dir + "/attachment.bin";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) abort();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    if (NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), deflated, 0x0900) != 0 ||
+        NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), stored, 0) != 0)
+        abort();
+    unlink(path.c_str());
+}
+
+// The next value of an input that gives each value as a 16-bit
+// little-endian length and its bytes (the last value takes what is left
+// when the length passes the input); at moves past it.
+inline const uint8_t* NextLengthPrefixedValue(const uint8_t* data, size_t size, size_t& at, size_t* length) {
+    size_t n = size - at;
+    if (n >= 2) {
+        const size_t given = data[at] | (data[at + 1] << 8);
+        at += 2;
+        n = given < size - at ? given : size - at;
+    } else {
+        at = size;
+        n = 0;
+    }
+    const uint8_t* value = data + at;
+    at += n;
+    *length = n;
+    return value;
 }
 
 #endif

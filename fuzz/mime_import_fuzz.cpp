@@ -25,45 +25,22 @@ namespace {
 
 const char kName[] = "Body";
 
-// Attachments that flag-4 parts can name: one deflated, one stored.
-void AttachOnce(FuzzNote& w) {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const std::string path = w.dir + "/attachment.bin";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) abort();
-    fputs("<html><body><p>caf\xE9 <img src=\"cid:a\"></p></body></html>", file);
-    fclose(file);
-    if (NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), "a.htm", 0x0900) != 0 ||
-        NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), "b.gif", 0) != 0)
-        abort();
-    unlink(path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     FuzzNote& w = TheFuzzNote();
-    AttachOnce(w);
+    // Attachments that flag-4 parts can name.
+    AttachFilesOnce(w, "<html><body><p>caf\xE9 <img src=\"cid:a\"></p></body></html>", "a.htm", "b.gif");
     const int count = (data[0] & 7) + 1;
     if (data[0] & 8) NSFItemSetText(w.note, "$DelayedImagesOK", "ok", 2);
     size_t at = 1;
     for (int i = 0; i < count && at < size; ++i) {
-        size_t length = size - at;
-        if (length >= 2) {
-            const size_t given = data[at] | (data[at + 1] << 8);
-            at += 2;
-            length = given < size - at ? given : size - at;
-        } else {
-            at = size;
-            length = 0;
-        }
-        if (NSFItemAppend(w.note, MIME_PART_ITEM_FLAGS, kName, 4, TYPE_MIME_PART, data + at,
-                          static_cast<DWORD>(length)) != 0)
+        size_t length = 0;
+        const uint8_t* value = NextLengthPrefixedValue(data, size, at, &length);
+        if (NSFItemAppend(w.note, MIME_PART_ITEM_FLAGS, kName, 4, TYPE_MIME_PART, value, static_cast<DWORD>(length)) !=
+            0)
             abort();
-        at += length;
     }
 
     char* text = nullptr;

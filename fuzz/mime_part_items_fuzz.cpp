@@ -22,23 +22,6 @@ namespace {
 
 const char kName[] = "Body";
 
-// Two attachments the flag-4 parts of the seeds name: one deflated, one
-// stored as it is.
-void AttachOnce(FuzzNote& w) {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const std::string path = w.dir + "/attachment.bin";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) abort();
-    for (int i = 0; i < 3000; ++i) fputc((i * 37) & 0xFF, file);
-    fclose(file);
-    if (NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), "a.gif", 0x0900) != 0 ||
-        NSFNoteAttachFile(w.note, "$FILE", 5, path.c_str(), "b.bin", 0) != 0)
-        abort();
-    unlink(path.c_str());
-}
-
 void CheckValue(const unsigned char* value, DWORD length) {
     mime_part_view part;
     if (ReadMimePartValue(value, length, &part) != 0) {
@@ -80,22 +63,19 @@ void CheckValue(const unsigned char* value, DWORD length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     FuzzNote& w = TheFuzzNote();
-    AttachOnce(w);
+    // Two attachments the flag-4 parts of the seeds name.
+    static const std::string attachment = [] {
+        std::string bytes;
+        for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
+        return bytes;
+    }();
+    AttachFilesOnce(w, attachment, "a.gif", "b.bin");
     const int count = (data[0] & 3) + 1;
     const bool typed = (data[0] & 4) != 0;
     size_t at = 1;
     for (int i = 0; i < count && at < size; ++i) {
-        size_t length = size - at;
-        if (length >= 2) {
-            const size_t given = data[at] | (data[at + 1] << 8);
-            at += 2;
-            length = given < size - at ? given : size - at;
-        } else {
-            at = size;
-            length = 0;
-        }
-        const uint8_t* value = data + at;
-        at += length;
+        size_t length = 0;
+        const uint8_t* value = NextLengthPrefixedValue(data, size, at, &length);
         WORD type = TYPE_MIME_PART;
         if (typed && length >= 2) {
             type = static_cast<WORD>(value[0] | (value[1] << 8));
