@@ -287,28 +287,7 @@ TEST_F(HtmlExportTest, NewRichTextItemReceivesTheSource) {
 // A body that did not load whole is refused in both modes with the load's
 // status: nothing written, no file made.
 TEST_F(HtmlExportTest, BodyThatDidNotLoadWholeIsRefused) {
-    struct Case {
-        const char* what;
-        Bytes records;
-        STATUS status;
-    } cases[] = {
-        {"record past its value",
-         [] {
-             Bytes b = MimeWriterFixture::TextBody("Hello");
-             cdbytes::AppendRecord(b, cdbytes::WordRecordClaiming(0xFF85, 200, {0, 0, 0, 0, 'a', 'b'}));
-             return b;
-         }(),
-         ERR_CD_TRUNCATED},
-        {"bytes after a zero header",
-         [] {
-             Bytes b = MimeWriterFixture::TextBody("Hello");
-             for (int i = 0; i < 4; ++i) b.push_back(0);
-             for (int i = 0; i < 8; ++i) b.push_back('x');
-             return b;
-         }(),
-         STATUS_PARTIAL_ITEM},
-    };
-    for (const Case& c : cases) {
+    for (const DamagedBody& c : DamagedBodies()) {
         SCOPED_TRACE(c.what);
         NSFItemDelete(note_, "Body", 4);
         AppendBody("Body", c.records);

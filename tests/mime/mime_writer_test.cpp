@@ -219,28 +219,7 @@ TEST_F(MimeWriterTest, FileThatCannotBeOpened) {
 // status: a record running past its value (the load's status), and lost
 // bytes after a zero header (the list's partial mark, 1029).
 TEST_F(MimeWriterTest, BodyThatDidNotLoadWholeIsRefused) {
-    struct Case {
-        const char* what;
-        Bytes records;
-        STATUS status;
-    } cases[] = {
-        {"record past its value",
-         [] {
-             Bytes b = TextBody("Hello");
-             cdbytes::AppendRecord(b, cdbytes::WordRecordClaiming(0xFF85, 200, {0, 0, 0, 0, 'a', 'b'}));
-             return b;
-         }(),
-         ERR_CD_TRUNCATED},
-        {"bytes after a zero header",
-         [] {
-             Bytes b = TextBody("Hello");
-             for (int i = 0; i < 4; ++i) b.push_back(0);
-             for (int i = 0; i < 8; ++i) b.push_back('x');
-             return b;
-         }(),
-         STATUS_PARTIAL_ITEM},
-    };
-    for (const Case& c : cases) {
+    for (const DamagedBody& c : DamagedBodies()) {
         SCOPED_TRACE(c.what);
         NSFItemDelete(note_, "Body", 4);
         AppendBody("Body", c.records);

@@ -17,8 +17,10 @@
 #include "core/item.h"
 #include "core/pool.h"
 #include "core/session.h"
+#include "core/status.h"
 #include "platform/database.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/attachment_fixture.h"
 #include "tests/support/cd_bytes.h"
@@ -43,6 +45,23 @@ protected:
     static cdbytes::Bytes TextBody(const std::string& text) {
         return cdbytes::Records(
             {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1), cdbytes::Text(text)});
+    }
+    // Bodies whose load stops early, with the load's status: a record
+    // running past its value, and lost bytes after a zero header (the
+    // list's partial mark).
+    struct DamagedBody {
+        const char* what;
+        cdbytes::Bytes records;
+        STATUS status;
+    };
+    static std::vector<DamagedBody> DamagedBodies() {
+        cdbytes::Bytes past = TextBody("Hello");
+        cdbytes::AppendRecord(past, cdbytes::WordRecordClaiming(0xFF85, 200, {0, 0, 0, 0, 'a', 'b'}));
+        cdbytes::Bytes after = TextBody("Hello");
+        for (int i = 0; i < 4; ++i) after.push_back(0);
+        for (int i = 0; i < 8; ++i) after.push_back('x');
+        return {{"record past its value", past, ERR_CD_TRUNCATED},
+                {"bytes after a zero header", after, STATUS_PARTIAL_ITEM}};
     }
     void AppendBody(const char* name, const cdbytes::Bytes& records) {
         ASSERT_EQ(NSFItemAppend(note_, 0, name, static_cast<WORD>(std::strlen(name)), TYPE_COMPOSITE, records.data(),
