@@ -1,5 +1,7 @@
 #include "bench/body_values.h"
 
+#include "render/link_icons.h"
+
 using bench::PutWord;
 
 namespace {
@@ -29,6 +31,40 @@ namespace bench {
 void PutWord(Bytes& out, unsigned value) {
     out.push_back(static_cast<unsigned char>(value));
     out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void PutDword(Bytes& out, unsigned long value) {
+    PutWord(out, static_cast<unsigned>(value & 0xFFFF));
+    PutWord(out, static_cast<unsigned>(value >> 16));
+}
+
+Bytes LinkIconPicture() {
+    const link_icon* icon = LinkIcon(LINK_ICON_NOTE);
+    Bytes record;
+    PutWord(record, 0x0099);  // GRAPHIC: 16 x 16, version 1
+    PutDword(record, 30);
+    PutWord(record, 16);
+    PutWord(record, 16);
+    record.resize(record.size() + 14, 0);
+    record.push_back(1);
+    record.resize(record.size() + 5, 0);
+    PutWord(record, 0x007D);  // IMAGEHEADER: GIF, one segment
+    PutDword(record, 28);
+    PutWord(record, 1);
+    PutWord(record, 16);
+    PutWord(record, 16);
+    PutDword(record, icon->size);
+    PutDword(record, 1);
+    PutDword(record, 0);
+    PutDword(record, 0);
+    const unsigned padded = (icon->size + 1u) & ~1u;
+    PutWord(record, 0x007C);  // IMAGESEGMENT
+    PutDword(record, 10 + padded);
+    PutWord(record, icon->size);
+    PutWord(record, padded);
+    record.insert(record.end(), icon->bytes, icon->bytes + icon->size);
+    record.resize(record.size() + (padded - icon->size), 0);
+    return record;
 }
 
 Bytes TextRecord(const std::string& text) {

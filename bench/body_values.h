@@ -23,6 +23,11 @@ namespace bench {
 
 // Appends a little-endian word, as canonical records hold them.
 void PutWord(Bytes& out, unsigned value);
+// Appends a little-endian doubleword.
+void PutDword(Bytes& out, unsigned long value);
+// GRAPHIC, IMAGEHEADER and IMAGESEGMENT of the note link icon, a 16 x 16
+// GIF, canonical.
+Bytes LinkIconPicture();
 // A canonical TEXT record in face 1 at 10 points, padded to even.
 Bytes TextRecord(const std::string& text);
 

@@ -18,7 +18,6 @@
 #include "engine/chunk.h"
 #include "platform/database.h"
 #include "platform/settings.h"
-#include "render/link_icons.h"
 
 namespace {
 
@@ -28,42 +27,6 @@ constexpr int kLarge = 2000;
 constexpr double kTarget = 12.0;
 constexpr size_t kValueMax = 49022;
 
-using bench::PutWord;
-
-void PutDword(Bytes& out, unsigned long value) {
-    PutWord(out, static_cast<unsigned>(value & 0xFFFF));
-    PutWord(out, static_cast<unsigned>(value >> 16));
-}
-
-// GRAPHIC, IMAGEHEADER and IMAGESEGMENT of a 16 x 16 GIF, canonical.
-Bytes Picture() {
-    const link_icon* icon = LinkIcon(LINK_ICON_NOTE);
-    Bytes record;
-    PutWord(record, 0x0099);
-    PutDword(record, 30);
-    PutWord(record, 16);
-    PutWord(record, 16);
-    record.resize(record.size() + 14, 0);
-    record.push_back(1);
-    record.resize(record.size() + 5, 0);
-    PutWord(record, 0x007D);
-    PutDword(record, 28);
-    PutWord(record, 1);
-    PutWord(record, 16);
-    PutWord(record, 16);
-    PutDword(record, icon->size);
-    PutDword(record, 1);
-    PutDword(record, 0);
-    PutDword(record, 0);
-    const unsigned padded = (icon->size + 1u) & ~1u;
-    PutWord(record, 0x007C);
-    PutDword(record, 10 + padded);
-    PutWord(record, icon->size);
-    PutWord(record, padded);
-    record.insert(record.end(), icon->bytes, icon->bytes + icon->size);
-    record.resize(record.size() + (padded - icon->size), 0);
-    return record;
-}
 
 std::vector<Bytes> PictureValues(int pictures) {
     std::vector<Bytes> values(1);
@@ -75,7 +38,7 @@ std::vector<Bytes> PictureValues(int pictures) {
     for (int i = 0; i < pictures; ++i) {
         add(Bytes{0x81, 2});
         add(bench::TextRecord("Picture " + std::to_string(i) + " "));
-        add(Picture());
+        add(bench::LinkIconPicture());
     }
     return values;
 }

@@ -30,6 +30,7 @@ constexpr size_t kItemBytes = 1 << 20;
 constexpr size_t kValueMax = 49022;
 constexpr double kTarget = 1.0;
 
+using bench::PutDword;
 using bench::PutWord;
 
 // One paragraph's text: words of e-acute, the euro, a-macron (in no entity:
@@ -114,11 +115,6 @@ struct Tidy {
 constexpr int kLinkParagraphs = 2000;
 constexpr int kLayerEvery = 100;
 
-void PutDword(Bytes& out, unsigned long value) {
-    PutWord(out, static_cast<unsigned>(value & 0xFFFF));
-    PutWord(out, static_cast<unsigned>(value >> 16));
-}
-
 void PutLength(Bytes& out, double pixels) {
     PutWord(out, 0);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pixels);
@@ -132,35 +128,6 @@ Bytes Text(const std::string& text) {
     PutWord(record, static_cast<unsigned>(8 + text.size()));
     PutDword(record, 0x0A000001);
     record.insert(record.end(), text.begin(), text.end());
-    return record;
-}
-
-Bytes Picture() {
-    const link_icon* icon = LinkIcon(LINK_ICON_NOTE);
-    Bytes record;
-    PutWord(record, 0x0099);  // GRAPHIC: 16 x 16, version 1
-    PutDword(record, 30);
-    PutWord(record, 16);
-    PutWord(record, 16);
-    record.resize(record.size() + 14, 0);
-    record.push_back(1);
-    record.resize(record.size() + 5, 0);
-    PutWord(record, 0x007D);  // IMAGEHEADER: GIF, one segment
-    PutDword(record, 28);
-    PutWord(record, 1);
-    PutWord(record, 16);
-    PutWord(record, 16);
-    PutDword(record, icon->size);
-    PutDword(record, 1);
-    PutDword(record, 0);
-    PutDword(record, 0);
-    const unsigned padded = (icon->size + 1u) & ~1u;
-    PutWord(record, 0x007C);  // IMAGESEGMENT
-    PutDword(record, 10 + padded);
-    PutWord(record, icon->size);
-    PutWord(record, padded);
-    record.insert(record.end(), icon->bytes, icon->bytes + icon->size);
-    record.resize(record.size() + (padded - icon->size), 0);
     return record;
 }
 
@@ -211,7 +178,7 @@ std::vector<Bytes> GraphicsLinksValues() {
             for (const Bytes& record : Layer(i / kLayerEvery)) add(record);
         add(Bytes{0x81, 2});
         add(Text("Paragraph " + std::to_string(i) + " with a picture "));
-        add(Picture());
+        add(bench::LinkIconPicture());
         add(Text(", a link "));
         add(DocLink(static_cast<unsigned>(i)));
         add(Text(" and a field: "));
