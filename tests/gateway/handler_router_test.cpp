@@ -25,6 +25,7 @@
 #include "platform/router_testing.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "tests/support/body_value_bytes.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
@@ -207,26 +208,14 @@ protected:
         return id;
     }
     WORD BodyType(NOTEHANDLE note) {
-        WORD type = 0;
-        if (NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr) != NOERROR) return 0;
-        return type;
+        return StoredItemType(note);
     }
     bool Has(NOTEHANDLE note, const char* name) {
         return NSFItemIsPresent(note, name, static_cast<WORD>(std::strlen(name))) != FALSE;
     }
     // Every Body value, type words dropped, back to back.
     Bytes BodyBytes(NOTEHANDLE note) {
-        Bytes out;
-        BLOCKID item{}, value{};
-        DWORD length = 0;
-        for (STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length); s == NOERROR;
-             s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, &value, &length)) {
-            const BYTE* v = static_cast<const BYTE*>(OSLockBlock(value));
-            if (!v) return {};
-            out.insert(out.end(), v + 2, v + length);
-            OSUnlockBlock(value);
-        }
-        return out;
+        return StoredItemBytes(note);
     }
     // The mail as the handler left it: untouched, or converted (MIME Body
     // and the native-MIME flag), stamped or not.

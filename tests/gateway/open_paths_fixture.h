@@ -22,6 +22,7 @@
 #include "platform/memory.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "tests/support/body_value_bytes.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_command.h"
@@ -160,23 +161,11 @@ protected:
     }
 
     static WORD BodyType(NOTEHANDLE note) {
-        WORD type = 0;
-        if (NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr) != NOERROR) return 0;
-        return type;
+        return StoredItemType(note);
     }
     // Every Body value, type words dropped, back to back.
     static Bytes BodyBytes(NOTEHANDLE note) {
-        Bytes out;
-        BLOCKID item{}, value{};
-        DWORD length = 0;
-        for (STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length); s == NOERROR;
-             s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, &value, &length)) {
-            const BYTE* v = static_cast<const BYTE*>(OSLockBlock(value));
-            if (!v) return {};
-            out.insert(out.end(), v + 2, v + length);
-            OSUnlockBlock(value);
-        }
-        return out;
+        return StoredItemBytes(note);
     }
     static int Count(const Bytes& bytes, const std::string& text) {
         const std::string all(bytes.begin(), bytes.end());
