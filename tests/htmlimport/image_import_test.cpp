@@ -92,15 +92,9 @@ protected:
     // Parses the page and imports the element with the id "i" (else the
     // first img).
     STATUS Import(const std::string& body) {
-        Parse("<html><body><p>.</p>" + body + "</body></html>");
+        html_node* element = ParseAndFind(body, "i", "img");
         ResetState();
-        html_node* element = ById("i");
-        if (!element) {
-            std::vector<html_node*> images = Elements("img");
-            EXPECT_FALSE(images.empty()) << body;
-            if (images.empty()) return 0xFFFF;
-            element = images.front();
-        }
+        if (!element) return 0xFFFF;
         const int held = HeldPoolBlocks();
         const STATUS status = ImportHTMLGraphic(state_.get(), context_.get(), element, 0);
         // Items loaded to copy graphics from are kept until the import ends.

@@ -132,16 +132,9 @@ protected:
     // Parses the page and imports its first a element (or the one with the
     // id "l").
     STATUS Import(const std::string& body) {
-        // Some text beside the link: a page of images alone is not imported.
-        Parse("<html><body><p>.</p>" + body + "</body></html>");
+        html_node* element = ParseAndFind(body, "l", "a");
         ResetState();
-        html_node* element = ById("l");
-        if (!element) {
-            std::vector<html_node*> links = Elements("a");
-            EXPECT_FALSE(links.empty()) << body;
-            if (links.empty()) return 0xFFFF;
-            element = links.front();
-        }
+        if (!element) return 0xFFFF;
         // Every path gives back the pool blocks it takes.
         const int held = HeldPoolBlocks();
         const STATUS status = ImportHTMLHotspot(state_.get(), context_.get(), element, 0);

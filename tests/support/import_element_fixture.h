@@ -93,6 +93,16 @@ protected:
         return held;
     }
 
+    // Parses the body after a paragraph of text (a page of images alone is
+    // not imported); the element with the id, else the first of the name.
+    html_node* ParseAndFind(const std::string& body, const char* id, const char* name) {
+        Parse("<html><body><p>.</p>" + body + "</body></html>");
+        if (html_node* element = ById(id)) return element;
+        const std::vector<html_node*> found = Elements(name);
+        EXPECT_FALSE(found.empty()) << body;
+        return found.empty() ? nullptr : found.front();
+    }
+
     // A fresh process state writing through the item into the import's
     // record list (emptied), with a plain 10 point text template.
     void ResetSinkState() {
