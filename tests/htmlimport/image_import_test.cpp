@@ -386,25 +386,9 @@ namespace {
 // An image view "$ZNIV" keyed by the item Key, and one image note of the
 // key holding the picture as its attachment; the image note's id.
 NOTEID MakeImageNote(DBHANDLE db, const ScratchDataDir& dir, const char* key, const Bytes& picture) {
-    NOTEHANDLE view = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db, &view), NOERROR);
-    WORD noteClass = NOTE_CLASS_VIEW;
-    NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
-    EXPECT_EQ(NSFItemSetText(view, "$TITLE", "$ZNIV", 5), NOERROR);
-    EXPECT_EQ(NSFItemSetText(view, "$ColumnItem", "Key", 3), NOERROR);
-    EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
-    NSFNoteClose(view);
-    NOTEHANDLE image = NULLHANDLE;
-    EXPECT_EQ(NSFNoteCreate(db, &image), NOERROR);
-    EXPECT_EQ(NSFItemSetText(image, "Key", key, static_cast<WORD>(std::strlen(key))), NOERROR);
     const std::string path = dir.File("picture.bin");
     EXPECT_TRUE(imgbytes::WriteFile(path, picture));
-    EXPECT_EQ(NSFNoteAttachFile(image, "$FILE", 5, path.c_str(), "picture.gif", 0), NOERROR);
-    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(image, _NOTE_ID, &id);
-    NSFNoteClose(image);
-    return id;
+    return StoreKeyedImageNote(db, key, path, {"picture.gif"});
 }
 
 TEST_F(ImageImportTest, ImageViewNotesKeptOnlyWhenPreserved) {

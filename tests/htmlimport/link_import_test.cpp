@@ -159,27 +159,10 @@ protected:
     // An image view "$ZNIV" keyed by the item Key, and one image note of
     // the key holding the attachments; the image note's id.
     NOTEID MakeImageNote(const char* key, const std::vector<std::string>& attachments) {
-        NOTEHANDLE view = NULLHANDLE;
-        EXPECT_EQ(NSFNoteCreate(db_, &view), NOERROR);
-        WORD noteClass = NOTE_CLASS_VIEW;
-        NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
-        EXPECT_EQ(NSFItemSetText(view, "$TITLE", "$ZNIV", 5), NOERROR);
-        EXPECT_EQ(NSFItemSetText(view, "$ColumnItem", "Key", 3), NOERROR);
-        EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
-        NSFNoteClose(view);
-        NOTEHANDLE image = NULLHANDLE;
-        EXPECT_EQ(NSFNoteCreate(db_, &image), NOERROR);
-        EXPECT_EQ(NSFItemSetText(image, "Key", key, static_cast<WORD>(std::strlen(key))), NOERROR);
         const std::string path = dir_.File("image.bin");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(ATTACHMENT_ICON), ATTACHMENT_ICON_SIZE);
-        for (const std::string& name : attachments)
-            EXPECT_EQ(NSFNoteAttachFile(image, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
-        EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
-        NOTEID id = 0;
-        NSFNoteGetInfo(image, _NOTE_ID, &id);
-        NSFNoteClose(image);
-        return id;
+        return StoreKeyedImageNote(db_, key, path, attachments);
     }
     bool NoteExists(NOTEID id) {
         NOTEHANDLE note = NULLHANDLE;

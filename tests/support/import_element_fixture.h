@@ -40,6 +40,31 @@ inline std::string NoteUnidText(NOTEHANDLE note) {
     return unid;
 }
 
+// An image view "$ZNIV" keyed by the item Key, and one image note of the
+// key holding the file at path attached under each of the names; the image
+// note's id.
+inline NOTEID StoreKeyedImageNote(DBHANDLE db, const char* key, const std::string& path,
+                                  const std::vector<std::string>& names) {
+    NOTEHANDLE view = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &view), NOERROR);
+    WORD noteClass = NOTE_CLASS_VIEW;
+    NSFNoteSetInfo(view, _NOTE_CLASS, &noteClass);
+    EXPECT_EQ(NSFItemSetText(view, "$TITLE", "$ZNIV", 5), NOERROR);
+    EXPECT_EQ(NSFItemSetText(view, "$ColumnItem", "Key", 3), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(view, 0), NOERROR);
+    NSFNoteClose(view);
+    NOTEHANDLE image = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &image), NOERROR);
+    EXPECT_EQ(NSFItemSetText(image, "Key", key, static_cast<WORD>(std::strlen(key))), NOERROR);
+    for (const std::string& name : names)
+        EXPECT_EQ(NSFNoteAttachFile(image, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(image, _NOTE_ID, &id);
+    NSFNoteClose(image);
+    return id;
+}
+
 // Platform handles other than the session pool's own blocks (which it keeps).
 inline int LiveHandlesBesidesPool(const LSXLsiSession& session) {
     int handles = PlatformTestLiveHandleCount();
