@@ -26,6 +26,7 @@
 #include "tests/support/image_resource_note.h"
 #include "tests/support/import_check.h"
 #include "tests/support/link_render_records.h"
+#include "tests/support/percent_text.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/uconv_text.h"
 #include "tests/support/validation_bodies.h"
@@ -75,19 +76,7 @@ std::vector<Bytes> Split(const Bytes& stored) {
 
 // Percent escapes decoded, as the rendering writes blanks and non-ASCII
 // bytes.
-std::string Unquote(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string Unquote(const std::string& text) { return PercentDecoded(text); }
 
 const uint16_t kTextSig = 0xFF85, kHotspot = 0xFFA9, kV4Hotspot = 0xFFAD, kLinkExport = 0xFF92,
                kLinkIndex = 0xFF91, kLinkData = 0xFFF6, kAnchor = 0xFFCB, kGraphic = 0x0099;

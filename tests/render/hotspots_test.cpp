@@ -25,6 +25,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/hotspot_render_bytes.h"
 #include "tests/support/link_render_records.h"
+#include "tests/support/percent_text.h"
 #include "tests/support/render_records.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
@@ -407,17 +408,7 @@ std::string UrlDecoded(const std::string& href) {
             text += href[i];
         }
     }
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return PercentDecoded(text);
 }
 
 // Attachments of a note with a file attached through the platform.
