@@ -248,6 +248,11 @@ void Release(html_import_context* c, bool freeContext) {
     if (c->lexer || c->document) html_parse_entry_points.free_parse(c);
     FreeImportRecordList(c);
     ReleaseImageSources(c);
+    for (html_table_skeleton& skeleton : c->table_skeletons) {
+        std::free(skeleton.cells);
+        skeleton.cells = nullptr;
+        skeleton.cells_room = 0;
+    }
     LSXLsiSession* session = c->session;
     char** copies[] = {&c->local_resource_prefix, &c->blank_alt_string, &c->doclink_text,
                        &c->properties,            &c->passthru_start,   &c->passthru_end};

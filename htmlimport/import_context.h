@@ -80,7 +80,10 @@ struct html_table_skeleton {
     BYTE columns;
     DWORD inserted;
     record_storage* last;
-    record_storage* cells[HTML_TABLE_GRID_ROWS][HTML_TABLE_GRID_COLUMNS];
+    // rows x columns cell records, row by row; kept for the level's next
+    // table and freed with the import (null when it could not be had).
+    record_storage** cells;
+    DWORD cells_room;
 };
 
 struct html_face_cache_entry {

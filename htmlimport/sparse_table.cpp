@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cd_records.h"
@@ -240,7 +241,8 @@ int SkeletonCellRecord(const html_import_context* context, const html_node* tabl
     for (int level = 1; level <= HTML_TABLE_LEVELS; ++level) {
         const html_table_skeleton& skeleton = context->table_skeletons[level];
         if (skeleton.table != table) continue;
-        if (record && row < skeleton.rows && column < skeleton.columns) *record = skeleton.cells[row][column];
+        if (record && skeleton.cells && row < skeleton.rows && column < skeleton.columns)
+            *record = skeleton.cells[row * skeleton.columns + column];
         return 1;
     }
     return 0;
@@ -265,6 +267,16 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
     // Records after the insertion point: the table goes in among them.
     skeleton.inserted = context->insert_after && context->insert_after->next ? 1 : 0;
     skeleton.last = nullptr;
+    // The level's cell list grows to the table; without it cells are found
+    // by walking the table's records.
+    const DWORD cellCount = static_cast<DWORD>(m) * n;
+    if (cellCount > skeleton.cells_room) {
+        std::free(skeleton.cells);
+        skeleton.cells = static_cast<record_storage**>(std::calloc(cellCount, sizeof *skeleton.cells));
+        skeleton.cells_room = skeleton.cells ? cellCount : 0;
+    } else if (skeleton.cells) {
+        std::memset(skeleton.cells, 0, cellCount * sizeof *skeleton.cells);
+    }
 
     // 1. Widths (and the level's tab-table flag).
     const int explicit_width = SetTableWidths(context, table, n);
@@ -413,7 +425,7 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
 
             const STATUS written = Write(context, cell, cellSignature, kCellLength);
             failure.Add(written);
-            skeleton.cells[r][c] = written == NOERROR ? context->newest_record : nullptr;
+            if (skeleton.cells) skeleton.cells[r * n + c] = written == NOERROR ? context->newest_record : nullptr;
             failure.Add(EmitParagraphRecord(state, context));
             _CDPABDEFEXT pab;
             std::memset(&pab, 0, sizeof pab);

@@ -376,7 +376,7 @@ TEST_F(LinkRoundTrip, MimeImagesComeBackFromTheMessageParts) {
         mime_image_node* list = nullptr;
         for (size_t i = pictures.size(); i-- > 0;) {
             EXPECT_EQ(ids[i].compare(0, 3, i == 1 ? "_2_" : "_1_"), 0) << ids[i];
-            auto* node = static_cast<mime_image_node*>(std::calloc(1, sizeof(mime_image_node)));
+            auto* node = new mime_image_node();  // the chunk deletes it
             node->data = static_cast<BYTE*>(std::malloc(pictures[i].size()));
             std::memcpy(node->data, pictures[i].data(), pictures[i].size());
             node->length = static_cast<DWORD>(pictures[i].size());
