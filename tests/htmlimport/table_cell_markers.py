@@ -16,7 +16,7 @@ import sys
 from html.parser import HTMLParser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from table_placement_model import Table, span  # noqa: E402
+from table_placement_model import Table  # noqa: E402
 
 
 class Marker(HTMLParser):
@@ -39,25 +39,14 @@ class Marker(HTMLParser):
             return
         table = self.tables[-1]
         if tag == "tr":
-            table.row += 1
-            table.column = 0
+            table.start_row()
         elif tag in ("td", "th"):
-            if table.row < 0:
-                table.row = 0
-            while (table.row, table.column) in table.covered:
-                table.column += 1
-            rowspan = span(attrs.get("rowspan"), 65534)
-            colspan = span(attrs.get("colspan"), 1000)
-            for r in range(table.row + 1, table.row + min(rowspan, 300)):
-                for c in range(table.column, table.column + min(colspan, 100)):
-                    table.covered.add((r, c))
+            placed = table.place(attrs)
             line, offset = self.getpos()
             end = self.line_starts[line - 1] + offset + len(self.get_starttag_text())
             number = len(self.lines)
             self.inserts.append((end, "QZX%dXZQ" % number))
-            self.lines.append("%d %d %d %d %d %d" % (number, len(self.tables), table.row, table.column,
-                                                     rowspan, colspan))
-            table.column += colspan
+            self.lines.append("%d %d %d %d %d %d" % ((number, len(self.tables)) + placed))
 
     def handle_endtag(self, tag):
         if tag == "table" and self.tables:

@@ -38,6 +38,28 @@ class Table:
         self.covered = set()
         self.width = 0
 
+    def start_row(self):
+        self.row += 1
+        self.column = 0
+
+    def place(self, attrs):
+        """Places the next cell of the row: returns its row, column, rowspan
+        and colspan, with the slots its spans reach below marked covered
+        (at most 300 rows and 100 columns of them) and the column past it."""
+        if self.row < 0:
+            self.row = 0
+        while (self.row, self.column) in self.covered:
+            self.column += 1
+        rowspan = span(attrs.get("rowspan"), 65534)
+        colspan = span(attrs.get("colspan"), 1000)
+        for r in range(self.row + 1, self.row + min(rowspan, 300)):
+            for c in range(self.column, self.column + min(colspan, 100)):
+                self.covered.add((r, c))
+        column = self.column
+        self.column += colspan
+        self.width = max(self.width, self.column)
+        return self.row, column, rowspan, colspan
+
 
 class Model(HTMLParser):
     def __init__(self):
@@ -54,22 +76,11 @@ class Model(HTMLParser):
             return
         table = self.tables[-1]
         if tag == "tr":
-            table.row += 1
-            table.column = 0
+            table.start_row()
         elif tag in ("td", "th"):
-            if table.row < 0:
-                table.row = 0
-            while (table.row, table.column) in table.covered:
-                table.column += 1
-            rowspan = span(attrs.get("rowspan"), 65534)
-            colspan = span(attrs.get("colspan"), 1000)
-            for r in range(table.row + 1, table.row + min(rowspan, 300)):
-                for c in range(table.column, table.column + min(colspan, 100)):
-                    table.covered.add((r, c))
+            placed = table.place(attrs)
             if attrs.get("id"):
-                self.lines.append("cell %s %d %d %d %d" % (attrs["id"], table.row, table.column, rowspan, colspan))
-            table.column += colspan
-            table.width = max(table.width, table.column)
+                self.lines.append("cell %s %d %d %d %d" % ((attrs["id"],) + placed))
 
     def handle_endtag(self, tag):
         if tag == "table" and self.tables:
