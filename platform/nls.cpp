@@ -75,6 +75,41 @@ bool AppendFromLmbcs(std::string& out, charset::Writer& writer, const BYTE* text
     return true;
 }
 
+// Sets in which every byte below 0x80 is that character on its own, never
+// part of a longer one.
+bool AsciiStandsAlone(const charset::Set& set) {
+    return set.kind == charset::Kind::Ascii || set.kind == charset::Kind::Latin1 || set.kind == charset::Kind::Utf8;
+}
+
+// Bytes whose LMBCS form is the same single byte.
+bool SameInLmbcs(BYTE byte) {
+    return (byte >= 0x20 && byte < 0x80) || byte == 0 || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// To LMBCS from a set where ASCII stands alone: runs of bytes that LMBCS
+// writes the same are copied, only the stretches between them are decoded.
+bool AppendLmbcsByRuns(std::string& out, const charset::Set& set, const BYTE* text, size_t length, size_t room) {
+    std::u32string codes;
+    size_t at = 0;
+    while (at < length) {
+        size_t end = at;
+        while (end < length && SameInLmbcs(text[end])) ++end;
+        if (end > at) {
+            const size_t fits = std::min(end - at, room - std::min(room, out.size()));
+            out.append(reinterpret_cast<const char*>(text + at), fits);
+            if (fits < end - at) return false;
+            at = end;
+            continue;
+        }
+        while (end < length && !SameInLmbcs(text[end])) ++end;
+        codes.clear();
+        charset::ToUnicode(set, text + at, end - at, codes);
+        if (!AppendLmbcs(out, codes, room)) return false;
+        at = end;
+    }
+    return true;
+}
+
 bool IsNulCharacter(const charset::Set& set, const BYTE* text, size_t length) {
     if (set.kind == charset::Kind::Unicode) return length == 2 && text[0] == 0 && text[1] == 0;
     return text[0] == 0;
@@ -137,7 +172,18 @@ extern "C" STATUS NLS_translate(const BYTE* source, WORD source_length, BYTE* ta
     size_t room = *target_size;
     std::string out;
     bool complete;
-    if (to_lmbcs) {
+    if (to_lmbcs && AsciiStandsAlone(set)) {
+        // Most text is plain ASCII: straight into the target.
+        size_t plain = 0;
+        while (plain < source_length && SameInLmbcs(source[plain])) ++plain;
+        if (plain == source_length) {
+            const size_t fits = std::min(room, plain);
+            if (fits) std::memcpy(target, source, fits);
+            *target_size = static_cast<WORD>(fits);
+            return fits == plain ? NOERROR : ERR_NLS_BUFFER_SMALL;
+        }
+        complete = AppendLmbcsByRuns(out, set, source, source_length, room);
+    } else if (to_lmbcs) {
         std::u32string codes;
         if (!charset::ToUnicode(set, source, source_length, codes)) return ERR_NLS_UNKNOWN_CHARSET;
         complete = AppendLmbcs(out, codes, room);

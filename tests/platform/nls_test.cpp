@@ -229,6 +229,33 @@ TEST(NlsTranslate, IntoLmbcsFromOtherSets) {
     EXPECT_EQ(Bytes({'?', 'b', '?'}), Translate("\xFF" "b\xE2\x82", 171, kToLmbcs).bytes);
 }
 
+// Text into LMBCS mixes runs that LMBCS writes as they are with characters
+// it writes otherwise; the room cuts either kind of run.
+TEST(NlsTranslate, IntoLmbcsMixedRunsAndRoom) {
+    const struct {
+        std::string source;
+        WORD csid;
+        WORD room;
+        STATUS status;
+        std::string bytes;
+    } cases[] = {
+        {"ab\xC3\xA9" "cd\te\r\n", 171, 200, NOERROR, Bytes({'a', 'b', 0x82, 'c', 'd', '\t', 'e', '\r', '\n'})},
+        {"x\x01y\x1F", 171, 200, NOERROR, Bytes({'x', 0x0F, 0x21, 'y', 0x0F, 0x3F})},
+        {"a\x80\x9F" "b", 31, 200, NOERROR, "a??b"},
+        {"a\x85" "b", 32, 200, NOERROR, Bytes({'a', 0x0F, 0x85, 'b'})},
+        {"abcdef", 171, 4, ERR_NLS_BUFFER_SMALL, "abcd"},
+        {"abcd", 32, 4, NOERROR, "abcd"},
+        {"a\xC3\xA9" "bc", 171, 3, ERR_NLS_BUFFER_SMALL, Bytes({'a', 0x82, 'b'})},
+        {"ab\xE2\x82\xAC" "c", 171, 4, ERR_NLS_BUFFER_SMALL, "ab"},
+        {"\xFF" "ab" "\xC3", 171, 200, NOERROR, "?ab?"},
+    };
+    for (const auto& c : cases) {
+        Translated t = Translate(c.source, c.csid, kToLmbcs, c.room);
+        EXPECT_EQ(c.status, t.status) << c.source;
+        EXPECT_EQ(c.bytes, t.bytes) << c.source;
+    }
+}
+
 TEST(NlsTranslate, OutOfLmbcsIntoOtherSets) {
     EXPECT_EQ("\xC6", Translate(Bytes({0x14, 0x04, 0x16}), 81, kFromLmbcs).bytes);
     EXPECT_EQ("a?", Translate(Bytes({'a', 0x02, 0xD6}), 81, kFromLmbcs).bytes);
