@@ -41,6 +41,7 @@
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/run_command.h"
+#include "tests/support/walk_context.h"
 
 namespace {
 
@@ -60,73 +61,26 @@ uint16_t Signature(const Bytes& b) {
 }
 
 
-class TableWalkTest : public ItemOnNoteFixture {
+class TableWalkTest : public WalkContextFixture {
 protected:
-    void SetUp() override {
-        ItemOnNoteFixture::SetUp();
-        ResetParseSwitchesForTests();
-        PlatformTestResetFailures();
-        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
-        chunk_ = new TarvoRTChunk(session_, item_);
-        process_->chunk = chunk_;
-        live_ = MemLiveBlockCount();
-    }
-    void TearDown() override {
-        Release();
-        std::free(context_);
-        process_->chunk = nullptr;
-        process_->sink.import_context = nullptr;
-        delete chunk_;
-        PlatformTestResetFailures();
-        EXPECT_EQ(MemLiveBlockCount(), live_) << "blocks left behind";
-        ResetParseSwitchesForTests();
-        ItemOnNoteFixture::TearDown();
-    }
-
-    // A zeroed context with the drivers' defaults and the engine's
-    // paragraph state (definition 1 current), collecting what the sink is
-    // handed; the properties are the import's copy.
+    // A fresh context with the engine's paragraph state (definition 1
+    // current); the properties are the import's copy.
     void NewContext(const std::string& properties) {
-        if (context_) {
-            Release();
-            std::free(context_);
-        }
-        context_ = static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context)));
-        context_->session = session_;
-        SetHtmlImportDefaults(context_);
-        context_->default_font = cdbytes::kDefaultFont;
-        context_->font_stack[0] = context_->default_font;
+        WalkContextFixture::NewContext();
         properties_.assign(properties.begin(), properties.end());
         properties_.resize(properties.size() + 8192, '\0');
         context_->properties = properties_.data();
         context_->properties_size = static_cast<DWORD>(properties_.size());
-        item_->internal->cdtext_template.FontID = cdbytes::kDefaultFont;
-        process_->sink.import_context = context_;
         process_->sink.current_pabref.Header.Signature = 0x83;
         process_->sink.current_pabref.Header.Length = 4;
         process_->sink.current_pabref.PABID = 1;
         process_->highest_pab_id = 1;
         global_adjustable_table = 0;
     }
-    void Release() {
-        if (!context_) return;
-        ForgetStyleLookupMemo();
-        FreeImportRecordList(context_);
-        FreeParsedHTML(context_);
-        FreeCSSRuleList(context_->css_rules);
-        context_->css_rules = nullptr;
-    }
     void Walk(const std::string& html, const std::string& properties = "") {
         NewContext(properties);
-        ASSERT_EQ(LoadAndParseHTMLInline(html.c_str(), static_cast<DWORD>(html.size()), "indent", context_), NOERROR)
-            << html;
+        ASSERT_NO_FATAL_FAILURE(Parse(html));
         RecurseOnParsedHTML(process_, context_, context_->document, 1);
-    }
-    std::vector<Bytes> Listed() const {
-        std::vector<Bytes> out;
-        for (record_storage* node = context_->first_record; node; node = node->next)
-            out.emplace_back(node->data, node->data + node->length);
-        return out;
     }
     std::vector<uint16_t> Signatures() const {
         std::vector<uint16_t> out;
@@ -172,10 +126,7 @@ protected:
         return nullptr;
     }
 
-    TarvoRTChunk* chunk_ = nullptr;
-    html_import_context* context_ = nullptr;
     std::vector<char> properties_;
-    long live_ = 0;
 };
 
 std::string Page(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
@@ -687,7 +638,6 @@ TEST_F(TableWalkTest, SkeletonKeepsItsFirstFailure) {
         EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
         if (context_->last_record && context_->last_record->signature == kText) ++failing_with_success_after;
         context_->table_depth = 0;
-        std::memset(context_->table_skeletons, 0, sizeof context_->table_skeletons);
     }
     EXPECT_GT(failing_with_success_after, 0);
 }

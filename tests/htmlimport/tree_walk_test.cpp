@@ -37,6 +37,7 @@
 #include "tests/support/note_items.h"
 #include "tests/support/rich_text_bytes.h"
 #include "tests/support/style_tree.h"
+#include "tests/support/walk_context.h"
 
 namespace {
 
@@ -53,74 +54,16 @@ Bytes PageColourRecord(uint8_t red, uint8_t green, uint8_t blue) {
     return Bytes{0xD2, 0x08, 0x01, 0x00, red, green, blue, 0x00};
 }
 
-class TreeWalkTest : public ItemOnNoteFixture {
+class TreeWalkTest : public WalkContextFixture {
 protected:
     void SetUp() override {
-        ItemOnNoteFixture::SetUp();
-        ResetParseSwitchesForTests();
-        PlatformTestResetFailures();
-        PlatformTestClearLog();
-        ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), NOERROR);
-        chunk_ = new TarvoRTChunk(session_, item_);
-        process_->chunk = chunk_;
-        live_ = MemLiveBlockCount();
+        WalkContextFixture::SetUp();
         NewContext();
     }
     void TearDown() override {
-        Release();
-        std::free(context_);
-        process_->chunk = nullptr;
-        process_->sink.import_context = nullptr;
-        delete chunk_;
         OSSetEnvironmentVariable("ZarnEditDebug", "0");
         OSSetEnvironmentVariable("OstrelNoImageSkip", "0");
-        EXPECT_EQ(MemLiveBlockCount(), live_) << "blocks left behind";
-        ResetParseSwitchesForTests();
-        ItemOnNoteFixture::TearDown();
-    }
-
-    // A zeroed context with the drivers' defaults, the item's font at face
-    // 1, plain, colour 0, 10 points, collecting what the sink is handed.
-    void NewContext() {
-        if (context_) {
-            Release();
-            std::free(context_);
-        }
-        context_ = static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context)));
-        context_->session = session_;
-        SetHtmlImportDefaults(context_);
-        context_->default_font = cdbytes::kDefaultFont;
-        context_->font_stack[0] = context_->default_font;
-        item_->internal->cdtext_template.FontID = cdbytes::kDefaultFont;
-        process_->sink.import_context = context_;
-    }
-    void Release() {
-        if (!context_) return;
-        ForgetStyleLookupMemo();
-        FreeImportRecordList(context_);
-        FreeParsedHTML(context_);
-        FreeCSSRuleList(context_->css_rules);
-        context_->css_rules = nullptr;
-    }
-
-    void Parse(const std::string& html) {
-        ASSERT_EQ(LoadAndParseHTMLInline(html.c_str(), static_cast<DWORD>(html.size()), "indent", context_), NOERROR)
-            << html;
-    }
-    // The page walked from its root into a fresh context.
-    void Walk(const std::string& html) {
-        NewContext();
-        Parse(html);
-        RecurseOnParsedHTML(process_, context_, context_->document, 1);
-    }
-
-    // The import list's records as collected (native; the same bytes as the
-    // stored form for every record these tests expect).
-    std::vector<Bytes> Listed() const {
-        std::vector<Bytes> out;
-        for (record_storage* node = context_->first_record; node; node = node->next)
-            out.emplace_back(node->data, node->data + node->length);
-        return out;
+        WalkContextFixture::TearDown();
     }
 
     size_t RuleCount() const {
@@ -141,10 +84,6 @@ protected:
         }
         return nullptr;
     }
-
-    TarvoRTChunk* chunk_ = nullptr;
-    html_import_context* context_ = nullptr;
-    long live_ = 0;
 };
 
 // The head's texts, scripts and comments make no records; style elements
