@@ -616,7 +616,8 @@ TEST_F(TableWalkTest, InsertionGoesOnAfterTheTable) {
 TEST_F(TableWalkTest, SkeletonKeepsItsFirstFailure) {
     const std::string page = Page(kTwoByTwo);
     int failing_with_success_after = 0;
-    for (int n = 1; n <= 60; ++n) {
+    bool finished = false;
+    for (int n = 1; n <= 5000 && !finished; ++n) {
         SCOPED_TRACE(n);
         NewContext("");
         ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
@@ -633,12 +634,15 @@ TEST_F(TableWalkTest, SkeletonKeepsItsFirstFailure) {
         PlatformTestResetFailures();
         if (!fired) {
             EXPECT_EQ(status, NOERROR);
+            finished = true;
             break;
         }
         EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
         if (context_->last_record && context_->last_record->signature == kText) ++failing_with_success_after;
         context_->table_depth = 0;
     }
+    // Every allocation of the skeleton was made to fail once.
+    EXPECT_TRUE(finished);
     EXPECT_GT(failing_with_success_after, 0);
 }
 
