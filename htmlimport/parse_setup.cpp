@@ -274,7 +274,9 @@ STATUS ReadInput(html_input_stream* in, fed_input* input) {
     NestingCounter counter;
     BYTE encoded[6];
     for (int c = ReadChar(in); c != HTML_END_OF_STREAM; c = ReadChar(in)) {
-        const int count = EncodeForTidy(c, raw, encoded);
+        // Most characters go as the one byte they are: no call to copy it.
+        const bool plain = c >= 0x20 ? c < 0x80 : c >= 0 && (c == '\n' || !raw);
+        const int count = plain ? 1 : EncodeForTidy(c, raw, encoded);
         if (input->length + static_cast<size_t>(count) > HTML_INPUT_CAP) {
             input->over_cap = true;  // refused anyway
             break;
@@ -286,7 +288,11 @@ STATUS ReadInput(html_input_stream* in, fed_input* input) {
             input->bytes = grown;
             input->capacity = capacity;
         }
-        memcpy(input->bytes + input->length, encoded, static_cast<size_t>(count));
+        BYTE* to = input->bytes + input->length;
+        if (plain)
+            *to = static_cast<BYTE>(c);
+        else
+            for (int i = 0; i < count; ++i) to[i] = encoded[i];
         input->length += static_cast<size_t>(count);
         counter.Add(c);
     }

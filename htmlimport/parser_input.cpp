@@ -66,7 +66,7 @@ int ReadBodyByte(html_input_stream* in) {
 
 int ReadSourceByte(html_input_stream* in) {
     if (in->file) {
-        int c = fgetc(in->file);
+        int c = getc_unlocked(in->file);
         return c == EOF ? HTML_END_OF_STREAM : c;
     }
     if (in->body) return ReadBodyByte(in);
