@@ -828,6 +828,7 @@ struct seen_level {
 
 struct kept_answers {
     DWORD epoch;
+    DWORD checked;  // the round that last found it still seen; 0 for none
     DWORD known;  // one bit per slot
     const char* values[kKeptCount];  // null for no value; in the tree's pools
     size_t levels;
@@ -865,12 +866,16 @@ void See(kept_answers& kept, const html_node* node, size_t levels) {
 
 char* Lookup(html_node* node, const char* propname, css_rule* first, css_rule* second);
 
-}  // namespace
+// The current round (BeginStyleRound); 0 outside one.
+DWORD style_round = 0;
+DWORD last_round = 0;
 
-char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
-    if (!node || !propname || !*propname) return nullptr;
+style_value Owned(char* value) { return {value, value}; }
+
+style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    if (!node || !propname || !*propname) return {nullptr, nullptr};
     const int slot = first || second ? KeptSlot(propname) : -1;
-    if (slot < 0) return Lookup(node, propname, first, second);
+    if (slot < 0) return Owned(Lookup(node, propname, first, second));
     DWORD epoch = 0;
     size_t levels = 0;
     try {
@@ -879,37 +884,72 @@ char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css
         // A text node's rules are its element's: one level more.
         levels = c.chain_depth + 1;
     } catch (const std::bad_alloc&) {
-        return Lookup(node, propname, first, second);
+        return Owned(Lookup(node, propname, first, second));
     }
-    if (levels > kKeptLevels) return Lookup(node, propname, first, second);
+    if (levels > kKeptLevels) return Owned(Lookup(node, propname, first, second));
     kept_answers* kept = static_cast<kept_answers*>(node->style_answers);
-    if (kept && kept->epoch == epoch && !StillSeen(*kept, node)) kept->epoch = 0;
-    if (kept && kept->epoch == epoch && (kept->known & (1u << slot))) {
-        const char* value = kept->values[slot];
-        return value ? CopyValue(value, strlen(value)) : nullptr;
+    if (kept && kept->epoch == epoch && !(style_round && kept->checked == style_round)) {
+        if (StillSeen(*kept, node))
+            kept->checked = style_round;
+        else
+            kept->epoch = 0;
     }
+    if (kept && kept->epoch == epoch && (kept->known & (1u << slot))) return {kept->values[slot], nullptr};
     const unsigned long failures = memory_failures;
     lookup_failed = false;
     char* value = Lookup(node, propname, first, second);
     // An answer cut short by a lack of memory is not kept, and neither is
     // one whose lookup changed the cache.
-    if (lookup_failed || memory_failures != failures || !cache || cache->epoch != epoch) return value;
+    if (lookup_failed || memory_failures != failures || !cache || cache->epoch != epoch) return Owned(value);
     if (!kept) {
         kept = reinterpret_cast<kept_answers*>(NewHtmlString(node, nullptr, sizeof(kept_answers)));
-        if (!kept) return value;
+        if (!kept) return Owned(value);
         node->style_answers = kept;
         kept->epoch = 0;
     }
     if (kept->epoch != epoch) {
         kept->epoch = epoch;
+        kept->checked = style_round;
         kept->known = 0;
         See(*kept, node, levels);
     }
     const char* copy = nullptr;
-    if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return value;
+    if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return Owned(value);
     kept->values[slot] = copy;
     kept->known |= 1u << slot;
-    return value;
+    return Owned(value);
+}
+
+}  // namespace
+
+void BeginStyleRound() {
+    style_round = ++last_round ? last_round : ++last_round;
+}
+
+void EndStyleRound() { style_round = 0; }
+
+void ReleaseStyleValue(style_value* value) {
+    if (!value) return;
+    MemFree(value->owned);
+    value->text = nullptr;
+    value->owned = nullptr;
+}
+
+char* OwnStyleValue(style_value* value) {
+    if (!value || !value->text) return nullptr;
+    char* owned = value->owned ? value->owned : CopyValue(value->text, strlen(value->text));
+    value->text = nullptr;
+    value->owned = nullptr;
+    return owned;
+}
+
+style_value LendStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    return Find(node, propname, first, second);
+}
+
+char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    style_value value = Find(node, propname, first, second);
+    return OwnStyleValue(&value);
 }
 
 namespace {
@@ -975,11 +1015,14 @@ bool IsTableNode(const html_node* node) {
 
 }  // namespace
 
-char* StyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
-                    const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
-                    css_rule* second) {
+namespace {
+
+// StyleAttrElem; with lend, answers are lent where they can be.
+style_value AttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                     const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
+                     css_rule* second, bool lend) {
     if (kind) *kind = STYLE_FOUND_NOTHING;
-    if (!node) return nullptr;
+    if (!node) return {nullptr, nullptr};
     if (debug_level > 3)
         AddInLogMessageText("StyleAttrElem: propname=%s  attrname=%s", 0, propname ? propname : "",
                             attrname ? attrname : "");
@@ -990,8 +1033,11 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
         if (at != node && ((block && !IsBlockNode(at)) || (table && !IsTableNode(at)))) break;
         if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
         if (propname) {
-            if (char* value = FindStyleValue(at, propname, first, second)) {
-                if (debug_level > 3) AddInLogMessageText("StyleAttrElem: found propname with value=%s", 0, value);
+            style_value value = Find(at, propname, first, second);
+            // A copy that cannot be had is as no answer: the search goes on.
+            if (!lend && value.text && !value.owned) value = Owned(OwnStyleValue(&value));
+            if (value.text) {
+                if (debug_level > 3) AddInLogMessageText("StyleAttrElem: found propname with value=%s", 0, value.text);
                 if (kind) *kind = STYLE_FOUND_PROPERTY;
                 return value;
             }
@@ -1001,20 +1047,38 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
             if (attribute && attribute->value) {
                 if (debug_level > 3)
                     AddInLogMessageText("StyleAttrElem: found attribute with value=%s", 0, attribute->value);
-                char* value = CopyValue(attribute->value, strlen(attribute->value));
-                if (value && kind) *kind = STYLE_FOUND_ATTRIBUTE;
+                style_value value =
+                    lend ? style_value{attribute->value, nullptr}
+                         : Owned(CopyValue(attribute->value, strlen(attribute->value)));
+                if (value.text && kind) *kind = STYLE_FOUND_ATTRIBUTE;
                 return value;
             }
         }
         const char* names[3] = {element1, element2, element3};
         for (int i = 0; i < 3; i++) {
             if (names[i] && IsElementNode(at) && at->element && SameAscii(at->element, names[i])) {
-                char* value = CopyValue(names[i], strlen(names[i]));
-                if (value && kind) *kind = STYLE_FOUND_ELEMENT1 + i;
+                style_value value = lend ? style_value{names[i], nullptr}
+                                         : Owned(CopyValue(names[i], strlen(names[i])));
+                if (value.text && kind) *kind = STYLE_FOUND_ELEMENT1 + i;
                 return value;
             }
         }
         if (!search_up) break;
     }
-    return nullptr;
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+char* StyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                    const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
+                    css_rule* second) {
+    return AttrElem(node, propname, attrname, element1, element2, element3, kind, search_up, first, second, false)
+        .owned;
+}
+
+style_value LendStyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                              const char* element2, const char* element3, int* kind, int search_up,
+                              css_rule* first, css_rule* second) {
+    return AttrElem(node, propname, attrname, element1, element2, element3, kind, search_up, first, second, true);
 }

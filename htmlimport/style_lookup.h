@@ -45,6 +45,30 @@ int FindStyleInt(html_node* node, const char* propname, css_rule* first, css_rul
 char* StyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
                     const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
                     css_rule* second);
+// An answer that may be lent rather than copied: text is the value (null
+// for none); owned is set when it was copied for the caller, who gives it
+// back with ReleaseStyleValue. A lent text lives as long as the tree (or
+// the caller's own names) and must not be changed.
+struct style_value {
+    const char* text;
+    char* owned;
+};
+void ReleaseStyleValue(style_value* value);
+// The text as the caller's own (a lent one copied; null without memory,
+// counted as a failed lookup); the value is left empty.
+char* OwnStyleValue(style_value* value);
+// As FindStyleValue and StyleAttrElem, without a copy of a kept answer.
+style_value LendStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second);
+style_value LendStyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
+                              const char* element2, const char* element3, int* kind, int search_up,
+                              css_rule* first, css_rule* second);
+
+// Between these two calls the caller promises that no node's classes,
+// style, name or place change: a node's kept answers are then checked
+// against its ancestors once rather than at every lookup. Not nested.
+void BeginStyleRound();
+void EndStyleRound();
+
 // The rule part of FindStyleValue: the class round, then the element round.
 char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second);
 // The declaration part, with shorthand resolution.

@@ -151,6 +151,33 @@ html_node* StyleSource(const html_import_context* context, html_node* node) {
     return before->content;
 }
 
+// A lent style answer, given back when it goes.
+class LentValue {
+public:
+    LentValue() : value_{nullptr, nullptr} {}
+    explicit LentValue(style_value value) : value_(value) {}
+    LentValue(LentValue&& other) noexcept : value_(other.value_) { other.value_ = {nullptr, nullptr}; }
+    LentValue& operator=(LentValue&& other) noexcept {
+        if (this != &other) {
+            ReleaseStyleValue(&value_);
+            value_ = other.value_;
+            other.value_ = {nullptr, nullptr};
+        }
+        return *this;
+    }
+    LentValue(const LentValue&) = delete;
+    LentValue& operator=(const LentValue&) = delete;
+    ~LentValue() { ReleaseStyleValue(&value_); }
+
+    const char* get() const { return value_.text; }
+    explicit operator bool() const { return value_.text != nullptr; }
+    // The text as the caller's own to change and free; null without memory.
+    char* Own() { return OwnStyleValue(&value_); }
+
+private:
+    style_value value_;
+};
+
 class TextFont {
 public:
     TextFont(html_import_context* context, TarvoRTItem* item, html_text_look* look)
@@ -172,15 +199,16 @@ private:
     void Add(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() | bits), Colour(), Points()); }
     void Remove(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() & ~bits), Colour(), Points()); }
 
-    // Only elements have style (the root of the tree has none).
-    char* Css(html_node* node, const char* property) {
-        if (!IsHtmlElement(node)) return nullptr;
-        return FindStyleValue(node, property, c_->css_rules, c_->second_css_rules);
+    // Only elements have style (the root of the tree has none). Answers
+    // are lent: the look only reads them.
+    LentValue Css(html_node* node, const char* property) {
+        if (!IsHtmlElement(node)) return LentValue();
+        return LentValue(LendStyleValue(node, property, c_->css_rules, c_->second_css_rules));
     }
-    char* Climb(const char* property, const char* attribute, const char* e1, const char* e2, int* kind,
-                int searchUp = 1) {
-        return StyleAttrElem(parent_, property, attribute, e1, e2, nullptr, kind, searchUp, c_->css_rules,
-                             c_->second_css_rules);
+    LentValue Climb(const char* property, const char* attribute, const char* e1, const char* e2, int* kind,
+                    int searchUp = 1) {
+        return LentValue(LendStyleAttrElem(parent_, property, attribute, e1, e2, nullptr, kind, searchUp,
+                                           c_->css_rules, c_->second_css_rules));
     }
 
     void Heading();
@@ -277,7 +305,7 @@ STATUS TextFont::FontElements() {
 }
 
 void TextFont::Decoration() {
-    char* value = nullptr;
+    LentValue value;
     for (html_node* up = parent_; up; up = up->parent) {
         if (up->type != HTML_START_TAG) continue;
         if (IsNamed(up, "u") || IsNamed(up, "a"))
@@ -289,50 +317,46 @@ void TextFont::Decoration() {
     }
     if (!value) return;
     changed_ = true;
-    if (Contains(value, "none")) {
+    if (Contains(value.get(), "none")) {
         Remove(FONT_UNDERLINE | FONT_STRIKE);
     } else {
-        if (Contains(value, "underline")) Add(FONT_UNDERLINE);
-        if (Contains(value, "line-through")) Add(FONT_STRIKE);
+        if (Contains(value.get(), "underline")) Add(FONT_UNDERLINE);
+        if (Contains(value.get(), "line-through")) Add(FONT_STRIKE);
     }
-    MemFree(value);
 }
 
 void TextFont::Weight() {
     int kind = STYLE_FOUND_NOTHING;
-    char* value = Climb("font-weight", nullptr, "b", "strong", &kind);
+    LentValue value = Climb("font-weight", nullptr, "b", "strong", &kind);
     if (!value) return;
     changed_ = true;
     if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
         Add(FONT_BOLD);
     } else if (kind == STYLE_FOUND_PROPERTY) {
-        if (Contains(value, "bold"))
+        if (Contains(value.get(), "bold"))
             Add(FONT_BOLD);
-        else if (Contains(value, "lighter"))
+        else if (Contains(value.get(), "lighter"))
             Remove(FONT_BOLD);
     }
-    MemFree(value);
 }
 
 void TextFont::Style() {
     int kind = STYLE_FOUND_NOTHING;
-    char* value = Climb("font-style", nullptr, "i", "em", &kind);
+    LentValue value = Climb("font-style", nullptr, "i", "em", &kind);
     if (!value) return;
     if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
         Add(FONT_ITALIC);
     } else if (kind == STYLE_FOUND_PROPERTY) {
         changed_ = true;
-        if (Contains(value, "italic")) Add(FONT_ITALIC);
+        if (Contains(value.get(), "italic")) Add(FONT_ITALIC);
     }
-    MemFree(value);
 }
 
 void TextFont::Position() {
     int kind = STYLE_FOUND_NOTHING;
-    char* value = Climb(nullptr, nullptr, "sub", "sup", &kind);
+    const LentValue value = Climb(nullptr, nullptr, "sub", "sup", &kind);
     if (kind == STYLE_FOUND_ELEMENT1) Add(FONT_SUBSCRIPT);
     if (kind == STYLE_FOUND_ELEMENT2) Add(FONT_SUPERSCRIPT);
-    MemFree(value);
 }
 
 void TextFont::Size() {
@@ -342,11 +366,10 @@ void TextFont::Size() {
     }
     for (html_node* up = parent_; up; up = up->parent) {
         if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "size")) return;
-        char* value = Css(up, "font-size");
+        const LentValue value = Css(up, "font-size");
         if (!value) continue;
         BYTE points = 0;
-        const bool sized = CssFontSizePoints(value, &points);
-        MemFree(value);
+        const bool sized = CssFontSizePoints(value.get(), &points);
         // Any other value is as if none were given: the search goes on.
         if (!sized) continue;
         SetPoints(points);
@@ -371,12 +394,12 @@ void TextFont::PrepareColour(WORD flags, DWORD rgb) {
 void TextFont::Colours() {
     int kind = STYLE_FOUND_NOTHING;
     const bool inLink = IsNamed(parent_, "a");
-    char* value = Climb("color", "color", nullptr, nullptr, &kind, inLink ? 0 : 1);
+    const LentValue value = Climb("color", "color", nullptr, nullptr, &kind, inLink ? 0 : 1);
     if (value) changed_ = true;
-    if (value && value[0]) {
+    if (value && value.get()[0]) {
         WORD index = 0;
         DWORD rgb = 0;
-        if (ParseColorString(value, &index, &rgb) == 0) {
+        if (ParseColorString(value.get(), &index, &rgb) == 0) {
             // An explicit black yields to a font element's colour.
             if (Colour() == 0 && rgb == 0 && c_->font_colour_name[0]) {
                 WORD fontIndex = 0;
@@ -401,17 +424,15 @@ void TextFont::Colours() {
             PrepareColour(COLOR_FLAG_RGB, rgb);
         }
     }
-    MemFree(value);
 }
 
 void TextFont::Direction() {
     c_->right_to_left = 0;
     int kind = STYLE_FOUND_NOTHING;
-    char* value = Climb("direction", "dir", nullptr, nullptr, &kind);
+    const LentValue value = Climb("direction", "dir", nullptr, nullptr, &kind);
     if (!value) return;
     changed_ = true;
-    if (strcasecmp(value, "rtl") == 0) c_->right_to_left = 1;
-    MemFree(value);
+    if (strcasecmp(value.get(), "rtl") == 0) c_->right_to_left = 1;
 }
 
 // The face of a family name of the page: the item's face table, else a new
@@ -445,17 +466,19 @@ char* FirstFamily(char* value) {
 }
 
 void TextFont::Faces() {
-    char* value = nullptr;
+    LentValue found;
     bool monospace = false;
-    for (html_node* up = parent_; up && !value; up = up->parent) {
+    for (html_node* up = parent_; up && !found; up = up->parent) {
         if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "face")) break;
-        value = Css(up, "font-family");
+        found = Css(up, "font-family");
         if (up->type == HTML_START_TAG && IsNamed(up, "tt")) {
             monospace = true;
             break;
         }
     }
-    if (monospace || value) changed_ = true;
+    if (monospace || found) changed_ = true;
+    // The family is cut out of the value in place: a copy of its own.
+    char* value = found ? found.Own() : nullptr;
     char* family = value ? FirstFamily(value) : nullptr;
     if (monospace || (family && strcasecmp(family, "monotype") == 0))
         SetFace(kMonospaceFace);
@@ -467,7 +490,7 @@ void TextFont::Faces() {
 }
 
 void TextFont::Highlights() {
-    char* value = nullptr;
+    LentValue value;
     for (html_node* up = parent_; up && !value; up = up->parent) {
         if (up->type == HTML_START_TAG && (IsNamed(up, "td") || IsNamed(up, "th"))) break;
         value = Css(up, "background-color");
@@ -476,8 +499,7 @@ void TextFont::Highlights() {
     changed_ = true;
     WORD flags = 0;
     for (const Highlight& highlight : kHighlights)
-        if (strcasecmp(value, highlight.value) == 0) flags = highlight.flags;
-    MemFree(value);
+        if (strcasecmp(value.get(), highlight.value) == 0) flags = highlight.flags;
     if (!flags) return;  // not a highlight: an earlier colour stays as it was
     if (!look_->colour_pending) {
         PrepareColour(0, 0);
@@ -489,7 +511,8 @@ void TextFont::Highlights() {
 
 void TextFont::Shorthand(html_node* source) {
     int kind = STYLE_FOUND_NOTHING;
-    char* value = Climb("font", nullptr, nullptr, nullptr, &kind);
+    // The words are blanked in place: a copy of its own.
+    char* value = Climb("font", nullptr, nullptr, nullptr, &kind).Own();
     if (!value) {
         if (const html_attr* size = FindHtmlAttr(source, "size")) SetPoints(FontElementSize(c_, size->value, Points()));
         return;
@@ -768,7 +791,10 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
 
     TakeStyleLookupMemoryFailures();
     TextFont font(context, item, look);
+    // Working out the look changes nothing in the tree.
+    BeginStyleRound();
     STATUS status = font.Resolve(source);
+    EndStyleRound();
     // A lookup without memory answered nothing: the look would be wrong.
     if (TakeStyleLookupMemoryFailures() && status == NOERROR) {
         DOVRA_OUT_OF_MEMORY();

@@ -473,11 +473,55 @@ TEST_F(StyleLookupTest, StyleAttrElemClimbsAndStops) {
                                         &kind, c.search_up, context_->css_rules, context_->second_css_rules);
             EXPECT_EQ(kind, c.kind);
             EXPECT_EQ(Take(value), c.expected ? c.expected : "(null)");
+            // The lent answer is the same, kept answers or not.
+            for (int pass = 0; pass < 2; pass++) {
+                int lent_kind = -1;
+                style_value lent = LendStyleAttrElem(start, c.property, c.attribute, c.elements[0], c.elements[1],
+                                                     c.elements[2], &lent_kind, c.search_up, context_->css_rules,
+                                                     context_->second_css_rules);
+                EXPECT_EQ(lent_kind, c.kind);
+                EXPECT_EQ(std::string(lent.text ? lent.text : "(null)"), c.expected ? c.expected : "(null)");
+                ReleaseStyleValue(&lent);
+            }
             FreeCSSRuleList(context_->css_rules);
             context_->css_rules = nullptr;
         }
         EXPECT_EQ(MemLiveBlockCount(), before);
     }
+}
+
+// Inside a round a node's kept answers are checked against its ancestors
+// once; a class given after the round ends still reaches the next answer.
+TEST_F(StyleLookupTest, KeptAnswersFollowAClassAddedBetweenRounds) {
+    const long before = MemLiveBlockCount();
+    {
+        StyleTree tree;
+        html_node* div = tree.Element(tree.Element(nullptr, "body"), "div");
+        html_node* p = tree.Element(div, "p");
+        const char* sheet = "div.x p { color: blue } p { color: red }";
+        ASSERT_EQ(ParseAndLoadCSS(context_, sheet, strlen(sheet)), NOERROR);
+        const char* const expected[] = {"red", "blue", "blue"};
+        for (const char* want : expected) {
+            SCOPED_TRACE(want);
+            BeginStyleRound();
+            for (int ask = 0; ask < 2; ask++) {
+                style_value lent = LendStyleValue(p, "color", context_->css_rules, nullptr);
+                EXPECT_EQ(std::string(lent.text ? lent.text : "(null)"), want);
+                // A kept answer is lent, not copied.
+                if (ask == 1) {
+                    EXPECT_EQ(lent.owned, nullptr);
+                }
+                ReleaseStyleValue(&lent);
+            }
+            EndStyleRound();
+            if (!FindHtmlAttr(div, "class")) {
+                ASSERT_EQ(AddClass(div, "x"), NOERROR);
+            }
+        }
+        FreeCSSRuleList(context_->css_rules);
+        context_->css_rules = nullptr;
+    }
+    EXPECT_EQ(MemLiveBlockCount(), before);
 }
 
 TEST_F(StyleLookupTest, StyleAttrElemWithoutKindOrNode) {
