@@ -257,10 +257,25 @@ const ElementRow kPostRows[] = {
     {"table", [](Walk& w, html_node* n) { Keep(w.c, ImportTableEnd(w.state, w.c, n)); }},
 };
 
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A row's name (lower case) against an element name in any case.
+bool SameName(const char* row, const char* name) {
+    for (;; ++row, ++name) {
+        const char c = FoldAscii(*name);
+        if (c != *row) return false;
+        if (!c) return true;
+    }
+}
+
+// Every element asks both tables: rows are passed over on their first
+// letter before any whole name is compared.
 template <size_t N>
 Handler Find(const ElementRow (&rows)[N], const html_node* node) {
+    const char* name = node->element;
+    const char first = FoldAscii(name[0]);
     for (const ElementRow& row : rows)
-        if (strcasecmp(row.name, node->element) == 0) return row.handler;
+        if (row.name[0] == first && SameName(row.name, name)) return row.handler;
     return nullptr;
 }
 
