@@ -401,7 +401,9 @@ int PathDocLink(const Link& link) {
     const STATUS status = WriteDocLink(link, withText ? LINK_EVENT_DOCLINK_WITH_TEXT : LINK_EVENT_DOCLINK, replica,
                                        view, note, withText ? link.text : nullptr, withText ? link.textLength : 0);
     c->link_open = 0;
-    c->skip_next_image = 1;
+    // Only an image the walk will meet inside the link is the link's own;
+    // left set otherwise, the flag would drop a later image of the page.
+    if (first && !withText) c->skip_next_image = 1;
     return status;
 }
 
@@ -438,8 +440,10 @@ int ReplicaDocLink(const Link& link) {
 
     WORD kind = LINK_EVENT_DOCLINK;
     html_node* textNode = nullptr;
+    bool holdsImage = false;
     if (html_node* first = link.element->content) {
-        if (!FindTagRecursively(first, "img", nullptr, nullptr, nullptr)) {
+        holdsImage = FindTagRecursively(first, "img", nullptr, nullptr, nullptr) != nullptr;
+        if (!holdsImage) {
             html_node* found = FindTextBelow(link.element, nullptr, 0);
             char value[PROPERTY_BUFFER_SIZE];
             const size_t want = c->doclink_text ? std::strlen(c->doclink_text) : 0;
@@ -478,7 +482,7 @@ int ReplicaDocLink(const Link& link) {
     // With text the link generator closes the hotspot; a bare doc link has
     // none to close.
     c->link_open = 0;
-    c->skip_next_image = 1;
+    if (holdsImage) c->skip_next_image = 1;
     c->current_node = nullptr;
     return status;
 }

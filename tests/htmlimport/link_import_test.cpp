@@ -31,6 +31,7 @@
 #include "platform/settings.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/import_check.h"
 #include "tests/support/import_element_fixture.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/run_command.h"
@@ -366,7 +367,7 @@ TEST_F(LinkImportTest, DocLinksFromReplicaPaths) {
     EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
     EXPECT_EQ(context_->link_open, 0u);
     EXPECT_EQ(context_->text_consumed, 1u);
-    EXPECT_EQ(context_->skip_next_image, 1u);
+    EXPECT_EQ(context_->skip_next_image, 0u);
     EXPECT_EQ(CountHolding("Doc"), 1);
     EXPECT_EQ(Signatures().back(), 0xDE);
 
@@ -376,6 +377,37 @@ TEST_F(LinkImportTest, DocLinksFromReplicaPaths) {
     EXPECT_EQ(context_->link_open, 0u);
     EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
     EXPECT_EQ(CountHolding(std::string(1, '\xAE') + '\x02'), 0);
+}
+
+// A doc link passes over only an image of its own content; an image later
+// in the page is imported.
+TEST_F(LinkImportTest, DocLinksPassOverOnlyTheirOwnImage) {
+    const std::string replicaPath = std::string("/__") + kReplica + ".nsf/" + kView + "/" + kNote + "?OpenDocument";
+    const std::string notes = std::string("notes://Srv/") + kReplica + "/" + kView + "/" + kNote;
+    struct Case {
+        std::string link;
+        bool skips;  // the link leaves the next image to be passed over
+    } cases[] = {
+        {"<a href=\"" + replicaPath + "\">Doc</a>", false},
+        {"<a href=\"" + replicaPath + "\"><img src=\"icon.gif\"></a>", true},
+        {"<a href=\"" + replicaPath + "\"></a>", false},
+        {"<a href=\"" + notes + "\">Doc</a>", false},
+        {"<a href=\"" + notes + "\"><b><img src=\"icon.gif\"></b></a>", true},
+        {"<a href=\"" + notes + "\"></a>", false},
+    };
+    context_->resolve_doclinks = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(Import(c.link), NOERROR);
+        EXPECT_EQ(context_->skip_next_image, c.skips ? 1u : 0u);
+        // The whole page: the later image comes in, the link's own does not.
+        const std::string page = "<p>" + c.link + " and <img src=\"later.gif\" alt=\"\"></p>";
+        ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", page, "ResolveDoclinks=Yes"), 0);
+        const Bytes stored = importcheck::StoredRecords(note_, "Page");
+        const std::string text(stored.begin(), stored.end());
+        EXPECT_NE(text.find("later.gif"), std::string::npos);
+        EXPECT_EQ(text.find("icon.gif"), std::string::npos);
+    }
 }
 
 TEST_F(LinkImportTest, DocLinkToTheDefaultViewFromZero) {
