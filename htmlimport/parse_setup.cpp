@@ -163,6 +163,19 @@ public:
         }
     }
 
+    // Text outside tags matters only at its next "<".
+    void AddRun(const BYTE* bytes, size_t count) {
+        const BYTE* const end = bytes + count;
+        while (bytes < end) {
+            if (state_ == kText) {
+                const void* open = memchr(bytes, '<', static_cast<size_t>(end - bytes));
+                if (!open) return;
+                bytes = static_cast<const BYTE*>(open);
+            }
+            Add(*bytes++);
+        }
+    }
+
     long deepest() const { return deepest_; }
 
 private:
@@ -273,7 +286,21 @@ STATUS ReadInput(html_input_stream* in, fed_input* input) {
     const bool raw = in->encoding == HTML_INPUT_RAW;
     NestingCounter counter;
     BYTE encoded[6];
-    for (int c = ReadChar(in); c != HTML_END_OF_STREAM; c = ReadChar(in)) {
+    for (;;) {
+        // Runs of printable ASCII go as they are, as far as the buffer
+        // reaches; the rest (and what grows the buffer) one character at a
+        // time below.
+        size_t room = input->capacity - input->length;
+        if (room > HTML_INPUT_CAP - input->length) room = HTML_INPUT_CAP - input->length;
+        if (room) {
+            BYTE* run = input->bytes + input->length;
+            const DWORD taken = ReadPlainRun(in, run, static_cast<DWORD>(room));
+            counter.AddRun(run, taken);
+            input->length += taken;
+            if (taken == room) continue;
+        }
+        const int c = ReadChar(in);
+        if (c == HTML_END_OF_STREAM) break;
         // Most characters go as the one byte they are: no call to copy it.
         const bool plain = c >= 0x20 ? c < 0x80 : c >= 0 && (c == '\n' || !raw);
         const int count = plain ? 1 : EncodeForTidy(c, raw, encoded);

@@ -316,6 +316,49 @@ void UngetChar(int c, html_input_stream* in) {
     in->column = in->last_column;
 }
 
+DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
+    if (!in || !out || in->pushed || in->tabs || in->has_peeked || in->held_next < in->held_count ||
+        in->encoding == HTML_INPUT_ISO2022 || in->body)
+        return 0;
+    DWORD count = 0;
+    int column = in->column;
+    int lastColumn = in->last_column;
+    int line = in->line;
+    // Counted as ReadChar counts: the column before each character is the
+    // last one's, and LF starts a line.
+    auto take = [&](int c) {
+        if (c == '\n') {
+            lastColumn = column;
+            column = 1;
+            ++line;
+        } else if (c >= 0x20 && c < 0x7F) {
+            lastColumn = column;
+            ++column;
+        } else {
+            return false;
+        }
+        out[count++] = static_cast<BYTE>(c);
+        return true;
+    };
+    if (in->file) {
+        while (count < room) {
+            const int c = getc_unlocked(in->file);
+            if (c == EOF) break;
+            if (!take(c)) {
+                ungetc(c, in->file);
+                break;
+            }
+        }
+    } else if (in->text) {
+        while (count < room && in->text_position < in->text_length && take(in->text[in->text_position]))
+            ++in->text_position;
+    }
+    in->column = column;
+    in->last_column = lastColumn;
+    in->line = line;
+    return count;
+}
+
 html_lexer* NewLexer(html_input_stream* in) {
     html_lexer* lexer = static_cast<html_lexer*>(MemAlloc(sizeof(html_lexer)));
     if (!lexer) return nullptr;

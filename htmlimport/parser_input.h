@@ -105,5 +105,10 @@ int ReadCharFromStream(html_input_stream* in);
 int ReadChar(html_input_stream* in);
 // Pushes one character back (one at most): the next ReadChar returns it.
 void UngetChar(int c, html_input_stream* in);
+// Up to room of the next characters that ReadChar would return as the
+// one byte they are (printable ASCII and LF), copied to out in one go; the
+// count, 0 when the next one needs ReadChar (or the source is a body
+// context). The stream stands as after as many ReadChar calls.
+DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room);
 
 #endif

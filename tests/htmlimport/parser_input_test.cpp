@@ -213,6 +213,82 @@ TEST_F(InputTest, ColumnsLinesAndPushBack) {
     FreeInputStream(in);
 }
 
+// Where the stream stands for the lexer after each character.
+struct Place {
+    int c, column, last_column, line;
+};
+
+std::string Show(const std::vector<Place>& places) {
+    std::ostringstream out;
+    for (const Place& p : places) out << p.c << '@' << p.line << ':' << p.column << '/' << p.last_column << ' ';
+    return out.str();
+}
+
+// Every character with its place; runs of at most room characters are
+// taken whole when room is not 0.
+std::vector<Place> Places(html_input_stream* in, DWORD room) {
+    std::vector<Place> places;
+    for (;;) {
+        if (room) {
+            BYTE run[8];
+            const DWORD taken = ReadPlainRun(in, run, room);
+            // The place after a run stands for its last character.
+            for (DWORD i = 0; i < taken; ++i)
+                places.push_back({run[i], i + 1 == taken ? in->column : 0, i + 1 == taken ? in->last_column : 0,
+                                  i + 1 == taken ? in->line : 0});
+            if (taken) continue;
+        }
+        const int c = ReadChar(in);
+        if (c == HTML_END_OF_STREAM) return places;
+        places.push_back({c, in->column, in->last_column, in->line});
+    }
+}
+
+TEST_F(InputTest, PlainRunsReadAsReadCharReads) {
+    const std::string inputs[] = {
+        "ab\tc\nd", "x\r\ny\rz", "<p>caf\xC3\xA9 \x93q\x94</p>\n\n", "\x01" "a\x1B\x7F\x80" "b", "\xC3",
+        "plain text only",
+    };
+    const int encodings[] = {HTML_INPUT_UTF8, HTML_INPUT_LATIN1, HTML_INPUT_RAW, HTML_INPUT_ISO2022,
+                             HTML_INPUT_MACROMAN};
+    for (const std::string& text : inputs) {
+        for (int encoding : encodings) {
+            for (DWORD room : {1u, 3u, 8u}) {
+                for (bool file : {false, true}) {
+                    SetInputEncoding(encoding);
+                    std::FILE* source = file ? std::tmpfile() : nullptr;
+                    if (file) {
+                        ASSERT_NE(source, nullptr);
+                        std::fwrite(text.data(), 1, text.size(), source);
+                    }
+                    auto open = [&] {
+                        if (!file) return OpenInputFromText(reinterpret_cast<const BYTE*>(text.data()),
+                                                            static_cast<DWORD>(text.size()));
+                        std::rewind(source);
+                        return OpenInput(source);
+                    };
+                    html_input_stream* one = open();
+                    ASSERT_NE(one, nullptr);
+                    std::vector<Place> expected = Places(one, 0);
+                    FreeInputStream(one);
+                    html_input_stream* runs = open();
+                    ASSERT_NE(runs, nullptr);
+                    std::vector<Place> got = Places(runs, room);
+                    FreeInputStream(runs);
+                    if (source) std::fclose(source);
+                    // A run reports its place only after its last character.
+                    ASSERT_EQ(expected.size(), got.size()) << Hex(text) << " encoding " << encoding;
+                    for (size_t i = 0; i < got.size(); ++i)
+                        if (got[i].column == 0) got[i] = {got[i].c, expected[i].column, expected[i].last_column,
+                                                          expected[i].line};
+                    EXPECT_EQ(Show(expected), Show(got)) << Hex(text) << " encoding " << encoding << " room " << room
+                                                         << (file ? " file" : " memory");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(InputTest, TextSources) {
     SetInputEncoding(HTML_INPUT_UTF8);
     const char text[] = "abc\0de";
