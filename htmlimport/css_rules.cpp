@@ -21,7 +21,8 @@
 namespace {
 
 char empty_name[1] = "";
-DWORD rules_generation = 1;
+// Each thread's own, as the lookups that read it.
+thread_local DWORD rules_generation = 1;
 
 char* CopyName(const char* name) {
     if (!name || !*name) return empty_name;
@@ -356,7 +357,7 @@ bool IsLocalPath(const char* path) {
     return path[0] == '\\' || path[0] == '/';
 }
 
-size_t statement_high_water = 0;
+thread_local size_t statement_high_water = 0;
 
 struct statement_reader {
     html_import_context* context;

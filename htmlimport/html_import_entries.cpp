@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/cd_records.h"
 #include "core/charset_names.h"
@@ -24,6 +25,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
+#include "htmlimport/style_lookup.h"
 #include "htmlimport/tree_walk.h"
 #include "platform/settings.h"
 
@@ -337,8 +339,18 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
     STATUS written = NOERROR;
     if (!totals.errors_only && !totals.errors) {
         c->status = NOERROR;
-        html_parse_entry_points.walk(state, c, c->document, 1);
-        if (c->status == STATUS_OUT_OF_MEMORY) c->out_of_memory = 1;
+        // The walk's specialists keep some of their work in standard
+        // containers: a block they cannot get fails the import as any
+        // other memory does, rather than leaving the library.
+        // A style lookup that ran out of memory answered "nothing", which
+        // may be a wrong look or block: that too fails the import.
+        TakeStyleLookupMemoryFailures();
+        try {
+            html_parse_entry_points.walk(state, c, c->document, 1);
+        } catch (const std::bad_alloc&) {
+            c->status = STATUS_OUT_OF_MEMORY;
+        }
+        if (c->status == STATUS_OUT_OF_MEMORY || TakeStyleLookupMemoryFailures()) c->out_of_memory = 1;
         if (state->sink.item) state->sink.item->AutoMergeText = 0;
         written = WriteOutImportRecords(state, c);
         if (written == NOERROR && !c->out_of_memory) written = StoreImportPageColour(state, c);

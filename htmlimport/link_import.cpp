@@ -680,6 +680,8 @@ STATUS UrlHotspot(const Link& link) {
     LinkStyleText(c, link.element, c->font_colour_name, sizeof c->font_colour_name);
     STATUS status = GenerateURLBeginFromReference(link.text ? link.text : "", static_cast<WORD>(link.textLength),
                                                   url, static_cast<WORD>(std::strlen(url)), link.state, 1);
+    // A hotspot whose begin is not written must not be left open.
+    if (status != NOERROR) return status;
     status = EmptyTextRun(link);
     c->link_open = 1;
     if (const char* target = AttributeValue(link.element, "target")) {

@@ -50,12 +50,14 @@ const html_attr* AttrNamed(const html_node* node, const char* name) {
 
 bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
+// The lookup's state is each thread's own: a server imports pages in
+// several threads at once.
 // Set when a lookup ran out of memory, so that its caller does not take
 // "nothing found" and go on to a later source whose answer would be wrong.
-bool lookup_failed = false;
+thread_local bool lookup_failed = false;
 // Every lack of memory, kept until a caller takes the count: an answer of
 // "nothing" cannot say it came from one.
-unsigned long memory_failures = 0;
+thread_local unsigned long memory_failures = 0;
 
 char* CopyValue(const char* text, size_t length) {
     char* copy = static_cast<char*>(MemAlloc(length + 1));
@@ -540,12 +542,21 @@ struct lookup_cache {
     } recent_nodes[64] = {};
 };
 
-lookup_cache* cache = nullptr;
-DWORD last_epoch = 0;
+thread_local lookup_cache* cache = nullptr;
+thread_local DWORD last_epoch = 0;
+// A thread's cache goes with the thread.
+struct cache_release {
+    ~cache_release() { ForgetStyleLookupMemo(); }
+};
+thread_local cache_release release_at_thread_end;
 
 lookup_cache& CacheFor(css_rule* first, css_rule* second) {
     if (!cache || cache->first != first || cache->second != second || cache->generation != CSSRulesGeneration()) {
+        (void)&release_at_thread_end;
+        // Gone before the new one is asked for: a new that fails must not
+        // leave the freed one named.
         delete cache;
+        cache = nullptr;
         cache = new lookup_cache();
         cache->first = first;
         cache->second = second;
@@ -791,6 +802,8 @@ unsigned long TakeStyleLookupMemoryFailures() {
     return failures;
 }
 
+unsigned long StyleLookupMemoryFailures() { return memory_failures; }
+
 namespace {
 
 // The properties a text's look asks of every ancestor, so many times on a
@@ -867,8 +880,8 @@ void See(kept_answers& kept, const html_node* node, size_t levels) {
 char* Lookup(html_node* node, const char* propname, css_rule* first, css_rule* second);
 
 // The current round (BeginStyleRound); 0 outside one.
-DWORD style_round = 0;
-DWORD last_round = 0;
+thread_local DWORD style_round = 0;
+thread_local DWORD last_round = 0;
 
 style_value Owned(char* value) { return {value, value}; }
 

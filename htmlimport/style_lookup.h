@@ -84,6 +84,8 @@ void FreeStyleDeclarations(html_style_prop* declarations);
 // The lookups that ran out of memory (and so answered nothing, or less than
 // there was) since the last call; the count starts again from 0.
 unsigned long TakeStyleLookupMemoryFailures();
+// The count so far, left as it is.
+unsigned long StyleLookupMemoryFailures();
 
 // Drops the lookup's index and remembered answers (tests and callers that
 // change a tree's classes or free a tree whose nodes were asked).

@@ -789,14 +789,15 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     TextLookMemo key;
     if (memo) MemoKey(context, item, &key);
 
-    TakeStyleLookupMemoryFailures();
+    // Counted on, not taken: the import checks the count once its walk ends.
+    const unsigned long failuresBefore = StyleLookupMemoryFailures();
     TextFont font(context, item, look);
     // Working out the look changes nothing in the tree.
     BeginStyleRound();
     STATUS status = font.Resolve(source);
     EndStyleRound();
     // A lookup without memory answered nothing: the look would be wrong.
-    if (TakeStyleLookupMemoryFailures() && status == NOERROR) {
+    if (StyleLookupMemoryFailures() != failuresBefore && status == NOERROR) {
         DOVRA_OUT_OF_MEMORY();
         context->out_of_memory = 1;
         status = STATUS_OUT_OF_MEMORY;
