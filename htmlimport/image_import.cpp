@@ -481,6 +481,71 @@ WORD BracketSignature(const record_storage* node) {
     return node->length >= 6 ? static_cast<WORD>(node->data[4] | node->data[5] << 8) : 0;
 }
 
+// A spacing property of an attributes record's extra text: the name and
+// "=" at the start or after a blank, its value quoted or up to a blank, and
+// the blanks after it. False when the text has none.
+bool FindSpacing(const std::string& text, const char* name, size_t* start, size_t* end, std::string* value) {
+    const size_t nameLength = std::strlen(name);
+    for (size_t at = 0; at + nameLength < text.size(); ++at) {
+        if ((at > 0 && text[at - 1] != ' ') || strncasecmp(text.c_str() + at, name, nameLength) != 0 ||
+            text[at + nameLength] != '=')
+            continue;
+        size_t from = at + nameLength + 1, to = from;
+        if (from < text.size() && (text[from] == '\'' || text[from] == '"')) {
+            const size_t close = text.find(text[from], from + 1);
+            *value = text.substr(from + 1, close == std::string::npos ? std::string::npos : close - from - 1);
+            to = close == std::string::npos ? text.size() : close + 1;
+        } else {
+            while (to < text.size() && text[to] != ' ') ++to;
+            *value = text.substr(from, to - from);
+        }
+        while (to < text.size() && text[to] == ' ') ++to;
+        *start = at;
+        *end = to;
+        return true;
+    }
+    return false;
+}
+
+// The element's spacing in a copied extra text: a property that differs
+// or that the element lacks goes; the element's is appended when missing.
+void EditSpacing(std::string* extra, const char* name, const char* wanted) {
+    size_t start = 0, end = 0;
+    std::string value;
+    const bool had = FindSpacing(*extra, name, &start, &end, &value);
+    if (had && wanted && strcasecmp(value.c_str(), wanted) == 0) return;
+    if (had) extra->erase(start, end - start);
+    if (!wanted) return;
+    // Kept apart from a last property that ends without a blank.
+    if (!extra->empty() && extra->back() != ' ') *extra += ' ';
+    *extra += std::string(name) + "=\"" + wanted + "\" ";
+}
+
+// A copied attributes record with the element's spacing in its extra text;
+// its id, class, style, title and name stay. A record whose texts overrun
+// it goes on as found.
+STATUS EditedAttributesRecord(const Image& im, const record_storage* node) {
+    if (node->length < kAttributesHead) return Send(im, node->data, node->signature, node->length);
+    CDIDNAME head;
+    std::memcpy(&head, node->data, sizeof head);
+    const size_t before = size_t{head.IDLength} + head.ClassLength + head.StyleLength + head.TitleLength;
+    if (kAttributesHead + before + head.ExtraLength + head.NameLength > node->length)
+        return Send(im, node->data, node->signature, node->length);
+    const char* texts = reinterpret_cast<const char*>(node->data) + kAttributesHead;
+    std::string extra(texts + before, head.ExtraLength);
+    EditSpacing(&extra, "hspace", im.hspace);
+    EditSpacing(&extra, "vspace", im.vspace);
+    if (extra.size() > kRecordTextMax) return Send(im, node->data, node->signature, node->length);
+    std::string record(reinterpret_cast<const char*>(node->data), kAttributesHead + before);
+    record += extra;
+    record.append(texts + before + head.ExtraLength, head.NameLength);
+    if (record.size() & 1) record += '\0';
+    head.ExtraLength = static_cast<WORD>(extra.size());
+    head.Header.Length = static_cast<WORD>(record.size());
+    std::memcpy(&record[0], &head, sizeof head);
+    return Send(im, record.data(), SIG_CD_IDNAME, record.size());
+}
+
 // What the copy has met of the element's placement.
 struct CopyState {
     bool alt = false, border = false, vertical = false, floating = false, attributes = false;
@@ -542,11 +607,9 @@ STATUS CopyRecord(const Image& im, const record_storage* node, CopyState& met, b
         if (value <= 0 && !(value == 0 && signature == SIG_CD_VERTICALALIGN)) return NOERROR;
         return WordRecord(im, static_cast<BYTE>(signature), static_cast<WORD>(value));
     }
-    if (signature == SIG_CD_IDNAME && bracketed && (im.hspace || im.vspace)) {
-        // The element's spacing replaces the record's.
-        if (met.attributes) return NOERROR;
+    if (signature == SIG_CD_IDNAME && bracketed) {
         met.attributes = true;
-        return AttributesRecord(im);
+        return EditedAttributesRecord(im, node);
     }
     return Send(im, node->data, signature, node->length);
 }

@@ -421,7 +421,9 @@ TEST_F(ImageImportTest, ImageViewNotesKeptOnlyWhenPreserved) {
 namespace {
 
 // A saved note whose Body holds one GIF graphic after a text; its UNID.
-std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif) {
+// With placement records, the graphic's data and those records stand
+// between a BEGIN and an END after the GRAPHIC, as placed graphics are kept.
+std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif, const std::vector<Bytes>& placement = {}) {
     NOTEHANDLE note = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
     imgbytes::Header header;
@@ -430,10 +432,15 @@ std::string StoreGraphicNote(DBHANDLE db, const Bytes& gif) {
     header.height = 4;
     header.size = static_cast<uint32_t>(gif.size());
     header.segments = 1;
+    std::vector<Bytes> records = {imgbytes::CanonicalGraphic({})};
+    if (!placement.empty()) records.push_back(imgbytes::Bracket(0xDD));
+    records.push_back(imgbytes::CanonicalHeader(header));
+    records.push_back(imgbytes::CanonicalSegment(gif));
+    records.insert(records.end(), placement.begin(), placement.end());
+    if (!placement.empty()) records.push_back(imgbytes::Bracket(0xDE));
+    records.push_back(cdbytes::Text("after"));
     Bytes value;
-    for (const Bytes& record : {imgbytes::CanonicalGraphic({}), imgbytes::CanonicalHeader(header),
-                                imgbytes::CanonicalSegment(gif), cdbytes::Text("after")})
-        value.insert(value.end(), record.begin(), record.end());
+    for (const Bytes& record : records) value.insert(value.end(), record.begin(), record.end());
     EXPECT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, value.data(), static_cast<DWORD>(value.size())),
               NOERROR);
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
@@ -479,6 +486,55 @@ TEST_F(ImageImportTest, GraphicsOfAnotherNotesRichText) {
     EXPECT_EQ(context_->image_sources, nullptr);
     EXPECT_EQ(PlatformTestOpenNoteCount(), notes_ + 1);
     EXPECT_EQ(HeldPoolBlocks(), held);
+    context_->base_pathname[0] = 0;
+}
+
+// An HTML attributes record (0xFF7A) with its six texts, padded to even.
+Bytes IdName(const std::string& id, const std::string& cls, const std::string& extra, const std::string& name) {
+    Bytes out;
+    const std::string texts = id + cls + extra + name;
+    const size_t length = 26 + texts.size() + (texts.size() & 1);
+    cdbytes::PutWord(out, 0xFF7A);
+    cdbytes::PutWord(out, static_cast<uint16_t>(length));
+    for (size_t part : {id.size(), cls.size(), size_t{0}, size_t{0}, extra.size(), name.size()})
+        cdbytes::PutWord(out, static_cast<uint16_t>(part));
+    out.resize(26, 0);
+    out.insert(out.end(), texts.begin(), texts.end());
+    out.resize(length, 0);
+    return out;
+}
+
+// A placed graphic copied from another note's rich text: its attributes
+// records keep their id, class and name, and their extra text takes the
+// element's spacing in place of its own.
+TEST_F(ImageImportTest, CopiedAttributesKeepTheirTextsAndTakeTheElementsSpacing) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    const std::string unid = StoreGraphicNote(
+        db_, gif, {IdName("pic", "wide", "hspace='4' data-x='1' vspace=3", "n1"), IdName("", "", "title2", "")});
+    Parse("<html><body><p>.</p></body></html>");
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "images.nsf");
+    const std::string address = "/images.nsf/0/" + unid + "/Body/1.20?OpenElement&amp;FieldElemFormat=gif";
+    struct Case {
+        const char* spacing;
+        const char* first;   // the first record's extra text after the copy
+        const char* second;  // the second's
+    } cases[] = {
+        {"hspace=\"4\" vspace=\"3\"", "hspace='4' data-x='1' vspace=3", "title2 hspace=\"4\" vspace=\"3\" "},
+        {"hspace=\"9\"", "data-x='1' hspace=\"9\" ", "title2 hspace=\"9\" "},
+        {"", "data-x='1' ", "title2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        ASSERT_EQ(Import("<img src=\"" + address + "\" " + c.spacing + ">"), NOERROR);
+        std::vector<Bytes> attributes;
+        for (const Bytes& record : Records())
+            if (record.size() >= 2 && (record[0] | record[1] << 8) == 0xFF7A) attributes.push_back(record);
+        ASSERT_EQ(attributes.size(), 2u);
+        EXPECT_EQ(attributes[0], IdName("pic", "wide", c.first, "n1"));
+        EXPECT_EQ(attributes[1], IdName("", "", c.second, ""));
+        EXPECT_EQ(ImageData(), gif);
+    }
+    ReleaseImageSources(context_.get());
     context_->base_pathname[0] = 0;
 }
 
