@@ -10,21 +10,48 @@
 namespace {
 
 // Every block carries its size (to copy a block the heap would not grow)
-// and, while its free is held, the link to the next held block.
+// and, while its free is held, the link to the next held block. A heap
+// block is also on the allocator's list of heap blocks until its free:
+// libtidy does not give back every block (an unended XML declaration with
+// an attribute leaves two), and the parse must give back all it took.
 struct block_header {
     size_t size;
     void* next_held;
+    block_header* prev;
+    block_header* next;
 };
 constexpr size_t kHeader = sizeof(block_header);
 
 block_header* HeaderOf(void* block) { return reinterpret_cast<block_header*>(static_cast<BYTE*>(block) - kHeader); }
 
-tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocator*>(base); }
-
 bool InReserve(const tidy_allocator* a, const void* header) {
     const BYTE* at = static_cast<const BYTE*>(header);
     return a->reserve && at >= a->reserve && at < a->reserve + a->reserve_size;
 }
+
+void Link(tidy_allocator* a, block_header* header) {
+    block_header* head = static_cast<block_header*>(a->blocks);
+    header->prev = nullptr;
+    header->next = head;
+    if (head) head->prev = header;
+    a->blocks = header;
+}
+
+void Unlink(tidy_allocator* a, block_header* header) {
+    if (header->prev) header->prev->next = header->next;
+    else a->blocks = header->next;
+    if (header->next) header->next->prev = header->prev;
+}
+
+// A heap block off the list and back to the heap; a reserve block stays.
+void Release(tidy_allocator* a, block_header* header) {
+    a->live--;
+    if (InReserve(a, header)) return;
+    Unlink(a, header);
+    MemFree(header);
+}
+
+tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocator*>(base); }
 
 [[noreturn]] void ReserveSpent() {
     // What libtidy's own allocator does for any refused block.
@@ -40,6 +67,7 @@ void* FromReserve(tidy_allocator* a, size_t size) {
     a->reserve_used += need;
     header->size = size;
     header->next_held = nullptr;
+    header->prev = header->next = nullptr;
     return header + 1;
 }
 
@@ -54,6 +82,7 @@ void* TIDY_CALL Alloc(TidyAllocator* base, size_t size) {
     block_header* header = static_cast<block_header*>(raw);
     header->size = size;
     header->next_held = nullptr;
+    Link(a, header);
     return header + 1;
 }
 
@@ -67,8 +96,7 @@ void TIDY_CALL Free(TidyAllocator* base, void* block) {
         a->held = block;
         return;
     }
-    a->live--;
-    if (!InReserve(a, header)) MemFree(header);
+    Release(a, header);
 }
 
 void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
@@ -76,12 +104,15 @@ void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
     tidy_allocator* a = Self(base);
     block_header* header = HeaderOf(block);
     if (!InReserve(a, header) && !a->hold_frees && size <= SIZE_MAX - kHeader) {
+        Unlink(a, header);
         void* grown = MemRealloc(header, kHeader + size);
         if (grown) {
             header = static_cast<block_header*>(grown);
             header->size = size;
+            Link(a, header);
             return header + 1;
         }
+        Link(a, header);
         a->failed = 1;
     }
     // A new block and a copy: the heap refused, the old block lies in the
@@ -121,14 +152,14 @@ void ReleaseHeldBlocks(tidy_allocator* allocator) {
     while (block) {
         block_header* header = HeaderOf(block);
         void* next = header->next_held;
-        allocator->live--;
-        if (!InReserve(allocator, header)) MemFree(header);
+        Release(allocator, header);
         block = next;
     }
 }
 
 void DoneTidyAllocator(tidy_allocator* allocator) {
     ReleaseHeldBlocks(allocator);
+    while (allocator->blocks) Release(allocator, static_cast<block_header*>(allocator->blocks));
     MemFree(allocator->reserve);
     allocator->reserve = nullptr;
     allocator->reserve_size = allocator->reserve_used = 0;

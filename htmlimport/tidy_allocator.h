@@ -26,12 +26,14 @@ struct tidy_allocator {
     DWORD hold_frees;  // frees are kept until ReleaseHeldBlocks
     void* held;        // blocks whose free is held, linked through them
     long live;         // blocks handed out and not freed (held ones count)
+    void* blocks;      // heap blocks not yet freed, linked through their headers
 };
 
 // Ready for a parse of fed_bytes UTF-8 bytes: takes the reserve (twice
 // that plus the margin). 0; 263 when the reserve cannot be had.
 STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes);
-// Frees the held blocks and the reserve. Blocks still handed out stay.
+// Frees the held blocks, the heap blocks libtidy never freed and the
+// reserve.
 void DoneTidyAllocator(tidy_allocator* allocator);
 // Frees the blocks whose free was held and stops holding.
 void ReleaseHeldBlocks(tidy_allocator* allocator);

@@ -542,6 +542,20 @@ TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
     EXPECT_EQ(context_->lexer, nullptr);
 }
 
+// libtidy itself keeps blocks of an XML declaration that never ends; the
+// parse still gives back every block it took.
+TEST_F(ParseSetupTest, BlocksLibtidyKeepsAreGivenBack) {
+    const char* const pages[] = {"<?xml a=\"\"", "<?xml versirn=\"1.0\x1a", "<p>x</p><?xml a=\"1\""};
+    for (const char* options : {"indent", "xml indent", "clean indent"}) {
+        for (const char* page : pages) {
+            const long before = MemLiveBlockCount();
+            EXPECT_EQ(Inline(page, options), NOERROR) << options << " " << page;
+            FreeParsedHTML(context_.get());
+            EXPECT_EQ(MemLiveBlockCount(), before) << options << " " << page;
+        }
+    }
+}
+
 TEST_F(ParseSetupTest, MissingInputs) {
     EXPECT_EQ(LoadAndParseHTMLInline(nullptr, 0, "indent", context_.get()), STATUS_NOT_OPENED);
     EXPECT_EQ(LoadAndParseHTMLFromBodyContext(nullptr, nullptr, "indent", context_.get()), STATUS_NOT_OPENED);
