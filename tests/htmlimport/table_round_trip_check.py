@@ -4,6 +4,7 @@ html.parser: the first rendering, and the rendering of the item imported
 back from it.
 
 Usage: table_round_trip_check.py FIRST SECOND
+       table_round_trip_check.py --cells FIRST MARKED
 
 Each table (in document order of its start tag, nested ones after the
 table holding them) is read as its written rows; each cell as its own text
@@ -11,11 +12,22 @@ table holding them) is read as its written rows; each cell as its own text
 colspan, its background colour (bgcolor, else the style's
 background-color, lower case) and the ordinals of the tables inside it.
 Rows without cells are left out. Prints one line per difference and exits
-1 when there is any."""
+1 when there is any.
 
+With --cells, marks the cells of FIRST as table_cell_markers.py does
+(writing MARKED) and prints, for each cell:
+    N DEPTH ROW COLUMN ROWSPAN COLSPAN KIND
+where KIND is "td", or for a th the value its scope gives a header cell: 3
+when the scope holds both "row" and "col", 2 when it holds "row" only, else 1
+(compared without regard to case)."""
+
+import os
 import re
 import sys
 from html.parser import HTMLParser
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from table_cell_markers import Marker  # noqa: E402
 
 VOID = {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "param"}
 
@@ -88,7 +100,48 @@ def read(path):
     return tables
 
 
+class KindMarker(Marker):
+    """The cell markers, with each marked cell's kind beside its line."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.kinds = []
+
+    def handle_starttag(self, tag, attrs):
+        marked = len(self.lines)
+        super().handle_starttag(tag, attrs)
+        if len(self.lines) == marked:
+            return
+        if tag == "td":
+            self.kinds.append("td")
+            return
+        scope = (dict(attrs).get("scope") or "").lower()
+        self.kinds.append("3" if "row" in scope and "col" in scope else "2" if "row" in scope else "1")
+
+
+def cells(first, marked):
+    with open(first, encoding="latin-1", newline="") as page:
+        text = page.read()
+    marker = KindMarker(text)
+    marker.feed(text)
+    marker.close()
+    pieces = []
+    last = 0
+    for at, mark in marker.inserts:
+        pieces.append(text[last:at])
+        pieces.append(mark)
+        last = at
+    pieces.append(text[last:])
+    with open(marked, "w", encoding="latin-1", newline="") as out:
+        out.write("".join(pieces))
+    for line, kind in zip(marker.lines, marker.kinds):
+        print(line, kind)
+    return 0
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--cells":
+        return cells(sys.argv[2], sys.argv[3])
     first, second = read(sys.argv[1]), read(sys.argv[2])
     faults = []
     if len(first) != len(second):

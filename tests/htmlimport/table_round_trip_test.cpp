@@ -2,10 +2,16 @@
 // rendered again with the same options, gives the same tables (rows,
 // spans, each cell's text and background colour, nested tables in the
 // same cells), as an outside reader (table_round_trip_check.py, Python's
-// html.parser) sees both renderings.
+// html.parser) sees both renderings. In the imported records each cell's
+// text stands in the cell record at the last row and column of its span,
+// as the HTML table model places it, and a header cell has its cell data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,27 @@ bool LeftOut(const std::string& body) {
     return false;
 }
 
+// The stored records one by one (byte, word and long headers), each padded
+// to an even length.
+std::vector<cdbytes::Bytes> Split(const cdbytes::Bytes& value) {
+    std::vector<cdbytes::Bytes> out;
+    size_t at = 0;
+    while (at + 2 <= value.size()) {
+        size_t length = 0;
+        if (value[at + 1] == 0xFF && at + 4 <= value.size()) {
+            length = value[at + 2] | value[at + 3] << 8;
+        } else if (value[at + 1] == 0x00 && at + 6 <= value.size()) {
+            length = value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | static_cast<size_t>(value[at + 5]) << 24;
+        } else {
+            length = value[at + 1];
+        }
+        if (length < 2 || at + length > value.size()) break;
+        out.emplace_back(value.begin() + at, value.begin() + at + length);
+        at += length + (length & 1);
+    }
+    return out;
+}
+
 class TableRoundTrip : public ChunkOnNoteFixture {
 protected:
     void SetUp() override {
@@ -62,6 +89,91 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
+
+    // The rendering with each cell marked by a text of its own, imported;
+    // each marker's text must follow the cell record (row byte 2, column
+    // byte 3) at the last row and column of the cell's span in its innermost
+    // table, before that table's next cell or end, and a th's cell must hold
+    // a cell data record (0x57) with the value its scope gives, a td's none.
+    void CellsStandInTheirPlaces(const std::string& rendering) {
+        Write(dir_.File("first.html"), rendering);
+        int status = -1;
+        const std::string out = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/htmlimport/table_round_trip_check.py "
+                                           "--cells " +
+                                               dir_.File("first.html") + " " + dir_.File("marked.html"),
+                                           &status);
+        ASSERT_EQ(status, 0) << out;
+        std::ifstream in(dir_.File("marked.html"), std::ios::binary);
+        ASSERT_TRUE(in);
+        std::ostringstream marked;
+        marked << in.rdbuf();
+        NSFItemDelete(note_, "Marked", 6);
+        ASSERT_EQ(importcheck::ImportPage(session_, note_, "Marked", marked.str()), 0);
+
+        // Each open table's current cell: "row,column" and the index of its
+        // stretch of records; a marker found, where; the cell data values of
+        // each stretch.
+        struct open_table {
+            std::string at = "?";
+            int stretch = -1;
+        };
+        std::vector<open_table> open;
+        int stretches = 0;
+        std::map<int, std::vector<std::string>> found;
+        std::map<int, int> stretchOf;
+        std::map<int, std::vector<uint32_t>> cellData;
+        for (const cdbytes::Bytes& r : Split(importcheck::StoredRecords(note_, "Marked"))) {
+            const bool byteSignature = r[1] != 0xFF && r[1] != 0x00;
+            const uint8_t s = r[0];
+            if (byteSignature && (s == 0xA3 || s == 0xCF)) {
+                open.emplace_back();
+            } else if (byteSignature && (s == 0xA5 || s == 0xD1) && !open.empty()) {
+                open.pop_back();
+            } else if (byteSignature && (s == 0xA4 || s == 0xD0) && !open.empty()) {
+                ASSERT_GE(r.size(), 4u);
+                open.back().at = std::to_string(r[2]) + "," + std::to_string(r[3]);
+                open.back().stretch = stretches++;
+            } else if (byteSignature && s == 0x57 && !open.empty()) {
+                ASSERT_GE(r.size(), 20u);
+                cellData[open.back().stretch].push_back(r[12] | r[13] << 8 | r[14] << 16 |
+                                                         static_cast<uint32_t>(r[15]) << 24);
+            } else if ((s == 0x85 || s == 0xE4) && r[1] == 0xFF && r.size() > 8) {  // text, right-to-left text
+                const std::string text(r.begin() + 8, r.end());
+                for (size_t mark = text.find("QZX"); mark != std::string::npos; mark = text.find("QZX", mark + 3)) {
+                    const size_t digits = mark + 3;
+                    const size_t end = text.find("XZQ", digits);
+                    if (end == std::string::npos || end == digits ||
+                        text.find_first_not_of("0123456789", digits) != end)
+                        continue;
+                    const int number = std::stoi(text.substr(digits, end - digits));
+                    found[number].push_back(std::to_string(open.size()) + ":" +
+                                            (open.empty() ? "-" : open.back().at));
+                    stretchOf[number] = open.empty() ? -1 : open.back().stretch;
+                }
+            }
+        }
+
+        std::istringstream lines(out);
+        int number = 0, depth = 0, row = 0, column = 0, rowspan = 0, colspan = 0;
+        std::string kind;
+        int checked = 0;
+        while (lines >> number >> depth >> row >> column >> rowspan >> colspan >> kind) {
+            SCOPED_TRACE("cell " + std::to_string(number) + " " + kind);
+            const std::vector<std::string> expected = {std::to_string(depth) + ":" +
+                                                       std::to_string(row + rowspan - 1) + "," +
+                                                       std::to_string(column + colspan - 1)};
+            EXPECT_EQ(found[number], expected) << marked.str();
+            const auto stretch = stretchOf.find(number);
+            const std::vector<uint32_t> data =
+                stretch == stretchOf.end() ? std::vector<uint32_t>() : cellData[stretch->second];
+            if (kind == "td")
+                EXPECT_TRUE(data.empty()) << marked.str();
+            else
+                EXPECT_EQ(data, std::vector<uint32_t>{static_cast<uint32_t>(std::stoul(kind))}) << marked.str();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << out;
+    }
 };
 
 TEST_F(TableRoundTrip, TablesComeBackAsTheyWere) {
@@ -69,13 +181,14 @@ TEST_F(TableRoundTrip, TablesComeBackAsTheyWere) {
     ASSERT_FALSE(bodies.empty());
     int compared = 0;
     for (const validationbodies::body& body : bodies) {
-        if (LeftOut(body.name)) continue;
-        ++compared;
         for (const char* format : {"HTML"}) {
             SCOPED_TRACE(body.name + " / " + format);
             StoreBody(body.records, "Everything");
             const std::string first = importcheck::RenderedToFile(chunk_, format, "");
             ASSERT_FALSE(first.empty());
+            CellsStandInTheirPlaces(first);
+            if (LeftOut(body.name)) continue;
+            ++compared;
             ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", first), 0);
             BodyFromImported();
             const std::string second = importcheck::RenderedToFile(chunk_, format, "");
@@ -91,27 +204,6 @@ TEST_F(TableRoundTrip, TablesComeBackAsTheyWere) {
         }
     }
     EXPECT_GT(compared, 0);
-}
-
-// The stored records one by one (byte, word and long headers), each padded
-// to an even length.
-std::vector<cdbytes::Bytes> Split(const cdbytes::Bytes& value) {
-    std::vector<cdbytes::Bytes> out;
-    size_t at = 0;
-    while (at + 2 <= value.size()) {
-        size_t length = 0;
-        if (value[at + 1] == 0xFF && at + 4 <= value.size()) {
-            length = value[at + 2] | value[at + 3] << 8;
-        } else if (value[at + 1] == 0x00 && at + 6 <= value.size()) {
-            length = value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 | static_cast<size_t>(value[at + 5]) << 24;
-        } else {
-            length = value[at + 1];
-        }
-        if (length < 2 || at + length > value.size()) break;
-        out.emplace_back(value.begin() + at, value.begin() + at + length);
-        at += length + (length & 1);
-    }
-    return out;
 }
 
 // Tabbed tables rendered with OstrelTabs=Yes come back as tabbed tables:
