@@ -324,6 +324,68 @@ TEST_F(ImageImportTest, ImageResources) {
     context_->base_pathname[0] = 0;
 }
 
+// The attachment icons a page shows inside an attachment link: the large
+// one becomes its image resource, the small one and the view's icon the
+// small resource unless the link import took the view's icon for the
+// attachment's own picture. Elsewhere, or without resources, they are
+// addresses like any other.
+TEST_F(ImageImportTest, AttachmentIconsInsideAnOpenLink) {
+    context_->resolve_local_resources = 1;
+    const char* const kLarge = "icons/fileatt.gif";
+    const char* const kSmall = "icons/fileattsm.gif";
+    struct Case {
+        const char* src;
+        const char* parent;  // the element around the img
+        bool linkOpen;
+        bool resolve;  // resolve_local_resources
+        bool iconImage;  // attachment_icon_image
+        const char* resource;  // with both resources stored; null: a link to src; "": nothing
+    } cases[] = {
+        {"/icons/fileatt.gif", "a", true, true, false, kLarge},
+        {"/icons/fileatt.gif", "a", true, true, true, kLarge},
+        {"/icons/fileattsm.gif", "a", true, true, false, kSmall},
+        {"/icons/fileattsm.gif", "a", true, true, true, ""},
+        {"/icons/vwicn005.gif", "a", true, true, false, kSmall},
+        {"/icons/vwicn005.gif", "a", true, true, true, ""},
+        {"http://server/ICONS/VWICN005.GIF", "a", true, true, false, kSmall},
+        {"/db.nsf/icons/FileAttSm.gif", "a", true, true, true, ""},
+        {"/icons/vwicn005.gif", "a", false, true, false, nullptr},
+        {"/icons/vwicn005.gif", "span", true, true, false, nullptr},
+        {"/icons/fileattsm.gif", "a", true, false, false, nullptr},
+        {"/icons/fileattsm.gif", "a", false, true, true, nullptr},
+        {"/icons/fileatt.gif", "span", true, true, true, nullptr},
+    };
+    for (bool stored : {false, true}) {
+        if (stored) {
+            StoreResource(kLarge);
+            StoreResource(kSmall);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.src) + " in " + c.parent + (c.linkOpen ? " open" : "") +
+                         (c.resolve ? " resolved" : "") + (c.iconImage ? " icon image" : "") +
+                         (stored ? " stored" : ""));
+            Parse(std::string("<html><body><") + c.parent + " href=\"x\"><img src=\"" + c.src + "\"></" +
+                  c.parent + "></body></html>");
+            ResetState();
+            context_->link_open = c.linkOpen;
+            context_->resolve_local_resources = c.resolve;
+            context_->attachment_icon_image = c.iconImage;
+            ASSERT_EQ(ImportHTMLGraphic(state_.get(), context_.get(), Elements("img").front(), 0), NOERROR);
+            const char* resource = stored ? c.resource : nullptr;
+            if (!resource) {
+                EXPECT_GE(CountHolding(c.src), 1) << "a stored link to the address";
+            } else if (!*resource) {
+                EXPECT_TRUE(Records().empty());
+            } else {
+                EXPECT_GE(CountHolding(resource), 1);
+                EXPECT_EQ(CountHolding(std::string("/") + resource), 0) << "not the address";
+            }
+        }
+    }
+    context_->resolve_local_resources = 0;
+    context_->attachment_icon_image = 0;
+}
+
 TEST_F(ImageImportTest, DeferredAttachmentsAndStoredLinks) {
     ASSERT_EQ(Import("<img src=\"/db.nsf/0/ABC/$File/pic.gif/?OpenElement\" width=\"20\" alt=\"Picture\">"),
               NOERROR);

@@ -578,6 +578,45 @@ TEST_F(LinkImportTest, AttachmentsThroughTheImageView) {
     }
 }
 
+// Only the view's attachment icon, in any case, is taken for the image
+// note's picture: the link shows nothing more and the image import is told
+// so; any other image, the rendering's small and large attachment icons
+// too, clears the setting and the image note's icon follows the hotspot.
+TEST_F(LinkImportTest, OnlyTheViewIconStandsForTheAttachmentsPicture) {
+    context_->auto_attach_files = 1;
+    context_->preserve_image_notes = 1;
+    std::snprintf(context_->image_view, sizeof context_->image_view, "%s", "$ZNIV");
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", "links.nsf");
+    MakeImageNote("k1", {"pic.gif", "icon.gif"});
+    const struct {
+        const char* src;
+        bool viewIcon;
+    } cases[] = {
+        {"/icons/vwicn005.gif", true},   {"/ICONS/VWICN005.GIF", true}, {"http://host/icons/vwicn005.gif?x", true},
+        {"/icons/fileattsm.gif", false}, {"/icons/fileatt.gif", false}, {"a.gif", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        context_->attachment_icon_image = c.viewIcon ? 0 : 1;
+        ASSERT_EQ(Import(std::string("<a href=\"/links.nsf/$ZNIV/k1/$File/pic.gif\"><img src=\"") + c.src +
+                         "\"></a>"),
+                  NOERROR);
+        EXPECT_EQ(context_->attachment_icon_image, c.viewIcon ? 1u : 0u);
+        const std::vector<Bytes> records = Records();
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0], HotspotBracket());
+        std::vector<uint16_t> after;
+        for (size_t i = 2; i < records.size(); ++i) after.push_back(Signature(records[i]));
+        if (c.viewIcon) {
+            EXPECT_TRUE(after.empty());
+        } else {
+            EXPECT_NE(std::find(after.begin(), after.end(), 0x7D), after.end()) << "the image note's icon";
+        }
+    }
+    context_->attachment_icon_image = 0;
+    context_->preserve_image_notes = 0;
+}
+
 TEST_F(LinkImportTest, ImageNotesAreDeletedUnlessPreserved) {
     context_->auto_attach_files = 1;
     std::snprintf(context_->image_view, sizeof context_->image_view, "%s", "$ZNIV");
