@@ -453,9 +453,129 @@ int CountFiles(const std::string& dir) {
     return n;
 }
 
+// What a run found, as one process or as the sum of its shards.
+struct RunEnd {
+    Totals t;
+    double elapsed = 0;
+    bool capped = false;
+    std::string brokenText;  // BROKEN and NOTE lines
+};
+
+// The report; true when the run passed.
+bool Report(const RunEnd& end, unsigned long runSeed, bool bench, bool replaying) {
+    const Totals& t = end.t;
+    std::string notes;
+    for (size_t at = 0; at < end.brokenText.size();) {
+        size_t stop = end.brokenText.find('\n', at);
+        if (stop == std::string::npos) stop = end.brokenText.size();
+        if (end.brokenText.compare(at, 5, "NOTE ") == 0) notes += end.brokenText.substr(at, stop - at) + "\n";
+        at = stop + 1;
+    }
+    int brokenLines = 0;
+    for (size_t at = end.brokenText.find("BROKEN"); at != std::string::npos; at = end.brokenText.find("BROKEN", at + 1))
+        ++brokenLines;
+    const int broken = brokenLines > t.broken ? brokenLines : t.broken;
+    std::printf("soak_router: seed %lu, %d mails%s\n", runSeed, t.mails, end.capped ? " (cap reached)" : "");
+    std::printf("  elapsed %.1f s, %.2f mails/s\n", end.elapsed, end.elapsed > 0 ? t.mails / end.elapsed : 0.0);
+    std::printf("  delivered %d (MIME %d), held %d\n", t.delivered, t.mime, t.held);
+    bool everyKind = true;
+    for (int k = 0; k < kFaultKinds; ++k) {
+        std::printf("  fault %-14s injected %4d fired %4d\n", FaultName(k), t.injected[k], t.fired[k]);
+        if (t.fired[k] == 0) everyKind = false;
+    }
+    std::printf("  workers %d, killed %d, restarted %d, handles left after CleanUp %d\n", t.workers, t.killed,
+                t.restarted, t.leaked);
+    if (bench) {
+        std::printf("soak mails per second: %.2f (no target)\n", end.elapsed > 0 ? t.mails / end.elapsed : 0.0);
+        std::printf("soak broken invariants: %d, target 0: %s\n", broken, broken == 0 ? "met" : "NOT met");
+        std::printf("soak fault kinds fired: %s, target all: %s\n", everyKind ? "all" : "not all",
+                    everyKind ? "met" : "NOT met");
+    }
+    if (!notes.empty()) std::printf("%s", notes.c_str());
+    if (brokenLines) std::printf("%s", end.brokenText.c_str());
+    std::printf("  broken invariants %d\n", broken);
+    if (broken == 0 && !replaying && !everyKind) std::printf("  not every fault kind fired\n");
+    return broken == 0 && t.leaked == 0 && (everyKind || replaying);
+}
+
+// A shard's end, handed to the parent in a file: the totals, then the
+// elapsed time and the cap, then the broken text.
+bool WriteShardEnd(const std::string& path, const RunEnd& end) {
+    std::ofstream out(path, std::ios::binary);
+    const int32_t capped = end.capped ? 1 : 0;
+    out.write(reinterpret_cast<const char*>(&end.t), sizeof end.t);
+    out.write(reinterpret_cast<const char*>(&end.elapsed), sizeof end.elapsed);
+    out.write(reinterpret_cast<const char*>(&capped), sizeof capped);
+    out << end.brokenText;
+    return static_cast<bool>(out);
+}
+
+bool ReadShardEnd(const std::string& path, RunEnd* end) {
+    const std::string data = ReadFile(path);
+    const size_t head = sizeof end->t + sizeof end->elapsed + sizeof(int32_t);
+    if (data.size() < head) return false;
+    std::memcpy(&end->t, data.data(), sizeof end->t);
+    std::memcpy(&end->elapsed, data.data() + sizeof end->t, sizeof end->elapsed);
+    int32_t capped = 0;
+    std::memcpy(&capped, data.data() + sizeof end->t + sizeof end->elapsed, sizeof capped);
+    end->capped = capped != 0;
+    end->brokenText = data.substr(head);
+    return true;
+}
+
+void Add(Totals* sum, const Totals& t) {
+    sum->mails += t.mails;
+    sum->mime += t.mime;
+    sum->held += t.held;
+    sum->delivered += t.delivered;
+    sum->broken += t.broken;
+    for (int k = 0; k < kFaultKinds; ++k) {
+        sum->injected[k] += t.injected[k];
+        sum->fired[k] += t.fired[k];
+    }
+    sum->killed += t.killed;
+    sum->restarted += t.restarted;
+    sum->workers += t.workers;
+    sum->leaked += t.leaked;
+}
+
+// The run in jobs processes side by side, each with databases of its own
+// and every jobs-th mail; the mails and their seeds are the single run's.
+// In a shard: its number. In the parent, once every shard has ended: -1,
+// with the sum in *sum (false in *ok when a shard failed to report).
+int RunShards(int jobs, const std::string& ends, RunEnd* sum, bool* ok) {
+    std::vector<pid_t> shards;
+    for (int k = 0; k < jobs; ++k) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) return k;
+        if (pid < 0) {
+            std::perror("soak_router: fork");
+            *ok = false;
+            break;
+        }
+        shards.push_back(pid);
+    }
+    for (size_t k = 0; k < shards.size(); ++k) {
+        int status = 0;
+        waitpid(shards[k], &status, 0);
+        RunEnd end;
+        if (!ReadShardEnd(ends + "/shard" + std::to_string(k), &end)) {
+            *ok = false;
+            sum->brokenText += "BROKEN shard " + std::to_string(k) + " ended without its report\n";
+            continue;
+        }
+        Add(&sum->t, end.t);
+        if (end.elapsed > sum->elapsed) sum->elapsed = end.elapsed;
+        sum->capped = sum->capped || end.capped;
+        sum->brokenText += end.brokenText;
+    }
+    return -1;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: soak_router [--mails N] [--seed S] [--cap-seconds T] [--keep] [--bench]\n"
+                 "usage: soak_router [--mails N] [--seed S] [--cap-seconds T] [--jobs J] [--keep] [--bench]\n"
                  "                   [--replay MAILSEED[:FAULT:STEP]]\n");
     return 2;
 }
@@ -463,7 +583,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long mails = 300, runSeed = 61, cap = 240;
+    unsigned long mails = 300, runSeed = 61, cap = 240, jobs = 1;
     bool keep = false, bench = false;
     std::vector<Plan> replay;
     for (int i = 1; i < argc; ++i) {
@@ -476,6 +596,7 @@ int main(int argc, char** argv) {
         if (a == "--mails") { if (!number(&mails)) return Usage(); }
         else if (a == "--seed") { if (!number(&runSeed)) return Usage(); }
         else if (a == "--cap-seconds") { if (!number(&cap)) return Usage(); }
+        else if (a == "--jobs") { if (!number(&jobs) || jobs < 1 || jobs > 64) return Usage(); }
         else if (a == "--keep") keep = true;
         else if (a == "--bench") bench = true;
         else if (a == "--verbose") gVerbose = true;
@@ -500,14 +621,35 @@ int main(int argc, char** argv) {
     }
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/soak_router.XXXXXX";
-    std::vector<char> dir(pattern.begin(), pattern.end());
-    dir.push_back('\0');
-    if (!mkdtemp(dir.data())) {
-        std::perror("soak_router: mkdtemp");
-        return 3;
+    const std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/soak_router.XXXXXX";
+    auto makeRoot = [&pattern](std::string* root) {
+        std::vector<char> dir(pattern.begin(), pattern.end());
+        dir.push_back('\0');
+        if (!mkdtemp(dir.data())) {
+            std::perror("soak_router: mkdtemp");
+            return false;
+        }
+        *root = dir.data();
+        return true;
+    };
+
+    int shard = 0;
+    std::string shardEnds;
+    if (jobs > 1 && replay.empty()) {
+        if (!makeRoot(&shardEnds)) return 3;
+        RunEnd sum;
+        bool shardsOk = true;
+        shard = RunShards(static_cast<int>(jobs), shardEnds, &sum, &shardsOk);
+        if (shard < 0) {
+            const bool ok = Report(sum, runSeed, bench, false) && shardsOk;
+            RemoveTree(shardEnds);
+            return ok ? 0 : 1;
+        }
+    } else {
+        jobs = 1;
     }
-    gPaths.root = dir.data();
+
+    if (!makeRoot(&gPaths.root)) return 3;
     gPaths.data = gPaths.root + "/data";
     gPaths.temp = gPaths.root + "/temp";
     gPaths.scratch = gPaths.root + "/scratch";
@@ -535,6 +677,7 @@ int main(int argc, char** argv) {
     bool capped = false;
     const size_t count = replay.empty() ? mails : replay.size();
     for (size_t i = 0; i < count; ++i) {
+        if (i % jobs != static_cast<size_t>(shard)) continue;
         if (Now() - start > cap) {
             capped = true;
             break;
@@ -594,40 +737,19 @@ int main(int argc, char** argv) {
         AppendLine(gPaths.broken, "BROKEN the temporary directory holds " + std::to_string(leftInTemp) + " files");
     }
 
-    // The report.
-    std::string brokenText = ReadFile(gPaths.broken);
-    std::string notes;
-    for (size_t at = 0; at < brokenText.size();) {
-        size_t end = brokenText.find('\n', at);
-        if (end == std::string::npos) end = brokenText.size();
-        if (brokenText.compare(at, 5, "NOTE ") == 0) notes += brokenText.substr(at, end - at) + "\n";
-        at = end + 1;
+    // The report, or in a shard its end for the parent.
+    RunEnd end;
+    end.t = t;
+    end.elapsed = elapsed;
+    end.capped = capped;
+    end.brokenText = ReadFile(gPaths.broken);
+    bool ok;
+    if (jobs > 1) {
+        ok = t.broken == 0 && t.leaked == 0 && end.brokenText.find("BROKEN") == std::string::npos;
+        if (!WriteShardEnd(shardEnds + "/shard" + std::to_string(shard), end)) ok = false;
+    } else {
+        ok = Report(end, runSeed, bench, !replay.empty());
     }
-    int brokenLines = 0;
-    for (size_t at = brokenText.find("BROKEN"); at != std::string::npos; at = brokenText.find("BROKEN", at + 1))
-        ++brokenLines;
-    if (brokenLines > t.broken) t.broken = brokenLines;
-    std::printf("soak_router: seed %lu, %d mails%s\n", runSeed, t.mails, capped ? " (cap reached)" : "");
-    std::printf("  elapsed %.1f s, %.2f mails/s\n", elapsed, elapsed > 0 ? t.mails / elapsed : 0.0);
-    std::printf("  delivered %d (MIME %d), held %d\n", t.delivered, t.mime, t.held);
-    bool everyKind = true;
-    for (int k = 0; k < kFaultKinds; ++k) {
-        std::printf("  fault %-14s injected %4d fired %4d\n", FaultName(k), t.injected[k], t.fired[k]);
-        if (t.fired[k] == 0) everyKind = false;
-    }
-    std::printf("  workers %d, killed %d, restarted %d, handles left after CleanUp %d\n", t.workers, t.killed,
-                t.restarted, t.leaked);
-    if (bench) {
-        std::printf("soak mails per second: %.2f (no target)\n", elapsed > 0 ? t.mails / elapsed : 0.0);
-        std::printf("soak broken invariants: %d, target 0: %s\n", t.broken, t.broken == 0 ? "met" : "NOT met");
-        std::printf("soak fault kinds fired: %s, target all: %s\n", everyKind ? "all" : "not all",
-                    everyKind ? "met" : "NOT met");
-    }
-    if (!notes.empty()) std::printf("%s", notes.c_str());
-    if (brokenLines) std::printf("%s", brokenText.c_str());
-    std::printf("  broken invariants %d\n", t.broken);
-    if (t.broken == 0 && replay.empty() && !everyKind) std::printf("  not every fault kind fired\n");
-    const bool ok = t.broken == 0 && t.leaked == 0 && (everyKind || !replay.empty());
     if (!keep && ok) RemoveTree(gPaths.root);
     else std::printf("  run directory kept: %s\n", gPaths.root.c_str());
     return ok ? 0 : 1;
