@@ -16,7 +16,16 @@ build OUTDIR CASE
       image-N.bin     the bytes of the N-th image part (from 0)
       file-NAME       the bytes of each application part by the file name
                       the import gives it
+      attached-NAME   the bytes of a file the note holds under NAME before
+                      the import: an image part that names it as its
+                      attachment stands for these bytes, not its own body
     Prints "ok" or the checker's complaint (exit status 1).
+
+images OUTDIR FILE...
+    Compares FILE (in order) with the image parts of OUTDIR's message.eml as
+    the email package reads them: a part whose disposition is "attachment"
+    with a file name stands for OUTDIR's attached-NAME, any other for its
+    decoded body. Prints "ok" or the first difference (exit status 1).
 
 seed OUTFILE CASE
     The part values of CASE (built as above in a scratch folder) as one
@@ -25,8 +34,8 @@ seed OUTFILE CASE
     16-bit little-endian length.
 
 Cases: qp-latin1, qp-latin1-references, qp-latin1-meta-http-equiv,
-qp-latin1-meta-named, base64-utf8, ascii-stray, cid-images, attachments, png,
-bmp, web-image, seed-all (every kind of part in one message, for the fuzz
+qp-latin1-meta-named, base64-utf8, ascii-stray, cid-images, attached-images,
+attachments, png, bmp, web-image, seed-all (every kind of part in one message, for the fuzz
 corpus).
 """
 import html.parser
@@ -75,10 +84,11 @@ def gif_bytes(colour):
 
 
 def jpeg_bytes(length):
-    """A JPEG's start and end markers around a comment segment: enough for a
-    part whose bytes must come back unchanged."""
+    """A JPEG's start and end markers around a frame header (48 x 32, which
+    the import needs to place the picture) and comment segments: enough for
+    a part whose bytes must come back unchanged."""
     body = bytes((i * 7) % 251 for i in range(length))
-    out = b'\xff\xd8'
+    out = b'\xff\xd8' + b'\xff\xc0' + struct.pack('>HBHHB', 11, 8, 32, 48, 1) + b'\x01\x11\x00'
     while body:
         chunk, body = body[:60000], body[60000:]
         out += b'\xff\xfe' + struct.pack('>H', len(chunk) + 2) + chunk
@@ -117,7 +127,7 @@ def html_part(page_bytes, charset, encoding):
 
 
 def build(case):
-    images, files = [], {}
+    images, files, attached = [], {}, {}
     if case == 'qp-latin1':
         page = ('<html><body>\r\n<p>Caf\u00e9 cr\u00e8me and a rather long line that the encoder must break '
                 'somewhere in the middle of its words</p>\r\n<p>\u00bfQu\u00e9 tal?</p>\r\n</body></html>')
@@ -166,6 +176,29 @@ def build(case):
             bmp = MIMEImage(b'BM' + bytes(60), 'bmp')
             bmp['Content-ID'] = '<bmp1@example>'
             message.attach(bmp)
+    elif case == 'attached-images':
+        # Image parts whose disposition names a file of the note: the body is
+        # a stand-in, the file's bytes are the picture. The name comes quoted
+        # (with a parameter after it, too) and bare.
+        page = ('<html><body><p>Attached</p><img src="cid:quoted@example"><img src="cid:bare@example">'
+                '<img src="cid:sized@example"></body></html>')
+        message = MIMEMultipart('related')
+        message.attach(html_part(page.encode('utf-8'), 'utf-8', '7bit'))
+        pictures = [('quoted@example', 'name.gif', 'gif', gif_bytes((0, 0, 255)), gif_bytes((0, 255, 0))),
+                    ('bare@example', 'photo.jpg', 'jpeg', jpeg_bytes(100), jpeg_bytes(5000)),
+                    ('sized@example', 'sized.gif', 'gif', gif_bytes((1, 2, 3)), gif_bytes((200, 100, 50)))]
+        for content_id, name, subtype, stand_in, data in pictures:
+            part = MIMEImage(stand_in, subtype)
+            part['Content-ID'] = '<' + content_id + '>'
+            if name == 'photo.jpg':
+                part['Content-Disposition'] = 'attachment; filename=' + name
+            elif name == 'sized.gif':
+                part.add_header('Content-Disposition', 'attachment', filename=name, size=str(len(data)))
+            else:
+                part.add_header('Content-Disposition', 'attachment', filename=name)
+            message.attach(part)
+            images.append(data)
+            attached[name] = data
     elif case == 'attachments':
         page = '<html><body><p>Files</p></body></html>'
         message = MIMEMultipart('mixed')
@@ -188,7 +221,7 @@ def build(case):
         message.attach(plain)
         files = {'report.pdf': report, 'file001': b'no name here\x00\x01'}
     message['Subject'] = 'Import ' + case
-    return message, page, images, files
+    return message, page, images, files, attached
 
 
 def split(raw):
@@ -217,7 +250,7 @@ def split(raw):
 
 
 def command_build(outdir, case):
-    message, page, images, files = build(case)
+    message, page, images, files, attached = build(case)
     raw = message.as_bytes(policy=policy.SMTP)
     path = os.path.join(outdir, 'message.eml')
     with open(path, 'wb') as f:
@@ -245,6 +278,37 @@ def command_build(outdir, case):
     for name, data in files.items():
         with open(os.path.join(outdir, 'file-' + name), 'wb') as f:
             f.write(data)
+    for name, data in attached.items():
+        with open(os.path.join(outdir, 'attached-' + name), 'wb') as f:
+            f.write(data)
+    print('ok')
+    return 0
+
+
+def command_images(outdir, files):
+    import email
+    with open(os.path.join(outdir, 'message.eml'), 'rb') as f:
+        message = email.message_from_bytes(f.read(), policy=policy.SMTP)
+    wanted = []
+    for part in message.walk():
+        if part.get_content_maintype() != 'image':
+            continue
+        name = part.get_filename()
+        if part.get_content_disposition() == 'attachment' and name:
+            with open(os.path.join(outdir, 'attached-' + name), 'rb') as f:
+                wanted.append((name, f.read()))
+        else:
+            wanted.append((part.get('Content-ID'), part.get_payload(decode=True)))
+    if len(files) != len(wanted):
+        print('%d files for %d image parts' % (len(files), len(wanted)))
+        return 1
+    for path, (what, data) in zip(files, wanted):
+        with open(path, 'rb') as f:
+            got = f.read()
+        if got != data:
+            at = next((i for i, (a, b) in enumerate(zip(got, data)) if a != b), min(len(got), len(data)))
+            print('%s: %d bytes, the part %s has %d; first difference at %d' % (path, len(got), what, len(data), at))
+            return 1
     print('ok')
     return 0
 
@@ -269,6 +333,8 @@ def command_seed(outfile, case):
 
 
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == 'images':
+        return command_images(sys.argv[2], sys.argv[3:])
     if len(sys.argv) != 4 or sys.argv[1] not in ('build', 'seed'):
         raise SystemExit(__doc__)
     if sys.argv[1] == 'seed':

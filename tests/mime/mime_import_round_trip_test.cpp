@@ -24,7 +24,6 @@
 #include "tests/support/memo_pictures.h"
 #include "tests/support/mime_writer_fixture.h"
 #include "tests/support/uconv_text.h"
-#include "tests/support/uconv_text.h"
 
 namespace {
 
@@ -65,16 +64,10 @@ TEST_F(MimeImportRoundTripTest, WritersMessageConnectsWithItsTextAndPictures) {
     AppendBody("Body", body);
     Connect();
 
+    // Latin-1 has no euro sign; the text comes back whole in either set.
     const struct {
         const char* charset;
-        bool compareText;
-    } cases[] = {
-        {"utf-8", true},
-        // The writer spells the accents as named entities; the HTML import
-        // reads those as Latin-1 bytes under CharEncoding='raw', which the
-        // translated text needs, so only the pictures are compared here.
-        {"iso-8859-1", false},
-    };
+    } cases[] = {{"utf-8"}, {"iso-8859-1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.charset);
         const std::string target = std::string("Mime-") + c.charset;
@@ -105,7 +98,6 @@ TEST_F(MimeImportRoundTripTest, WritersMessageConnectsWithItsTextAndPictures) {
         }
         EXPECT_EQ(gifs, std::vector<std::string>{gifBytes});
         EXPECT_EQ(jpegs, std::vector<std::string>{jpegBytes});
-        if (!c.compareText) continue;
         char* got = nullptr;
         DWORD length = 0;
         ASSERT_EQ(RetrieveAllText(note_, target.c_str(), &got, &length, 0, RETRIEVE_TEXT), NOERROR);

@@ -8,16 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
+#include "core/cd_records.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/retrieval.h"
 #include "mime/attachment_extract.h"
+#include "mime/graphic_files.h"
 #include "mime/mime_import.h"
 #include "mime/mime_part_items.h"
 #include "platform/database.h"
@@ -133,6 +137,40 @@ protected:
         std::string out(bytes, length);
         std::free(bytes);
         return out;
+    }
+
+    // What the email package says of files holding the message's images
+    // in order: "ok" or the first difference.
+    std::string SameAsImageParts(const std::string& folder, const std::vector<std::string>& files) {
+        std::string command = kPython + "mime/mime_import_messages.py images '" + folder + "'";
+        for (const std::string& file : files) command += " '" + file + "'";
+        int status = -1;
+        return RunCommand(command + " 2>&1", &status);
+    }
+    // The listed images written to files of the folder.
+    std::vector<std::string> WriteListed(const std::string& folder, const mime_image_storage* images) {
+        std::vector<std::string> files;
+        for (; images; images = images->next) {
+            files.push_back(folder + "/listed-" + std::to_string(files.size()) + ".bin");
+            std::ofstream(files.back(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(images->data), static_cast<std::streamsize>(images->length));
+        }
+        return files;
+    }
+    // The pictures of the connected Body as the graphic export writes them.
+    std::vector<std::string> ExportPictures(const std::string& folder) {
+        std::vector<std::string> files;
+        body_context* records = StoreItemsAndRecords(item_, 0, 0, nullptr, 0, 0, note_, kBody);
+        EXPECT_NE(records, nullptr);
+        if (!records) return files;
+        EXPECT_EQ(records->status, NOERROR);
+        for (const record_storage* node = records->records; node; node = node->next) {
+            if (node->signature != SIG_CD_IMAGEHEADER) continue;
+            files.push_back(folder + "/exported-" + std::to_string(files.size()) + ".bin");
+            EXPECT_EQ(WriteImageGroupToFile(node, files.back().c_str()), NOERROR) << files.back();
+        }
+        DeleteBodyContext(session_, records);
+        return files;
     }
 
     LSXLsiSession* session_ = nullptr;
@@ -255,6 +293,49 @@ TEST_F(MimeImportTest, CidImagesAreListedByteForByte) {
     mime_image_storage* listed = item_->default_chunk->internal->mime_images;
     ASSERT_NE(listed, nullptr);
     EXPECT_STREQ(listed->content_id, "gif1@example");
+    // The email package's reading of the message agrees with the list, and
+    // with the pictures the imported item gives back.
+    EXPECT_EQ(SameAsImageParts(folder, WriteListed(folder, listed)), "ok\n");
+    EXPECT_EQ(SameAsImageParts(folder, ExportPictures(folder)), "ok\n");
+}
+
+// An image part whose disposition is an attachment with a file name stands
+// for that file of the note: the name is read without its quotes, or to the
+// line's end when it has none, and the file's bytes replace the part's own.
+TEST_F(MimeImportTest, AttachedImagesAreListedByTheirFilesBytes) {
+    const struct {
+        const char* name;
+        const char* contentId;
+        WORD type;
+    } cases[] = {
+        {"name.gif", "quoted@example", MIME_IMAGE_GIF},  // filename="name.gif"
+        {"photo.jpg", "bare@example", MIME_IMAGE_JPEG},  // filename=photo.jpg
+        {"sized.gif", "sized@example", MIME_IMAGE_GIF},  // filename="sized.gif"; size="35"
+    };
+    const std::string folder = Build("attached-images");
+    for (const auto& c : cases) Attach(note_, c.name, ReadFile(folder + "/attached-" + c.name));
+    Store("attached-images");
+    STATUS status = 1;
+    mime_image_storage* images = ExtractMimeImages(note_, kBody, nullptr, &status, session_);
+    ASSERT_EQ(status, NOERROR);
+    const mime_image_storage* image = images;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->image_type, c.type);
+        EXPECT_STREQ(image->content_id, c.contentId);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(image->data), image->length),
+                  ReadFile(folder + "/attached-" + c.name));
+        image = image->next;
+    }
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(SameAsImageParts(folder, WriteListed(folder, images)), "ok\n");
+    FreeMimeImages(images);
+
+    ASSERT_EQ(Connect(), NOERROR);
+    EXPECT_TRUE(item_->IsConnected);
+    EXPECT_EQ(LmbcsDecodesTo(Collapsed(BodyText()), ReadFile(folder + "/text.txt")), "ok");
+    EXPECT_EQ(SameAsImageParts(folder, ExportPictures(folder)), "ok\n");
 }
 
 TEST_F(MimeImportTest, InlineApplicationPartsBecomeAttachments) {
