@@ -4,6 +4,9 @@
 // lands inside a section or a layer is plain to see.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,12 +15,14 @@
 #include "htmlimport/layer_import.h"
 #include "htmlimport/style_lookup.h"
 #include "platform/settings.h"
+#include "render/generation_context.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/import_check.h"
 #include "tests/support/section_bar_bytes.h"
 #include "tests/support/validation_bodies.h"
+#include "tests/support/walk_context.h"
 #include "tests/support/lmbcs_text.h"
 
 namespace {
@@ -98,6 +103,38 @@ protected:
         }
         return out;
     }
+    // The same outline of the stored item "Imported".
+    std::vector<std::string> StoredOutline() {
+        std::vector<std::string> out;
+        std::vector<WORD> hotspots;
+        const cdbytes::Bytes value = importcheck::StoredRecords(note_, "Imported");
+        size_t at = 0;
+        while (at + 4 <= value.size()) {
+            const bool word = value[at + 1] == 0xFF;
+            const bool dword = value[at + 1] == 0x00;
+            const size_t length = word ? (value[at + 2] | value[at + 3] << 8)
+                                  : dword && at + 6 <= value.size()
+                                      ? (value[at + 2] | value[at + 3] << 8 | value[at + 4] << 16 |
+                                         static_cast<size_t>(value[at + 5]) << 24)
+                                      : value[at + 1];
+            if (length < 2 || at + length > value.size()) break;
+            const std::string r(value.begin() + at, value.begin() + at + length);
+            const WORD signature = static_cast<WORD>(word ? 0xFF00 | value[at] : value[at]);
+            if (signature == kText && r.size() > kTextOffset) {
+                out.push_back("t:" + r.substr(kTextOffset));
+            } else if (signature == kBar && r.size() > kBarTitleOffset) {
+                out.push_back("bar:" + std::string(r.c_str() + kBarTitleOffset));
+            } else if (signature == kHotspotBegin && r.size() >= 6) {
+                hotspots.push_back(static_cast<WORD>(static_cast<BYTE>(r[4]) | static_cast<BYTE>(r[5]) << 8));
+                if (hotspots.back() == kSectionHotspot) out.push_back("{");
+            } else if (signature == kHotspotEnd) {
+                if (!hotspots.empty() && hotspots.back() == kSectionHotspot) out.push_back("}");
+                if (!hotspots.empty()) hotspots.pop_back();
+            }
+            at += length + (length & 1);
+        }
+        return out;
+    }
     static std::string Joined(const std::vector<std::string>& outline) {
         std::string out;
         for (const std::string& line : outline) out += line + "\n";
@@ -126,6 +163,26 @@ protected:
         }
         ADD_FAILURE() << "no text " << text << "\n" << Joined(Outline());
         return false;
+    }
+    // The item's Body rendered as the MIME writer has it rendered, in the
+    // mail form of its section bars.
+    std::string MimeRendering(const char* format) {
+        FILE* file = std::tmpfile();
+        EXPECT_NE(file, nullptr);
+        if (!file) return std::string();
+        const std::string properties = "OstrelSections=Yes";
+        unsigned long size = 0;
+        char name[GENERATION_TEMP_NAME] = "";
+        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>(format), const_cast<char*>(properties.c_str()),
+                                   static_cast<WORD>(properties.size()), nullptr, &size, 2, name, file, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(chunk_->last_error, 0) << format;
+        std::rewind(file);
+        std::string written;
+        char block[8192];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+        std::fclose(file);
+        return written;
     }
     const std::vector<cdbytes::Bytes> before_ = {cdbytes::PabDefinition(1), cdbytes::PabReference(1),
                                                  cdbytes::Text("before")};
@@ -212,6 +269,62 @@ TEST_F(SectionImport, MailFormOfARenderedSectionComesBack) {
         // The section's hotspot ends after its body.
         EXPECT_NE(bytes.find(std::string("\xAE\x02", 2), body), std::string::npos) << page;
     }
+}
+
+// The section bars of the rendering's bodies whose titles are author, date
+// and subject joined by "---", rendered as the MIME writer has them (mail
+// form, marker image cid:_a_collapse) and imported back: a bar of border
+// style 0 is written as a division holding the marker (a table of author,
+// subject and date cells with the header record), which comes back as a
+// section with the same title and its body inside it; a bar of another
+// style is written as a table outside any division, which is no section.
+TEST_F(SectionImport, MailFormSectionBarsComeBackWithTheirTitles) {
+    int checked = 0;
+    for (const validationbodies::body& body : validationbodies::Group(validationbodies::kSectionBars)) {
+        std::vector<std::string> sections;
+        for (const cdbytes::Bytes& r : body.records) {
+            if (r.size() <= kBarTitleOffset || r[0] != 0xAC || r[1] != 0xFF) continue;
+            const std::string title(reinterpret_cast<const char*>(r.data() + kBarTitleOffset));
+            const size_t cut = title.find("---"), cut2 = title.find("---", cut == std::string::npos ? 0 : cut + 3);
+            if (cut == std::string::npos || cut2 == std::string::npos || cut == 0 || cut2 == cut + 3 ||
+                cut2 + 3 == title.size())
+                continue;
+            const uint32_t flags = r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24;
+            if ((flags >> 28) == 0) sections.push_back(title);
+        }
+        if (sections.empty()) continue;
+        StoreBody(body.records, "Everything");
+        for (const char* format : {"xhtml", "HTML"}) {
+            SCOPED_TRACE(body.name + " / " + format);
+            const std::string page = MimeRendering(format);
+            ASSERT_NE(page.find("alt='Inactive - section collapsed'"), std::string::npos) << page;
+            NSFItemDelete(note_, "Imported", 8);
+            ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", page), 0) << page;
+            const std::vector<std::string> outline = StoredOutline();
+            std::vector<std::string> bars;
+            // The division's title is its first text, which the line break
+            // after the marker image starts with a blank.
+            for (const std::string& line : outline)
+                if (line.compare(0, 4, "bar:") == 0)
+                    bars.push_back(line.substr(std::min(line.find_first_not_of(' ', 4), line.size())));
+            EXPECT_EQ(bars, sections) << Joined(outline) << page;
+            // Each section holds its own body: its bar, then its texts, before it closes.
+            for (const std::string& title : sections) {
+                bool inside = false;
+                int depth = 0, opened = -1;
+                for (const std::string& line : outline) {
+                    if (line == "{") ++depth;
+                    else if (line == "}") --depth;
+                    else if (line == "bar:" + title && opened < 0) opened = depth;
+                    else if (line == "t:body of " + title && opened > 0 && depth >= opened) inside = true;
+                    if (inside) break;
+                }
+                EXPECT_TRUE(inside) << title << "\n" << Joined(outline);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(SectionImport, DivisionsWithoutTheMarkerAreNoSections) {
@@ -318,8 +431,8 @@ TEST_F(SectionImport, LayerTakesItsPositionSizeAndColourFromStyle) {
 }
 
 // Layers rendered and imported back: the same nesting, each with its
-// position scheme, z-index, top, left, width, height and background colour,
-// holding its text.
+// position scheme, z-index, top, left, width, height and background colour
+// (the body's value), holding its text.
 TEST_F(SectionImport, RenderedLayersComeBack) {
     const std::vector<validationbodies::body> bodies = validationbodies::Group(validationbodies::kLayersLinks);
     ASSERT_FALSE(bodies.empty());
@@ -334,14 +447,23 @@ TEST_F(SectionImport, RenderedLayersComeBack) {
         EXPECT_EQ(TextsAndMarks(), (std::vector<std::string>{"[", "t:inside one", "[", "t:inside two", "]",
                                                              "t:one again", "]", "[", "]", "t:after"}))
             << Joined(Outline()) << page;
-        size_t layers = 0, boxes = 0, colours = 0;
+        // Each layer's background colour as the body gave it: flags, red,
+        // green, blue (bytes 2 to 6 of the colour record).
+        std::vector<std::vector<BYTE>> given, colours;
+        for (const cdbytes::Bytes& r : bodies[0].records)
+            if (r.size() == 8 && r[0] == 0x72 && r[1] == 8) given.emplace_back(r.begin() + 2, r.begin() + 7);
+        ASSERT_EQ(given.size(), 3u);
+        size_t layers = 0, boxes = 0;
         for (const Record& record : Output()) {
             if (record.signature == 0x6A) {
                 ++boxes;
                 EXPECT_EQ(LengthAt(record.bytes, 4), "100px");
                 EXPECT_EQ(LengthAt(record.bytes, 20), "50px");
             }
-            if (record.signature == 0x72) ++colours;
+            if (record.signature == 0x72) {
+                ASSERT_GE(record.bytes.size(), 7u);
+                colours.emplace_back(record.bytes.begin() + 2, record.bytes.begin() + 7);
+            }
             if (record.signature != 0x6B) continue;
             ++layers;
             ASSERT_EQ(record.bytes.size(), 88u);
@@ -352,7 +474,7 @@ TEST_F(SectionImport, RenderedLayersComeBack) {
         }
         EXPECT_EQ(layers, 3u);
         EXPECT_EQ(boxes, 3u);
-        EXPECT_EQ(colours, 3u);
+        EXPECT_EQ(colours, given) << page;
     }
 }
 
@@ -460,6 +582,60 @@ TEST_F(LayerProperties, ValuesTakeAQuoteTheyDoNotHold) {
         EXPECT_LT(kept.size(), sizeof small);
         EXPECT_TRUE(kept.size() == 2 || kept.back() == ' ') << kept;
         ForgetStyleLookupMemo();
+    }
+}
+
+class LayerImport : public WalkContextFixture {
+protected:
+    static html_node* FirstDivision(html_node* node) {
+        for (; node; node = node->next) {
+            if (node->element && strcasecmp(node->element, "div") == 0) return node;
+            if (html_node* found = FirstDivision(node->content)) return found;
+        }
+        return nullptr;
+    }
+};
+
+// A division imported as a layer straight from its element: its class and
+// id stand whole in the layer's id record (the quote chosen for each value
+// is one it does not hold, so the value reads back whole), and a division
+// without any positioning still gives a layer when asked for one.
+TEST_F(LayerImport, ClassAndIdReadBackWholeAndUnpositionedDivisionsStillGiveALayer) {
+    struct Case {
+        const char* what;
+        const char* division;
+        const char* id;
+        const char* cls;
+        bool positioned;
+    } cases[] = {
+        {"an apostrophe", "<div style='position:absolute' id=\"it's\" class='plain'>in</div>", "it's", "plain", true},
+        {"both quote kinds", "<div style='left:3px' id='i' class=\"it's &quot;so&quot;\">in</div>", "i",
+         "it's \"so\"", true},
+        {"no positioning", "<div id='n' class='c'>in</div>", "n", "c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewContext();
+        ASSERT_NO_FATAL_FAILURE(Parse(std::string("<html><body>") + c.division + "</body></html>"));
+        html_node* division = FirstDivision(context_->document);
+        ASSERT_NE(division, nullptr);
+        EXPECT_EQ(HasLayerElements(context_, division), c.positioned ? 1 : 0);
+        ASSERT_EQ(ImportHTMLLayer(process_, context_, division, 1), NOERROR);
+        std::vector<cdbytes::Bytes> idNames;
+        size_t layerBegins = 0;
+        for (const cdbytes::Bytes& r : Listed()) {
+            const WORD signature = r.size() >= 2 && r[1] == 0xFF ? WORD(r[0] | 0xFF00) : r[0];
+            if (signature == kIdName) idNames.push_back(r);
+            if (signature == kBegin && r.size() >= 6 && (r[4] | r[5] << 8) == kLayer) ++layerBegins;
+        }
+        EXPECT_EQ(layerBegins, 1u);
+        ASSERT_EQ(idNames.size(), 1u);
+        const cdbytes::Bytes& r = idNames[0];
+        ASSERT_GE(r.size(), 26u);
+        const size_t idLength = r[4] | r[5] << 8, classLength = r[6] | r[7] << 8;
+        ASSERT_GE(r.size(), 26 + idLength + classLength);
+        EXPECT_EQ(std::string(r.begin() + 26, r.begin() + 26 + idLength), c.id);
+        EXPECT_EQ(std::string(r.begin() + 26 + idLength, r.begin() + 26 + idLength + classLength), c.cls);
     }
 }
 
