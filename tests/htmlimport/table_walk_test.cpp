@@ -358,6 +358,57 @@ TEST_F(TableWalkTest, CellSettings) {
     }
 }
 
+// A row's valign for cells without their own, windowtext as the item's
+// font colour, a td written without its row, and the adaptable-table switch
+// an earlier table left set, which the next table start clears.
+TEST_F(TableWalkTest, RowValignWindowtextStrayCellAndAdaptableSwitch) {
+    struct Case {
+        const char* what;
+        const char* table;
+        DWORD adjustableBefore;
+        uint8_t flags;  // bits 0x01, 0x20 and 0x80 of the cell record
+        int colour;     // the cell's palette index, -1 for no colour record
+    } cases[] = {
+        {"valign bottom on the row", "<table><tr valign=\"bottom\"><td>x</td></tr></table>", 0, 0x80, -1},
+        {"valign center on the row", "<table><tr valign=\"center\"><td>x</td></tr></table>", 0, 0x20, -1},
+        {"the cell's top over the row's bottom",
+         "<table><tr valign=\"bottom\"><td valign=\"top\">x</td></tr></table>", 0, 0, -1},
+        {"the row's over the table's", "<table valign=\"bottom\"><tr valign=\"middle\"><td>x</td></tr></table>", 0,
+         0x20, -1},
+        {"windowtext", "<table><tr><td bgcolor=\"WindowText\">x</td></tr></table>", 0, 0x01, 5},
+        {"windowtext from the row's style",
+         "<table><tr style=\"background-color: windowtext\"><td>x</td></tr></table>", 0, 0x01, 5},
+        {"a td without its tr", "<table><td>x</td></table>", 0, 0, -1},
+        {"the switch an earlier table left", "<table><tr><td>x</td></tr></table>", 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewContext("");
+        // The item's font in palette colour 5.
+        item_->internal->cdtext_template.FontID = (cdbytes::kDefaultFont & ~0x00FF0000u) | 0x00050000u;
+        global_adjustable_table = c.adjustableBefore;
+        ASSERT_NO_FATAL_FAILURE(Parse(Page(c.table)));
+        RecurseOnParsedHTML(process_, context_, context_->document, 1);
+        const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(cells[0][11] & 0xA1, c.flags);
+        EXPECT_EQ(Placement()["x"], "0,0");
+        const std::vector<Bytes> colours = Of(0xD3);
+        ASSERT_EQ(colours.size(), c.colour < 0 ? 0u : 1u);
+        if (c.colour >= 0) {
+            EXPECT_EQ(Word(cells[0], 16), c.colour);
+            // The colour parse gives windowtext the kept index's palette
+            // colour: entry 5, magenta.
+            EXPECT_EQ(colours[0], (Bytes{0xD3, 8, 1, 0, 0xFF, 0x00, 0xFF, 0}));
+        }
+        EXPECT_EQ(global_adjustable_table, 0u);
+        const std::vector<Bytes> pre = Of(SIG_CD_PRETABLEBEGIN);
+        ASSERT_EQ(pre.size(), 1u);
+        ASSERT_GE(pre[0].size(), 8u);
+        EXPECT_EQ(pre[0][4] & 0x01, 0);  // not adapting to the window
+    }
+}
+
 // A black background is left out only with SuppressBlackBackground; a
 // header cell's scope gives its cell data record.
 TEST_F(TableWalkTest, BlackBackgroundAndHeaderScope) {
