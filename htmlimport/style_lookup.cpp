@@ -842,6 +842,7 @@ struct seen_level {
 struct kept_answers {
     DWORD epoch;
     DWORD checked;  // the round that last found it still seen; 0 for none
+    DWORD version;  // moves on whenever the answers are dropped
     DWORD known;  // one bit per slot
     const char* values[kKeptCount];  // null for no value; in the tree's pools
     size_t levels;
@@ -885,21 +886,26 @@ thread_local DWORD last_round = 0;
 
 style_value Owned(char* value) { return {value, value}; }
 
-style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second) {
-    if (!node || !propname || !*propname) return {nullptr, nullptr};
-    const int slot = first || second ? KeptSlot(propname) : -1;
-    if (slot < 0) return Owned(Lookup(node, propname, first, second));
-    DWORD epoch = 0;
-    size_t levels = 0;
+// The cache's epoch and the levels a node's kept answers depend on; false
+// when answers cannot be kept.
+bool KeepingFor(css_rule* first, css_rule* second, DWORD* epoch, size_t* levels) {
     try {
         const lookup_cache& c = CacheFor(first, second);
-        epoch = c.epoch;
+        *epoch = c.epoch;
         // A text node's rules are its element's: one level more.
-        levels = c.chain_depth + 1;
+        *levels = c.chain_depth + 1;
     } catch (const std::bad_alloc&) {
-        return Owned(Lookup(node, propname, first, second));
+        // A cache left half made would be taken as whole.
+        ForgetStyleLookupMemo();
+        ++memory_failures;
+        return false;
     }
-    if (levels > kKeptLevels) return Owned(Lookup(node, propname, first, second));
+    return *levels <= kKeptLevels;
+}
+
+// The node's kept answers, dropped (epoch 0) when what the rules see of it
+// has changed since they were checked in another round.
+kept_answers* CheckedKept(html_node* node, DWORD epoch) {
     kept_answers* kept = static_cast<kept_answers*>(node->style_answers);
     if (kept && kept->epoch == epoch && !(style_round && kept->checked == style_round)) {
         if (StillSeen(*kept, node))
@@ -907,6 +913,37 @@ style_value Find(html_node* node, const char* propname, css_rule* first, css_rul
         else
             kept->epoch = 0;
     }
+    return kept;
+}
+
+// The node's kept answers for the epoch, started afresh when they were for
+// another or dropped; null without memory.
+kept_answers* KeptFor(html_node* node, kept_answers* kept, DWORD epoch, size_t levels) {
+    if (!kept) {
+        kept = reinterpret_cast<kept_answers*>(NewHtmlString(node, nullptr, sizeof(kept_answers)));
+        if (!kept) return nullptr;
+        node->style_answers = kept;
+        kept->epoch = 0;
+        kept->version = 0;
+    }
+    if (kept->epoch != epoch) {
+        kept->epoch = epoch;
+        kept->checked = style_round;
+        kept->known = 0;
+        kept->version = kept->version + 1 ? kept->version + 1 : 1;
+        See(*kept, node, levels);
+    }
+    return kept;
+}
+
+style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+    if (!node || !propname || !*propname) return {nullptr, nullptr};
+    const int slot = first || second ? KeptSlot(propname) : -1;
+    if (slot < 0) return Owned(Lookup(node, propname, first, second));
+    DWORD epoch = 0;
+    size_t levels = 0;
+    if (!KeepingFor(first, second, &epoch, &levels)) return Owned(Lookup(node, propname, first, second));
+    kept_answers* kept = CheckedKept(node, epoch);
     if (kept && kept->epoch == epoch && (kept->known & (1u << slot))) return {kept->values[slot], nullptr};
     const unsigned long failures = memory_failures;
     lookup_failed = false;
@@ -914,18 +951,8 @@ style_value Find(html_node* node, const char* propname, css_rule* first, css_rul
     // An answer cut short by a lack of memory is not kept, and neither is
     // one whose lookup changed the cache.
     if (lookup_failed || memory_failures != failures || !cache || cache->epoch != epoch) return Owned(value);
-    if (!kept) {
-        kept = reinterpret_cast<kept_answers*>(NewHtmlString(node, nullptr, sizeof(kept_answers)));
-        if (!kept) return Owned(value);
-        node->style_answers = kept;
-        kept->epoch = 0;
-    }
-    if (kept->epoch != epoch) {
-        kept->epoch = epoch;
-        kept->checked = style_round;
-        kept->known = 0;
-        See(*kept, node, levels);
-    }
+    kept = KeptFor(node, kept, epoch, levels);
+    if (!kept) return Owned(value);
     const char* copy = nullptr;
     if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return Owned(value);
     kept->values[slot] = copy;
@@ -934,6 +961,15 @@ style_value Find(html_node* node, const char* propname, css_rule* first, css_rul
 }
 
 }  // namespace
+
+DWORD StyleAnswersStamp(html_node* node, css_rule* first, css_rule* second) {
+    if (!node || (!first && !second)) return 0;
+    DWORD epoch = 0;
+    size_t levels = 0;
+    if (!KeepingFor(first, second, &epoch, &levels)) return 0;
+    const kept_answers* kept = KeptFor(node, CheckedKept(node, epoch), epoch, levels);
+    return kept ? kept->version : 0;
+}
 
 void BeginStyleRound() {
     style_round = ++last_round ? last_round : ++last_round;
@@ -1027,6 +1063,8 @@ bool IsTableNode(const html_node* node) {
 }
 
 }  // namespace
+
+int StyleClimbKind(const html_node* node) { return IsBlockNode(node) ? 1 : IsTableNode(node) ? 2 : 0; }
 
 namespace {
 

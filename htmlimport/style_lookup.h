@@ -69,6 +69,15 @@ style_value LendStyleAttrElem(html_node* node, const char* propname, const char*
 void BeginStyleRound();
 void EndStyleRound();
 
+// Stays the same while the node's kept answers do (the rules, its style and
+// what the rules can see of it unchanged; checked once per round), so that
+// what was worked out from them may be kept too; 0 when its answers are not
+// kept (no rules, a selector chain too long, memory).
+DWORD StyleAnswersStamp(html_node* node, css_rule* first, css_rule* second);
+// Where StyleAttrElem's climb from the node may go: 1 through blocks only,
+// 2 through table parts only, 0 anywhere.
+int StyleClimbKind(const html_node* node);
+
 // The rule part of FindStyleValue: the class round, then the element round.
 char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule* first, css_rule* second);
 // The declaration part, with shorthand resolution.

@@ -178,6 +178,213 @@ private:
     style_value value_;
 };
 
+// The climbs a text's look makes through LendStyleAttrElem.
+enum Climb { kWeight, kStyle, kPosition, kColour, kDirection, kFontShorthand, kClimbCount };
+struct ClimbQuery {
+    const char* property;
+    const char* attribute;
+    const char* element1;
+    const char* element2;
+};
+const ClimbQuery kClimbs[kClimbCount] = {
+    {"font-weight", nullptr, "b", "strong"}, {"font-style", nullptr, "i", "em"},
+    {nullptr, nullptr, "sub", "sup"},         {"color", "color", nullptr, nullptr},
+    {"direction", "dir", nullptr, nullptr},   {"font", nullptr, nullptr, nullptr},
+};
+
+struct Answer {
+    const char* value;  // lent: in the tree's pools or a literal
+    int kind;
+};
+
+// What a text's look takes from an element and its ancestors, worked out
+// from its parent's once rather than by climbing the ancestors for every
+// text. Values are lent from the tree. Kept on the element while the
+// element's own style answers stay the same (its stamp) and its parent's
+// is the one it was made from.
+struct NodeLook {
+    DWORD version;  // moves on whenever it is made again
+    DWORD stamp;
+    DWORD parent_version;  // 0 under the root
+    int heading;           // 1 to 6 for the nearest heading, else 0
+    DWORD decoration;      // underline and strike of u, a, s and strike
+    const char* text_decoration;
+    Answer any[kClimbCount];     // the first answer through every ancestor
+    Answer within[kClimbCount];  // through blocks (table parts) only, from a block (table part)
+    Answer own_colour;           // the element's own colour alone
+    int sized;                   // a CSS font-size was found before a font element with a size
+    int points;
+    const char* family;  // before a font element with a face
+    int monospace;       // a tt came first
+    const char* background;  // before a table cell
+};
+
+// Where an element keeps its text look's records (from the tree's pools).
+struct LookSlots {
+    NodeLook* record;
+    void* memo;  // a TextLookMemo, copied in and out whole
+};
+
+LookSlots* SlotsOf(html_node* node, bool make) {
+    LookSlots* slots = static_cast<LookSlots*>(node->text_look);
+    if (slots || !make) return slots;
+    slots = reinterpret_cast<LookSlots*>(NewHtmlString(node, nullptr, sizeof(LookSlots)));
+    if (!slots) return nullptr;
+    slots->record = nullptr;
+    slots->memo = nullptr;
+    node->text_look = slots;
+    return slots;
+}
+
+class LookRecords {
+public:
+    explicit LookRecords(html_import_context* context) : c_(context) {}
+
+    // The record of the element (the text's parent); false without memory.
+    bool Of(html_node* element, NodeLook* out);
+
+private:
+    bool Derive(html_node* node, const html_node* parent, const NodeLook& above, NodeLook* out);
+    // An answer the record can lend: a copy in the tree's pools when it came
+    // as the caller's own.
+    const char* Lendable(html_node* node, style_value value);
+    const char* Css(html_node* node, const char* property) {
+        if (!IsHtmlElement(node)) return nullptr;
+        return Lendable(node, LendStyleValue(node, property, c_->css_rules, c_->second_css_rules));
+    }
+
+    html_import_context* c_;
+    bool memory_ = false;
+};
+
+const char* LookRecords::Lendable(html_node* node, style_value value) {
+    if (!value.owned) return value.text;
+    const char* copy = NewHtmlString(node, value.text, std::strlen(value.text));
+    ReleaseStyleValue(&value);
+    if (!copy) memory_ = true;
+    return copy;
+}
+
+bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLook& above, NodeLook* out) {
+    NodeLook& r = *out;
+    r = above;
+    r.stamp = 0;
+    r.parent_version = above.version;
+    const bool start = node->type == HTML_START_TAG;
+    if (start && HeadingLevel(node)) r.heading = HeadingLevel(node);
+    if (start && (IsNamed(node, "u") || IsNamed(node, "a"))) r.decoration |= FONT_UNDERLINE;
+    if (start && (IsNamed(node, "s") || IsNamed(node, "strike"))) r.decoration |= FONT_STRIKE;
+    if (start)
+        if (const char* own = Css(node, "text-decoration")) r.text_decoration = own;
+    const int climb = StyleClimbKind(node);
+    const bool sameAbove = climb && parent && parent->type != HTML_ROOT_NODE && StyleClimbKind(parent) == climb;
+    for (int q = 0; q < kClimbCount; ++q) {
+        const ClimbQuery& query = kClimbs[q];
+        int kind = STYLE_FOUND_NOTHING;
+        const char* own = Lendable(node, LendStyleAttrElem(node, query.property, query.attribute, query.element1,
+                                                           query.element2, nullptr, &kind, 0, c_->css_rules,
+                                                           c_->second_css_rules));
+        const Answer mine = {own, own ? kind : STYLE_FOUND_NOTHING};
+        if (own) r.any[q] = mine;
+        r.within[q] = own ? mine : sameAbove ? above.within[q] : Answer{nullptr, STYLE_FOUND_NOTHING};
+        if (q == kColour) r.own_colour = mine;
+    }
+    if (start && IsNamed(node, "font") && FindHtmlAttr(node, "size")) {
+        r.sized = 0;
+    } else {
+        BYTE points = 0;
+        const char* size = Css(node, "font-size");
+        // Any other value is as if none were given: the search goes on.
+        if (size && CssFontSizePoints(size, &points)) {
+            r.sized = 1;
+            r.points = points;
+        }
+    }
+    if (start && IsNamed(node, "font") && FindHtmlAttr(node, "face")) {
+        r.family = nullptr;
+        r.monospace = 0;
+    } else {
+        const char* family = Css(node, "font-family");
+        if (start && IsNamed(node, "tt")) {
+            r.family = family;
+            r.monospace = 1;
+        } else if (family) {
+            r.family = family;
+            r.monospace = 0;
+        }
+    }
+    if (start && (IsNamed(node, "td") || IsNamed(node, "th"))) {
+        r.background = nullptr;
+    } else if (const char* background = Css(node, "background-color")) {
+        r.background = background;
+    }
+    return !memory_;
+}
+
+bool LookRecords::Of(html_node* element, NodeLook* out) {
+    std::memset(out, 0, sizeof *out);
+    DWORD depth = 0;
+    for (const html_node* up = element; up && up->type != HTML_ROOT_NODE; up = up->parent) ++depth;
+    if (depth == 0) return true;
+    html_node* few[32];
+    html_node** path = few;
+    if (depth > sizeof few / sizeof few[0]) {
+        path = static_cast<html_node**>(MemAlloc(depth * sizeof *path));
+        if (!path) return false;
+    }
+    DWORD at = 0;
+    for (html_node* up = element; at < depth; up = up->parent) path[at++] = up;
+    // From the top: the records still good, each with its stamp.
+    DWORD good = depth;
+    DWORD version = 0;
+    const NodeLook* kept = nullptr;
+    while (good > 0) {
+        html_node* node = path[good - 1];
+        const DWORD stamp = StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules);
+        const LookSlots* slots = SlotsOf(node, false);
+        const NodeLook* record = slots ? slots->record : nullptr;
+        if (!stamp || !record || record->stamp != stamp || record->parent_version != version) break;
+        version = record->version;
+        kept = record;
+        --good;
+    }
+    NodeLook above;
+    if (kept)
+        above = *kept;
+    else
+        std::memset(&above, 0, sizeof above);
+    // Made again below it; kept while every record above was.
+    bool keep = true;
+    bool made = true;
+    const unsigned long failures = StyleLookupMemoryFailures();
+    for (DWORD i = good; i > 0 && made; --i) {
+        html_node* node = path[i - 1];
+        const DWORD stamp = keep ? StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules) : 0;
+        NodeLook record;
+        made = Derive(node, node->parent, above, &record);
+        keep = keep && made && stamp && StyleLookupMemoryFailures() == failures;
+        if (keep) {
+            LookSlots* slots = SlotsOf(node, true);
+            if (slots && !slots->record) {
+                slots->record = reinterpret_cast<NodeLook*>(NewHtmlString(node, nullptr, sizeof(NodeLook)));
+                if (slots->record) slots->record->version = 0;
+            }
+            if (slots && slots->record) {
+                record.stamp = stamp;
+                record.version = slots->record->version + 1 ? slots->record->version + 1 : 1;
+                *slots->record = record;
+            } else {
+                keep = false;
+            }
+        }
+        if (!keep) record.version = 0;
+        above = record;
+    }
+    if (path != few) MemFree(path);
+    *out = above;
+    return made;
+}
+
 class TextFont {
 public:
     TextFont(html_import_context* context, TarvoRTItem* item, html_text_look* look)
@@ -199,16 +406,10 @@ private:
     void Add(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() | bits), Colour(), Points()); }
     void Remove(BYTE bits) { Set(Face(), static_cast<BYTE>(Attributes() & ~bits), Colour(), Points()); }
 
-    // Only elements have style (the root of the tree has none). Answers
-    // are lent: the look only reads them.
-    LentValue Css(html_node* node, const char* property) {
-        if (!IsHtmlElement(node)) return LentValue();
-        return LentValue(LendStyleValue(node, property, c_->css_rules, c_->second_css_rules));
-    }
-    LentValue Climb(const char* property, const char* attribute, const char* e1, const char* e2, int* kind,
-                    int searchUp = 1) {
-        return LentValue(LendStyleAttrElem(parent_, property, attribute, e1, e2, nullptr, kind, searchUp,
-                                           c_->css_rules, c_->second_css_rules));
+    // The answer of a climb from the parent: a block (table part) climbs
+    // through blocks (table parts) only.
+    const Answer& Climbed(int query) const {
+        return StyleClimbKind(parent_) ? record_.within[query] : record_.any[query];
     }
 
     void Heading();
@@ -231,6 +432,7 @@ private:
     TarvoRTItem* item_;
     html_text_look* look_;
     html_node* parent_ = nullptr;
+    NodeLook record_;
     // Something set the style, and the highlight step made the colour
     // record: together they decide whether the font shorthand is read.
     bool changed_ = false;
@@ -239,14 +441,10 @@ private:
 
 
 void TextFont::Heading() {
-    for (const html_node* up = parent_; up; up = up->parent) {
-        if (up->type != HTML_START_TAG) continue;
-        const int level = HeadingLevel(up);
-        if (!level) continue;
-        Add(FONT_BOLD);
-        SetPoints(kHeadingPoints[level - 1]);
-        return;
-    }
+    const int level = record_.heading;
+    if (level < 1 || level > 6) return;
+    Add(FONT_BOLD);
+    SetPoints(kHeadingPoints[level - 1]);
 }
 
 void TextFont::ApplyFontElement(html_node* font, bool* sized) {
@@ -305,56 +503,48 @@ STATUS TextFont::FontElements() {
 }
 
 void TextFont::Decoration() {
-    LentValue value;
-    for (html_node* up = parent_; up; up = up->parent) {
-        if (up->type != HTML_START_TAG) continue;
-        if (IsNamed(up, "u") || IsNamed(up, "a"))
-            Add(FONT_UNDERLINE);
-        else if (IsNamed(up, "s") || IsNamed(up, "strike"))
-            Add(FONT_STRIKE);
-        // The elements' own style too: a link can say it is not underlined.
-        if (!value) value = Css(up, "text-decoration");
-    }
+    Add(static_cast<BYTE>(record_.decoration));
+    // The elements' own style too: a link can say it is not underlined.
+    const char* value = record_.text_decoration;
     if (!value) return;
     changed_ = true;
-    if (Contains(value.get(), "none")) {
+    if (Contains(value, "none")) {
         Remove(FONT_UNDERLINE | FONT_STRIKE);
     } else {
-        if (Contains(value.get(), "underline")) Add(FONT_UNDERLINE);
-        if (Contains(value.get(), "line-through")) Add(FONT_STRIKE);
+        if (Contains(value, "underline")) Add(FONT_UNDERLINE);
+        if (Contains(value, "line-through")) Add(FONT_STRIKE);
     }
 }
 
 void TextFont::Weight() {
-    int kind = STYLE_FOUND_NOTHING;
-    LentValue value = Climb("font-weight", nullptr, "b", "strong", &kind);
-    if (!value) return;
+    const Answer& found = Climbed(kWeight);
+    const int kind = found.kind;
+    if (!found.value) return;
     changed_ = true;
     if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
         Add(FONT_BOLD);
     } else if (kind == STYLE_FOUND_PROPERTY) {
-        if (Contains(value.get(), "bold"))
+        if (Contains(found.value, "bold"))
             Add(FONT_BOLD);
-        else if (Contains(value.get(), "lighter"))
+        else if (Contains(found.value, "lighter"))
             Remove(FONT_BOLD);
     }
 }
 
 void TextFont::Style() {
-    int kind = STYLE_FOUND_NOTHING;
-    LentValue value = Climb("font-style", nullptr, "i", "em", &kind);
-    if (!value) return;
+    const Answer& found = Climbed(kStyle);
+    const int kind = found.kind;
+    if (!found.value) return;
     if (kind == STYLE_FOUND_ELEMENT1 || kind == STYLE_FOUND_ELEMENT2) {
         Add(FONT_ITALIC);
     } else if (kind == STYLE_FOUND_PROPERTY) {
         changed_ = true;
-        if (Contains(value.get(), "italic")) Add(FONT_ITALIC);
+        if (Contains(found.value, "italic")) Add(FONT_ITALIC);
     }
 }
 
 void TextFont::Position() {
-    int kind = STYLE_FOUND_NOTHING;
-    const LentValue value = Climb(nullptr, nullptr, "sub", "sup", &kind);
+    const int kind = Climbed(kPosition).kind;
     if (kind == STYLE_FOUND_ELEMENT1) Add(FONT_SUBSCRIPT);
     if (kind == STYLE_FOUND_ELEMENT2) Add(FONT_SUPERSCRIPT);
 }
@@ -364,18 +554,9 @@ void TextFont::Size() {
         SetPoints(c_->heading_point_size > 255 ? 255 : static_cast<BYTE>(c_->heading_point_size));
         return;
     }
-    for (html_node* up = parent_; up; up = up->parent) {
-        if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "size")) return;
-        const LentValue value = Css(up, "font-size");
-        if (!value) continue;
-        BYTE points = 0;
-        const bool sized = CssFontSizePoints(value.get(), &points);
-        // Any other value is as if none were given: the search goes on.
-        if (!sized) continue;
-        SetPoints(points);
-        changed_ = true;
-        return;
-    }
+    if (!record_.sized) return;
+    SetPoints(static_cast<BYTE>(record_.points));
+    changed_ = true;
 }
 
 void TextFont::PrepareColour(WORD flags, DWORD rgb) {
@@ -392,14 +573,13 @@ void TextFont::PrepareColour(WORD flags, DWORD rgb) {
 }
 
 void TextFont::Colours() {
-    int kind = STYLE_FOUND_NOTHING;
     const bool inLink = IsNamed(parent_, "a");
-    const LentValue value = Climb("color", "color", nullptr, nullptr, &kind, inLink ? 0 : 1);
+    const char* value = (inLink ? record_.own_colour : Climbed(kColour)).value;
     if (value) changed_ = true;
-    if (value && value.get()[0]) {
+    if (value && value[0]) {
         WORD index = 0;
         DWORD rgb = 0;
-        if (ParseColorString(value.get(), &index, &rgb) == 0) {
+        if (ParseColorString(value, &index, &rgb) == 0) {
             // An explicit black yields to a font element's colour.
             if (Colour() == 0 && rgb == 0 && c_->font_colour_name[0]) {
                 WORD fontIndex = 0;
@@ -428,11 +608,10 @@ void TextFont::Colours() {
 
 void TextFont::Direction() {
     c_->right_to_left = 0;
-    int kind = STYLE_FOUND_NOTHING;
-    const LentValue value = Climb("direction", "dir", nullptr, nullptr, &kind);
+    const char* value = Climbed(kDirection).value;
     if (!value) return;
     changed_ = true;
-    if (strcasecmp(value.get(), "rtl") == 0) c_->right_to_left = 1;
+    if (strcasecmp(value, "rtl") == 0) c_->right_to_left = 1;
 }
 
 // The face of a family name of the page: the item's face table, else a new
@@ -466,16 +645,8 @@ char* FirstFamily(char* value) {
 }
 
 void TextFont::Faces() {
-    LentValue found;
-    bool monospace = false;
-    for (html_node* up = parent_; up && !found; up = up->parent) {
-        if (up->type == HTML_START_TAG && IsNamed(up, "font") && FindHtmlAttr(up, "face")) break;
-        found = Css(up, "font-family");
-        if (up->type == HTML_START_TAG && IsNamed(up, "tt")) {
-            monospace = true;
-            break;
-        }
-    }
+    const bool monospace = record_.monospace != 0;
+    LentValue found(style_value{record_.family, nullptr});
     if (monospace || found) changed_ = true;
     // The family is cut out of the value in place: a copy of its own.
     char* value = found ? found.Own() : nullptr;
@@ -490,16 +661,12 @@ void TextFont::Faces() {
 }
 
 void TextFont::Highlights() {
-    LentValue value;
-    for (html_node* up = parent_; up && !value; up = up->parent) {
-        if (up->type == HTML_START_TAG && (IsNamed(up, "td") || IsNamed(up, "th"))) break;
-        value = Css(up, "background-color");
-    }
+    const char* value = record_.background;
     if (!value) return;
     changed_ = true;
     WORD flags = 0;
     for (const Highlight& highlight : kHighlights)
-        if (strcasecmp(value.get(), highlight.value) == 0) flags = highlight.flags;
+        if (strcasecmp(value, highlight.value) == 0) flags = highlight.flags;
     if (!flags) return;  // not a highlight: an earlier colour stays as it was
     if (!look_->colour_pending) {
         PrepareColour(0, 0);
@@ -510,9 +677,8 @@ void TextFont::Highlights() {
 }
 
 void TextFont::Shorthand(html_node* source) {
-    int kind = STYLE_FOUND_NOTHING;
     // The words are blanked in place: a copy of its own.
-    char* value = Climb("font", nullptr, nullptr, nullptr, &kind).Own();
+    char* value = LentValue(style_value{Climbed(kFontShorthand).value, nullptr}).Own();
     if (!value) {
         if (const html_attr* size = FindHtmlAttr(source, "size")) SetPoints(FontElementSize(c_, size->value, Points()));
         return;
@@ -575,6 +741,12 @@ STATUS TextFont::Resolve(html_node* source) {
     look_->colour_pending = 0;
     look_->rgb = 0;
     parent_ = source->parent;
+    if (parent_ && !LookRecords(c_).Of(parent_, &record_)) {
+        DOVRA_OUT_OF_MEMORY();
+        c_->out_of_memory = 1;
+        return STATUS_OUT_OF_MEMORY;
+    }
+    if (!parent_) std::memset(&record_, 0, sizeof record_);
 
     Heading();
     c_->font_depth = 0;
@@ -635,12 +807,13 @@ bool SameKey(const TextLookMemo& a, const TextLookMemo& b) {
 
 // The parent's memo when it was made under the same key: its look and what
 // it left, put in place.
-bool TakeMemo(html_import_context* context, TarvoRTItem* item, const html_node* parent, html_text_look* look) {
-    if (!parent->text_look) return false;
+bool TakeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent, html_text_look* look) {
+    const LookSlots* slots = static_cast<const LookSlots*>(parent->text_look);
+    if (!slots || !slots->memo) return false;
     TextLookMemo wanted;
     MemoKey(context, item, &wanted);
     TextLookMemo memo;
-    std::memcpy(&memo, parent->text_look, sizeof memo);
+    std::memcpy(&memo, slots->memo, sizeof memo);
     if (!SameKey(memo, wanted)) return false;
     const WORD saved = look->saved_font_depth;
     *look = memo.look;
@@ -663,13 +836,15 @@ void KeepMemo(const html_import_context* context, html_node* parent, const TextL
     std::memcpy(memo.font_stack, context->font_stack, sizeof memo.font_stack);
     std::memcpy(memo.colour_name_out, context->font_colour_name, sizeof memo.colour_name_out);
     memo.right_to_left = context->right_to_left;
-    if (!parent->text_look) {
+    LookSlots* slots = SlotsOf(parent, true);
+    if (!slots) return;
+    if (!slots->memo) {
         // A block of the tree's pools, freed with the tree; its bytes are
         // copied in and out, so it needs no alignment.
-        parent->text_look = NewHtmlString(parent, nullptr, sizeof memo);
-        if (!parent->text_look) return;
+        slots->memo = NewHtmlString(parent, nullptr, sizeof memo);
+        if (!slots->memo) return;
     }
-    std::memcpy(parent->text_look, &memo, sizeof memo);
+    std::memcpy(slots->memo, &memo, sizeof memo);
 }
 
 }  // namespace

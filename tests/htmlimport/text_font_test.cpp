@@ -191,6 +191,23 @@ TEST_F(TextFontTest, LookFromAncestors) {
         {"a highlight lets the font shorthand in",
          "<p><span style=\"background-color: yellow; font: bold 14pt serif\">x</span></p>",
          Coloured("x", Font(0, 1, 0, 14), 0x8000, 0, 0, 0)},
+        {"a block's text climbs through blocks only",
+         "<div style=\"font-style: italic\"><blockquote>a</blockquote></div>"
+         "<ul style=\"font-style: italic\"><li><p>b</p></li></ul>",
+         {Text("a", Font(1, 2, 0, 10)), Text("b")}},
+        {"a block's text climbs through blocks only, with rules",
+         "<div class=\"w\"><center>a</center></div><ul class=\"w\"><li><div>b</div></li></ul>",
+         {Text("a", Font(1, 1, 0, 10)), Text("b")},
+         ".w { font-weight: bold }"},
+        {"a cell's text climbs through table parts only",
+         "<table style=\"direction: rtl\"><tr><td>a</td></tr></table>"
+         "<div style=\"direction: rtl\"><table><tr><td>b</td></tr></table></div>",
+         {htmltext::RtlText("a", kPlain), Text("b")}},
+        {"other text climbs through every ancestor",
+         "<ul style=\"font-style: italic\"><li><p><span>a</span></p></li></ul>"
+         "<table class=\"w\"><tr><td><b><span>b</span></b></td></tr></table>",
+         {Text("a", Font(1, 2, 0, 10)), Text("b", Font(1, 1, 0, 10))},
+         ".w { font-weight: lighter }"},
     };
     const WORD faces = item_->internal->face_count;
     for (const LookCase& c : cases) {
@@ -305,6 +322,29 @@ TEST_F(TextFontTest, AParentsLookIsTakenAgainOnlyUnderTheSameConditions) {
         EXPECT_EQ(look(texts[2]), (std::vector<Bytes>{Text("c")}));
     }
     EXPECT_EQ(look(texts[1]), (std::vector<Bytes>{Text("b", Font(1, 1, 0, 10))}));
+}
+
+// What a text takes from its ancestors is kept on them: a class or style
+// added to an ancestor between two texts still counts for the second.
+TEST_F(TextFontTest, AncestorsChangedBetweenTextsCount) {
+    Parse("<div><p><i>a</i><u>b</u><s>c</s><b>d</b></p></div>");
+    Sheet(".hot { color: blue } .big { font-size: 14pt }");
+    const std::vector<html_node*> texts = htmltext::TextNodes(context_->document);
+    ASSERT_EQ(texts.size(), 4u);
+    html_node* p = texts[0]->parent->parent;
+    html_node* div = p->parent;
+    auto look = [&](html_node* text) {
+        FreeImportRecordList(context_.get());
+        EXPECT_EQ(ImportHTMLText(state_, context_.get(), text), NOERROR);
+        return htmltext::ListedRecords(context_.get());
+    };
+    EXPECT_EQ(look(texts[0]), (std::vector<Bytes>{Text("a", Font(1, 2, 0, 10))}));
+    ASSERT_EQ(AddClass(div, "hot"), NOERROR);
+    EXPECT_EQ(look(texts[1]), Coloured("b", Font(1, 4, 4, 10), 1, 0, 0, 0xFF));
+    ASSERT_EQ(AddHtmlAttribute(p, "style", "font-style: italic"), NOERROR);
+    EXPECT_EQ(look(texts[2]), Coloured("c", Font(1, 0x0A, 4, 10), 1, 0, 0, 0xFF));
+    ASSERT_EQ(AddClass(p, "big"), NOERROR);
+    EXPECT_EQ(look(texts[3]), Coloured("d", Font(1, 3, 4, 14), 1, 0, 0, 0xFF));
 }
 
 TEST_F(TextFontTest, DeeplyNestedFontElements) {
