@@ -256,7 +256,8 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
     if (!level || depth > HTML_TABLE_LEVELS) return STATUS_BAD_ARGUMENT;
     const bool nested = depth >= 2;
     const WORD n = columns < 1 ? 1 : columns > HTML_TABLE_GRID_COLUMNS ? HTML_TABLE_GRID_COLUMNS : columns;
-    const WORD m = rows > HTML_TABLE_MAX_ROWS ? static_cast<WORD>(HTML_TABLE_MAX_ROWS) : rows;
+    // A table with no rows still gets one cell: a table record needs one.
+    const WORD m = rows < 1 ? 1 : rows > HTML_TABLE_MAX_ROWS ? static_cast<WORD>(HTML_TABLE_MAX_ROWS) : rows;
     const char* properties = context->properties;
     FirstFailure failure;
 

@@ -299,3 +299,17 @@ TEST_F(TableGolden, WholeRecordSequences) {
 }
 
 }  // namespace
+
+// libtidy keeps an empty table that has an attribute: it still imports, as
+// a table of one empty cell, never as a table without cells (which the
+// sink refuses as a structure error).
+TEST_F(TableGolden, ATableWithoutRowsImportsWithOneCell) {
+    for (const char* body : {"<table border=\"1\"></table>", "<table x>", "<table<r",
+                             "<table><tr><td><table y></table></td></tr></table>"}) {
+        SCOPED_TRACE(body);
+        StoreBody({cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("before")}, "Everything");
+        const std::string page = std::string("<html><body>") + body + "</body></html>";
+        EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()), nullptr), NOERROR);
+    }
+}
+
