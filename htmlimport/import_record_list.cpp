@@ -33,22 +33,19 @@ constexpr DWORD kBeginEndLength = 6;
 void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
 
 // A node owning a zeroed buffer for length bytes (one more when length is
-// odd); null, logged, when either block cannot be had.
+// odd), in the node's own block; null, logged, when it cannot be had.
 record_storage* NewNode(WORD signature, DWORD length, int line) {
     const DWORD size = length + (length & 1);
-    auto* node = static_cast<record_storage*>(MemAlloc(sizeof(record_storage)));
-    BYTE* data = node ? static_cast<BYTE*>(MemAlloc(size)) : nullptr;
-    if (!data) {
-        MemFree(node);
+    auto* node = static_cast<record_storage*>(MemAlloc(sizeof(record_storage) + size));
+    if (!node) {
         LogOutOfMemory(line, kLogTag);
         return nullptr;
     }
-    memset(node, 0, sizeof *node);
-    memset(data, 0, size);
+    memset(node, 0, sizeof *node + size);
     node->signature = signature;
     node->length = length;
     node->flags = RECORD_OWNS_DATA;
-    node->data = data;
+    node->data = ImportRecordInlineData(node);
     return node;
 }
 
@@ -280,7 +277,7 @@ void FreeImportRecordList(html_import_context* context) {
 
 void FreeImportRecord(record_storage* node) {
     if (!node) return;
-    if (node->flags & RECORD_OWNS_DATA) MemFree(node->data);
+    if ((node->flags & RECORD_OWNS_DATA) && node->data != ImportRecordInlineData(node)) MemFree(node->data);
     MemFree(node);
 }
 

@@ -5,8 +5,10 @@
 //
 // Nodes and their data come from MemAlloc. Every node owns its data
 // (RECORD_OWNS_DATA): a copy of the record, an odd length padded with one
-// zero byte while the node keeps the unrounded length. Free a node with
-// FreeImportRecord, never with FreeRecordStorage.
+// zero byte while the node keeps the unrounded length, made in the node's
+// own block right after it (ImportRecordInlineData); data that replaces it
+// is a block of its own. Free a node with FreeImportRecord, never with
+// FreeRecordStorage.
 #ifndef HTMLIMPORT_IMPORT_RECORD_LIST_H
 #define HTMLIMPORT_IMPORT_RECORD_LIST_H
 
@@ -16,6 +18,9 @@
 struct chunk_process_state;
 struct html_import_context;
 struct html_node;
+
+// Where a list node's first data lies, in the node's own block.
+inline BYTE* ImportRecordInlineData(record_storage* node) { return reinterpret_cast<BYTE*>(node + 1); }
 
 // Signature of a right-to-left text record.
 constexpr WORD SIG_CD_TEXT_RTL = 0xFFE4;

@@ -276,7 +276,7 @@ TEST_F(ImportHtmlTextTest, MemoryFailuresAreReportedAndSticky) {
         EXPECT_EQ(context_->out_of_memory, 1u);
         EXPECT_LT(htmltext::ListedRecords(context_.get()).size(), whole.size());
     }
-    EXPECT_GT(failures, 8) << "the lookups' allocations and the records'";
+    EXPECT_GT(failures, 6) << "the lookups' allocations and the records'";
 }
 
 TEST_F(ImportHtmlTextTest, NonAsciiFaceNamesReachTheFontTableInThePlatformSet) {

@@ -289,16 +289,15 @@ TEST_F(ImportRecordListTest, AFailedAllocationLinksNothingAndLogsTheImport) {
     const std::string longText(70000, 'x');
     struct Case {
         const char* what;
-        int failing;  // the allocation that fails: node, data, ...
+        int failing;  // the allocation that fails: one a record, node and data
         std::function<STATUS()> run;
     };
     const std::vector<Case> cases = {
-        {"record node", 1, [this] { return Collect(cdbytes::Paragraph(), 0x81); }},
-        {"record data", 2, [this] { return Collect(cdbytes::Paragraph(), 0x81); }},
-        {"text data", 2, [this] { return CollectText("abc"); }},
-        {"second record of a long text", 4, [&] { return CollectText(longText); }},
+        {"record", 1, [this] { return Collect(cdbytes::Paragraph(), 0x81); }},
+        {"text", 1, [this] { return CollectText("abc"); }},
+        {"second record of a long text", 2, [&] { return CollectText(longText); }},
         {"begin", 1, [this] { return GenerateCDBeginToRec(0x85, 1, context_.get()); }},
-        {"end", 2, [this] { return GenerateCDEndToRec(0x85, 1, context_.get()); }},
+        {"end", 1, [this] { return GenerateCDEndToRec(0x85, 1, context_.get()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,14 +328,14 @@ TEST_F(ImportRecordListTest, AFailedAllocationLinksNothingAndLogsTheImport) {
     }
 
     // The same for the records made outside the list.
-    for (int failing : {1, 2, 4}) {
+    for (int failing : {1, 2}) {
         SCOPED_TRACE(failing);
         const long live = MemLiveBlockCount();
         PlatformTestClearLog();
         PlatformTestFailAllocation(failing);
         EXPECT_EQ(GenerateCDTextToNewRecord(longText.data(), static_cast<DWORD>(longText.size()), nullptr, 0), nullptr);
         record_storage* holder = nullptr;
-        PlatformTestFailAllocation(failing == 4 ? 1 : failing);
+        PlatformTestFailAllocation(1);
         EXPECT_EQ(CopyCDUpdatedToRec2("ab", 0x81, 2, &holder), STATUS_OUT_OF_MEMORY);
         EXPECT_EQ(holder, nullptr);
         PlatformTestResetFailures();
@@ -541,7 +540,7 @@ TEST_F(ImportRecordListTest, InitialRecordsAreMadeForEveryTextNodeInDocumentOrde
     // Memory running out stops the walk with 263; what was made stays.
     one.records = two.records = three.records = nullptr;
     PlatformTestClearLog();
-    PlatformTestFailAllocation(3);  // the second text node's node
+    PlatformTestFailAllocation(2);  // the second text node's record
     EXPECT_EQ(RecurseOnHTMLCreatingInitialRecords(process_, context_.get(), Node(&body), 1), STATUS_OUT_OF_MEMORY);
     PlatformTestResetFailures();
     EXPECT_NE(one.records, nullptr);
