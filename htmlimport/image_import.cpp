@@ -665,6 +665,7 @@ STATUS CopyGraphic(const Image& im, body_context* body, record_storage* found) {
 struct graphic_index {
     body_context* body = nullptr;
     bool made = false;
+    size_t longest = 0;  // the longest reference text
     std::unordered_map<std::string, record_storage*> graphics;
 };
 
@@ -680,21 +681,21 @@ std::string ReferenceText(const body_context* body, const record_storage* node) 
 record_storage* FindGraphic(graphic_index& index, const char* src) {
     if (!index.made) {
         index.made = true;
-        size_t longest = 0;
         for (record_storage* node = GetNextCDRecord(index.body, nullptr); node;
              node = GetNextCDRecord(index.body, node)) {
             if ((node->signature != SIG_CD_GRAPHIC && node->signature != 0x95) || !node->side_data) continue;
             std::string key = ReferenceText(index.body, node);
-            if (key.size() > longest) longest = key.size();
+            if (key.size() > index.longest) index.longest = key.size();
             index.graphics.emplace(std::move(key), node);
         }
     }
     if (index.graphics.empty()) return nullptr;
-    // A reference text ends in the "?"; every start before it is tried.
+    // A reference text ends in the "?"; every start before it that leaves
+    // no more than the longest text is tried.
     record_storage* found = nullptr;
     const std::string address = src;
     for (size_t end = address.find('?'); end != std::string::npos; end = address.find('?', end + 1)) {
-        for (size_t start = 0; start <= end; ++start) {
+        for (size_t start = end + 1 > index.longest ? end + 1 - index.longest : 0; start <= end; ++start) {
             const auto hit = index.graphics.find(address.substr(start, end + 1 - start));
             if (hit != index.graphics.end() && (!found || hit->second->count < found->count)) found = hit->second;
         }
