@@ -167,22 +167,7 @@ protected:
     // The item's Body rendered as the MIME writer has it rendered, in the
     // mail form of its section bars.
     std::string MimeRendering(const char* format) {
-        FILE* file = std::tmpfile();
-        EXPECT_NE(file, nullptr);
-        if (!file) return std::string();
-        const std::string properties = "OstrelSections=Yes";
-        unsigned long size = 0;
-        char name[GENERATION_TEMP_NAME] = "";
-        chunk_->GenerateHTMLToMime(0, 1, const_cast<char*>(format), const_cast<char*>(properties.c_str()),
-                                   static_cast<WORD>(properties.size()), nullptr, &size, 2, name, file, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(chunk_->last_error, 0) << format;
-        std::rewind(file);
-        std::string written;
-        char block[8192];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
-        std::fclose(file);
-        return written;
+        return importcheck::RenderedToFile(chunk_, format, "OstrelSections=Yes", true);
     }
     const std::vector<cdbytes::Bytes> before_ = {cdbytes::PabDefinition(1), cdbytes::PabReference(1),
                                                  cdbytes::Text("before")};

@@ -16,41 +16,16 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/style_lookup.h"
 #include "platform/testing.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/style_tree.h"
 
 namespace {
-
-// The n-th operator new from now fails (0: none).
-int fail_new_at = 0;
-
-bool NewFails() {
-    if (fail_new_at <= 0) return false;
-    return --fail_new_at == 0;
-}
 
 std::string Take(char* value) {
     std::string text = value ? value : "(none)";
     MemFree(value);
     return text;
 }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (NewFails()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-// These are the program's own operator new and delete, over malloc and free:
-// the compiler cannot see that the pair matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
-
-namespace {
 
 TEST(StyleLookupNewFailure, EachFailedBlockGivesNoAnswerAndNoException) {
     html_import_context* context = static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context)));
@@ -71,10 +46,10 @@ TEST(StyleLookupNewFailure, EachFailedBlockGivesNoAnswerAndNoException) {
                 ForgetStyleLookupMemo();
                 // Odd rounds fail a block of the containers, even rounds a
                 // block of the general heap.
-                if (n % 2) fail_new_at = n / 2 + 1; else PlatformTestFailAllocation(n / 2);
+                if (n % 2) failingnew::fail_at = n / 2 + 1; else PlatformTestFailAllocation(n / 2);
                 std::string value;
                 EXPECT_NO_THROW(value = Take(FindStyleValue(p, a.property, context->css_rules, nullptr)));
-                fail_new_at = 0;
+                failingnew::fail_at = 0;
                 PlatformTestResetFailures();
                 if (value != "(none)") {
                     EXPECT_EQ(value, a.expected);

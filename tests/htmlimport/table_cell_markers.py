@@ -53,13 +53,11 @@ class Marker(HTMLParser):
             self.tables.pop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    with open(sys.argv[1], encoding="latin-1", newline="") as page:
+def mark_page(source, marked, kind=Marker):
+    """Writes the page source with its cells marked to marked; the marker."""
+    with open(source, encoding="latin-1", newline="") as page:
         text = page.read()
-    marker = Marker(text)
+    marker = kind(text)
     marker.feed(text)
     marker.close()
     pieces = []
@@ -69,8 +67,16 @@ def main():
         pieces.append(mark)
         last = at
     pieces.append(text[last:])
-    with open(sys.argv[2], "w", encoding="latin-1", newline="") as out:
+    with open(marked, "w", encoding="latin-1", newline="") as out:
         out.write("".join(pieces))
+    return marker
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    marker = mark_page(sys.argv[1], sys.argv[2])
     print("\n".join(marker.lines))
     return 0
 

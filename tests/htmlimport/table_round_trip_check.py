@@ -27,7 +27,7 @@ import sys
 from html.parser import HTMLParser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from table_cell_markers import Marker  # noqa: E402
+from table_cell_markers import Marker, mark_page  # noqa: E402
 
 VOID = {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "param"}
 
@@ -120,20 +120,7 @@ class KindMarker(Marker):
 
 
 def cells(first, marked):
-    with open(first, encoding="latin-1", newline="") as page:
-        text = page.read()
-    marker = KindMarker(text)
-    marker.feed(text)
-    marker.close()
-    pieces = []
-    last = 0
-    for at, mark in marker.inserts:
-        pieces.append(text[last:at])
-        pieces.append(mark)
-        last = at
-    pieces.append(text[last:])
-    with open(marked, "w", encoding="latin-1", newline="") as out:
-        out.write("".join(pieces))
+    marker = mark_page(first, marked, KindMarker)
     for line, kind in zip(marker.lines, marker.kinds):
         print(line, kind)
     return 0

@@ -138,14 +138,7 @@ protected:
                 cellData[open.back().stretch].push_back(r[12] | r[13] << 8 | r[14] << 16 |
                                                          static_cast<uint32_t>(r[15]) << 24);
             } else if ((s == 0x85 || s == 0xE4) && r[1] == 0xFF && r.size() > 8) {  // text, right-to-left text
-                const std::string text(r.begin() + 8, r.end());
-                for (size_t mark = text.find("QZX"); mark != std::string::npos; mark = text.find("QZX", mark + 3)) {
-                    const size_t digits = mark + 3;
-                    const size_t end = text.find("XZQ", digits);
-                    if (end == std::string::npos || end == digits ||
-                        text.find_first_not_of("0123456789", digits) != end)
-                        continue;
-                    const int number = std::stoi(text.substr(digits, end - digits));
+                for (const int number : importcheck::CellMarkers(std::string(r.begin() + 8, r.end()))) {
                     found[number].push_back(std::to_string(open.size()) + ":" +
                                             (open.empty() ? "-" : open.back().at));
                     stretchOf[number] = open.empty() ? -1 : open.back().stretch;

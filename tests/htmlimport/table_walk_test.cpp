@@ -39,6 +39,7 @@
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
+#include "tests/support/import_check.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/walk_context.h"
@@ -286,15 +287,8 @@ TEST_F(TableWalkTest, PlacementAgreesWithTheTableModelOnRealPages) {
                 at.back() = std::to_string(node->data[2]) + "," + std::to_string(node->data[3]);
             else if (s == kText && node->length > 8) {
                 const std::string text(node->data + 8, node->data + node->length);
-                for (size_t mark = text.find("QZX"); mark != std::string::npos; mark = text.find("QZX", mark + 3)) {
-                    const size_t digits = mark + 3;
-                    const size_t end = text.find("XZQ", digits);
-                    if (end == std::string::npos || end == digits ||
-                        text.find_first_not_of("0123456789", digits) != end)
-                        continue;
-                    found[std::stoi(text.substr(digits, end - digits))].push_back(
-                        std::to_string(at.size()) + ":" + (at.empty() ? "-" : at.back()));
-                }
+                for (const int number : importcheck::CellMarkers(text))
+                    found[number].push_back(std::to_string(at.size()) + ":" + (at.empty() ? "-" : at.back()));
             }
         }
 

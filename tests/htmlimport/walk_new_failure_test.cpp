@@ -4,46 +4,17 @@
 // the same records, and never lets an exception out to its caller.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
+#include <vector>
 
 #include "core/status.h"
 #include "htmlimport/parse_interface.h"
-#include "platform/testing.h"
 #include "platform/settings.h"
+#include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/import_check.h"
-
-namespace {
-
-// The n-th operator new from now fails (0: none).
-int fail_new_at = 0;
-bool new_failed = false;
-
-bool NewFails() {
-    if (fail_new_at <= 0) return false;
-    if (--fail_new_at != 0) return false;
-    new_failed = true;
-    return true;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (NewFails()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-// These are the program's own operator new and delete, over malloc and free:
-// the compiler cannot see that the pair matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -52,9 +23,9 @@ int walk_fails_at = 0;
 
 // The walk with the n-th operator new inside it failing.
 void FailingWalk(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth) {
-    fail_new_at = walk_fails_at;
+    failingnew::fail_at = walk_fails_at;
     struct Disarm {
-        ~Disarm() { fail_new_at = 0; }
+        ~Disarm() { failingnew::fail_at = 0; }
     } disarm;
     real_entries.walk(state, context, node, depth);
 }
@@ -103,10 +74,10 @@ TEST_F(WalkNewFailureTest, AFailedBlockFailsTheImportAndLeavesTheItem) {
         SCOPED_TRACE("failing new " + std::to_string(walk_fails_at));
         StoreBody(before_, "Everything");
         const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
-        new_failed = false;
+        failingnew::failed = false;
         STATUS status = 0xFFFF;
         EXPECT_NO_THROW(status = Append(chunk_, page));
-        if (!new_failed) {
+        if (!failingnew::failed) {
             EXPECT_EQ(status, NOERROR);
             EXPECT_EQ(Records(), imported);
             break;

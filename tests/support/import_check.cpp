@@ -43,13 +43,26 @@ cdbytes::Bytes Joined(const std::vector<cdbytes::Bytes>& records) {
     return out;
 }
 
-std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::string& properties) {
+std::vector<int> CellMarkers(const std::string& text) {
+    std::vector<int> numbers;
+    for (size_t mark = text.find("QZX"); mark != std::string::npos; mark = text.find("QZX", mark + 3)) {
+        const size_t digits = mark + 3;
+        const size_t end = text.find("XZQ", digits);
+        if (end == std::string::npos || end == digits || end - digits > 9 ||
+            text.find_first_not_of("0123456789", digits) != end)
+            continue;
+        numbers.push_back(std::stoi(text.substr(digits, end - digits)));
+    }
+    return numbers;
+}
+
+std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::string& properties, bool mime) {
     FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     if (!file) return std::string();
     unsigned long size = 0;
     char name[GENERATION_TEMP_NAME] = "";
-    chunk->GenerateHTMLToMime(0, 0, const_cast<char*>(format), const_cast<char*>(properties.c_str()),
+    chunk->GenerateHTMLToMime(0, mime ? 1 : 0, const_cast<char*>(format), const_cast<char*>(properties.c_str()),
                               static_cast<WORD>(properties.size()), nullptr, &size, 2, name, file, nullptr, nullptr,
                               nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->last_error, 0) << format << " " << properties;

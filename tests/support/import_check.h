@@ -28,8 +28,14 @@ cdbytes::Bytes StoredRecords(NOTEHANDLE note, const char* itemName);
 // The records one after the other, each padded to an even length.
 cdbytes::Bytes Joined(const std::vector<cdbytes::Bytes>& records);
 
-// The chunk rendered through GenerateHTMLToMime into a caller's FILE.
-std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::string& properties);
+// The numbers of the cell markers ("QZX" digits "XZQ", as
+// table_cell_markers.py writes them) in a text, in order.
+std::vector<int> CellMarkers(const std::string& text);
+
+// The chunk rendered through GenerateHTMLToMime into a caller's FILE; with
+// mime set, as the MIME writer has it rendered.
+std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::string& properties,
+                           bool mime = false);
 
 // import_check.py run with the arguments: its output ("ok\n" when the check
 // passes). Each of files is written to directory first under its name.
