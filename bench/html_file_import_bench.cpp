@@ -3,9 +3,9 @@
 // records written to the item) against libtidy's bare tidyParseString of
 // the same bytes, with default options and the report silenced, timed in
 // the same run. The page is the one bench/make_import_page.py makes (at
-// least 200 KB: headings, paragraphs, lists, inline styles and a style
-// sheet), or any page given by its path. Target: the import within 2 times
-// the bare parse (the median of the rounds).
+// least 200 KB: headings, paragraphs, lists, inline styles, a style sheet,
+// tables and links), or any page given by its path. Target: the import
+// within 2 times the bare parse (the median of the rounds).
 #include <stdio.h>
 #include <stdlib.h>
 #include <tidy/tidy.h>
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string page = database.Directory() + "/page.htm";
-    const std::string command = "python3 " DOVRA_SOURCE_DIR "/bench/make_import_page.py " + page;
+    // Tables and links are imported now: the page holds them.
+    const std::string command = "python3 " DOVRA_SOURCE_DIR "/bench/make_import_page.py " + page + " --tables-links";
     if (system(command.c_str()) != 0) {
         printf("bench/make_import_page.py did not run  NOT met\n");
         return 1;
