@@ -128,11 +128,14 @@ void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label)
             }
         }
 
-        InlineStorageLinkGraphics(item);
-
+        const STATUS inlined = InlineStorageLinkGraphics(item);
         char noOptions[] = "";
-        if (item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
-        if (StampBeforeConversion(note, event, label, &stamped_here)) {
+        if (inlined == NOERROR && item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
+        // Without its pictures the message would be incomplete: the mail
+        // stays unstamped and unconverted, and the next event tries again.
+        if (inlined != NOERROR)
+            AddInLogMessageText("%s (%s): Conversion to MIME failed", inlined, gProgramName, label);
+        else if (StampBeforeConversion(note, event, label, &stamped_here)) {
             char target[] = "Body";
             char header[] = "Content-Type: text/html; charset=\"iso-8859-1\"";
             char flavour[] = "HTML";

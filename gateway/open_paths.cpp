@@ -143,16 +143,19 @@ void RenderProperties(char* properties, size_t size, const char* extra, const ch
 // Graphics inline, then the Body as MIME part items of the note in memory.
 void RenderBody(TarvoRTItem* item, const char* header, char* properties, const char* label,
                 const char* markerSetting) {
-    InlineStorageLinkGraphics(item);
-    char noOptions[] = "";
-    if (item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
-    if (markerSetting) AppendMarker(item, markerSetting);
-    char target[] = "Body";
-    char flavour[] = "HTML";
-    char headerCopy[128];
-    snprintf(headerCopy, sizeof headerCopy, "%s", header);
-    STATUS status = item->ConvertToMIME(target, headerCopy, nullptr, flavour, properties, 0, properties, 0, nullptr);
-    if (status == NOERROR) status = item->last_status;
+    // Without its pictures the message would be incomplete: no conversion.
+    STATUS status = InlineStorageLinkGraphics(item);
+    if (status == NOERROR) {
+        char noOptions[] = "";
+        if (item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
+        if (markerSetting) AppendMarker(item, markerSetting);
+        char target[] = "Body";
+        char flavour[] = "HTML";
+        char headerCopy[128];
+        snprintf(headerCopy, sizeof headerCopy, "%s", header);
+        status = item->ConvertToMIME(target, headerCopy, nullptr, flavour, properties, 0, properties, 0, nullptr);
+        if (status == NOERROR) status = item->last_status;
+    }
     if (status != NOERROR) AddInLogMessageText("%s (%s): Conversion to MIME failed", status, gProgramName, label);
 }
 

@@ -65,13 +65,15 @@ bool EnsureSession(zn_context* ctx, const char* label) {
     return true;
 }
 
-void InlineStorageLinkGraphics(TarvoRTItem* item) {
+STATUS InlineStorageLinkGraphics(TarvoRTItem* item) {
     // The walk and its changes work on one copy of the records, written back
     // once by the conversion, rather than loading and storing the whole Body
     // at every step.
     item->CacheRecords = 1;
+    // The definition always parses: no chunk means no memory for one.
     TarvoRTChunk* chunk = item->DefineChunk("Graphic 1");
-    if (!chunk) return;
+    if (!chunk) return STATUS_OUT_OF_MEMORY;
+    STATUS status = NOERROR;
     if (chunk->Exists()) {
         do {
             // Each step is a pass over the whole Body: none is taken once no
@@ -88,9 +90,13 @@ void InlineStorageLinkGraphics(TarvoRTItem* item) {
                 kept = chunk->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
                        strcmp(storage, kStorageLink) == 0;
             }
-            if (kept) chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            if (kept && !chunk->SetPropertyText("GraphicStorage", "inline", 0)) {
+                status = chunk->last_error != NOERROR ? STATUS(chunk->last_error) : STATUS(STATUS_OUT_OF_MEMORY);
+                break;
+            }
             if (!more) break;
         } while (chunk->GetNextTarget(0));
     }
     delete chunk;
+    return status;
 }

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "platform/types.h"
+
 class TarvoRTItem;
 struct zn_context;
 
@@ -24,7 +26,9 @@ void AppendText(char* target, size_t size, const char* text);
 bool EnsureSession(zn_context* ctx, const char* label);
 
 // Graphics kept as storage-link attachments are written inline: the message
-// carries its images itself.
-void InlineStorageLinkGraphics(TarvoRTItem* item);
+// carries its images itself. A graphic that could not be changed (out of
+// memory, an unreadable object) answers its status: the message would lack
+// the picture, so the caller does not convert the Body.
+STATUS InlineStorageLinkGraphics(TarvoRTItem* item);
 
 #endif

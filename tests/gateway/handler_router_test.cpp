@@ -99,22 +99,7 @@ Bytes ImageRecords(const std::string& image, uint16_t type, uint16_t width, uint
     return out;
 }
 
-using stored_picture::StoredPicture;
-
-// Storage link (0xFFC4): word header, type (1 attachment, 4 URL), load type,
-// a spare word, the name's length, zeros to 24 bytes, then the name.
-Bytes StorageLink(uint16_t type, const std::string& name) {
-    Bytes out;
-    Word(out, 0xFFC4);
-    Word(out, static_cast<uint16_t>(24 + name.size()));
-    Word(out, type);
-    Word(out, 1);
-    Word(out, 0);
-    Word(out, static_cast<uint16_t>(name.size()));
-    out.resize(24, 0);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
+using stored_picture::AttachStoredPicture;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -503,36 +488,14 @@ TEST_F(HandlerRouterTest, StorageLinkGraphicsBecomeInline) {
     mail.body = TextBody("One picture kept aside, one inline.");
     cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
     cdbytes::AppendRecord(mail.body, cdbytes::Graphic(40, 30));
-    cdbytes::AppendRecord(mail.body, StorageLink(1, "Graphic"));
+    cdbytes::AppendRecord(mail.body, cdbytes::StorageLink(1, "Graphic"));
     cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
     cdbytes::AppendRecord(mail.body, cdbytes::Graphic(30, 40));
     Bytes records = ImageRecords(inlineImage, 2, 30, 40);
     mail.body.insert(mail.body.end(), records.begin(), records.end());
     NewMail(mail);
 
-    // The storage object and its $FILE item (host type CD storage).
-    const Bytes object = StoredPicture(storedImage, 40, 30);
-    DWORD objectId = 0;
-    ASSERT_EQ(NSFDbAllocObject(mailbox_, static_cast<DWORD>(object.size()), NOTE_CLASS_OBJECT, 0, &objectId), NOERROR);
-    DHANDLE buffer = NULLHANDLE;
-    ASSERT_EQ(OSMemAlloc(0, static_cast<DWORD>(object.size()), &buffer), NOERROR);
-    std::memcpy(OSLockObject(buffer), object.data(), object.size());
-    OSUnlockObject(buffer);
-    ASSERT_EQ(NSFDbWriteObject(mailbox_, objectId, buffer, 0, static_cast<DWORD>(object.size())), NOERROR);
-    OSMemFree(buffer);
-    const std::string name = "Graphic";
-    Bytes file;
-    Word(file, 0);                 // object type
-    Dword(file, objectId);
-    Word(file, static_cast<uint16_t>(name.size()));
-    Word(file, 0x0800);            // host type: CD storage
-    Word(file, 0);                 // compression
-    Word(file, 0);                 // attributes
-    Word(file, 0);                 // flags
-    Dword(file, static_cast<uint32_t>(object.size()));
-    file.resize(36, 0);            // created and modified
-    file.insert(file.end(), name.begin(), name.end());
-    ASSERT_EQ(NSFItemAppend(note_, 7, "$FILE", 5, TYPE_OBJECT, file.data(), static_cast<DWORD>(file.size())), NOERROR);
+    ASSERT_EQ(AttachStoredPicture(note_, mailbox_, storedImage, "Graphic", 40, 30), NOERROR);
 
     ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
     ExpectConverted(note_, true);
@@ -696,6 +659,57 @@ TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
         }
         EXPECT_GT(failed, 0) << kind.what;
     }
+}
+
+// A graphic that cannot be made inline (no memory at each allocation in
+// turn) leaves the mail unconverted and unstamped, with a log line, rather
+// than converted without its picture.
+TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
+    const std::string stored = Scratch("failing.jpg");
+    int status = -1;
+    std::string made = RunCommand("convert -size 40x30 xc:gray +noise Random -quality 90 '" + stored + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string storedImage = ReadFile(stored);
+    const std::string sha = RunCommand("sha256sum '" + stored + "' | cut -c1-64");
+    ASSERT_GE(sha.size(), 64u);
+    Mail mail;
+    mail.body = TextBody("A picture kept aside.");
+    cdbytes::AppendRecord(mail.body, cdbytes::Paragraph());
+    cdbytes::AppendRecord(mail.body, cdbytes::Graphic(40, 30));
+    cdbytes::AppendRecord(mail.body, cdbytes::StorageLink(1, "Graphic"));
+
+    int failed = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        NewMail(mail);
+        ASSERT_EQ(AttachStoredPicture(note_, mailbox_, storedImage, "Graphic", 40, 30), NOERROR);
+        PlatformTestResetFailures();
+        PlatformTestClearLog();
+        PlatformTestFailAllocation(n);
+        STATUS deposited = PlatformTestRouterDeposit(note_, 0);
+        const int fired = PlatformTestFailuresFired();
+        PlatformTestResetFailures();
+        if (fired == 0) {
+            EXPECT_EQ(deposited, NOERROR);
+            break;
+        }
+        if (deposited != NOERROR) {
+            ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+        }
+        // Unconverted (the picture may have been made inline) and logged,
+        // for the next event to try again; or converted with the picture.
+        if (!Has(note_, "OstrelStamp")) {
+            ++failed;
+            EXPECT_NE(BodyType(note_), TYPE_MIME_PART);
+            EXPECT_EQ(LinesWith(kFailedLine) + LinesWith(kStampLine), 1) << AllLines();
+            continue;
+        }
+        ExpectConverted(note_, true);
+        std::string said = CheckMessage(ROUTER_MAILBOX_FILE, NoteId(), "", &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("sha256=" + sha.substr(0, 64)), std::string::npos) << said;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 // A Body whose record runs past its value is left as it was, with a log

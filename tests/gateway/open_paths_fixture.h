@@ -60,6 +60,7 @@ struct Mail {
     std::vector<std::string> send_to = {"anna@example.de"};
     std::string text = "The figures are attached.";
     bool mime_body = false;  // Body is one MIME part
+    Bytes more;              // records after the text
 };
 
 // A MIME Body of one part: the part record (version 2, type 2, headers
@@ -134,6 +135,7 @@ protected:
         } else {
             body_ = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
                                       cdbytes::Text(mail.text)});
+            body_.insert(body_.end(), mail.more.begin(), mail.more.end());
             ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, body_.data(), static_cast<DWORD>(body_.size())),
                       NOERROR);
         }
@@ -206,9 +208,10 @@ protected:
     }
 
     // Saves the converted mail, reassembles its Body through the nsf tool
-    // and runs the checker; then reads the HTML part's disposition and
-    // Content-Type parameters with Python's email package.
-    std::string CheckStoredMessage(int* status) {
+    // and runs the checker (its report into checked, when given); then reads
+    // the HTML part's disposition and Content-Type parameters with Python's
+    // email package.
+    std::string CheckStoredMessage(int* status, std::string* checked = nullptr) {
         EXPECT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
         const std::string out = dir_.File("message.eml");
         char path[MAXPATH + 1] = "";
@@ -221,6 +224,7 @@ protected:
         if (*status != 0) return said;
         said = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py check '" + out + "' 2>&1", status);
         if (*status != 0) return said;
+        if (checked) *checked = said;
         return RunCommand("python3 -c 'import email, sys\n"
                           "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read())\n"
                           "for p in m.walk():\n"

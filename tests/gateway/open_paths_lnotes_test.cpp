@@ -3,6 +3,11 @@
 // nothing); web_server stays 0.
 #include "tests/gateway/open_paths_fixture.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/stored_picture.h"
+
 namespace {
 
 using namespace openpaths;
@@ -284,6 +289,51 @@ TEST_F(ClientPathsTest, UpdatedBodyHasAnInlineHtmlPart) {
     EXPECT_EQ(said, "inline ['charset']\n");
 }
 
+
+// A graphic kept aside that cannot be made inline (no memory, at each
+// allocation in turn) leaves the Body unconverted with a log line, never
+// converted without its picture.
+TEST_F(ClientPathsTest, UpdateKeepsTheMailWhenAGraphicCannotBeInline) {
+    const std::string stored = dir_.File("stored.jpg");
+    int status = -1;
+    std::string made = RunCommand("convert -size 40x30 xc:gray +noise Random -quality 90 '" + stored + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string sha = RunCommand("sha256sum '" + stored + "' | cut -c1-64");
+    ASSERT_GE(sha.size(), 64u);
+    std::string image;
+    {
+        std::ifstream in(stored, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Mail mail;
+    mail.more = cdbytes::Records({cdbytes::Paragraph(), cdbytes::Graphic(40, 30), cdbytes::StorageLink(1, "Graphic")});
+    int failed = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        NewMail(mail);
+        ASSERT_EQ(stored_picture::AttachStoredPicture(note_, db_, image, "Graphic", 40, 30), NOERROR);
+        PlatformTestClearLog();
+        PlatformTestFailAllocation(n);
+        Raise(EM_NSFNOTEUPDATE, EM_BEFORE, {note_, 0});
+        const int fired = PlatformTestFailuresFired();
+        PlatformTestResetFailures();
+        if (fired == 0) {
+            EXPECT_EQ(BodyType(note_), TYPE_MIME_PART) << AllLines();
+            break;
+        }
+        if (BodyType(note_) != TYPE_MIME_PART) {
+            ++failed;
+            EXPECT_FALSE(Has("$NoteHasNativeMIME"));
+            EXPECT_NE(AllLines().find("Conversion to MIME failed"), std::string::npos) << AllLines();
+            continue;
+        }
+        std::string checked;
+        std::string said = CheckStoredMessage(&status, &checked);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_NE(checked.find("sha256=" + sha.substr(0, 64)), std::string::npos) << checked;
+    }
+    EXPECT_GT(failed, 0);
+}
 
 // A MIME mail opened in the client is connected as rich text in memory,
 // with the OstrelRenderToRT marker once; the database keeps the MIME

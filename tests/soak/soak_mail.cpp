@@ -56,21 +56,6 @@ std::string Lmbcs(const std::string& text) {
     return out;
 }
 
-// Storage link (0xFFC4): word header, type (1 attachment), load type, a
-// spare word, the name's length, zeros to 24 bytes, then the name.
-Bytes StorageLink(const std::string& name) {
-    Bytes out;
-    cdbytes::PutWord(out, 0xFFC4);
-    cdbytes::PutWord(out, static_cast<uint16_t>(24 + name.size()));
-    cdbytes::PutWord(out, 1);
-    cdbytes::PutWord(out, 1);
-    cdbytes::PutWord(out, 0);
-    cdbytes::PutWord(out, static_cast<uint16_t>(name.size()));
-    out.resize(24, 0);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
-
 doclinkbytes::LinkIds DrawLink(Random& random) {
     doclinkbytes::LinkIds ids{};
     ids.replica[0] = static_cast<uint32_t>(random.Next());
@@ -273,7 +258,7 @@ Mail MakeMail(uint32_t seed, const std::vector<Picture>& pictures) {
             if (p) {
                 body.Paragraph(nextToken(), cdbytes::kDefaultFont);
                 body.Add(cdbytes::Graphic(p->width, p->height));
-                body.Add(StorageLink("Graphic"));
+                body.Add(cdbytes::StorageLink(1, "Graphic"));
                 mail.stored = p;
                 mail.pictures.push_back(p);
             }
@@ -330,39 +315,6 @@ STATUS AttachBytes(NOTEHANDLE note, const std::string& scratch, const std::strin
     return status;
 }
 
-// The graphic storage's object and its $FILE item (host type CD storage).
-STATUS AttachStoredPicture(NOTEHANDLE note, DBHANDLE db, const Picture& p) {
-    const Bytes object = stored_picture::StoredPicture(p.data, p.width, p.height);
-    DWORD objectId = 0;
-    STATUS status = NSFDbAllocObject(db, static_cast<DWORD>(object.size()), NOTE_CLASS_OBJECT, 0, &objectId);
-    if (status != NOERROR) return status;
-    DHANDLE buffer = NULLHANDLE;
-    if ((status = OSMemoryAllocate(0, static_cast<DWORD>(object.size()), &buffer)) != NOERROR) return status;
-    void* at = OSLockObject(buffer);
-    if (!at) {
-        OSMemFree(buffer);
-        return ERR_BAD_HANDLE;
-    }
-    std::memcpy(at, object.data(), object.size());
-    OSUnlockObject(buffer);
-    status = NSFDbWriteObject(db, objectId, buffer, 0, static_cast<DWORD>(object.size()));
-    OSMemFree(buffer);
-    if (status != NOERROR) return status;
-    const std::string name = "Graphic";
-    Bytes file;
-    cdbytes::PutWord(file, 0);
-    cdbytes::PutDword(file, objectId);
-    cdbytes::PutWord(file, static_cast<uint16_t>(name.size()));
-    cdbytes::PutWord(file, 0x0800);
-    cdbytes::PutWord(file, 0);
-    cdbytes::PutWord(file, 0);
-    cdbytes::PutWord(file, 0);
-    cdbytes::PutDword(file, static_cast<uint32_t>(object.size()));
-    file.resize(36, 0);
-    file.insert(file.end(), name.begin(), name.end());
-    return NSFItemAppend(note, 7, "$FILE", 5, TYPE_OBJECT, file.data(), static_cast<DWORD>(file.size()));
-}
-
 STATUS AppendList(NOTEHANDLE note, const char* item, const std::vector<std::string>& entries) {
     for (const std::string& e : entries) {
         STATUS status = NSFItemAppendTextList(note, item, e.c_str(), static_cast<WORD>(e.size()), TRUE);
@@ -396,7 +348,10 @@ STATUS Fill(const Mail& mail, DBHANDLE db, const std::string& scratch, NOTEHANDL
     if (mail.old_link_file &&
         (status = AttachBytes(note, scratch, "old1.ndl", "<NDL>\n<REPLICA 85255E01:00000001>\n</NDL>\n")) != NOERROR)
         return status;
-    if (mail.stored && (status = AttachStoredPicture(note, db, *mail.stored)) != NOERROR) return status;
+    if (mail.stored &&
+        (status = stored_picture::AttachStoredPicture(note, db, mail.stored->data, "Graphic", mail.stored->width,
+                                                      mail.stored->height)) != NOERROR)
+        return status;
     return NOERROR;
 }
 

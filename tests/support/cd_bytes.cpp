@@ -179,6 +179,19 @@ Bytes HorizontalRule() {
     return out;
 }
 
+Bytes StorageLink(uint16_t type, const std::string& name) {
+    Bytes out;
+    PutWord(out, 0xFFC4);
+    PutWord(out, static_cast<uint16_t>(24 + name.size()));
+    PutWord(out, type);
+    PutWord(out, 1);
+    PutWord(out, 0);
+    PutWord(out, static_cast<uint16_t>(name.size()));
+    out.resize(24, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
 Bytes TextField(const std::string& name) {
     Bytes out;
     PutWord(out, 0xFF8A);

@@ -48,6 +48,9 @@ Bytes DocLink(uint16_t index);        // 0xFF91, 6 bytes: link index
 Bytes IdName(const std::string& id, const std::string& name, const std::string& skipped = "",
              uint16_t signature = 0xFF7A);
 Bytes HorizontalRule();  // 0xFFC9, 16 bytes, all fields 0
+// Storage link (0xFFC4), 24 bytes: word header, type (1 attachment, 4 URL),
+// load type 1, a spare word, the name's length, zeros; then the name.
+Bytes StorageLink(uint16_t type, const std::string& name);
 // Text field (0xFF8A), 36 bytes: fixed part, seven text lengths (the fifth
 // the name's); then the name.
 Bytes TextField(const std::string& name);

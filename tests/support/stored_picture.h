@@ -4,14 +4,21 @@
 // StoredPicture: the picture as the graphic storage keeps it, native
 // records (32-bit lengths at offset 4), GRAPHIC, IMAGEHEADER and
 // IMAGESEGMENTs, in segments of a u16 count, a u16 length per segment and
-// each segment a u16 1 and its records, each padded to even. Header only, so
-// that programs without the support library can use it too.
+// each segment a u16 1 and its records, each padded to even.
+// AttachStoredPicture: that object in the database and the note's $FILE
+// item naming it (host type CD storage), for a storage link of type 1.
+// Header only, so that programs without the support library can use it too.
 #ifndef TESTS_SUPPORT_STORED_PICTURE_H
 #define TESTS_SUPPORT_STORED_PICTURE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/database.h"
+#include "platform/memory.h"
+#include "platform/status.h"
 
 namespace stored_picture {
 
@@ -101,6 +108,40 @@ inline std::vector<uint8_t> StoredPicture(const std::string& image, uint16_t wid
         object.insert(object.end(), r.begin(), r.end());
     }
     return object;
+}
+
+inline STATUS AttachStoredPicture(NOTEHANDLE note, DBHANDLE db, const std::string& image, const std::string& name,
+                                  uint16_t width, uint16_t height) {
+    using detail::Dword;
+    using detail::Word;
+    const std::vector<uint8_t> object = StoredPicture(image, width, height);
+    DWORD objectId = 0;
+    STATUS status = NSFDbAllocObject(db, static_cast<DWORD>(object.size()), NOTE_CLASS_OBJECT, 0, &objectId);
+    if (status != NOERROR) return status;
+    DHANDLE buffer = NULLHANDLE;
+    if ((status = OSMemoryAllocate(0, static_cast<DWORD>(object.size()), &buffer)) != NOERROR) return status;
+    void* at = OSLockObject(buffer);
+    if (!at) {
+        OSMemFree(buffer);
+        return ERR_BAD_HANDLE;
+    }
+    std::memcpy(at, object.data(), object.size());
+    OSUnlockObject(buffer);
+    status = NSFDbWriteObject(db, objectId, buffer, 0, static_cast<DWORD>(object.size()));
+    OSMemFree(buffer);
+    if (status != NOERROR) return status;
+    std::vector<uint8_t> file;
+    Word(file, 0);  // object type
+    Dword(file, objectId);
+    Word(file, static_cast<uint32_t>(name.size()));
+    Word(file, 0x0800);  // host type: CD storage
+    Word(file, 0);       // compression
+    Word(file, 0);       // attributes
+    Word(file, 0);       // flags
+    Dword(file, static_cast<uint32_t>(object.size()));
+    file.resize(36, 0);  // created and modified
+    file.insert(file.end(), name.begin(), name.end());
+    return NSFItemAppend(note, 7, "$FILE", 5, TYPE_OBJECT, file.data(), static_cast<DWORD>(file.size()));
 }
 
 }  // namespace stored_picture
