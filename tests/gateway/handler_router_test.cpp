@@ -216,6 +216,27 @@ protected:
         EXPECT_EQ(Has(note, "OstrelStamp"), stamped);
     }
 
+    // Deposits the open mail with the n-th call of a kind made to fail;
+    // false when that failure did not fire (the deposit then went through).
+    // A failure in the router's own update leaves the note unsaved: it is
+    // deposited again, and the handler passes over what it stamped.
+    bool DepositFailingAt(void (*arm)(int), int n) {
+        PlatformTestResetFailures();
+        PlatformTestClearLog();
+        arm(n);
+        STATUS deposited = PlatformTestRouterDeposit(note_, 0);
+        const int fired = PlatformTestFailuresFired();
+        PlatformTestResetFailures();
+        if (fired == 0) {
+            EXPECT_EQ(deposited, NOERROR);
+            return false;
+        }
+        if (deposited != NOERROR) {
+            EXPECT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+        }
+        return true;
+    }
+
     // The last raise the router made: its event and the handler's answer.
     PlatformTestRouterRaise LastRaise() {
         std::vector<PlatformTestRouterRaise> raises(64);
@@ -617,21 +638,7 @@ TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
         for (int n = 1; n < 5000; ++n) {
             SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(n));
             NewMail(mail);
-            PlatformTestResetFailures();
-            PlatformTestClearLog();
-            kind.arm(n);
-            STATUS deposited = PlatformTestRouterDeposit(note_, 0);
-            const int fired = PlatformTestFailuresFired();
-            PlatformTestResetFailures();
-            if (fired == 0) {
-                EXPECT_EQ(deposited, NOERROR);
-                break;
-            }
-            // A failure in the router's own update leaves the note unsaved:
-            // deposited again, the handler passes over what it stamped.
-            if (deposited != NOERROR) {
-                ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
-            }
+            if (!DepositFailingAt(kind.arm, n)) break;
             EXPECT_EQ(LinesWith(kLeakLine), 0) << AllLines();
             if (Has(note_, "OstrelStamp")) {
                 ExpectConverted(note_, true);
@@ -683,19 +690,7 @@ TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         NewMail(mail);
         ASSERT_EQ(AttachStoredPicture(note_, mailbox_, storedImage, "Graphic", 40, 30), NOERROR);
-        PlatformTestResetFailures();
-        PlatformTestClearLog();
-        PlatformTestFailAllocation(n);
-        STATUS deposited = PlatformTestRouterDeposit(note_, 0);
-        const int fired = PlatformTestFailuresFired();
-        PlatformTestResetFailures();
-        if (fired == 0) {
-            EXPECT_EQ(deposited, NOERROR);
-            break;
-        }
-        if (deposited != NOERROR) {
-            ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
-        }
+        if (!DepositFailingAt(PlatformTestFailAllocation, n)) break;
         // Unconverted (the picture may have been made inline) and logged,
         // for the next event to try again; or converted with the picture.
         if (!Has(note_, "OstrelStamp")) {
