@@ -38,6 +38,8 @@ constexpr int HTML_FONT_SIZE_ENTRIES = 8;
 constexpr int HTML_BASE_PATHNAME_SIZE = 4096;
 constexpr int HTML_IMAGE_VIEW_SIZE = 32;
 constexpr int HTML_FONT_COLOUR_NAME_SIZE = 64;
+// Colour texts whose reading the text look keeps.
+constexpr int HTML_COLOUR_ANSWERS = 8;
 // 32 hexadecimal digits and the terminating zero.
 constexpr int HTML_VIEW_UNID_SIZE = 33;
 // Open headings whose font the end restores (deeper ones share the last),
@@ -92,6 +94,14 @@ struct html_face_cache_entry {
 };
 
 // Large (the table grids alone take 640 KB): make it on the heap, zeroed.
+// A colour text as ParseColorString read it (from entry index 0).
+struct html_colour_answer {
+    char text[HTML_FONT_COLOUR_NAME_SIZE];  // empty for an unused entry
+    WORD status;
+    WORD index;
+    DWORD rgb;
+};
+
 struct html_import_context {
     LSXLsiSession* session;
     html_lexer* lexer;
@@ -186,6 +196,9 @@ struct html_import_context {
     FONTID font_stack[HTML_FONT_STACK_SIZE];
     DWORD font_rgb_stack[HTML_FONT_STACK_SIZE];
     WORD font_depth;  // index of the top entry, 0 to 9
+    // The page's few colour texts come back for most texts: read once.
+    html_colour_answer colour_answers[HTML_COLOUR_ANSWERS];
+    WORD colour_answer_next;  // the entry the next new text replaces
     html_face_cache_entry face_cache[HTML_FACE_CACHE_SIZE];
     WORD face_cache_count;
     WORD heading_point_size;  // 0 outside headings

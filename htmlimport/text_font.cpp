@@ -572,6 +572,31 @@ void TextFont::PrepareColour(WORD flags, DWORD rgb) {
     look_->colour_pending = 1;
 }
 
+// ParseColorString of the text from entry index 0, kept in the context for
+// the texts that come back.
+WORD ReadColour(html_import_context* context, const char* text, WORD* index, DWORD* rgb) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || length >= HTML_FONT_COLOUR_NAME_SIZE) {
+        *index = 0;
+        return ParseColorString(text, index, rgb);
+    }
+    for (const html_colour_answer& answer : context->colour_answers)
+        if (std::memcmp(answer.text, text, length + 1) == 0) {
+            *index = answer.index;
+            *rgb = answer.rgb;
+            return answer.status;
+        }
+    *index = 0;
+    const WORD status = ParseColorString(text, index, rgb);
+    html_colour_answer& answer = context->colour_answers[context->colour_answer_next % HTML_COLOUR_ANSWERS];
+    context->colour_answer_next = static_cast<WORD>((context->colour_answer_next + 1) % HTML_COLOUR_ANSWERS);
+    std::memcpy(answer.text, text, length + 1);
+    answer.status = status;
+    answer.index = *index;
+    answer.rgb = *rgb;
+    return status;
+}
+
 void TextFont::Colours() {
     const bool inLink = IsNamed(parent_, "a");
     const char* value = (inLink ? record_.own_colour : Climbed(kColour)).value;
@@ -579,12 +604,12 @@ void TextFont::Colours() {
     if (value && value[0]) {
         WORD index = 0;
         DWORD rgb = 0;
-        if (ParseColorString(value, &index, &rgb) == 0) {
+        if (ReadColour(c_, value, &index, &rgb) == 0) {
             // An explicit black yields to a font element's colour.
             if (Colour() == 0 && rgb == 0 && c_->font_colour_name[0]) {
                 WORD fontIndex = 0;
                 DWORD fontRgb = 0;
-                if (ParseColorString(c_->font_colour_name, &fontIndex, &fontRgb) == 0) {
+                if (ReadColour(c_, c_->font_colour_name, &fontIndex, &fontRgb) == 0) {
                     index = fontIndex;
                     rgb = fontRgb;
                 }
@@ -598,7 +623,7 @@ void TextFont::Colours() {
     } else if (c_->font_colour_name[0]) {
         WORD index = 0;
         DWORD rgb = 0;
-        if (ParseColorString(c_->font_colour_name, &index, &rgb) == 0) {
+        if (ReadColour(c_, c_->font_colour_name, &index, &rgb) == 0) {
             look_->rgb = rgb;
             SetColour(static_cast<BYTE>(index));
             PrepareColour(COLOR_FLAG_RGB, rgb);
