@@ -269,6 +269,55 @@ void OpenBlockParagraph(chunk_process_state* state, html_import_context* context
     }
 }
 
+static_assert(sizeof(html_paragraph_answer::mask) == sizeof(pab_mask), "a kept mask is a whole pattern mask");
+
+STATUS ParseParagraphText(chunk_process_state* state, TarvoRTItem* item, const char* text);
+
+// The change set as ResetChangeSet leaves it (the second mask aside, which
+// every reading clears).
+bool EmptyChangeSet(const chunk_process_state* state) {
+    static const _CDPABDEFEXT kNoPattern = {};
+    static const pab_mask kNoMask = {};
+    return std::memcmp(&state->pattern_pabdef[0], &kNoPattern, sizeof kNoPattern) == 0 &&
+           std::memcmp(state->pattern_mask[0], kNoMask, sizeof kNoMask) == 0 && state->flags_add == 0 &&
+           state->flags_remove == 0 && state->flags2_add == 0 && state->flags2_remove == 0 &&
+           state->flags3_add == 0 && state->flags3_remove == 0 && state->lists_wanted[0] == 0 &&
+           state->lists_refused[0] == 0 && state->shift_left_offset == 0 && state->shift_right_offset == 0 &&
+           state->shift_left_percent == 0 && state->shift_right_percent == 0;
+}
+
+void KeepAnswer(const chunk_process_state* state, html_paragraph_answer* answer) {
+    std::memcpy(&answer->pattern, &state->pattern_pabdef[0], sizeof answer->pattern);
+    std::memcpy(answer->mask, state->pattern_mask[0], sizeof answer->mask);
+    const WORD flags[6] = {state->flags_add,  state->flags_remove,  state->flags2_add,
+                           state->flags2_remove, state->flags3_add, state->flags3_remove};
+    std::memcpy(answer->flags, flags, sizeof flags);
+    answer->lists_wanted = state->lists_wanted[0];
+    answer->lists_refused = state->lists_refused[0];
+    const int shifts[4] = {state->shift_left_offset, state->shift_right_offset, state->shift_left_percent,
+                           state->shift_right_percent};
+    std::memcpy(answer->shifts, shifts, sizeof shifts);
+}
+
+// What the reading would leave: the kept set, and the second mask cleared.
+void TakeAnswer(chunk_process_state* state, const html_paragraph_answer& answer) {
+    std::memcpy(&state->pattern_pabdef[0], &answer.pattern, sizeof answer.pattern);
+    std::memcpy(state->pattern_mask[0], answer.mask, sizeof answer.mask);
+    std::memset(state->pattern_mask[1], 0, sizeof state->pattern_mask[1]);
+    state->flags_add = answer.flags[0];
+    state->flags_remove = answer.flags[1];
+    state->flags2_add = answer.flags[2];
+    state->flags2_remove = answer.flags[3];
+    state->flags3_add = answer.flags[4];
+    state->flags3_remove = answer.flags[5];
+    state->lists_wanted[0] = answer.lists_wanted;
+    state->lists_refused[0] = answer.lists_refused;
+    state->shift_left_offset = answer.shifts[0];
+    state->shift_right_offset = answer.shifts[1];
+    state->shift_left_percent = answer.shifts[2];
+    state->shift_right_percent = answer.shifts[3];
+}
+
 }  // namespace
 
 // ---- Shared pieces ----
@@ -374,13 +423,40 @@ STATUS ParseChangeSet(chunk_process_state* state, html_import_context* context, 
     TarvoRTItem* item = ItemOf(state);
     if (!item) return Keep(context, STATUS_BAD_ARGUMENT);
     if (!text || !*text) return Keep(context, NOERROR);
-    return Keep(context, item->ParseParagraphString(
+    // Read into an empty change set, a text gives the same set every time:
+    // kept in the context.
+    const size_t length = std::strlen(text);
+    const bool keepable = length < HTML_PARAGRAPH_ANSWER_TEXT && item->session && EmptyChangeSet(state);
+    if (keepable)
+        for (const html_paragraph_answer& answer : context->paragraph_answers)
+            if (std::memcmp(answer.text, text, length + 1) == 0) {
+                TakeAnswer(state, answer);
+                return Keep(context, NOERROR);
+            }
+    const STATUS status = ParseParagraphText(state, item, text);
+    if (keepable && status == NOERROR) {
+        html_paragraph_answer& answer =
+            context->paragraph_answers[context->paragraph_answer_next % HTML_PARAGRAPH_ANSWERS];
+        context->paragraph_answer_next =
+            static_cast<WORD>((context->paragraph_answer_next + 1) % HTML_PARAGRAPH_ANSWERS);
+        std::memcpy(answer.text, text, length + 1);
+        KeepAnswer(state, &answer);
+    }
+    return Keep(context, status);
+}
+
+namespace {
+
+STATUS ParseParagraphText(chunk_process_state* state, TarvoRTItem* item, const char* text) {
+    return item->ParseParagraphString(
                              text, nullptr, state->pattern_pabdef, &state->flags_add, &state->flags_remove,
                              &state->flags2_add, &state->flags2_remove, &state->flags3_add, &state->flags3_remove,
                              state->lists_wanted, state->lists_refused, &state->shift_left_offset,
                              &state->shift_right_offset, &state->shift_left_percent, &state->shift_right_percent,
-                             state->pattern_mask));
+                             state->pattern_mask);
 }
+
+}  // namespace
 
 void ApplyChangeSet(chunk_process_state* state, _CDPABDEFEXT* pab) {
     UpdateParagraph(pab, &state->pattern_pabdef[0], state->flags_add, state->flags_remove, state->flags2_add,

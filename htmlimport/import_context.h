@@ -94,6 +94,23 @@ struct html_face_cache_entry {
 };
 
 // Large (the table grids alone take 640 KB): make it on the heap, zeroed.
+// Paragraph texts whose reading into an empty change set is kept, and the
+// longest text kept.
+constexpr int HTML_PARAGRAPH_ANSWERS = 8;
+constexpr int HTML_PARAGRAPH_ANSWER_TEXT = 256;
+
+// A paragraph text as ParseParagraphString read it into an empty change
+// set: the first pattern, its mask and the sets it gave.
+struct html_paragraph_answer {
+    char text[HTML_PARAGRAPH_ANSWER_TEXT];  // empty for an unused entry
+    _CDPABDEFEXT pattern;
+    int mask[21];
+    WORD flags[6];  // add and remove of flags, flags2 and flags3
+    unsigned long lists_wanted;
+    unsigned long lists_refused;
+    int shifts[4];  // left and right offset, left and right percent
+};
+
 // A colour text as ParseColorString read it (from entry index 0).
 struct html_colour_answer {
     char text[HTML_FONT_COLOUR_NAME_SIZE];  // empty for an unused entry
@@ -199,6 +216,9 @@ struct html_import_context {
     // The page's few colour texts come back for most texts: read once.
     html_colour_answer colour_answers[HTML_COLOUR_ANSWERS];
     WORD colour_answer_next;  // the entry the next new text replaces
+    // Block starts give the same few paragraph texts again and again.
+    html_paragraph_answer paragraph_answers[HTML_PARAGRAPH_ANSWERS];
+    WORD paragraph_answer_next;  // the entry the next new text replaces
     html_face_cache_entry face_cache[HTML_FACE_CACHE_SIZE];
     WORD face_cache_count;
     WORD heading_point_size;  // 0 outside headings

@@ -58,6 +58,9 @@ thread_local bool lookup_failed = false;
 // Every lack of memory, kept until a caller takes the count: an answer of
 // "nothing" cannot say it came from one.
 thread_local unsigned long memory_failures = 0;
+// The current round (BeginStyleRound); 0 outside one.
+thread_local DWORD style_round = 0;
+thread_local DWORD last_round = 0;
 
 char* CopyValue(const char* text, size_t length) {
     char* copy = static_cast<char*>(MemAlloc(length + 1));
@@ -501,6 +504,7 @@ struct node_entry {
     // The node's answers by property id (null: not asked yet); they point
     // into lookup_cache::answers and go with the sequence.
     std::vector<const remembered_answer*> answers;
+    DWORD checked;  // the round whose shape check it passed; 0 for none
 };
 
 // The ids of recently asked property names by the name's address: most
@@ -647,11 +651,17 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
 // what the rules can see of it has changed.
 node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     auto& recent = c.recent_nodes[(reinterpret_cast<uintptr_t>(element) >> 3) % 64];
-    if (recent.node == element && SameShape(recent.entry->shape, element, c.chain_depth)) return *recent.entry;
+    // Within a round nothing the rules see changes: one check a round.
+    if (recent.node == element && style_round && recent.entry->checked == style_round) return *recent.entry;
+    if (recent.node == element && SameShape(recent.entry->shape, element, c.chain_depth)) {
+        recent.entry->checked = style_round;
+        return *recent.entry;
+    }
     auto known = c.nodes.find(element);
     if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth)) {
         recent.node = element;
         recent.entry = &known->second;
+        known->second.checked = style_round;
         return known->second;
     }
     std::vector<uint32_t> sequence;
@@ -668,6 +678,7 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     entry.answers.clear();
     entry.shape = ShapeOf(element, c.chain_depth);
     entry.sequence = inserted.first->second;
+    entry.checked = style_round;
     recent.node = element;
     recent.entry = &entry;
     return entry;
@@ -812,18 +823,34 @@ const char* const kKeptProperties[] = {"text-decoration", "font-weight", "font-s
                                        "direction",       "font-family", "background-color", "font"};
 constexpr int kKeptCount = static_cast<int>(sizeof kKeptProperties / sizeof kKeptProperties[0]);
 
+// The one slot a name can be (by its first letter, and for the font
+// names the letters after "font"), then compared whole.
 int KeptSlot(const char* propname) {
+    int slot = -1;
     switch (FoldAscii(propname[0])) {
-        case 't': return SameAscii(propname, kKeptProperties[0]) ? 0 : -1;
-        case 'c': return SameAscii(propname, kKeptProperties[4]) ? 4 : -1;
-        case 'd': return SameAscii(propname, kKeptProperties[5]) ? 5 : -1;
-        case 'b': return SameAscii(propname, kKeptProperties[7]) ? 7 : -1;
+        case 't': slot = 0; break;
+        case 'c': slot = 4; break;
+        case 'd': slot = 5; break;
+        case 'b': slot = 7; break;
         case 'f':
-            for (int i : {1, 2, 3, 6, 8})
-                if (SameAscii(propname, kKeptProperties[i])) return i;
-            return -1;
+            if (!propname[1] || !propname[2] || !propname[3]) return -1;
+            if (!propname[4]) {
+                slot = 8;
+                break;
+            }
+            if (!propname[5]) return -1;
+            switch (FoldAscii(propname[5])) {
+                case 'w': slot = 1; break;
+                case 'f': slot = 6; break;
+                case 's': slot = FoldAscii(propname[6]) == 't' ? 2 : 3; break;
+                default: return -1;
+            }
+            break;
         default: return -1;
     }
+    // Callers pass the same literals, which the linker merges: most names
+    // are the slot's own text.
+    return propname == kKeptProperties[slot] || SameAscii(propname, kKeptProperties[slot]) ? slot : -1;
 }
 
 // A node's kept answers, good while the lookup cache they came from is
@@ -880,9 +907,6 @@ void See(kept_answers& kept, const html_node* node, size_t levels) {
 
 char* Lookup(html_node* node, const char* propname, css_rule* first, css_rule* second);
 
-// The current round (BeginStyleRound); 0 outside one.
-thread_local DWORD style_round = 0;
-thread_local DWORD last_round = 0;
 
 style_value Owned(char* value) { return {value, value}; }
 
@@ -957,7 +981,10 @@ style_value Find(html_node* node, const char* propname, css_rule* first, css_rul
     if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return Owned(value);
     kept->values[slot] = copy;
     kept->known |= 1u << slot;
-    return Owned(value);
+    // Lent from the node as a kept answer is: a caller that lends takes no
+    // copy of its own.
+    MemFree(value);
+    return {copy, nullptr};
 }
 
 }  // namespace
