@@ -111,6 +111,21 @@ struct html_paragraph_answer {
     int shifts[4];  // left and right offset, left and right percent
 };
 
+// Family texts whose face the text look keeps.
+constexpr int HTML_FAMILY_FACES = 8;
+// The room of a face name and its NUL, as the item's face table has it.
+constexpr int HTML_FAMILY_FACE_NAME_SIZE = 32;
+
+// A family text, the face name it gave and where the item's face table
+// held that name.
+struct html_family_face {
+    char family[HTML_FONT_COLOUR_NAME_SIZE];  // empty for an unused entry
+    const void* item;
+    WORD charset;
+    WORD index;
+    char name[HTML_FAMILY_FACE_NAME_SIZE];
+};
+
 // A colour text as ParseColorString read it (from entry index 0).
 struct html_colour_answer {
     char text[HTML_FONT_COLOUR_NAME_SIZE];  // empty for an unused entry
@@ -216,6 +231,9 @@ struct html_import_context {
     // The page's few colour texts come back for most texts: read once.
     html_colour_answer colour_answers[HTML_COLOUR_ANSWERS];
     WORD colour_answer_next;  // the entry the next new text replaces
+    // A page names its few families for most of its texts.
+    html_family_face family_faces[HTML_FAMILY_FACES];
+    WORD family_face_next;  // the entry the next new family replaces
     // Block starts give the same few paragraph texts again and again.
     html_paragraph_answer paragraph_answers[HTML_PARAGRAPH_ANSWERS];
     WORD paragraph_answer_next;  // the entry the next new text replaces

@@ -74,8 +74,10 @@ int EncodeForTidy(int c, bool raw, BYTE* out) {
 // ---- The nesting the input reaches, counted on its characters. ----
 
 bool InList(const char* name, const char* const* list) {
+    // Every tag of the page is looked up: most names differ at the first
+    // letter.
     for (; *list; list++)
-        if (strcmp(name, *list) == 0) return true;
+        if ((*list)[0] == name[0] && strcmp(name, *list) == 0) return true;
     return false;
 }
 

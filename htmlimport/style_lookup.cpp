@@ -501,9 +501,6 @@ using remembered_answer = std::pair<bool, std::string>;
 struct node_entry {
     std::vector<level_shape> shape;
     uint32_t sequence;
-    // The node's answers by property id (null: not asked yet); they point
-    // into lookup_cache::answers and go with the sequence.
-    std::vector<const remembered_answer*> answers;
     DWORD checked;  // the round whose shape check it passed; 0 for none
 };
 
@@ -536,7 +533,10 @@ struct lookup_cache {
     std::unordered_map<uint64_t, uint32_t> property_ids;  // by hash of the lower-case name
     std::vector<std::string> property_names;
     std::unordered_map<uint64_t, remembered_answer, answer_key_hash> answers;  // sequence << 32 | property
-    property_slot recent_properties[32];
+    // The answers by sequence, then property id (null: not asked yet),
+    // pointing into answers: shared by every node of the sequence.
+    std::vector<std::vector<const remembered_answer*>> sequence_answers;
+    property_slot recent_properties[64];
     DWORD epoch = 0;  // names this cache in the nodes' own answers
     // Entries of recently asked nodes by the node's address, before the
     // map; an entry stays where it is until the cache goes.
@@ -647,7 +647,7 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
     }
 }
 
-// The node's entry, its sequence made again (and its answers dropped) when
+// The node's entry, its sequence made again when
 // what the rules can see of it has changed.
 node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     auto& recent = c.recent_nodes[(reinterpret_cast<uintptr_t>(element) >> 3) % 64];
@@ -675,7 +675,6 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
     if (inserted.second) c.sequences.push_back(sequence);
     node_entry& entry = c.nodes[element];
-    entry.answers.clear();
     entry.shape = ShapeOf(element, c.chain_depth);
     entry.sequence = inserted.first->second;
     entry.checked = style_round;
@@ -701,15 +700,28 @@ uint32_t PropertyIdByName(lookup_cache& c, const char* propname) {
 }
 
 uint32_t PropertyId(lookup_cache& c, const char* propname) {
-    property_slot& slot = c.recent_properties[(reinterpret_cast<uintptr_t>(propname) >> 2) % 32];
-    if (slot.pointer == propname && strcmp(slot.spelling.c_str(), propname) == 0) return slot.id;
-    const uint32_t id = PropertyIdByName(c, propname);
-    if (id != UINT32_MAX) {
-        slot.spelling = propname;
-        slot.pointer = propname;
-        slot.id = id;
+    // An open table by the name's address (mixed: literals lie packed side
+    // by side), probed onwards: the few dozen names asked each keep a slot,
+    // where a slot per address would be taken in turn by two hot names.
+    constexpr uint32_t kSlots = sizeof c.recent_properties / sizeof c.recent_properties[0];
+    uint32_t at = (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(propname)) * 2654435761u) >> 26;
+    for (uint32_t probe = 0; probe < 8; probe++, at = (at + 1) % kSlots) {
+        property_slot& slot = c.recent_properties[at];
+        if (slot.pointer == propname) {
+            if (strcmp(slot.spelling.c_str(), propname) == 0) return slot.id;
+            break;
+        }
+        if (!slot.pointer) {
+            const uint32_t id = PropertyIdByName(c, propname);
+            if (id != UINT32_MAX) {
+                slot.spelling = propname;
+                slot.pointer = propname;
+                slot.id = id;
+            }
+            return id;
+        }
     }
-    return id;
+    return PropertyIdByName(c, propname);
 }
 
 }  // namespace
@@ -720,6 +732,14 @@ void ForgetStyleLookupMemo() {
 }
 
 namespace {
+
+// The answer in the sequence's own list (which may throw std::bad_alloc).
+void Remember(lookup_cache& c, uint32_t sequence, uint32_t property, const remembered_answer* answer) {
+    if (sequence >= c.sequence_answers.size()) c.sequence_answers.resize(c.sequences.size());
+    std::vector<const remembered_answer*>& known = c.sequence_answers[sequence];
+    if (property >= known.size()) known.resize(c.property_names.size(), nullptr);
+    known[property] = answer;
+}
 
 char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_rule* second) {
     if (!propname || !*propname) return nullptr;
@@ -732,19 +752,22 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     lookup_cache& c = CacheFor(first, second);
     node_entry& entry = EntryOf(c, element);
     const uint32_t sequence = entry.sequence;
+    // No rule matches the node: nothing to find or to remember.
+    if (c.sequences[sequence].empty()) return nullptr;
     const uint32_t property = PropertyId(c, propname);
     const uint64_t key = (static_cast<uint64_t>(sequence) << 32) | property;
     if (property != UINT32_MAX) {
-        const remembered_answer* answer = property < entry.answers.size() ? entry.answers[property] : nullptr;
+        const std::vector<const remembered_answer*>* known =
+            sequence < c.sequence_answers.size() ? &c.sequence_answers[sequence] : nullptr;
+        const remembered_answer* answer = known && property < known->size() ? (*known)[property] : nullptr;
         if (!answer) {
             auto remembered = c.answers.find(key);
             if (remembered != c.answers.end()) {
                 answer = &remembered->second;
                 try {
-                    if (property >= entry.answers.size()) entry.answers.resize(c.property_names.size(), nullptr);
-                    entry.answers[property] = answer;
+                    Remember(c, sequence, property, answer);
                 } catch (const std::bad_alloc&) {
-                    // Answered from the shared answers, just not kept by the node.
+                    // Answered from the shared answers, just not kept by the sequence.
                 }
             }
         }
@@ -784,8 +807,7 @@ char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_ru
     if (!failed && property != UINT32_MAX) {
         try {
             auto stored = c.answers.emplace(key, std::make_pair(value != nullptr, value ? std::string(value) : ""));
-            if (property >= entry.answers.size()) entry.answers.resize(c.property_names.size(), nullptr);
-            entry.answers[property] = &stored.first->second;
+            Remember(c, sequence, property, &stored.first->second);
         } catch (const std::bad_alloc&) {
             // The answer is given, just not remembered.
         }
@@ -960,7 +982,8 @@ kept_answers* KeptFor(html_node* node, kept_answers* kept, DWORD epoch, size_t l
     return kept;
 }
 
-style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second) {
+// With lend, a newly kept answer is lent from the node rather than given.
+style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second, bool lend) {
     if (!node || !propname || !*propname) return {nullptr, nullptr};
     const int slot = first || second ? KeptSlot(propname) : -1;
     if (slot < 0) return Owned(Lookup(node, propname, first, second));
@@ -981,8 +1004,8 @@ style_value Find(html_node* node, const char* propname, css_rule* first, css_rul
     if (value && !(copy = NewHtmlString(node, value, strlen(value)))) return Owned(value);
     kept->values[slot] = copy;
     kept->known |= 1u << slot;
-    // Lent from the node as a kept answer is: a caller that lends takes no
-    // copy of its own.
+    if (!lend) return Owned(value);
+    // Lent from the node as a kept answer is: no copy for the caller.
     MemFree(value);
     return {copy, nullptr};
 }
@@ -1020,11 +1043,11 @@ char* OwnStyleValue(style_value* value) {
 }
 
 style_value LendStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
-    return Find(node, propname, first, second);
+    return Find(node, propname, first, second, true);
 }
 
 char* FindStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second) {
-    style_value value = Find(node, propname, first, second);
+    style_value value = Find(node, propname, first, second, false);
     return OwnStyleValue(&value);
 }
 
@@ -1111,7 +1134,7 @@ style_value AttrElem(html_node* node, const char* propname, const char* attrname
         if (at != node && ((block && !IsBlockNode(at)) || (table && !IsTableNode(at)))) break;
         if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
         if (propname) {
-            style_value value = Find(at, propname, first, second);
+            style_value value = Find(at, propname, first, second, lend);
             // A copy that cannot be had is as no answer: the search goes on.
             if (!lend && value.text && !value.owned) value = Owned(OwnStyleValue(&value));
             if (value.text) {

@@ -642,18 +642,43 @@ void TextFont::Direction() {
 // The face of a family name of the page: the item's face table, else a new
 // face of the item. False when there is no item or nothing of the name.
 bool TextFont::FaceFromName(const char* family) {
-    char name[FACE_NAME_SIZE] = {0};
-    if (!item_ || !item_->internal || !PageFaceName(c_, family, name, sizeof name)) return false;
+    if (!item_ || !item_->internal) return false;
     const _internal_RTITEM* internal = item_->internal;
     const WORD faces = internal->face_count < FACE_TABLE_SIZE ? internal->face_count : FACE_TABLE_SIZE;
+    // A family met before whose name still stands at its place in the
+    // table: the table only grows, so the search would end there again.
+    const size_t length = std::strlen(family);
+    const WORD charset = PageCharset(c_);
+    const bool keepable = length > 0 && length < sizeof c_->family_faces[0].family;
+    if (keepable)
+        for (const html_family_face& kept : c_->family_faces)
+            if (kept.item == item_ && kept.charset == charset && std::memcmp(kept.family, family, length + 1) == 0 &&
+                kept.index < faces &&
+                strncasecmp(internal->faces[kept.index].Name, kept.name, sizeof internal->faces[0].Name) == 0) {
+                SetFace(internal->faces[kept.index].Face);
+                return true;
+            }
+    char name[FACE_NAME_SIZE] = {0};
+    if (!PageFaceName(c_, family, name, sizeof name)) return false;
     for (WORD i = 0; i < faces; ++i)
         if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) {
+            if (keepable) {
+                html_family_face& kept = c_->family_faces[c_->family_face_next % HTML_FAMILY_FACES];
+                c_->family_face_next = static_cast<WORD>((c_->family_face_next + 1) % HTML_FAMILY_FACES);
+                std::memcpy(kept.family, family, length + 1);
+                kept.item = item_;
+                kept.charset = charset;
+                kept.index = i;
+                std::memcpy(kept.name, name, sizeof kept.name);
+            }
             SetFace(internal->faces[i].Face);
             return true;
         }
     SetFace(item_->DefineFont(name));
     return true;
 }
+
+static_assert(sizeof(html_family_face::name) == FACE_NAME_SIZE, "a kept name is a whole face name");
 
 // The first family of a font-family value, without one pair of quotes
 // around it; in place.
