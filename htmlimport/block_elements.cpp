@@ -143,10 +143,7 @@ STATUS StoreDefinition(html_import_context* context, record_storage* record, con
             context->out_of_memory = 1;
             return STATUS_OUT_OF_MEMORY;
         }
-        if ((record->flags & RECORD_OWNS_DATA) && record->data != ImportRecordInlineData(record))
-            MemFree(record->data);
-        record->data = data;
-        record->flags |= RECORD_OWNS_DATA;
+        ReplaceImportRecordData(record, data);
     }
     std::memcpy(record->data, &pab, length);
     record->length = length;

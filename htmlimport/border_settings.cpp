@@ -207,15 +207,6 @@ bool HoldsBothCellKeys(const char* buffer) {
     return std::strstr(buffer, "CellBorderColor=") && std::strstr(buffer, "CellBorderStyle=");
 }
 
-// The settings only read the tree: its style answers are checked once for
-// all their lookups.
-struct LookupRound {
-    LookupRound() { BeginStyleRound(); }
-    ~LookupRound() { EndStyleRound(); }
-    LookupRound(const LookupRound&) = delete;
-    LookupRound& operator=(const LookupRound&) = delete;
-};
-
 }  // namespace
 
 void CalculateBorderSettingFromHTML(html_import_context* context, html_node* node, char* buffer, size_t capacity,
@@ -224,7 +215,9 @@ void CalculateBorderSettingFromHTML(html_import_context* context, html_node* nod
     buffer[0] = '\0';
     Trace("CalcBorderSetFromHTML: Step 1");
     if (!context || !node) return;
-    const LookupRound round;
+    // The settings only read the tree: its style answers are checked once
+    // for all their lookups.
+    const StyleRound round;
 
     char border[BORDER_ATTRIBUTE_TEXT_MAX + 1] = "0";
     if (const html_attr* attribute = FindHtmlAttr(node, "border")) {
@@ -282,7 +275,9 @@ int CalculateCellBorderSettingFromHTML(html_import_context* context, html_node* 
                                        size_t capacity) {
     if (!context || !node || !buffer || capacity == 0) return 0;
     if (!std::memchr(buffer, '\0', capacity)) return 0;
-    const LookupRound round;
+    // The settings only read the tree: its style answers are checked once
+    // for all their lookups.
+    const StyleRound round;
     // Pre-order over the node's subtree; a cell's own content is not
     // searched, a row's cells are.
     html_node* at = node;

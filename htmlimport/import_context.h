@@ -93,7 +93,6 @@ struct html_face_cache_entry {
     BYTE face_id;
 };
 
-// Large (the table grids alone take 640 KB): make it on the heap, zeroed.
 // Paragraph texts whose reading into an empty change set is kept, and the
 // longest text kept.
 constexpr int HTML_PARAGRAPH_ANSWERS = 8;
@@ -134,6 +133,7 @@ struct html_colour_answer {
     DWORD rgb;
 };
 
+// Large (the table grids alone take 640 KB): make it on the heap, zeroed.
 struct html_import_context {
     LSXLsiSession* session;
     html_lexer* lexer;

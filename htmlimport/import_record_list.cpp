@@ -275,10 +275,24 @@ void FreeImportRecordList(html_import_context* context) {
     context->first_record = context->last_record = context->insert_after = context->newest_record = nullptr;
 }
 
+namespace {
+
+void FreeOwnData(record_storage* node) {
+    if ((node->flags & RECORD_OWNS_DATA) && node->data != ImportRecordInlineData(node)) MemFree(node->data);
+}
+
+}  // namespace
+
 void FreeImportRecord(record_storage* node) {
     if (!node) return;
-    if ((node->flags & RECORD_OWNS_DATA) && node->data != ImportRecordInlineData(node)) MemFree(node->data);
+    FreeOwnData(node);
     MemFree(node);
+}
+
+void ReplaceImportRecordData(record_storage* node, BYTE* data) {
+    FreeOwnData(node);
+    node->data = data;
+    node->flags |= RECORD_OWNS_DATA;
 }
 
 void FreeImportRecords(record_storage* node) {

@@ -93,6 +93,9 @@ STATUS WriteOutImportRecords(chunk_process_state* state, html_import_context* co
 void FreeImportRecordList(html_import_context* context);
 // Frees a node made here and its data (not its neighbours).
 void FreeImportRecord(record_storage* node);
+// Gives the node new data, a block of its own from MemAlloc, freeing the
+// data it held unless that lay in the node's own block.
+void ReplaceImportRecordData(record_storage* node, BYTE* data);
 // Frees node and every node after it along the next links.
 void FreeImportRecords(record_storage* node);
 

@@ -87,15 +87,6 @@ long Truncated(float value) {
     return static_cast<long>(value);
 }
 
-// The settings only read the tree: its style answers are checked once for
-// all their lookups.
-struct LookupRound {
-    LookupRound() { BeginStyleRound(); }
-    ~LookupRound() { EndStyleRound(); }
-    LookupRound(const LookupRound&) = delete;
-    LookupRound& operator=(const LookupRound&) = delete;
-};
-
 }  // namespace
 
 void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* node, char* buffer,
@@ -103,7 +94,9 @@ void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* 
     if (!buffer || capacity == 0) return;
     buffer[0] = '\0';
     if (!context) return;
-    const LookupRound round;
+    // The settings only read the tree: its style answers are checked once
+    // for all their lookups.
+    const StyleRound round;
 
     {
         Value below(Style(context, node, "margin-bottom", 0));

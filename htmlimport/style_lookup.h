@@ -68,6 +68,13 @@ style_value LendStyleAttrElem(html_node* node, const char* propname, const char*
 // against its ancestors once rather than at every lookup. Not nested.
 void BeginStyleRound();
 void EndStyleRound();
+// A round for the scope of a reading that changes nothing in the tree.
+struct StyleRound {
+    StyleRound() { BeginStyleRound(); }
+    ~StyleRound() { EndStyleRound(); }
+    StyleRound(const StyleRound&) = delete;
+    StyleRound& operator=(const StyleRound&) = delete;
+};
 
 // Stays the same while the node's kept answers do (the rules, its style and
 // what the rules can see of it unchanged; checked once per round), so that

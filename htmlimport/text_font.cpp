@@ -1017,10 +1017,12 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     // Counted on, not taken: the import checks the count once its walk ends.
     const unsigned long failuresBefore = StyleLookupMemoryFailures();
     TextFont font(context, item, look);
-    // Working out the look changes nothing in the tree.
-    BeginStyleRound();
-    STATUS status = font.Resolve(source);
-    EndStyleRound();
+    STATUS status = NOERROR;
+    {
+        // Working out the look changes nothing in the tree.
+        const StyleRound round;
+        status = font.Resolve(source);
+    }
     // A lookup without memory answered nothing: the look would be wrong.
     if (StyleLookupMemoryFailures() != failuresBefore && status == NOERROR) {
         DOVRA_OUT_OF_MEMORY();
