@@ -829,6 +829,25 @@ char* FindStyleValueFromCSSRules(html_node* node, const char* propname, css_rule
     }
 }
 
+bool StyleMayAnswer(html_node* node, css_rule* first, css_rule* second) {
+    if (!node) return false;
+    if (node->style_props) return true;
+    const html_attr* style = AttrNamed(node, "style");
+    if (style && style->value) return true;
+    const html_node* element = node;
+    while (element && !(IsElementNode(element) && element->element && element->element[0]))
+        element = element->parent;
+    if (!element || (!first && !second)) return false;
+    try {
+        lookup_cache& c = CacheFor(first, second);
+        return !c.sequences[EntryOf(c, element).sequence].empty();
+    } catch (const std::bad_alloc&) {
+        ForgetStyleLookupMemo();
+        ++memory_failures;
+        return true;
+    }
+}
+
 unsigned long TakeStyleLookupMemoryFailures() {
     const unsigned long failures = memory_failures;
     memory_failures = 0;
@@ -1121,7 +1140,7 @@ namespace {
 // StyleAttrElem; with lend, answers are lent where they can be.
 style_value AttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
                      const char* element2, const char* element3, int* kind, int search_up, css_rule* first,
-                     css_rule* second, bool lend) {
+                     css_rule* second, bool lend, bool properties = true) {
     if (kind) *kind = STYLE_FOUND_NOTHING;
     if (!node) return {nullptr, nullptr};
     if (debug_level > 3)
@@ -1133,7 +1152,7 @@ style_value AttrElem(html_node* node, const char* propname, const char* attrname
     for (html_node* at = node; at && at->type != HTML_ROOT_NODE; at = at->parent) {
         if (at != node && ((block && !IsBlockNode(at)) || (table && !IsTableNode(at)))) break;
         if (debug_level > 3 && at->element) AddInLogMessageText("StyleAttrElem: node_->element=%s", 0, at->element);
-        if (propname) {
+        if (propname && properties) {
             style_value value = Find(at, propname, first, second, lend);
             // A copy that cannot be had is as no answer: the search goes on.
             if (!lend && value.text && !value.owned) value = Owned(OwnStyleValue(&value));
@@ -1180,6 +1199,7 @@ char* StyleAttrElem(html_node* node, const char* propname, const char* attrname,
 
 style_value LendStyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
                               const char* element2, const char* element3, int* kind, int search_up,
-                              css_rule* first, css_rule* second) {
-    return AttrElem(node, propname, attrname, element1, element2, element3, kind, search_up, first, second, true);
+                              css_rule* first, css_rule* second, bool properties) {
+    return AttrElem(node, propname, attrname, element1, element2, element3, kind, search_up, first, second, true,
+                    properties);
 }

@@ -59,9 +59,14 @@ void ReleaseStyleValue(style_value* value);
 char* OwnStyleValue(style_value* value);
 // As FindStyleValue and StyleAttrElem, without a copy of a kept answer.
 style_value LendStyleValue(html_node* node, const char* propname, css_rule* first, css_rule* second);
+// Without properties the property is not asked (StyleMayAnswer said no).
 style_value LendStyleAttrElem(html_node* node, const char* propname, const char* attrname, const char* element1,
                               const char* element2, const char* element3, int* kind, int search_up,
-                              css_rule* first, css_rule* second);
+                              css_rule* first, css_rule* second, bool properties = true);
+// False when no property of the node can have a value: it has no style of
+// its own and no rule matches it (a text node asks its element's rules).
+// Lets a caller that asks many properties skip them all at once.
+bool StyleMayAnswer(html_node* node, css_rule* first, css_rule* second);
 
 // Between these two calls the caller promises that no node's classes,
 // style, name or place change: a node's kept answers are then checked

@@ -249,12 +249,13 @@ private:
     // as the caller's own.
     const char* Lendable(html_node* node, style_value value);
     const char* Css(html_node* node, const char* property) {
-        if (!IsHtmlElement(node)) return nullptr;
+        if (!styled_ || !IsHtmlElement(node)) return nullptr;
         return Lendable(node, LendStyleValue(node, property, c_->css_rules, c_->second_css_rules));
     }
 
     html_import_context* c_;
     bool memory_ = false;
+    bool styled_ = true;  // the node being derived may have property values
 };
 
 const char* LookRecords::Lendable(html_node* node, style_value value) {
@@ -271,6 +272,9 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
     r.stamp = 0;
     r.parent_version = above.version;
     const bool start = node->type == HTML_START_TAG;
+    // Most elements have no style and match no rule: their ten property
+    // lookups all answer nothing.
+    styled_ = StyleMayAnswer(node, c_->css_rules, c_->second_css_rules);
     if (start && HeadingLevel(node)) r.heading = HeadingLevel(node);
     if (start && (IsNamed(node, "u") || IsNamed(node, "a"))) r.decoration |= FONT_UNDERLINE;
     if (start && (IsNamed(node, "s") || IsNamed(node, "strike"))) r.decoration |= FONT_STRIKE;
@@ -283,7 +287,7 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
         int kind = STYLE_FOUND_NOTHING;
         const char* own = Lendable(node, LendStyleAttrElem(node, query.property, query.attribute, query.element1,
                                                            query.element2, nullptr, &kind, 0, c_->css_rules,
-                                                           c_->second_css_rules));
+                                                           c_->second_css_rules, styled_));
         const Answer mine = {own, own ? kind : STYLE_FOUND_NOTHING};
         if (own) r.any[q] = mine;
         r.within[q] = own ? mine : sameAbove ? above.within[q] : Answer{nullptr, STYLE_FOUND_NOTHING};
