@@ -316,46 +316,78 @@ void UngetChar(int c, html_input_stream* in) {
     in->column = in->last_column;
 }
 
+namespace {
+
+// How many of the bytes from the start are plain (printable ASCII and LF),
+// with the stream's place moved as ReadChar moves it: the column before
+// each character is the last one's, and LF starts a line.
+DWORD ScanPlain(const BYTE* bytes, DWORD n, int* column, int* lastColumn, int* line) {
+    DWORD i = 0;
+    int col = *column;
+    int last = *lastColumn;
+    int lines = *line;
+    while (i < n) {
+        const DWORD start = i;
+        while (i < n && static_cast<BYTE>(bytes[i] - 0x20) < 0x5F) ++i;
+        if (i > start) {
+            col += static_cast<int>(i - start);
+            last = col - 1;
+        }
+        if (i == n || bytes[i] != '\n') break;
+        last = col;
+        col = 1;
+        ++lines;
+        ++i;
+    }
+    *column = col;
+    *lastColumn = last;
+    *line = lines;
+    return i;
+}
+
+}  // namespace
+
 DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
     if (!in || !out || in->pushed || in->tabs || in->has_peeked || in->held_next < in->held_count ||
         in->encoding == HTML_INPUT_ISO2022 || in->body)
         return 0;
     DWORD count = 0;
-    int column = in->column;
-    int lastColumn = in->last_column;
-    int line = in->line;
-    // Counted as ReadChar counts: the column before each character is the
-    // last one's, and LF starts a line.
-    auto take = [&](int c) {
-        if (c == '\n') {
-            lastColumn = column;
-            column = 1;
-            ++line;
-        } else if (c >= 0x20 && c < 0x7F) {
-            lastColumn = column;
-            ++column;
-        } else {
-            return false;
-        }
-        out[count++] = static_cast<BYTE>(c);
-        return true;
-    };
     if (in->file) {
+        FILE* file = in->file;
         while (count < room) {
-            const int c = getc_unlocked(in->file);
-            if (c == EOF) break;
-            if (!take(c)) {
-                ungetc(c, in->file);
-                break;
+            // The bytes the stream holds read ahead, scanned where they lie:
+            // the buffer getc_unlocked takes its bytes from.
+            const BYTE* ahead = reinterpret_cast<const BYTE*>(file->_IO_read_ptr);
+            const DWORD held = ahead && file->_IO_read_end > file->_IO_read_ptr
+                                   ? static_cast<DWORD>(file->_IO_read_end - file->_IO_read_ptr)
+                                   : 0;
+            if (held == 0) {
+                // Nothing read ahead: one byte through getc, which reads more.
+                const int c = getc_unlocked(file);
+                if (c == EOF) break;
+                const BYTE byte = static_cast<BYTE>(c);
+                if (ScanPlain(&byte, 1, &in->column, &in->last_column, &in->line) == 0) {
+                    ungetc(c, file);
+                    break;
+                }
+                out[count++] = byte;
+                continue;
             }
+            const DWORD n = held < room - count ? held : room - count;
+            const DWORD taken = ScanPlain(ahead, n, &in->column, &in->last_column, &in->line);
+            memcpy(out + count, ahead, taken);
+            count += taken;
+            file->_IO_read_ptr += taken;
+            if (taken < n) break;
         }
     } else if (in->text) {
-        while (count < room && in->text_position < in->text_length && take(in->text[in->text_position]))
-            ++in->text_position;
+        const DWORD left = in->text_position < in->text_length ? in->text_length - in->text_position : 0;
+        const DWORD n = left < room ? left : room;
+        const BYTE* from = in->text + in->text_position;
+        count = ScanPlain(from, n, &in->column, &in->last_column, &in->line);
+        memcpy(out, from, count);
+        in->text_position += count;
     }
-    in->column = column;
-    in->last_column = lastColumn;
-    in->line = line;
     return count;
 }
 

@@ -248,6 +248,13 @@ TEST_F(InputTest, PlainRunsReadAsReadCharReads) {
     const std::string inputs[] = {
         "ab\tc\nd", "x\r\ny\rz", "<p>caf\xC3\xA9 \x93q\x94</p>\n\n", "\x01" "a\x1B\x7F\x80" "b", "\xC3",
         "plain text only",
+        // Longer than a stream's read-ahead buffer: runs meet its refills.
+        [] {
+            std::string page;
+            for (int i = 0; page.size() < 9000; ++i)
+                page += i % 7 == 3 ? "caf\xC3\xA9\tline\r\n" : i % 5 == 0 ? "<p>some plain words</p>\n" : "x";
+            return page;
+        }(),
     };
     const int encodings[] = {HTML_INPUT_UTF8, HTML_INPUT_LATIN1, HTML_INPUT_RAW, HTML_INPUT_ISO2022,
                              HTML_INPUT_MACROMAN};
