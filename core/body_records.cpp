@@ -3,20 +3,10 @@
 #include <new>
 #include <string.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DOVRA_POISON_NODES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOVRA_POISON_NODES 1
-#endif
-#endif
-#ifdef DOVRA_POISON_NODES
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/kept_memory.h"
+#include "core/memory_poison.h"
 #include "core/status.h"
 #include "platform/status.h"
 
@@ -111,9 +101,7 @@ void* TakeBlock() {
         if (record_node_block* block = kept.first) {
             kept.first = block->next;
             --kept.count;
-#ifdef DOVRA_POISON_NODES
-            ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
-#endif
+            UnpoisonMemory(block, kNodeBlockSize);
             return block;
         }
     }
@@ -121,9 +109,7 @@ void* TakeBlock() {
 }
 
 void FreeBlock(record_node_block* block) {
-#ifdef DOVRA_POISON_NODES
-    ASAN_UNPOISON_MEMORY_REGION(block, kNodeBlockSize);
-#endif
+    UnpoisonMemory(block, kNodeBlockSize);
     ::operator delete(block);
 }
 
@@ -135,11 +121,8 @@ void GiveBlock(record_node_block* block) {
             block->next = kept.first;
             kept.first = block;
             ++kept.count;
-#ifdef DOVRA_POISON_NODES
             // A node used after its list was released is seen at once.
-            ASAN_POISON_MEMORY_REGION(reinterpret_cast<BYTE*>(block) + sizeof *block,
-                                      kNodeBlockSize - sizeof *block);
-#endif
+            PoisonMemory(reinterpret_cast<BYTE*>(block) + sizeof *block, kNodeBlockSize - sizeof *block);
             return;
         }
     }
@@ -297,10 +280,8 @@ void FreeRecordStorage(record_storage* node) {
     FreeSideData(node);
     if ((node->flags & RECORD_OWNS_DATA) && node->data != InlineArea(node)) delete[] node->data;
     if (node->flags & RECORD_IN_BLOCK) {
-#ifdef DOVRA_POISON_NODES
         // A freed node in a block stays mapped: let the sanitizer see a use.
-        ASAN_POISON_MEMORY_REGION(node, sizeof(record_storage));
-#endif
+        PoisonMemory(node, sizeof(record_storage));
         return;
     }
     ::operator delete(node);

@@ -145,6 +145,10 @@ struct html_import_context {
     record_storage* last_record;
     record_storage* first_record;
     record_storage* newest_record;
+    // Blocks the list's small nodes are carved from, chained through their
+    // first word, and the bytes taken of the newest; freed with the list.
+    void* record_blocks;
+    DWORD record_block_used;
 
     WORD charset_id;  // the page's character set; 0 when none was found
 

@@ -15,12 +15,18 @@ bool InjectedFailure() { return PlatformTestHeapAllocationFails && PlatformTestH
 
 }  // namespace
 
-void* MemAlloc(size_t size) {
-    if (InjectedFailure()) return nullptr;
+void* MemAllocForPool(size_t size) {
     void* block = std::malloc(size ? size : 1);
     if (block) ++live_blocks;
     return block;
 }
+
+void* MemAlloc(size_t size) {
+    if (InjectedFailure()) return nullptr;
+    return MemAllocForPool(size);
+}
+
+bool MemCarveRefused() { return InjectedFailure(); }
 
 void* MemRealloc(void* block, size_t size) {
     if (!block) return MemAlloc(size);

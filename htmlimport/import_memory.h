@@ -20,4 +20,12 @@ void MemFree(void* block);
 // n-th call with PlatformTestFailAllocation.
 long MemLiveBlockCount();
 
+// For a pool that carves small blocks out of large ones: each carved block
+// asks MemCarveRefused, which answers as the allocation switch would for a
+// MemAlloc call (always false on the real platform), and the large blocks
+// come from MemAllocForPool, which does not ask it. A test then fails the
+// n-th block the same way whether it is carved or not.
+bool MemCarveRefused();
+void* MemAllocForPool(size_t size);
+
 #endif

@@ -6,6 +6,7 @@
 
 #include "core/cd_records.h"
 #include "core/lmbcs_characters.h"
+#include "core/memory_poison.h"
 #include "core/messages.h"
 #include "core/status.h"
 #include "engine/process_state.h"
@@ -32,19 +33,45 @@ constexpr DWORD kBeginEndLength = 6;
 
 void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
 
+// A page makes tens of thousands of small nodes, all given back together
+// at the write-out: they are carved from blocks the list holds rather than
+// each taken from the heap.
+constexpr DWORD kRecordBlockSize = 32 * 1024;
+constexpr DWORD kRecordBlockHeader = 8;  // the chain word, padded
+constexpr DWORD kLargestCarvedNode = 1024;
+
+void* CarveNode(html_import_context* context, DWORD bytes) {
+    if (MemCarveRefused()) return nullptr;
+    const DWORD need = (bytes + 7) & ~7u;
+    if (!context->record_blocks || kRecordBlockSize - context->record_block_used < need) {
+        void* block = MemAllocForPool(kRecordBlockSize);
+        if (!block) return nullptr;
+        *static_cast<void**>(block) = context->record_blocks;
+        context->record_blocks = block;
+        context->record_block_used = kRecordBlockHeader;
+    }
+    void* node = static_cast<BYTE*>(context->record_blocks) + context->record_block_used;
+    context->record_block_used += need;
+    return node;
+}
+
 // A node owning a zeroed buffer for length bytes (one more when length is
-// odd), in the node's own block; null, logged, when it cannot be had.
-record_storage* NewNode(WORD signature, DWORD length, int line) {
+// odd), in the node's own block: carved from the context's blocks when a
+// context is given and the node is small, else from the heap; null, logged,
+// when it cannot be had.
+record_storage* NewNode(html_import_context* context, WORD signature, DWORD length, int line) {
     const DWORD size = length + (length & 1);
-    auto* node = static_cast<record_storage*>(MemAlloc(sizeof(record_storage) + size));
+    const DWORD bytes = static_cast<DWORD>(sizeof(record_storage)) + size;
+    const bool carved = context && bytes <= kLargestCarvedNode;
+    auto* node = static_cast<record_storage*>(carved ? CarveNode(context, bytes) : MemAlloc(bytes));
     if (!node) {
         LogOutOfMemory(line, kLogTag);
         return nullptr;
     }
-    memset(node, 0, sizeof *node + size);
+    memset(node, 0, bytes);
     node->signature = signature;
     node->length = length;
-    node->flags = RECORD_OWNS_DATA;
+    node->flags = static_cast<WORD>(carved ? RECORD_OWNS_DATA | RECORD_IN_BLOCK : RECORD_OWNS_DATA);
     node->data = ImportRecordInlineData(node);
     return node;
 }
@@ -85,7 +112,8 @@ void Link(html_import_context* context, record_storage* node) {
 
 // Text records of text, each cut between characters, chained through
 // next and prev; null (nothing left allocated) when memory runs out.
-record_storage* TextRecords(const char* text, DWORD length, const void* header, DWORD rightToLeft, int line) {
+record_storage* TextRecords(html_import_context* context, const char* text, DWORD length, const void* header,
+                            DWORD rightToLeft, int line) {
     static const char kNoText[1] = {0};
     if (!text) text = kNoText;  // length 0: nothing is read
     const WORD signature = rightToLeft ? SIG_CD_TEXT_RTL : static_cast<WORD>(SIG_CD_TEXT);
@@ -96,7 +124,7 @@ record_storage* TextRecords(const char* text, DWORD length, const void* header, 
         const BYTE* piece = reinterpret_cast<const BYTE*>(text) + done;
         const DWORD bytes = WholeCharacterBytes(piece, length - done, EMIT_TEXT_MAX_BYTES);
         const DWORD recordLength = sizeof(CDTEXT) + bytes;
-        record_storage* node = NewNode(signature, recordLength, line);
+        record_storage* node = NewNode(context, signature, recordLength, line);
         if (!node) {
             FreeImportRecords(first);
             return nullptr;
@@ -140,7 +168,7 @@ STATUS BeginOrEnd(BYTE recordType, WORD signature, WORD version, html_import_con
 
 STATUS CopyCDUpdatedToRec(const void* record, WORD signature, DWORD length, html_import_context* context) {
     if (!context || BadRecord(record, length)) return STATUS_BAD_ARGUMENT;
-    record_storage* node = NewNode(signature, length, __LINE__);
+    record_storage* node = NewNode(context, signature, length, __LINE__);
     if (!node) return OutOfMemory(context);
     memcpy(node->data, record, length);
     Link(context, node);
@@ -149,7 +177,7 @@ STATUS CopyCDUpdatedToRec(const void* record, WORD signature, DWORD length, html
 
 STATUS GenerateCDTextToRec(const char* text, DWORD length, const void* header, html_import_context* context) {
     if (!context || (!text && length)) return STATUS_BAD_ARGUMENT;
-    record_storage* node = TextRecords(text, length, header, context->right_to_left, __LINE__);
+    record_storage* node = TextRecords(context, text, length, header, context->right_to_left, __LINE__);
     if (!node) return OutOfMemory(context);
     while (node) {
         record_storage* next = node->next;
@@ -171,12 +199,12 @@ STATUS GenerateCDEndToRec(WORD signature, WORD version, html_import_context* con
 
 record_storage* GenerateCDTextToNewRecord(const char* text, DWORD length, const void* header, DWORD rightToLeft) {
     if (!text && length) return nullptr;
-    return TextRecords(text, length, header, rightToLeft, __LINE__);
+    return TextRecords(nullptr, text, length, header, rightToLeft, __LINE__);
 }
 
 STATUS CopyCDUpdatedToRec2(const void* record, WORD signature, DWORD length, record_storage** last) {
     if (!last || BadRecord(record, length)) return STATUS_BAD_ARGUMENT;
-    record_storage* node = NewNode(signature, length, __LINE__);
+    record_storage* node = NewNode(nullptr, signature, length, __LINE__);
     if (!node) return STATUS_OUT_OF_MEMORY;
     memcpy(node->data, record, length);
     if (*last) (*last)->InsertRecordAfter(node);
@@ -273,6 +301,12 @@ void FreeImportRecordList(html_import_context* context) {
         while (node->prev) node = node->prev;
     FreeImportRecords(node);
     context->first_record = context->last_record = context->insert_after = context->newest_record = nullptr;
+    while (void* block = context->record_blocks) {
+        UnpoisonMemory(block, kRecordBlockSize);
+        context->record_blocks = *static_cast<void**>(block);
+        MemFree(block);
+    }
+    context->record_block_used = 0;
 }
 
 namespace {
@@ -286,7 +320,12 @@ void FreeOwnData(record_storage* node) {
 void FreeImportRecord(record_storage* node) {
     if (!node) return;
     FreeOwnData(node);
-    MemFree(node);
+    // A carved node goes with its list's blocks; until then a use of it is
+    // a use after free.
+    if (node->flags & RECORD_IN_BLOCK)
+        PoisonMemory(node, sizeof(record_storage) + node->length + (node->length & 1));
+    else
+        MemFree(node);
 }
 
 void ReplaceImportRecordData(record_storage* node, BYTE* data) {

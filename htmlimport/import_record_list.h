@@ -3,11 +3,13 @@
 // emitters add records to it directly, at the end or after a cursor. When
 // the walk is done the list is numbered and written out through the sink.
 //
-// Nodes and their data come from MemAlloc. Every node owns its data
+// A node made for a context's list is carved, when small, from blocks the
+// list holds (RECORD_IN_BLOCK), which go when the list is freed; any other
+// node is a block of its own from MemAlloc. Every node owns its data
 // (RECORD_OWNS_DATA): a copy of the record, an odd length padded with one
-// zero byte while the node keeps the unrounded length, made in the node's
-// own block right after it (ImportRecordInlineData); data that replaces it
-// is a block of its own. Free a node with FreeImportRecord, never with
+// zero byte while the node keeps the unrounded length, made right after
+// the node (ImportRecordInlineData); data that replaces it is a block of
+// its own. Free a node with FreeImportRecord, never with
 // FreeRecordStorage.
 #ifndef HTMLIMPORT_IMPORT_RECORD_LIST_H
 #define HTMLIMPORT_IMPORT_RECORD_LIST_H

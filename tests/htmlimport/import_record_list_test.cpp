@@ -139,6 +139,26 @@ TEST_F(ImportRecordListTest, TheEndsOfTheListAreFoundWhereTheyAreNotKept) {
     ExpectWellLinked();
 }
 
+TEST_F(ImportRecordListTest, SmallRecordsShareBlocksThatGoWithTheList) {
+    const long live = MemLiveBlockCount();
+    std::vector<Bytes> made;
+    for (int i = 0; i < 2000; ++i) {
+        made.push_back(ByteRecord(0xE9, static_cast<uint8_t>(20 + i % 200)));
+        ASSERT_EQ(Collect(made.back(), 0xE9), NOERROR);
+    }
+    EXPECT_LT(MemLiveBlockCount() - live, 100) << "not a heap block per record";
+    EXPECT_EQ(Collected(), made);
+    // A record taken out of the list is freed; its bytes go with the list.
+    record_storage* second = context_->first_record->next;
+    context_->first_record->next = second->next;
+    second->next->prev = context_->first_record;
+    FreeImportRecord(second);
+    made.erase(made.begin() + 1);
+    EXPECT_EQ(Collected(), made);
+    FreeImportRecordList(context_.get());
+    EXPECT_EQ(MemLiveBlockCount(), live);
+}
+
 TEST_F(ImportRecordListTest, AnOddLengthIsPaddedInTheBufferAndWrittenEven) {
     const Bytes record = ByteRecord(0xE9, 7);
     ASSERT_EQ(Collect(record, 0xE9), NOERROR);
@@ -146,7 +166,7 @@ TEST_F(ImportRecordListTest, AnOddLengthIsPaddedInTheBufferAndWrittenEven) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->length, 7u);
     EXPECT_EQ(node->count, 0);
-    EXPECT_EQ(node->flags, RECORD_OWNS_DATA);
+    EXPECT_TRUE(node->flags & RECORD_OWNS_DATA);
     EXPECT_EQ(Bytes(node->data, node->data + 8), [&] {
         Bytes padded = record;
         padded.push_back(0);
