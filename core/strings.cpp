@@ -12,20 +12,11 @@
 
 DWORD global_IntlFlags = 0;
 
-extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
-    size_t i = 0;
-    for (;; ++i) {
-        int ca = std::toupper(static_cast<unsigned char>(a[i]));
-        int cb = std::toupper(static_cast<unsigned char>(b[i]));
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
 namespace {
 
-// The lower case of a byte as strncasecmp folds it (the current locale's),
-// without a library call per byte: the searches run over whole property
-// strings many times on a large page.
+// The lower (upper) case of a byte in the current locale, without a
+// library call per byte: names and property strings are compared and
+// searched many times on a large page.
 struct LowerCase {
 #ifdef __GLIBC__
     const int32_t* table = *__ctype_tolower_loc();
@@ -35,7 +26,25 @@ struct LowerCase {
 #endif
 };
 
+struct UpperCase {
+#ifdef __GLIBC__
+    const int32_t* table = *__ctype_toupper_loc();
+    int operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+#else
+    int operator()(char c) const { return std::toupper(static_cast<unsigned char>(c)); }
+#endif
+};
+
 }  // namespace
+
+extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
+    const UpperCase upper;
+    for (size_t i = 0;; ++i) {
+        const int ca = upper(a[i]);
+        const int cb = upper(b[i]);
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
 
 extern "C" char* stristr(const char* haystack, const char* needle) {
     if (!haystack || !needle) return nullptr;

@@ -1146,8 +1146,9 @@ style_value AttrElem(html_node* node, const char* propname, const char* attrname
     if (debug_level > 3)
         AddInLogMessageText("StyleAttrElem: propname=%s  attrname=%s", 0, propname ? propname : "",
                             attrname ? attrname : "");
-    bool block = IsBlockNode(node);
-    bool table = IsTableNode(node);
+    // Only a climb asks what kind of node it started from.
+    const bool block = search_up && IsBlockNode(node);
+    const bool table = search_up && !block && IsTableNode(node);
     // The tree's root has no style, attributes or name: nothing to ask there.
     for (html_node* at = node; at && at->type != HTML_ROOT_NODE; at = at->parent) {
         if (at != node && ((block && !IsBlockNode(at)) || (table && !IsTableNode(at)))) break;

@@ -413,7 +413,7 @@ private:
     // The answer of a climb from the parent: a block (table part) climbs
     // through blocks (table parts) only.
     const Answer& Climbed(int query) const {
-        return StyleClimbKind(parent_) ? record_.within[query] : record_.any[query];
+        return parent_climbs_ ? record_.within[query] : record_.any[query];
     }
 
     void Heading();
@@ -436,6 +436,7 @@ private:
     TarvoRTItem* item_;
     html_text_look* look_;
     html_node* parent_ = nullptr;
+    bool parent_climbs_ = false;  // the parent is a block or a table part
     NodeLook record_;
     // Something set the style, and the highlight step made the colour
     // record: together they decide whether the font shorthand is read.
@@ -801,6 +802,7 @@ STATUS TextFont::Resolve(html_node* source) {
         return STATUS_OUT_OF_MEMORY;
     }
     if (!parent_) std::memset(&record_, 0, sizeof record_);
+    parent_climbs_ = StyleClimbKind(parent_) != 0;
 
     Heading();
     c_->font_depth = 0;

@@ -240,6 +240,8 @@ TEST_F(StyleLookupTest, OwnStyleThenClassRoundThenElementRound) {
             // Twice: the second answer comes from what the first left behind.
             for (int round = 0; round < 2; round++)
                 EXPECT_EQ(Take(FindStyleValue(node, c.property, context_->css_rules, second_->css_rules)), expected);
+            // Told that a node cannot answer, the text look asks it nothing.
+            EXPECT_EQ(StyleMayAnswer(node, context_->css_rules, second_->css_rules), c.expected != nullptr);
             FreeCSSRuleList(context_->css_rules);
             FreeCSSRuleList(second_->css_rules);
             context_->css_rules = second_->css_rules = nullptr;
