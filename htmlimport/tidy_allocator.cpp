@@ -1,54 +1,142 @@
 #include "htmlimport/tidy_allocator.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVRA_POISON_TIDY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOVRA_POISON_TIDY 1
+#endif
+#endif
+#ifdef DOVRA_POISON_TIDY
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
 
 namespace {
 
-// Every block carries its size (to copy a block the heap would not grow)
-// and, while its free is held, the link to the next held block. A heap
-// block is also on the allocator's list of heap blocks until its free:
-// libtidy does not give back every block (an unended XML declaration with
-// an attribute leaves two), and the parse must give back all it took.
+// Right before every block: its request (to copy a block that moves) and a
+// link word. The link chains a block whose free is held, or a freed small
+// block kept for reuse; its low bits tell where the block lives and whether
+// libtidy has freed it.
 struct block_header {
     size_t size;
-    void* next_held;
-    block_header* prev;
-    block_header* next;
+    uintptr_t link;
 };
 constexpr size_t kHeader = sizeof(block_header);
+static_assert(kHeader % 8 == 0, "blocks stay 8-byte aligned");
 
-block_header* HeaderOf(void* block) { return reinterpret_cast<block_header*>(static_cast<BYTE*>(block) - kHeader); }
+constexpr uintptr_t kInChunk = 0;
+constexpr uintptr_t kLarge = 1;
+constexpr uintptr_t kInReserve = 2;
+constexpr uintptr_t kPlace = 3;
+constexpr uintptr_t kFreed = 4;
+constexpr uintptr_t kLinkBits = 7;
 
-bool InReserve(const tidy_allocator* a, const void* header) {
-    const BYTE* at = static_cast<const BYTE*>(header);
-    return a->reserve && at >= a->reserve && at < a->reserve + a->reserve_size;
+// A large block is a heap block of its own, on the allocator's list of them
+// until its free: libtidy does not give back every block (an unended XML
+// declaration with an attribute leaves two), and the parse must give back
+// all it took.
+struct large_header {
+    large_header* prev;
+    large_header* next;
+    block_header block;
+};
+constexpr size_t kLargeHeader = sizeof(large_header);
+static_assert(kLargeHeader % 8 == 0, "blocks stay 8-byte aligned");
+
+// A chunk starts with the link to the previous chunk, padded so that its
+// blocks stay 8-byte aligned.
+constexpr size_t kChunkHeader = 8;
+
+#ifdef DOVRA_POISON_TIDY
+// Room no block owns (a chunk's uncut room, a freed block, a header, the
+// bytes past a request) is poisoned, so a stray access into it is caught
+// as it would be around a block of its own.
+void Poison(const void* at, size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
+void Unpoison(const void* at, size_t size) { ASAN_UNPOISON_MEMORY_REGION(at, size); }
+#else
+inline void Poison(const void*, size_t) {}
+inline void Unpoison(const void*, size_t) {}
+#endif
+
+size_t Rounded(size_t size) { return size ? (size + 7) & ~static_cast<size_t>(7) : 8; }
+
+block_header* Open(const void* block) {
+    block_header* header = reinterpret_cast<block_header*>(static_cast<BYTE*>(const_cast<void*>(block)) - kHeader);
+    Unpoison(header, kHeader);
+    return header;
+}
+void Close(block_header* header) { Poison(header, kHeader); }
+
+void* NextOf(uintptr_t link) { return reinterpret_cast<void*>(link & ~kLinkBits); }
+uintptr_t LinkTo(void* next) { return reinterpret_cast<uintptr_t>(next); }
+
+large_header* LargeOf(block_header* header) {
+    return reinterpret_cast<large_header*>(reinterpret_cast<BYTE*>(header) - offsetof(large_header, block));
 }
 
-void Link(tidy_allocator* a, block_header* header) {
-    block_header* head = static_cast<block_header*>(a->blocks);
-    header->prev = nullptr;
-    header->next = head;
-    if (head) head->prev = header;
-    a->blocks = header;
+void Link(tidy_allocator* a, large_header* large) {
+    large_header* head = static_cast<large_header*>(a->blocks);
+    large->prev = nullptr;
+    large->next = head;
+    if (head) head->prev = large;
+    a->blocks = large;
 }
 
-void Unlink(tidy_allocator* a, block_header* header) {
-    if (header->prev) header->prev->next = header->next;
-    else a->blocks = header->next;
-    if (header->next) header->next->prev = header->prev;
+void Unlink(tidy_allocator* a, large_header* large) {
+    if (large->prev) large->prev->next = large->next;
+    else a->blocks = large->next;
+    if (large->next) large->next->prev = large->prev;
 }
 
-// A heap block off the list and back to the heap; a reserve block stays.
-void Release(tidy_allocator* a, block_header* header) {
+// The block handed out: its header written and closed, its request open.
+void* HandOut(block_header* header, size_t size, uintptr_t place) {
+    header->size = size;
+    header->link = place;
+    Close(header);
+    void* block = header + 1;
+    Unpoison(block, size);
+    return block;
+}
+
+[[gnu::noinline]] void FreeLarge(tidy_allocator* a, block_header* header) {
+    large_header* large = LargeOf(header);
+    Unlink(a, large);
+    MemFree(large);
+}
+
+// A freed block back where it came from: a small one to its size's list,
+// a large one to the heap; a reserve block stays spent. The header is open.
+void Release(tidy_allocator* a, void* block, block_header* header) {
     a->live--;
-    if (InReserve(a, header)) return;
-    Unlink(a, header);
-    MemFree(header);
+    switch (header->link & kPlace) {
+    case kLarge:
+        FreeLarge(a, header);
+        return;
+    case kInChunk: {
+        const size_t rounded = Rounded(header->size);
+        void** list = &a->free_small[rounded / 8 - 1];
+        header->link = LinkTo(*list) | kInChunk | kFreed;
+        *list = block;
+        Close(header);
+        Poison(block, rounded);
+        return;
+    }
+    default: {
+        const size_t rounded = Rounded(header->size);
+        header->link = kInReserve | kFreed;
+        Close(header);
+        Poison(block, rounded);
+        return;
+    }
+    }
 }
 
 tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocator*>(base); }
@@ -60,64 +148,114 @@ tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocat
 }
 
 // A block from the reserve: a bump pointer, nothing is given back to it.
-void* FromReserve(tidy_allocator* a, size_t size) {
-    const size_t need = (kHeader + size + 7) & ~static_cast<size_t>(7);
-    if (need < size || a->reserve_size - a->reserve_used < need) ReserveSpent();
+[[gnu::noinline]] void* FromReserve(tidy_allocator* a, size_t size) {
+    const size_t need = kHeader + Rounded(size);
+    if (size > SIZE_MAX - kHeader - 8 || a->reserve_size - a->reserve_used < need) ReserveSpent();
     block_header* header = reinterpret_cast<block_header*>(a->reserve + a->reserve_used);
     a->reserve_used += need;
-    header->size = size;
-    header->next_held = nullptr;
-    header->prev = header->next = nullptr;
-    return header + 1;
+    Unpoison(header, kHeader);
+    return HandOut(header, size, kInReserve);
+}
+
+// The rest of the newest chunk is left uncut: less than one block. Out of
+// line, as are the other rare paths, to keep the common ones short.
+[[gnu::noinline]] bool NewChunk(tidy_allocator* a) {
+    BYTE* chunk = static_cast<BYTE*>(MemAlloc(TIDY_CHUNK_SIZE));
+    if (!chunk) return false;
+    *reinterpret_cast<void**>(chunk) = a->chunks;
+    a->chunks = chunk;
+    a->bump = chunk + kChunkHeader;
+    a->bump_end = chunk + TIDY_CHUNK_SIZE;
+    Poison(a->bump, TIDY_CHUNK_SIZE - kChunkHeader);
+    return true;
+}
+
+// A small block: a freed one of the same rounded size, else cut from the
+// newest chunk, else from a new chunk. Null when the heap refuses a chunk.
+void* SmallBlock(tidy_allocator* a, size_t size) {
+    const size_t rounded = Rounded(size);
+    void** list = &a->free_small[rounded / 8 - 1];
+    if (void* block = *list) {
+        block_header* header = Open(block);
+        *list = NextOf(header->link);
+        return HandOut(header, size, kInChunk);
+    }
+    const size_t need = kHeader + rounded;
+    if (static_cast<size_t>(a->bump_end - a->bump) < need && !NewChunk(a)) return nullptr;
+    block_header* header = reinterpret_cast<block_header*>(a->bump);
+    a->bump += need;
+    Unpoison(header, kHeader);
+    return HandOut(header, size, kInChunk);
+}
+
+[[gnu::noinline]] void* LargeBlock(tidy_allocator* a, size_t size) {
+    if (size > SIZE_MAX - kLargeHeader) return nullptr;
+    large_header* large = static_cast<large_header*>(MemAlloc(kLargeHeader + size));
+    if (!large) return nullptr;
+    Link(a, large);
+    return HandOut(&large->block, size, kLarge);
 }
 
 void* TIDY_CALL Alloc(TidyAllocator* base, size_t size) {
     tidy_allocator* a = Self(base);
     a->live++;
-    void* raw = size <= SIZE_MAX - kHeader ? MemAlloc(kHeader + size) : nullptr;
-    if (!raw) {
-        a->failed = 1;
-        return FromReserve(a, size);
-    }
-    block_header* header = static_cast<block_header*>(raw);
-    header->size = size;
-    header->next_held = nullptr;
-    Link(a, header);
-    return header + 1;
+    void* block = size <= TIDY_SMALL_LIMIT ? SmallBlock(a, size) : LargeBlock(a, size);
+    if (block) return block;
+    a->failed = 1;
+    return FromReserve(a, size);
 }
 
 void TIDY_CALL Free(TidyAllocator* base, void* block) {
     if (!block) return;
     tidy_allocator* a = Self(base);
-    block_header* header = HeaderOf(block);
+    block_header* header = Open(block);
+    if (header->link & kFreed) {
+#ifdef DOVRA_POISON_TIDY
+        fputs("libtidy freed a block twice\n", stderr);
+        abort();
+#else
+        Close(header);
+        return;
+#endif
+    }
     if (a->hold_frees) {
         // Kept until the copy is done, so no address is handed out twice.
-        header->next_held = a->held;
+        const size_t rounded = Rounded(header->size);
+        header->link = LinkTo(a->held) | (header->link & kPlace) | kFreed;
         a->held = block;
+        Close(header);
+        Poison(block, rounded);
         return;
     }
-    Release(a, header);
+    Release(a, block, header);
 }
 
 void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
     if (!block) return Alloc(base, size);
     tidy_allocator* a = Self(base);
-    block_header* header = HeaderOf(block);
-    if (!InReserve(a, header) && !a->hold_frees && size <= SIZE_MAX - kHeader) {
-        Unlink(a, header);
-        void* grown = MemRealloc(header, kHeader + size);
-        if (grown) {
-            header = static_cast<block_header*>(grown);
-            header->size = size;
-            Link(a, header);
-            return header + 1;
-        }
-        Link(a, header);
-        a->failed = 1;
-    }
-    // A new block and a copy: the heap refused, the old block lies in the
-    // reserve, or its address may not be reused yet.
+    block_header* header = Open(block);
+    const uintptr_t place = header->link & kPlace;
     const size_t old_size = header->size;
+    if (!a->hold_frees && place == kLarge && size <= SIZE_MAX - kLargeHeader) {
+        large_header* large = LargeOf(header);
+        Unlink(a, large);
+        void* grown = MemRealloc(large, kLargeHeader + size);
+        if (grown) {
+            large = static_cast<large_header*>(grown);
+            Link(a, large);
+            return HandOut(&large->block, size, kLarge);
+        }
+        Link(a, large);
+        a->failed = 1;
+    } else if (!a->hold_frees && place == kInChunk && size <= TIDY_SMALL_LIMIT &&
+               Rounded(size) == Rounded(old_size)) {
+        // Its room already fits.
+        Poison(block, Rounded(size));
+        return HandOut(header, size, kInChunk);
+    }
+    Close(header);
+    // A new block and a copy: the heap refused, the block lies in a chunk
+    // or the reserve, or its address may not be reused yet.
     void* moved = Alloc(base, size);
     memcpy(moved, block, old_size < size ? old_size : size);
     Free(base, block);
@@ -142,6 +280,7 @@ STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes) {
         allocator->reserve_size = 0;
         return STATUS_OUT_OF_MEMORY;
     }
+    Poison(allocator->reserve, allocator->reserve_size);
     return NOERROR;
 }
 
@@ -150,21 +289,38 @@ void ReleaseHeldBlocks(tidy_allocator* allocator) {
     void* block = allocator->held;
     allocator->held = nullptr;
     while (block) {
-        block_header* header = HeaderOf(block);
-        void* next = header->next_held;
-        Release(allocator, header);
+        block_header* header = Open(block);
+        void* next = NextOf(header->link);
+        Release(allocator, block, header);
         block = next;
     }
 }
 
 void DoneTidyAllocator(tidy_allocator* allocator) {
     ReleaseHeldBlocks(allocator);
-    while (allocator->blocks) Release(allocator, static_cast<block_header*>(allocator->blocks));
+    while (large_header* large = static_cast<large_header*>(allocator->blocks)) {
+        Unpoison(&large->block, kHeader);
+        Unlink(allocator, large);
+        MemFree(large);
+    }
+    while (BYTE* chunk = static_cast<BYTE*>(allocator->chunks)) {
+        allocator->chunks = *reinterpret_cast<void**>(chunk);
+        Unpoison(chunk, TIDY_CHUNK_SIZE);
+        MemFree(chunk);
+    }
+    allocator->bump = allocator->bump_end = nullptr;
+    memset(allocator->free_small, 0, sizeof allocator->free_small);
+    // Blocks in chunks that libtidy never freed went with their chunks.
+    allocator->live = 0;
+    if (allocator->reserve) Unpoison(allocator->reserve, allocator->reserve_size);
     MemFree(allocator->reserve);
     allocator->reserve = nullptr;
     allocator->reserve_size = allocator->reserve_used = 0;
 }
 
 size_t TidyBlockSize(const void* block) {
-    return reinterpret_cast<const block_header*>(static_cast<const BYTE*>(block) - kHeader)->size;
+    block_header* header = Open(block);
+    const size_t size = header->size;
+    Close(header);
+    return size;
 }

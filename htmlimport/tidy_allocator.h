@@ -4,6 +4,11 @@
 // from the reserve and the failure is noted, so that the input can end and
 // the parse be given up. Only when the reserve too is spent does it end
 // the process, as libtidy's own allocator does for any refused block.
+//
+// libtidy takes and frees tens of thousands of small blocks in a parse, so
+// small ones are cut from large chunks and freed ones kept by size for the
+// next request of that size; larger blocks (the lexer's growing buffer) are
+// heap blocks of their own.
 #ifndef HTMLIMPORT_TIDY_ALLOCATOR_H
 #define HTMLIMPORT_TIDY_ALLOCATOR_H
 
@@ -15,6 +20,12 @@
 // Bytes of the reserve beyond twice the input libtidy is fed: its tables,
 // lexer and node blocks made after the failure while it finishes.
 constexpr size_t TIDY_RESERVE_MARGIN = 64 * 1024;
+// Requests up to this many bytes are cut from chunks of TIDY_CHUNK_SIZE;
+// libtidy takes 2 KB blocks hundreds of times in a parse of a large page.
+constexpr size_t TIDY_SMALL_LIMIT = 2048;
+constexpr size_t TIDY_CHUNK_SIZE = 64 * 1024;
+// Small blocks are kept by their size rounded up to 8 bytes.
+constexpr size_t TIDY_SMALL_CLASSES = TIDY_SMALL_LIMIT / 8;
 
 struct tidy_allocator {
     TidyAllocator base;  // first: libtidy hands it back as its TidyAllocator
@@ -26,14 +37,18 @@ struct tidy_allocator {
     DWORD hold_frees;  // frees are kept until ReleaseHeldBlocks
     void* held;        // blocks whose free is held, linked through them
     long live;         // blocks handed out and not freed (held ones count)
-    void* blocks;      // heap blocks not yet freed, linked through their headers
+    void* blocks;      // large heap blocks not yet freed, linked through their headers
+    void* chunks;      // the chunks small blocks are cut from, linked through their start
+    BYTE* bump;        // the newest chunk's room not yet cut
+    BYTE* bump_end;
+    void* free_small[TIDY_SMALL_CLASSES];  // freed small blocks by rounded size
 };
 
 // Ready for a parse of fed_bytes UTF-8 bytes: takes the reserve (twice
 // that plus the margin). 0; 263 when the reserve cannot be had.
 STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes);
-// Frees the held blocks, the heap blocks libtidy never freed and the
-// reserve.
+// Frees the held blocks, the chunks, the heap blocks libtidy never freed
+// and the reserve.
 void DoneTidyAllocator(tidy_allocator* allocator);
 // Frees the blocks whose free was held and stops holding.
 void ReleaseHeldBlocks(tidy_allocator* allocator);

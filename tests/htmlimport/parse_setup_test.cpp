@@ -290,14 +290,24 @@ TEST_F(ParseSetupTest, IncludesRemoteImagesOnTheImportsTree) {
 }
 
 // A heap that refuses any one block of a small page's parse: 263 each
-// time, nothing left in the context, every block given back.
+// time, nothing left in the context, every block given back. The body is
+// repeated until libtidy's small blocks fill more than one chunk, so that a
+// chunk is refused in the middle of the parse too.
 TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
-    const std::string page =
-        "<html><head><title>t</title><style>p {color: red}</style></head><body>"
-        "<h1>Head</h1><p>a <b>b</b> <a href=\"x.html\">link</a> &eacute;</p>"
-        "<ul><li>one<li>two</ul><table><tr><td>c</td></tr></table></body></html>";
+    std::string page = "<html><head><title>t</title><style>p {color: red}</style></head><body>";
+    for (int i = 0; i < 100; i++)
+        page +=
+            "<h1>Head</h1><p>a <b>b</b> <a href=\"x.html\">link</a> &eacute;</p>"
+            "<ul><li>one<li>two</ul><table><tr><td>c</td></tr></table>";
+    page += "</body></html>";
     testing::internal::CaptureStderr();
     DWORD reserve_peak = 0;
+    // Refusals by what they hit: one small block of libtidy's served from
+    // the reserve (its chunk was refused), a large one, or a block taken
+    // after libtidy's parse.
+    int chunks_refused = 0;
+    int large_refused = 0;
+    int later_refused = 0;
     int n = 1;
     for (;; n++) {
         SCOPED_TRACE(n);
@@ -323,7 +333,11 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
             EXPECT_EQ(err, "");
         }
         PlatformTestClearLog();
-        reserve_peak = std::max<DWORD>(reserve_peak, LastParseTrace().reserve_used);
+        const DWORD reserve_used = LastParseTrace().reserve_used;
+        reserve_peak = std::max<DWORD>(reserve_peak, reserve_used);
+        if (reserve_used > TIDY_SMALL_LIMIT + 64) large_refused++;  // more than one small block and its header
+        else if (reserve_used > 0) chunks_refused++;
+        else if (LastParseTrace().tidy_called) later_refused++;
         EXPECT_EQ(context_->document, nullptr);
         EXPECT_EQ(context_->lexer, nullptr);
         POOL_FREE(&session_, context_->doclink_text);
@@ -332,7 +346,9 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
         if (HasFailure()) break;
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_GT(n, 20) << "the parse made its blocks";
+    EXPECT_GE(chunks_refused, 2) << "libtidy's first chunk and a later one";
+    EXPECT_GE(large_refused, 2) << "libtidy's large blocks";
+    EXPECT_GE(later_refused, 1) << "the copy's blocks";
     EXPECT_GT(reserve_peak, 0u) << "libtidy was served from the reserve";
     EXPECT_LT(reserve_peak, TIDY_RESERVE_MARGIN) << "what libtidy takes after a refusal fits the margin";
     RecordProperty("reserve_peak", static_cast<int>(reserve_peak));
