@@ -5,17 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DOVRA_POISON_TIDY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOVRA_POISON_TIDY 1
-#endif
-#endif
-#ifdef DOVRA_POISON_TIDY
-#include <sanitizer/asan_interface.h>
-#endif
-
+#include "core/memory_poison.h"
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
 
@@ -55,16 +45,11 @@ static_assert(kLargeHeader % 8 == 0, "blocks stay 8-byte aligned");
 // blocks stay 8-byte aligned.
 constexpr size_t kChunkHeader = 8;
 
-#ifdef DOVRA_POISON_TIDY
 // Room no block owns (a chunk's uncut room, a freed block, a header, the
 // bytes past a request) is poisoned, so a stray access into it is caught
 // as it would be around a block of its own.
-void Poison(const void* at, size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
-void Unpoison(const void* at, size_t size) { ASAN_UNPOISON_MEMORY_REGION(at, size); }
-#else
-inline void Poison(const void*, size_t) {}
-inline void Unpoison(const void*, size_t) {}
-#endif
+void Poison(const void* at, size_t size) { PoisonMemory(at, size); }
+void Unpoison(const void* at, size_t size) { UnpoisonMemory(at, size); }
 
 size_t Rounded(size_t size) { return size ? (size + 7) & ~static_cast<size_t>(7) : 8; }
 
@@ -210,7 +195,7 @@ void TIDY_CALL Free(TidyAllocator* base, void* block) {
     tidy_allocator* a = Self(base);
     block_header* header = Open(block);
     if (header->link & kFreed) {
-#ifdef DOVRA_POISON_TIDY
+#ifdef DOVRA_POISON_MEMORY
         fputs("libtidy freed a block twice\n", stderr);
         abort();
 #else

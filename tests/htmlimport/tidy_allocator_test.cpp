@@ -10,20 +10,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/memory_poison.h"
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
 #include "platform/testing.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_POISON 1
-#endif
-#endif
-#ifdef TEST_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -280,7 +270,7 @@ TEST_F(TidyAllocatorTest, ARefusedReserveFailsTheSetUp) {
     EXPECT_EQ(InitTidyAllocator(&a_, SIZE_MAX / 2), STATUS_OUT_OF_MEMORY);
 }
 
-#ifdef TEST_POISON
+#ifdef DOVRA_POISON_MEMORY
 // Room no block owns is poisoned, so a stray access into a chunk is caught
 // as one past a heap block of its own would be.
 TEST_F(TidyAllocatorTest, RoomNoBlockOwnsIsPoisoned) {
