@@ -17,28 +17,26 @@ namespace {
 // The lower (upper) case of a byte in the current locale, without a
 // library call per byte: names and property strings are compared and
 // searched many times on a large page.
-struct LowerCase {
 #ifdef __GLIBC__
-    const int32_t* table = *__ctype_tolower_loc();
+struct CaseFold {
+    const int32_t* table;
     int operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
-#else
-    int operator()(char c) const { return std::tolower(static_cast<unsigned char>(c)); }
-#endif
 };
-
-struct UpperCase {
-#ifdef __GLIBC__
-    const int32_t* table = *__ctype_toupper_loc();
-    int operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+CaseFold LowerCase() { return {*__ctype_tolower_loc()}; }
+CaseFold UpperCase() { return {*__ctype_toupper_loc()}; }
 #else
-    int operator()(char c) const { return std::toupper(static_cast<unsigned char>(c)); }
-#endif
+struct CaseFold {
+    int (*fold)(int);
+    int operator()(char c) const { return fold(static_cast<unsigned char>(c)); }
 };
+CaseFold LowerCase() { return {::tolower}; }
+CaseFold UpperCase() { return {::toupper}; }
+#endif
 
 }  // namespace
 
 extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
-    const UpperCase upper;
+    const CaseFold upper = UpperCase();
     for (size_t i = 0;; ++i) {
         const int ca = upper(a[i]);
         const int cb = upper(b[i]);
@@ -51,7 +49,7 @@ extern "C" char* stristr(const char* haystack, const char* needle) {
     size_t length = std::strlen(needle);
     if (length == 0) return *haystack ? const_cast<char*>(haystack) : nullptr;
     // The whole needle is compared only where the first letters agree.
-    const LowerCase lower;
+    const CaseFold lower = LowerCase();
     const int first = lower(needle[0]);
     for (const char* p = haystack; *p; ++p)
         if (lower(*p) == first && strncasecmp(p, needle, length) == 0) return const_cast<char*>(p);

@@ -268,7 +268,13 @@ void OpenBlockParagraph(chunk_process_state* state, html_import_context* context
 
 static_assert(sizeof(html_paragraph_answer::mask) == sizeof(pab_mask), "a kept mask is a whole pattern mask");
 
-STATUS ParseParagraphText(chunk_process_state* state, TarvoRTItem* item, const char* text);
+STATUS ParseParagraphText(chunk_process_state* state, TarvoRTItem* item, const char* text) {
+    return item->ParseParagraphString(text, nullptr, state->pattern_pabdef, &state->flags_add, &state->flags_remove,
+                                      &state->flags2_add, &state->flags2_remove, &state->flags3_add,
+                                      &state->flags3_remove, state->lists_wanted, state->lists_refused,
+                                      &state->shift_left_offset, &state->shift_right_offset,
+                                      &state->shift_left_percent, &state->shift_right_percent, state->pattern_mask);
+}
 
 // The change set as ResetChangeSet leaves it (the second mask aside, which
 // every reading clears).
@@ -441,19 +447,6 @@ STATUS ParseChangeSet(chunk_process_state* state, html_import_context* context, 
     }
     return Keep(context, status);
 }
-
-namespace {
-
-STATUS ParseParagraphText(chunk_process_state* state, TarvoRTItem* item, const char* text) {
-    return item->ParseParagraphString(
-                             text, nullptr, state->pattern_pabdef, &state->flags_add, &state->flags_remove,
-                             &state->flags2_add, &state->flags2_remove, &state->flags3_add, &state->flags3_remove,
-                             state->lists_wanted, state->lists_refused, &state->shift_left_offset,
-                             &state->shift_right_offset, &state->shift_left_percent, &state->shift_right_percent,
-                             state->pattern_mask);
-}
-
-}  // namespace
 
 void ApplyChangeSet(chunk_process_state* state, _CDPABDEFEXT* pab) {
     UpdateParagraph(pab, &state->pattern_pabdef[0], state->flags_add, state->flags_remove, state->flags2_add,

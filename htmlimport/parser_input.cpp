@@ -345,6 +345,29 @@ DWORD ScanPlain(const BYTE* bytes, DWORD n, int* column, int* lastColumn, int* l
     return i;
 }
 
+// The bytes the file holds read ahead, where getc_unlocked takes them
+// from; none where the C library does not show them.
+DWORD ReadAhead(FILE* file, const BYTE** at) {
+#ifdef __GLIBC__
+    *at = reinterpret_cast<const BYTE*>(file->_IO_read_ptr);
+    return *at && file->_IO_read_end > file->_IO_read_ptr
+               ? static_cast<DWORD>(file->_IO_read_end - file->_IO_read_ptr)
+               : 0;
+#else
+    *at = nullptr;
+    return 0;
+#endif
+}
+
+void TakeAhead(FILE* file, DWORD count) {
+#ifdef __GLIBC__
+    file->_IO_read_ptr += count;
+#else
+    (void)file;
+    (void)count;
+#endif
+}
+
 }  // namespace
 
 DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
@@ -355,12 +378,9 @@ DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
     if (in->file) {
         FILE* file = in->file;
         while (count < room) {
-            // The bytes the stream holds read ahead, scanned where they lie:
-            // the buffer getc_unlocked takes its bytes from.
-            const BYTE* ahead = reinterpret_cast<const BYTE*>(file->_IO_read_ptr);
-            const DWORD held = ahead && file->_IO_read_end > file->_IO_read_ptr
-                                   ? static_cast<DWORD>(file->_IO_read_end - file->_IO_read_ptr)
-                                   : 0;
+            // The bytes read ahead are scanned where they lie.
+            const BYTE* ahead = nullptr;
+            const DWORD held = ReadAhead(file, &ahead);
             if (held == 0) {
                 // Nothing read ahead: one byte through getc, which reads more.
                 const int c = getc_unlocked(file);
@@ -377,7 +397,7 @@ DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
             const DWORD taken = ScanPlain(ahead, n, &in->column, &in->last_column, &in->line);
             memcpy(out + count, ahead, taken);
             count += taken;
-            file->_IO_read_ptr += taken;
+            TakeAhead(file, taken);
             if (taken < n) break;
         }
     } else if (in->text) {

@@ -741,12 +741,17 @@ void Remember(lookup_cache& c, uint32_t sequence, uint32_t property, const remem
     known[property] = answer;
 }
 
+// The element whose rules answer for the node: the node, or for a text
+// its nearest named element.
+const html_node* RuleElement(const html_node* node) {
+    while (node && !(IsElementNode(node) && node->element && node->element[0])) node = node->parent;
+    return node;
+}
+
 char* RulesLookup(html_node* node, const char* propname, css_rule* first, css_rule* second) {
     if (!propname || !*propname) return nullptr;
     Trace("FindStyleValueFromCSSRules propname=%s Step 1%s", propname);
-    const html_node* element = node;
-    while (element && !(IsElementNode(element) && element->element && element->element[0]))
-        element = element->parent;
+    const html_node* element = RuleElement(node);
     if (!element || (!first && !second)) return nullptr;
 
     lookup_cache& c = CacheFor(first, second);
@@ -834,9 +839,7 @@ bool StyleMayAnswer(html_node* node, css_rule* first, css_rule* second) {
     if (node->style_props) return true;
     const html_attr* style = AttrNamed(node, "style");
     if (style && style->value) return true;
-    const html_node* element = node;
-    while (element && !(IsElementNode(element) && element->element && element->element[0]))
-        element = element->parent;
+    const html_node* element = RuleElement(node);
     if (!element || (!first && !second)) return false;
     try {
         lookup_cache& c = CacheFor(first, second);

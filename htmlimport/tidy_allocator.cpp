@@ -11,6 +11,10 @@
 
 namespace {
 
+// Room no block owns (a chunk's uncut room, a freed block, a header, the
+// bytes past a request) is poisoned, so a stray access into it is caught
+// as it would be around a block of its own.
+//
 // Right before every block: its request (to copy a block that moves) and a
 // link word. The link chains a block whose free is held, or a freed small
 // block kept for reuse; its low bits tell where the block lives and whether
@@ -45,20 +49,14 @@ static_assert(kLargeHeader % 8 == 0, "blocks stay 8-byte aligned");
 // blocks stay 8-byte aligned.
 constexpr size_t kChunkHeader = 8;
 
-// Room no block owns (a chunk's uncut room, a freed block, a header, the
-// bytes past a request) is poisoned, so a stray access into it is caught
-// as it would be around a block of its own.
-void Poison(const void* at, size_t size) { PoisonMemory(at, size); }
-void Unpoison(const void* at, size_t size) { UnpoisonMemory(at, size); }
-
 size_t Rounded(size_t size) { return size ? (size + 7) & ~static_cast<size_t>(7) : 8; }
 
 block_header* Open(const void* block) {
     block_header* header = reinterpret_cast<block_header*>(static_cast<BYTE*>(const_cast<void*>(block)) - kHeader);
-    Unpoison(header, kHeader);
+    UnpoisonMemory(header, kHeader);
     return header;
 }
-void Close(block_header* header) { Poison(header, kHeader); }
+void Close(block_header* header) { PoisonMemory(header, kHeader); }
 
 void* NextOf(uintptr_t link) { return reinterpret_cast<void*>(link & ~kLinkBits); }
 uintptr_t LinkTo(void* next) { return reinterpret_cast<uintptr_t>(next); }
@@ -87,7 +85,7 @@ void* HandOut(block_header* header, size_t size, uintptr_t place) {
     header->link = place;
     Close(header);
     void* block = header + 1;
-    Unpoison(block, size);
+    UnpoisonMemory(block, size);
     return block;
 }
 
@@ -105,20 +103,17 @@ void Release(tidy_allocator* a, void* block, block_header* header) {
     case kLarge:
         FreeLarge(a, header);
         return;
-    case kInChunk: {
-        const size_t rounded = Rounded(header->size);
-        void** list = &a->free_small[rounded / 8 - 1];
-        header->link = LinkTo(*list) | kInChunk | kFreed;
-        *list = block;
-        Close(header);
-        Poison(block, rounded);
-        return;
-    }
     default: {
         const size_t rounded = Rounded(header->size);
-        header->link = kInReserve | kFreed;
+        if ((header->link & kPlace) == kInChunk) {
+            void** list = &a->free_small[rounded / 8 - 1];
+            header->link = LinkTo(*list) | kInChunk | kFreed;
+            *list = block;
+        } else {
+            header->link = kInReserve | kFreed;
+        }
         Close(header);
-        Poison(block, rounded);
+        PoisonMemory(block, rounded);
         return;
     }
     }
@@ -138,7 +133,7 @@ tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocat
     if (size > SIZE_MAX - kHeader - 8 || a->reserve_size - a->reserve_used < need) ReserveSpent();
     block_header* header = reinterpret_cast<block_header*>(a->reserve + a->reserve_used);
     a->reserve_used += need;
-    Unpoison(header, kHeader);
+    UnpoisonMemory(header, kHeader);
     return HandOut(header, size, kInReserve);
 }
 
@@ -151,7 +146,7 @@ tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocat
     a->chunks = chunk;
     a->bump = chunk + kChunkHeader;
     a->bump_end = chunk + TIDY_CHUNK_SIZE;
-    Poison(a->bump, TIDY_CHUNK_SIZE - kChunkHeader);
+    PoisonMemory(a->bump, TIDY_CHUNK_SIZE - kChunkHeader);
     return true;
 }
 
@@ -169,7 +164,7 @@ void* SmallBlock(tidy_allocator* a, size_t size) {
     if (static_cast<size_t>(a->bump_end - a->bump) < need && !NewChunk(a)) return nullptr;
     block_header* header = reinterpret_cast<block_header*>(a->bump);
     a->bump += need;
-    Unpoison(header, kHeader);
+    UnpoisonMemory(header, kHeader);
     return HandOut(header, size, kInChunk);
 }
 
@@ -209,7 +204,7 @@ void TIDY_CALL Free(TidyAllocator* base, void* block) {
         header->link = LinkTo(a->held) | (header->link & kPlace) | kFreed;
         a->held = block;
         Close(header);
-        Poison(block, rounded);
+        PoisonMemory(block, rounded);
         return;
     }
     Release(a, block, header);
@@ -235,7 +230,7 @@ void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
     } else if (!a->hold_frees && place == kInChunk && size <= TIDY_SMALL_LIMIT &&
                Rounded(size) == Rounded(old_size)) {
         // Its room already fits.
-        Poison(block, Rounded(size));
+        PoisonMemory(block, Rounded(size));
         return HandOut(header, size, kInChunk);
     }
     Close(header);
@@ -265,7 +260,7 @@ STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes) {
         allocator->reserve_size = 0;
         return STATUS_OUT_OF_MEMORY;
     }
-    Poison(allocator->reserve, allocator->reserve_size);
+    PoisonMemory(allocator->reserve, allocator->reserve_size);
     return NOERROR;
 }
 
@@ -284,20 +279,20 @@ void ReleaseHeldBlocks(tidy_allocator* allocator) {
 void DoneTidyAllocator(tidy_allocator* allocator) {
     ReleaseHeldBlocks(allocator);
     while (large_header* large = static_cast<large_header*>(allocator->blocks)) {
-        Unpoison(&large->block, kHeader);
+        UnpoisonMemory(&large->block, kHeader);
         Unlink(allocator, large);
         MemFree(large);
     }
     while (BYTE* chunk = static_cast<BYTE*>(allocator->chunks)) {
         allocator->chunks = *reinterpret_cast<void**>(chunk);
-        Unpoison(chunk, TIDY_CHUNK_SIZE);
+        UnpoisonMemory(chunk, TIDY_CHUNK_SIZE);
         MemFree(chunk);
     }
     allocator->bump = allocator->bump_end = nullptr;
     memset(allocator->free_small, 0, sizeof allocator->free_small);
     // Blocks in chunks that libtidy never freed went with their chunks.
     allocator->live = 0;
-    if (allocator->reserve) Unpoison(allocator->reserve, allocator->reserve_size);
+    if (allocator->reserve) UnpoisonMemory(allocator->reserve, allocator->reserve_size);
     MemFree(allocator->reserve);
     allocator->reserve = nullptr;
     allocator->reserve_size = allocator->reserve_used = 0;
