@@ -32,8 +32,14 @@ std::string Cells(int count, const std::string& cell) { return Rows(count, cell)
 
 class TableGridTest : public HtmlPageFixture {
 protected:
+    // A case may set a tab row test of its own; the library's goes back
+    // after it, for whatever runs next in this process.
+    void SetUp() override {
+        HtmlPageFixture::SetUp();
+        installed_tab_row_test_ = html_table_tab_row_test;
+    }
     void TearDown() override {
-        html_table_tab_row_test = nullptr;
+        html_table_tab_row_test = installed_tab_row_test_;
         FreeImportRecordList(context_.get());
         HtmlPageFixture::TearDown();
     }
@@ -72,6 +78,7 @@ protected:
     }
     BYTE rows_ = 0;
     BYTE columns_ = 0;
+    html_tab_row_test installed_tab_row_test_ = nullptr;
 };
 
 struct RowCase {
@@ -259,7 +266,6 @@ TEST_F(TableGridTest, TabRowsAreLeftOutOfATabbedTable) {
     EXPECT_EQ(column, 0);
     FindRelevantTableCell(ById("c"), context_.get(), &row, &column, 0);
     EXPECT_EQ(row, 3);
-    html_table_tab_row_test = nullptr;
 }
 
 TEST_F(TableGridTest, CoveringCellOfAPosition) {
