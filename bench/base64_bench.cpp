@@ -77,6 +77,10 @@ int main() {
     int fd = mkstemp(path);
     if (fd < 0 || write(fd, input.data(), kBytes) != static_cast<ssize_t>(kBytes)) {
         std::fprintf(stderr, "cannot write %s\n", path);
+        if (fd >= 0) {
+            close(fd);
+            unlink(path);
+        }
         return 1;
     }
     close(fd);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "platform/database.h"
 #include "platform/memory.h"
@@ -276,8 +277,7 @@ int main() {
         if (noteFile) sqlite.close(noteFile);
     }
     if (db) NSFDbClose(db);
-    std::string cleanup = "rm -rf '" + dir + "'";
-    if (std::system(cleanup.c_str()) != 0) {}
+    RemoveTree(dir);
     if (!ok) {
         std::fprintf(stderr, "database_bench: a step failed\n");
         return 1;

@@ -11,6 +11,7 @@
 
 #include "bench/verdict.h"
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
 #include "bench/sink_capture.h"
 #include "generation/link_builders.h"
 
@@ -52,12 +53,7 @@ private:
     std::vector<std::string> texts_;
 };
 
-}  // namespace
-
-int main() {
-    char dir[] = "/tmp/link_bench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    setenv("NOTES_DATA", dir, 1);
+int Run() {
     Bench bench;
     if (!bench.Capture()) {
         std::fprintf(stderr, "the links could not be built\n");
@@ -91,4 +87,16 @@ int main() {
     std::printf("ratio of %d links to %d %.2f  (target: within 12x)  %s\n", kLinks, kFewLinks, scale,
                 AtMost(scale, 12.0));
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    char dir[] = "/tmp/link_bench_XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    setenv("NOTES_DATA", dir, 1);
+    // Run returns early on a failure; the directory goes either way.
+    const int status = Run();
+    RemoveTree(dir);
+    return status;
 }

@@ -1,9 +1,31 @@
 #include "bench/scratch_database.h"
 
+#include <errno.h>
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <vector>
+
+namespace {
+
+// Called for the entries of a directory before the directory itself
+// (FTW_DEPTH). A failure does not stop the walk, so that as much as can go
+// goes; RemoveTree then sees what is left.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
+}  // namespace
+
+bool RemoveTree(const std::string& path) {
+    if (path.empty()) return false;
+    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    struct stat left;
+    return lstat(path.c_str(), &left) != 0 && errno == ENOENT;
+}
 
 ScratchDatabase::ScratchDatabase(const char* prefix) : directory_(std::string("/tmp/") + prefix + "_XXXXXX") {}
 
@@ -23,5 +45,6 @@ void ScratchDatabase::Close() {
     if (db_ != NULLHANDLE) NSFDbClose(db_);
     db_ = NULLHANDLE;
     NSFDbDelete("bench.nsf");
-    rmdir(directory_.c_str());
+    // Benchmarks leave more than the database here: images, logs, pages.
+    RemoveTree(directory_);
 }

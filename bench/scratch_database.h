@@ -1,5 +1,6 @@
 // The database a benchmark works in: bench.nsf in a fresh directory under
-// /tmp that NOTES_DATA points to, removed with its directory afterwards.
+// /tmp that NOTES_DATA points to, removed afterwards with the directory and
+// whatever else the benchmark wrote there.
 #ifndef BENCH_SCRATCH_DATABASE_H
 #define BENCH_SCRATCH_DATABASE_H
 
@@ -17,7 +18,8 @@ public:
 
     // Makes the directory and creates and opens the database in it.
     bool Open();
-    // Closes and deletes the database and removes the directory; once only.
+    // Closes and deletes the database and removes the directory with all it
+    // holds; once only.
     void Close();
     DBHANDLE Handle() const { return db_; }
     const std::string& Directory() const { return directory_; }
@@ -27,5 +29,9 @@ private:
     DBHANDLE db_ = NULLHANDLE;
     bool created_ = false;
 };
+
+// Removes path and, if it is a directory, everything under it; symbolic
+// links are removed, never followed. True when nothing is left at path.
+bool RemoveTree(const std::string& path);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "bench/verdict.h"
 #include "bench/body_values.h"
+#include "bench/scratch_database.h"
 #include "bench/sink_capture.h"
 #include "generation/table_builder.h"
 
@@ -72,12 +73,7 @@ private:
     std::vector<std::string> strings_;
 };
 
-}  // namespace
-
-int main() {
-    char dir[] = "/tmp/table_bench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    setenv("NOTES_DATA", dir, 1);
+int Run() {
     Bench bench;
     if (!bench.Capture()) {
         std::fprintf(stderr, "the table could not be built\n");
@@ -102,4 +98,16 @@ int main() {
     const double ratio = Median(ratios);
     std::printf("ratio %.2f  (target: within 2x)  %s\n", ratio, AtMost(ratio, 2.0));
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    char dir[] = "/tmp/table_bench_XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    setenv("NOTES_DATA", dir, 1);
+    // Run returns early on a failure; the directory goes either way.
+    const int status = Run();
+    RemoveTree(dir);
+    return status;
 }

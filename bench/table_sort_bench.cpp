@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -108,11 +109,10 @@ double TimeSort(DBHANDLE db, int rows) {
 }  // namespace
 
 int main() {
-    char templ[] = "/tmp/table_sort_bench_XXXXXX";
-    if (!mkdtemp(templ)) return 1;
-    setenv("NOTES_DATA", templ, 1);
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbCreate("bench.nsf", 0, TRUE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR) return 1;
+    // Closes the database and removes its directory on every return.
+    ScratchDatabase scratch("table_sort_bench");
+    if (!scratch.Open()) return 1;
+    const DBHANDLE db = scratch.Handle();
     std::vector<double> ratios;
     double small = 0, large = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -120,7 +120,6 @@ int main() {
         large = TimeSort(db, kLargeRows);
         if (small <= 0 || large < 0) {
             std::printf("table sort: a sort failed\n");
-            NSFDbClose(db);
             return 1;
         }
         ratios.push_back(large / small);
@@ -129,6 +128,5 @@ int main() {
     const double ratio = ratios[ratios.size() / 2];
     std::printf("SortByRow %d rows: %.4f s, %d rows: %.4f s, ratio %.1fx  (target: within %.0fx)  %s\n", kLargeRows,
                 large, kSmallRows, small, ratio, kTarget, AtMost(ratio, kTarget));
-    NSFDbClose(db);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "core/session.h"
 #include "mime/zip_storage.h"
@@ -158,7 +159,10 @@ int main() {
 
     const std::vector<BYTE> many = SmallEntriesArchive(kManyEntries), few = SmallEntriesArchive(kFewEntries);
     const std::string out = std::string(directory) + "/out";
-    if (mkdir(out.c_str(), 0700) != 0) return 1;
+    if (mkdir(out.c_str(), 0700) != 0) {
+        RemoveTree(directory);
+        return 1;
+    }
     // Sizes alternate within a round; the ratio is the median of the rounds'.
     std::vector<double> manyTimes, fewTimes, growth;
     for (int round = 0; round < kExtractRounds; ++round) {
@@ -167,9 +171,7 @@ int main() {
         fewTimes.push_back(f);
         growth.push_back(m / f);
     }
-    EmptyDirectory(out);
-    rmdir(out.c_str());
-    rmdir(directory);
+    RemoveTree(directory);
     const double extracted = Median(growth);
     std::printf("extract all, %d entries: %.3f s; %d entries: %.3f s\n", kManyEntries, Median(manyTimes),
                 kFewEntries, Median(fewTimes));
