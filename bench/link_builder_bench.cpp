@@ -91,12 +91,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    char dir[] = "/tmp/link_bench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    setenv("NOTES_DATA", dir, 1);
-    // Run returns early on a failure; the directory goes either way.
-    const int status = Run();
-    RemoveTree(dir);
-    return status;
-}
+int main() { return RunInScratchFolder("link_bench", Run); }

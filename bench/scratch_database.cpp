@@ -27,6 +27,17 @@ bool RemoveTree(const std::string& path) {
     return lstat(path.c_str(), &left) != 0 && errno == ENOENT;
 }
 
+int RunInScratchFolder(const char* prefix, int (*run)()) {
+    std::string folder = std::string("/tmp/") + prefix + "_XXXXXX";
+    std::vector<char> templ(folder.begin(), folder.end());
+    templ.push_back('\0');
+    if (!mkdtemp(templ.data())) return 1;
+    setenv("NOTES_DATA", templ.data(), 1);
+    const int status = run();
+    RemoveTree(templ.data());
+    return status;
+}
+
 ScratchDatabase::ScratchDatabase(const char* prefix) : directory_(std::string("/tmp/") + prefix + "_XXXXXX") {}
 
 bool ScratchDatabase::Open() {

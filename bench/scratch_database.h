@@ -34,4 +34,9 @@ private:
 // links are removed, never followed. True when nothing is left at path.
 bool RemoveTree(const std::string& path);
 
+// Runs run with NOTES_DATA set to a fresh folder /tmp/<prefix>_XXXXXX and
+// removes the folder afterwards, whatever run answers; 1 when no folder can
+// be made.
+int RunInScratchFolder(const char* prefix, int (*run)());
+
 #endif

@@ -102,12 +102,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    char dir[] = "/tmp/table_bench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    setenv("NOTES_DATA", dir, 1);
-    // Run returns early on a failure; the directory goes either way.
-    const int status = Run();
-    RemoveTree(dir);
-    return status;
-}
+int main() { return RunInScratchFolder("table_bench", Run); }
