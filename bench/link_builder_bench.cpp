@@ -3,7 +3,6 @@
 // run (target: within 2x); and 6,000 links against 600 (target: within 12x,
 // link matching builds one link per match). Each ratio is the median of the
 // ratios of the rounds.
-#include <stdlib.h>
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,6 @@
 // that use every column key, against pushing the same record sequence,
 // captured once, through CopyCDUpdated in the same run. Each ratio is the
 // median of the ratios of the rounds; the target is within 2x.
-#include <stdlib.h>
 
 #include <cstdio>
 #include <string>
