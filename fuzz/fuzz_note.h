@@ -4,6 +4,7 @@
 #ifndef FUZZ_FUZZ_NOTE_H
 #define FUZZ_FUZZ_NOTE_H
 
+#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,15 +29,20 @@ inline FuzzNote*& FuzzNoteInstance() {
     return instance;
 }
 
+inline int RemoveFuzzEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
 inline void RemoveFuzzNote() {
     FuzzNote* w = FuzzNoteInstance();
     delete w->session;  // and its item
     NSFNoteClose(w->note);
     NSFDbClose(w->db);
     NSFDbDelete("fuzz.nsf");
-    // The stand-in's server log file is the only other file there.
-    unlink((w->dir + "/log.txt").c_str());
-    rmdir(w->dir.c_str());
+    // With whatever else is there: the stand-in's log and settings, the
+    // files the inputs were written to.
+    nftw(w->dir.c_str(), RemoveFuzzEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // backendItem: when given, the item is connected to that item of the note.

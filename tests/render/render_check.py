@@ -11,6 +11,7 @@ Prints "ok" or what is wrong; the exit status says the same.
 """
 import html.entities
 import html.parser
+import os
 import subprocess
 import sys
 import tempfile
@@ -77,7 +78,10 @@ def xhtml(path):
     with tempfile.NamedTemporaryFile(suffix=".xhtml", delete=False) as f:
         f.write(head.encode("latin-1") + body + b"</div></body></html>\n")
         name = f.name
-    done = subprocess.run(["xmllint", "--noout", "--nonet", "--loaddtd", name], capture_output=True)
+    try:
+        done = subprocess.run(["xmllint", "--noout", "--nonet", "--loaddtd", name], capture_output=True)
+    finally:
+        os.unlink(name)
     message = (done.stdout + done.stderr).decode("latin-1").strip()
     if done.returncode != 0 or message:
         return "xmllint: " + (message or "exit %d" % done.returncode)
