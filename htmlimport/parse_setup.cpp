@@ -358,7 +358,18 @@ Bool TIDY_CALL FeedEnded(void* data) {
     return feed->position >= feed->length || feed->allocator->failed ? yes : no;
 }
 
-Bool TIDY_CALL Silence(TidyDoc, TidyReportLevel, uint, uint, ctmbstr) { return no; }
+// libtidy drops an element it does not know and keeps its text, a sound
+// tree, yet counts an error: Office's prefixed elements ("o:p"), smart tags
+// ("st1:place") and custom elements in mail. Those errors are counted apart
+// so that they do not refuse the page. Nothing is printed.
+Bool TIDY_CALL CountUnknownElements(TidyMessage message) {
+    if (tidyGetMessageLevel(message) != TidyError) return no;
+    ctmbstr key = tidyGetMessageKey(message);
+    if (key && (strcmp(key, "UNKNOWN_ELEMENT") == 0 || strcmp(key, "UNKNOWN_ELEMENT_LOOKS_CUSTOM") == 0)) {
+        if (DWORD* unknown = static_cast<DWORD*>(tidyGetAppData(tidyGetMessageDoc(message)))) ++*unknown;
+    }
+    return no;
+}
 
 bool SetOption(TidyDoc doc, const char* name, const char* value) { return tidyOptParseValue(doc, name, value) == yes; }
 
@@ -401,7 +412,7 @@ bool PinOptions(TidyDoc doc) {
     for (const auto& option : kOptions)
         if (!SetOption(doc, option.name, option.value)) return false;
     return tidySetInCharEncoding(doc, "utf8") == 0 && tidySetOutCharEncoding(doc, "raw") == 0 &&
-           tidySetReportFilter(doc, Silence) == yes;
+           tidySetMessageCallback(doc, CountUnknownElements) == yes;
 }
 
 bool IsTidyElement(TidyNode node) {
@@ -512,6 +523,7 @@ struct parse_run {
     html_node* root = nullptr;
     fed_input input;
     TidyDoc doc = nullptr;
+    DWORD unknown_elements = 0;  // errors of elements libtidy dropped
     tidy_allocator allocator = {};
     bool allocator_ready = false;
 
@@ -602,6 +614,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     feed.length = run.input.length;
     feed.allocator = &run.allocator;
     run.doc = tidyCreateWithAllocator(&run.allocator.base);
+    if (run.doc) tidySetAppData(run.doc, &run.unknown_elements);
     bool ready = !run.allocator.failed && PinOptions(run.doc);
     TidyInputSource input;
     if (ready) ready = tidyInitSource(&input, &feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
@@ -639,7 +652,8 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
         Tell(kPanicMessage);
         return run.Fail(STATUS_INTERRUPTED);
     }
-    trace.tidy_errors = tidyErrorCount(run.doc);
+    const DWORD errors = tidyErrorCount(run.doc);
+    trace.tidy_errors = errors > run.unknown_elements ? errors - run.unknown_elements : 0;
     trace.tidy_warnings = tidyWarningCount(run.doc);
 
     // The copy reads texts through a buffer from the same allocator.
