@@ -235,15 +235,47 @@ void BackgroundImage(html_import_context* context, html_node* cell) {
     MemFree(value);
 }
 
+bool AllLetters(const char* text) {
+    for (; *text; ++text)
+        if (!((*text >= 'a' && *text <= 'z') || (*text >= 'A' && *text <= 'Z'))) return false;
+    return true;
+}
+
+// Colour text a browser paints: #rgb or #rrggbb, rgb(...), six hexadecimal
+// digits (an old bgcolor), a colour name, the palette's own forms. The
+// colour parse reads any other word as black, so a misspelt name or an
+// image's address is no colour here.
+bool IsColourText(const char* value) {
+    const size_t length = std::strlen(value);
+    if (value[0] == '#') return (length == 4 || length == 7) && IsAllHex(value + 1);
+    if (strncasecmp(value, "rgb(", 4) == 0 || strncasecmp(value, "rgba(", 5) == 0) return value[length - 1] == ')';
+    if (length == 6 && IsAllHex(value)) return true;
+    WORD index = 0;
+    DWORD rgb = 0;
+    if (std::strchr(value, ' ')) return ParseColorString(value, &index, &rgb) == 0;
+    if (!AllLetters(value)) return false;
+    if (ValueIs(value, "black") || ValueIs(value, "windowtext")) return true;
+    return ParseColorString(value, &index, &rgb) == 0 && (index != 0 || rgb != 0);
+}
+
+// The first colour of the cell's, its row's and its table's style, then of
+// their bgcolor attributes; what is not a colour is passed over.
+char* CellColourValue(html_import_context* context, html_node* cell, html_node* row, html_node* table) {
+    for (int source = 0; source < 6; ++source) {
+        html_node* node = source % 3 == 0 ? cell : source % 3 == 1 ? row : table;
+        if (!node) continue;
+        char* value = source < 3 ? Style(context, node, "background-color") : FindAttrValue(node, "bgcolor");
+        if (!value) continue;
+        if (!value[0] || ValueIs(value, "transparent") || IsColourText(value)) return value;
+        MemFree(value);
+    }
+    return nullptr;
+}
+
 void BackgroundColour(chunk_process_state* state, html_import_context* context, html_node* cell) {
     html_node* row = FindAncestorTag(cell, "tr", nullptr);
     html_node* table = FindAncestorTag(row ? row : cell, "table", nullptr);
-    char* value = Style(context, cell, "background-color");
-    if (!value) value = Style(context, row, "background-color");
-    if (!value) value = Style(context, table, "background-color");
-    if (!value) value = FindAttrValue(cell, "bgcolor");
-    if (!value && row) value = FindAttrValue(row, "bgcolor");
-    if (!value && table) value = FindAttrValue(table, "bgcolor");
+    char* value = CellColourValue(context, cell, row, table);
     if (!value) return;
     WORD index = 0;
     DWORD rgb = 0;

@@ -438,6 +438,47 @@ TEST_F(TableWalkTest, BlackBackgroundAndHeaderScope) {
     }
 }
 
+// A cell's colour comes only from a colour: a background image, repeat or
+// position, or a word that is no colour name, gives none (the colour parse
+// would read it as black: black text on black), and the next source of
+// colour (the row's, the bgcolor) is looked at instead.
+TEST_F(TableWalkTest, OnlyAColourColoursACell) {
+    struct Case {
+        const char* what;
+        const char* cell;
+        const char* row;  // the row's attributes
+        Bytes colour;     // the colour record; empty: none
+    } cases[] = {
+        {"an image", "<td style=\"background-image:url(x.png)\">x</td>", "", {}},
+        {"a shorthand without a colour", "<td style=\"background: url(x) no-repeat\">x</td>", "", {}},
+        {"a shorthand's repeat and position", "<td style=\"background: repeat-x top left\">x</td>", "", {}},
+        {"the shorthand's colour", "<td style=\"background: #ff0 url(x)\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 0xFF, 0xFF, 0x00, 0}},
+        {"the shorthand's colour after the image", "<td style=\"background: url(x) rgb(1, 2, 3)\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 1, 2, 3, 0}},
+        {"not a colour", "<td style=\"background-color: notacolour\">x</td>", "", {}},
+        {"an address as a colour", "<td style=\"background-color: url(red.png)\">x</td>", "", {}},
+        {"a bgcolor that is no colour", "<td bgcolor=\"notacolour\">x</td>", "", {}},
+        {"not a colour, then the bgcolor", "<td style=\"background-color: notacolour\" bgcolor=\"#00FF00\">x</td>",
+         "", Bytes{0xD3, 8, 1, 0, 0x00, 0xFF, 0x00, 0}},
+        {"an image, then the row's colour", "<td style=\"background-image:url(x.png)\">x</td>",
+         " style=\"background-color: blue\"", Bytes{0xD3, 8, 1, 0, 0x00, 0x00, 0xFF, 0}},
+        {"a colour name", "<td style=\"background-color: Orange\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 0xFF, 0xA5, 0x00, 0}},
+        {"black itself", "<td style=\"background-color: black\">x</td>", "", Bytes{0xD3, 8, 1, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(std::string("<table><tr") + c.row + ">" + c.cell + "</tr></table>"));
+        const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(cells[0][11] & 0x01, c.colour.empty() ? 0 : 1);
+        const std::vector<Bytes> colours = Of(0xD3);
+        EXPECT_EQ(colours, c.colour.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.colour});
+        EXPECT_EQ(Placement()["x"], "0,0");
+    }
+}
+
 // A background image by content id names its resource; a reference too
 // short to hold a name writes none.
 TEST_F(TableWalkTest, BackgroundImageNames) {
