@@ -28,6 +28,7 @@
 #include "htmlimport/table_grid.h"
 #include "htmlimport/tag_table.h"
 #include "htmlimport/tree_queries.h"
+#include "htmlimport/tree_walk.h"
 
 namespace {
 
@@ -351,6 +352,50 @@ size_t AppendBorderProperties(html_import_context* context, html_node* table) {
     return length;
 }
 
+// The paragraph definition in force at the insertion point: the nearest
+// reference before it (in a cell, the cell's own or that of a block in it);
+// else the engine's current one.
+WORD ParagraphInForce(const chunk_process_state* state, const html_import_context* context) {
+    for (const record_storage* r = RecordAtInsertion(context); r; r = r->prev) {
+        if (r->signature == SIG_CD_PABREFERENCE && Writable(r, 4))
+            return static_cast<WORD>(r->data[2] | r->data[3] << 8);
+    }
+    return state->sink.current_pabref.PABID;
+}
+
+// The insertion point stands where a paragraph begins: nothing written
+// yet, a reference, or the empty text after one.
+bool AtParagraphStart(const html_import_context* context) {
+    const record_storage* at = RecordAtInsertion(context);
+    if (at && (at->signature == SIG_CD_TEXT || at->signature == SIG_CD_TEXT_RTL) && at->length == 8) at = at->prev;
+    return !at || at->signature == SIG_CD_PABREFERENCE || at->signature == SIG_CD_PARAGRAPH;
+}
+
+WORD WalkDepth(const html_node* node) {
+    DWORD depth = 1;
+    for (const html_node* up = node->parent; up && depth < 0xFFFF; up = up->parent) ++depth;
+    return static_cast<WORD>(depth);
+}
+
+// A browser shows a caption above its table: its content is walked at the
+// insertion point, in a paragraph of its own, before the table's records;
+// the walk passes the caption itself over later (ImportTableCaption).
+void Captions(chunk_process_state* state, html_import_context* context, html_node* table) {
+    for (html_node* caption = table->content; caption; caption = caption->next) {
+        if (!Named(caption, "caption") || !caption->content) continue;
+        if (!AtParagraphStart(context)) {
+            const WORD id = ParagraphInForce(state, context);
+            Keep(context, EmitParagraphRecord(state, context));
+            Keep(context, EmitReference(state, context, id));
+        }
+        RecurseOnParsedHTML(state, context, caption->content, WalkDepth(caption->content));
+    }
+    context->skip_node = 0;
+    context->skip_children = 0;
+    context->end_sibling_chain = 0;
+    context->current_node = table;
+}
+
 }  // namespace
 
 STATUS ImportTableStart(chunk_process_state* state, html_import_context* context, html_node* node) {
@@ -366,14 +411,18 @@ STATUS ImportTableStart(chunk_process_state* state, html_import_context* context
         context->skip_node = 1;
         return Keep(context, NOERROR);
     }
+    if (SplitOversizedTable(context, node) != NOERROR) Keep(context, STATUS_OUT_OF_MEMORY);
+    Captions(state, context, node);
     global_adjustable_table = 0;
     BYTE rows = 0;
     BYTE columns = 0;
     CountParsedRowsAndColumns(context, node->content, &rows, &columns);
     context->table_rows = rows;
     context->table_columns = columns;
+    // Text after a nested table goes on in its cell's paragraph.
+    const WORD in_force = context->table_depth >= 1 ? ParagraphInForce(state, context) : state->sink.current_pabref.PABID;
     const LONG depth = ++context->table_depth;
-    context->table_pabdef_ids[depth] = state->sink.current_pabref.PABID;
+    context->table_pabdef_ids[depth] = in_force;
     std::memset(&context->table_grids[depth - 1], 0, sizeof context->table_grids[depth - 1]);
     CheckParsedRowsAndColumnsForSpans(context, node->content);
     const size_t length = AppendBorderProperties(context, node);
@@ -381,6 +430,15 @@ STATUS ImportTableStart(chunk_process_state* state, html_import_context* context
     if (context->properties) context->properties[length] = '\0';
     context->insert_after = context->newest_record;
     return Keep(context, status);
+}
+
+STATUS ImportTableCaption(chunk_process_state*, html_import_context* context, html_node* node) {
+    if (!context || !node) return STATUS_BAD_ARGUMENT;
+    const LONG depth = context->table_depth;
+    if (!context->tables_passed_over && depth >= 1 && depth <= HTML_TABLE_LEVELS &&
+        context->table_skeletons[depth].table == node->parent)
+        context->skip_node = 1;
+    return NOERROR;
 }
 
 STATUS ImportTableRow(chunk_process_state*, html_import_context* context, html_node* node) {
