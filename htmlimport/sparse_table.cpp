@@ -204,29 +204,12 @@ void CssPadding(html_import_context* context, html_node* cell, const char* name,
     *out = Clamp16(std::floor(inches * 1440.0 + 0.5));
 }
 
+// The paragraph after a table, on the definition in force where the table
+// began: for a nested table that of its cell (or of a block in the cell),
+// whose margins were fitted to the cell when it was written.
 STATUS ClosingParagraph(html_import_context* context, chunk_process_state* state, LONG depth) {
     FirstFailure failure;
     failure.Add(EmitParagraphRecord(state, context));
-    if (depth >= 2) {
-        const WORD id = context->table_pabdef_ids[depth];
-        Keep(context, RetrievePABDEF(id, RETRIEVE_BACKWARD | RETRIEVE_FORWARD, state));
-        const bool fetched = context->status == NOERROR;
-        const WORD next = NextDefinitionId(state);
-        _CDPABDEFEXT pab = state->retrieved_pabdef;
-        const bool extended = pab.Pab.Header.Length > PAB_LENGTH_PLAIN;
-        if ((fetched && extended && pab.FirstLineLeftMarginOffset >= kTwipsPerInch) ||
-            pab.LeftMarginOffset >= kTwipsPerInch) {
-            pab.Pab.PABID = next;
-            if (pab.LeftMarginOffset >= kTwipsPerInch)
-                pab.LeftMarginOffset = static_cast<int16_t>(pab.LeftMarginOffset - kTwipsPerInch);
-            if (pab.FirstLineLeftMarginOffset >= kTwipsPerInch)
-                pab.FirstLineLeftMarginOffset = static_cast<int16_t>(pab.FirstLineLeftMarginOffset - kTwipsPerInch);
-            failure.Add(EmitDefinition(state, context, pab));
-            context->table_pabdef_ids[depth] = next;
-            state->sink.current_pabdef = pab;
-            state->sink.current_pabref.PABID = next;
-        }
-    }
     failure.Add(EmitReference(state, context, context->table_pabdef_ids[depth]));
     failure.Add(EmitEmptyText(state, context));
     return failure.status;
@@ -322,8 +305,11 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
     // 5. The left margin.
     double leftTwips = 0;
     LONG left = kTwipsPerInch;
+    WORD cellLeft = 0;
     if (PropertyInches(properties, "TableMarginLeft=", &leftTwips))
         left = leftTwips >= 65535.0 ? 65535 : leftTwips <= 0.0 ? 0 : static_cast<LONG>(leftTwips);
+    else if (nested && EnclosingCellEdges(context, table, &cellLeft, nullptr))
+        left = cellLeft;  // a nested table starts at its cell's edge, not the page's margin
     else
         left = MarginOfParagraph(before);
 

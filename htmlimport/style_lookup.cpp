@@ -245,12 +245,43 @@ struct shorthand_row {
 
 // Sorted by name, ended by an empty row.
 const shorthand_row attrshorthand[] = {
-    {"background", {"color", "image", "repeat", "attachment", "position"}, {}, 1},
     {"border", {"top", "right", "bottom", "left", ""}, {"width", "style", "color"}, 2},
     {"margin", {}, {"top", "right", "bottom", "left"}, 3},
     {"padding", {}, {"top", "right", "bottom", "left"}, 4},
     {nullptr, {}, {}, 0},
 };
+
+// The kind of a background shorthand's token: "image", "repeat",
+// "attachment", "position", "box" or, for anything else, "color".
+const char* BackgroundTokenKind(const std::string& token) {
+    static const char* const kRepeats[] = {"repeat", "no-repeat", "repeat-x", "repeat-y", "space", "round"};
+    static const char* const kAttachments[] = {"scroll", "fixed", "local"};
+    static const char* const kPositions[] = {"left", "right", "top", "bottom", "center", "/"};
+    static const char* const kBoxes[] = {"border-box", "padding-box", "content-box", "text"};
+    const char* t = token.c_str();
+    if (strncasecmp(t, "url(", 4) == 0 || strcasecmp(t, "none") == 0 || strcasestr(t, "gradient(")) return "image";
+    for (const char* word : kRepeats)
+        if (strcasecmp(t, word) == 0) return "repeat";
+    for (const char* word : kAttachments)
+        if (strcasecmp(t, word) == 0) return "attachment";
+    for (const char* word : kPositions)
+        if (strcasecmp(t, word) == 0) return "position";
+    for (const char* word : kBoxes)
+        if (strcasecmp(t, word) == 0) return "box";
+    if (StartsWithDigit(token) || t[0] == '-' || t[0] == '+' || t[0] == '.') return "position";
+    return "color";
+}
+
+// The tokens of a background shorthand that are the part asked for, by
+// what each token is rather than where it stands; null when it has none.
+char* BackgroundPart(const char* value, const std::string& part) {
+    std::string found;
+    for (const std::string& token : Tokens(value)) {
+        if (strcasecmp(BackgroundTokenKind(token), part.c_str()) != 0) continue;
+        found += (found.empty() ? "" : " ") + token;
+    }
+    return found.empty() ? nullptr : CopyCut(found, found.size());
+}
 
 char* FromShorthandTable(const html_style_prop* declarations, const std::string& stem) {
     for (const shorthand_row* row = attrshorthand; row->name; row++) {
@@ -424,13 +455,11 @@ char* InternalLookup(const html_style_prop* declarations, const char* propname) 
             return CopyCut(SideValue(DeclarationValue(d), SideIndex(last)), 15);
         return FromShorthandTable(declarations, stem);
     }
+    // A background longhand answers only for itself, or from its own part
+    // of the shorthand: an image's address is never its colour.
     if (strcasecmp(stem.c_str(), "background") == 0) {
-        static const char* const kPositions[] = {"color", "repeat", "image", "position"};
-        for (int i = 0; i < 4; i++) {
-            if (strcasecmp(last.c_str(), kPositions[i]) != 0) continue;
-            if (const html_style_prop* d = FindDeclaration(declarations, "background"))
-                return CopyCut(SideValue(DeclarationValue(d), i), 15);
-        }
+        const html_style_prop* d = FindDeclaration(declarations, "background");
+        return d ? BackgroundPart(DeclarationValue(d), last) : nullptr;
     }
     return FromShorthandTable(declarations, stem);
 }

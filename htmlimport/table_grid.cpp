@@ -5,8 +5,11 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/cd_records.h"
+#include "core/status.h"
 #include "htmlimport/sparse_table.h"
 
 html_tab_row_test html_table_tab_row_test = nullptr;
@@ -429,6 +432,37 @@ record_storage* FindRelevantTableCell(html_node* cell, html_import_context* cont
     return record;
 }
 
+int EnclosingCellEdges(html_import_context* context, const html_node* table, WORD* left, WORD* right) {
+    if (!context || !table) return 0;
+    const html_node* cell = table->parent;
+    while (cell && !IsCell(cell)) {
+        if (IsNamed(cell, "table")) return 0;
+        cell = cell->parent;
+    }
+    html_node* tr = cell ? RowOf(cell) : nullptr;
+    html_node* outer = tr ? TableOfRow(tr) : nullptr;
+    const LONG level = GridLevel(context, outer);
+    html_table_cell_place place{};
+    if (!level || !PlaceFromGrid(context, level, outer, tr, cell, &place)) return 0;
+    // A cell spanning columns reaches from its first column's left edge to
+    // its last one's right edge, in the row its content is written in.
+    const DWORD row = place.row + place.row_span - 1;
+    record_storage* first = nullptr;
+    record_storage* last = nullptr;
+    SkeletonCellRecord(context, outer, row, place.column, &first);
+    SkeletonCellRecord(context, outer, row, place.column + place.column_span - 1, &last);
+    const size_t end = offsetof(CDTABLECELL, RightMargin) + 2;
+    if (!first || !last || !first->data || !last->data || first->length < end || last->length < end) return 0;
+    const size_t l = offsetof(CDTABLECELL, LeftMargin);
+    const size_t r = offsetof(CDTABLECELL, RightMargin);
+    const WORD from = static_cast<WORD>(first->data[l] | first->data[l + 1] << 8);
+    const WORD to = static_cast<WORD>(last->data[r] | last->data[r + 1] << 8);
+    if (from >= to) return 0;
+    if (left) *left = from;
+    if (right) *right = to;
+    return 1;
+}
+
 namespace {
 
 struct covering_search {
@@ -457,4 +491,133 @@ html_node* FindRelevantTDNode(html_import_context* context, html_node* table, DW
     covering_search search{row, column, nullptr};
     WalkTableCells(context, table->content, 0, row_limit, column_limit, FindCovering, &search);
     return search.found;
+}
+
+namespace {
+
+void Unlink(html_node* node) {
+    html_node* parent = node->parent;
+    if (node->prev) node->prev->next = node->next;
+    else if (parent) parent->content = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else if (parent) parent->last = node->prev;
+    node->parent = node->prev = node->next = nullptr;
+}
+
+void InsertAfter(html_node* at, html_node* node) {
+    node->parent = at->parent;
+    node->prev = at;
+    node->next = at->next;
+    if (at->next) at->next->prev = node;
+    else if (at->parent) at->parent->last = node;
+    at->next = node;
+}
+
+// An empty element like the node: its name, tag and attributes (an id
+// stays with the original, so no target is named twice); linked after the
+// node after, or else as the last child of parent (the tree's strings are
+// found through the links).
+html_node* EmptyCopy(const html_node* like, html_node* after, html_node* parent) {
+    html_node* node = NewHtmlNode(const_cast<html_node*>(like), HTML_START_TAG);
+    if (!node) return nullptr;
+    node->element = NewHtmlString(const_cast<html_node*>(like), like->element, std::strlen(like->element));
+    if (!node->element) return nullptr;
+    node->tag = like->tag;
+    node->closed = 1;
+    if (after) InsertAfter(after, node);
+    else AppendHtmlChild(parent, node);
+    for (const html_attr* attribute = like->attributes; attribute; attribute = attribute->next) {
+        if (!attribute->name || strcasecmp(attribute->name, "id") == 0) continue;
+        if (AddHtmlAttribute(node, attribute->name, attribute->value) != NOERROR) return nullptr;
+    }
+    return node;
+}
+
+std::vector<html_node*> RowsOf(html_node* table) {
+    std::vector<html_node*> rows;
+    html_node* at = table->content;
+    html_node* group = nullptr;
+    for (html_node* tr = NextRow(&at, &group); tr; tr = NextRow(&at, &group)) rows.push_back(tr);
+    return rows;
+}
+
+// The rows past the grid's, HTML_TABLE_MAX_ROWS at a time, each moved to a
+// further table after the table.
+STATUS SplitRows(html_node* table) {
+    const std::vector<html_node*> rows = RowsOf(table);
+    html_node* piece = table;
+    for (size_t first = HTML_TABLE_MAX_ROWS; first < rows.size(); first += HTML_TABLE_MAX_ROWS) {
+        piece = EmptyCopy(table, piece, nullptr);
+        if (!piece) return STATUS_OUT_OF_MEMORY;
+        for (size_t i = first; i < rows.size() && i < first + HTML_TABLE_MAX_ROWS; ++i) {
+            Unlink(rows[i]);
+            AppendHtmlChild(piece, rows[i]);
+        }
+    }
+    return NOERROR;
+}
+
+struct placed_cell {
+    html_node* cell;
+    DWORD row;
+    DWORD band;  // the cell's column / HTML_TABLE_GRID_COLUMNS
+};
+
+int CollectCell(void* data, const html_table_cell_place& place) {
+    auto* cells = static_cast<std::vector<placed_cell>*>(data);
+    if (place.column >= HTML_TABLE_GRID_COLUMNS)
+        cells->push_back({place.cell, place.row, place.column / HTML_TABLE_GRID_COLUMNS});
+    return 0;
+}
+
+// The cells standing at the grid's last column or past it, each band of
+// HTML_TABLE_GRID_COLUMNS columns moved to a further table after the table,
+// in band order; bands without any text are left where they are.
+STATUS SplitColumns(html_import_context* context, html_node* table) {
+    std::vector<placed_cell> cells;
+    WalkTableCells(context, table->content, 0, HTML_TABLE_MAX_ROWS, HTML_TABLE_GRID_COLUMNS, CollectCell, &cells);
+    if (cells.empty()) return NOERROR;
+    DWORD bands = 0;
+    for (const placed_cell& placed : cells)
+        if (placed.band + 1 > bands) bands = placed.band + 1;
+    std::vector<char> shown(bands, 0);
+    for (const placed_cell& placed : cells)
+        if (placed.cell->content) shown[placed.band] = 1;
+    std::vector<html_node*> pieces(bands, nullptr);
+    html_node* after = table;
+    for (DWORD band = 1; band < bands; ++band) {
+        if (!shown[band]) continue;
+        pieces[band] = EmptyCopy(table, after, nullptr);
+        if (!pieces[band]) return STATUS_OUT_OF_MEMORY;
+        after = pieces[band];
+    }
+    // A band's table has a row for each of the table's rows up to its
+    // last cell's, so each cell keeps its row.
+    const std::vector<html_node*> rows = RowsOf(table);
+    std::vector<std::vector<html_node*>> band_rows(bands);
+    for (const placed_cell& placed : cells) {
+        html_node* piece = pieces[placed.band];
+        if (!piece || placed.row >= rows.size()) continue;
+        std::vector<html_node*>& own = band_rows[placed.band];
+        while (own.size() <= placed.row) {
+            html_node* tr = EmptyCopy(rows[own.size()], nullptr, piece);
+            if (!tr) return STATUS_OUT_OF_MEMORY;
+            own.push_back(tr);
+        }
+        Unlink(placed.cell);
+        AppendHtmlChild(own[placed.row], placed.cell);
+    }
+    return NOERROR;
+}
+
+}  // namespace
+
+STATUS SplitOversizedTable(html_import_context* context, html_node* table) {
+    if (!IsNamed(table, "table") || TableIsTabRow(context, table->content)) return NOERROR;
+    try {
+        const STATUS status = SplitRows(table);
+        return status != NOERROR ? status : SplitColumns(context, table);
+    } catch (const std::bad_alloc&) {
+        return STATUS_OUT_OF_MEMORY;
+    }
 }

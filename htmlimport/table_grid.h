@@ -75,8 +75,25 @@ int TableCellPosition(html_import_context* context, const html_node* cell, int s
 record_storage* FindRelevantTableCell(html_node* cell, html_import_context* context, WORD* row, WORD* column,
                                       int skip_tab_rows);
 
+// The left and right edges (twips) of the cell a nested table stands in,
+// read from the cell records of the table around it (across the cell's
+// columns when it spans several): 1 with the edges, 0 for a table in no
+// cell or in one without records.
+int EnclosingCellEdges(html_import_context* context, const html_node* table, WORD* left, WORD* right);
+
 // The td or th of the table whose span covers grid position (row, column),
 // counted from 0; null when none does.
 html_node* FindRelevantTDNode(html_import_context* context, html_node* table, DWORD row, DWORD column);
+
+// Splits a table the grid cannot hold into further tables that follow it
+// as its next siblings, so every cell keeps a cell of its own: the rows past
+// the 255th, 255 at a time, each in a table of its own; then the cells that
+// stand at column 64 or past, 64 columns at a time (a band), each band in a
+// table of its own with a row for each of the table's rows up to its last
+// cell's. The further tables copy the table's attributes, their rows those
+// of the rows they stand for. A cell spanning past a band's end keeps its
+// band, cut at it; within a band cells close up to its left. A tabbed table
+// is left whole. 0, or 263 with the tree whole but split only in part.
+STATUS SplitOversizedTable(html_import_context* context, html_node* table);
 
 #endif

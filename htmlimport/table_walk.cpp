@@ -28,6 +28,7 @@
 #include "htmlimport/table_grid.h"
 #include "htmlimport/tag_table.h"
 #include "htmlimport/tree_queries.h"
+#include "htmlimport/tree_walk.h"
 
 namespace {
 
@@ -235,15 +236,47 @@ void BackgroundImage(html_import_context* context, html_node* cell) {
     MemFree(value);
 }
 
+bool AllLetters(const char* text) {
+    for (; *text; ++text)
+        if (!((*text >= 'a' && *text <= 'z') || (*text >= 'A' && *text <= 'Z'))) return false;
+    return true;
+}
+
+// Colour text a browser paints: #rgb or #rrggbb, rgb(...), six hexadecimal
+// digits (an old bgcolor), a colour name, the palette's own forms. The
+// colour parse reads any other word as black, so a misspelt name or an
+// image's address is no colour here.
+bool IsColourText(const char* value) {
+    const size_t length = std::strlen(value);
+    if (value[0] == '#') return (length == 4 || length == 7) && IsAllHex(value + 1);
+    if (strncasecmp(value, "rgb(", 4) == 0 || strncasecmp(value, "rgba(", 5) == 0) return value[length - 1] == ')';
+    if (length == 6 && IsAllHex(value)) return true;
+    WORD index = 0;
+    DWORD rgb = 0;
+    if (std::strchr(value, ' ')) return ParseColorString(value, &index, &rgb) == 0;
+    if (!AllLetters(value)) return false;
+    if (ValueIs(value, "black") || ValueIs(value, "windowtext")) return true;
+    return ParseColorString(value, &index, &rgb) == 0 && (index != 0 || rgb != 0);
+}
+
+// The first colour of the cell's, its row's and its table's style, then of
+// their bgcolor attributes; what is not a colour is passed over.
+char* CellColourValue(html_import_context* context, html_node* cell, html_node* row, html_node* table) {
+    for (int source = 0; source < 6; ++source) {
+        html_node* node = source % 3 == 0 ? cell : source % 3 == 1 ? row : table;
+        if (!node) continue;
+        char* value = source < 3 ? Style(context, node, "background-color") : FindAttrValue(node, "bgcolor");
+        if (!value) continue;
+        if (!value[0] || ValueIs(value, "transparent") || IsColourText(value)) return value;
+        MemFree(value);
+    }
+    return nullptr;
+}
+
 void BackgroundColour(chunk_process_state* state, html_import_context* context, html_node* cell) {
     html_node* row = FindAncestorTag(cell, "tr", nullptr);
     html_node* table = FindAncestorTag(row ? row : cell, "table", nullptr);
-    char* value = Style(context, cell, "background-color");
-    if (!value) value = Style(context, row, "background-color");
-    if (!value) value = Style(context, table, "background-color");
-    if (!value) value = FindAttrValue(cell, "bgcolor");
-    if (!value && row) value = FindAttrValue(row, "bgcolor");
-    if (!value && table) value = FindAttrValue(table, "bgcolor");
+    char* value = CellColourValue(context, cell, row, table);
     if (!value) return;
     WORD index = 0;
     DWORD rgb = 0;
@@ -319,6 +352,50 @@ size_t AppendBorderProperties(html_import_context* context, html_node* table) {
     return length;
 }
 
+// The paragraph definition in force at the insertion point: the nearest
+// reference before it (in a cell, the cell's own or that of a block in it);
+// else the engine's current one.
+WORD ParagraphInForce(const chunk_process_state* state, const html_import_context* context) {
+    for (const record_storage* r = RecordAtInsertion(context); r; r = r->prev) {
+        if (r->signature == SIG_CD_PABREFERENCE && Writable(r, 4))
+            return static_cast<WORD>(r->data[2] | r->data[3] << 8);
+    }
+    return state->sink.current_pabref.PABID;
+}
+
+// The insertion point stands where a paragraph begins: nothing written
+// yet, a reference, or the empty text after one.
+bool AtParagraphStart(const html_import_context* context) {
+    const record_storage* at = RecordAtInsertion(context);
+    if (at && (at->signature == SIG_CD_TEXT || at->signature == SIG_CD_TEXT_RTL) && at->length == 8) at = at->prev;
+    return !at || at->signature == SIG_CD_PABREFERENCE || at->signature == SIG_CD_PARAGRAPH;
+}
+
+WORD WalkDepth(const html_node* node) {
+    DWORD depth = 1;
+    for (const html_node* up = node->parent; up && depth < 0xFFFF; up = up->parent) ++depth;
+    return static_cast<WORD>(depth);
+}
+
+// A browser shows a caption above its table: its content is walked at the
+// insertion point, in a paragraph of its own, before the table's records;
+// the walk passes the caption itself over later (ImportTableCaption).
+void Captions(chunk_process_state* state, html_import_context* context, html_node* table) {
+    for (html_node* caption = table->content; caption; caption = caption->next) {
+        if (!Named(caption, "caption") || !caption->content) continue;
+        if (!AtParagraphStart(context)) {
+            const WORD id = ParagraphInForce(state, context);
+            Keep(context, EmitParagraphRecord(state, context));
+            Keep(context, EmitReference(state, context, id));
+        }
+        RecurseOnParsedHTML(state, context, caption->content, WalkDepth(caption->content));
+    }
+    context->skip_node = 0;
+    context->skip_children = 0;
+    context->end_sibling_chain = 0;
+    context->current_node = table;
+}
+
 }  // namespace
 
 STATUS ImportTableStart(chunk_process_state* state, html_import_context* context, html_node* node) {
@@ -334,14 +411,18 @@ STATUS ImportTableStart(chunk_process_state* state, html_import_context* context
         context->skip_node = 1;
         return Keep(context, NOERROR);
     }
+    if (SplitOversizedTable(context, node) != NOERROR) Keep(context, STATUS_OUT_OF_MEMORY);
+    Captions(state, context, node);
     global_adjustable_table = 0;
     BYTE rows = 0;
     BYTE columns = 0;
     CountParsedRowsAndColumns(context, node->content, &rows, &columns);
     context->table_rows = rows;
     context->table_columns = columns;
+    // Text after a nested table goes on in its cell's paragraph.
+    const WORD in_force = context->table_depth >= 1 ? ParagraphInForce(state, context) : state->sink.current_pabref.PABID;
     const LONG depth = ++context->table_depth;
-    context->table_pabdef_ids[depth] = state->sink.current_pabref.PABID;
+    context->table_pabdef_ids[depth] = in_force;
     std::memset(&context->table_grids[depth - 1], 0, sizeof context->table_grids[depth - 1]);
     CheckParsedRowsAndColumnsForSpans(context, node->content);
     const size_t length = AppendBorderProperties(context, node);
@@ -349,6 +430,15 @@ STATUS ImportTableStart(chunk_process_state* state, html_import_context* context
     if (context->properties) context->properties[length] = '\0';
     context->insert_after = context->newest_record;
     return Keep(context, status);
+}
+
+STATUS ImportTableCaption(chunk_process_state*, html_import_context* context, html_node* node) {
+    if (!context || !node) return STATUS_BAD_ARGUMENT;
+    const LONG depth = context->table_depth;
+    if (!context->tables_passed_over && depth >= 1 && depth <= HTML_TABLE_LEVELS &&
+        context->table_skeletons[depth].table == node->parent)
+        context->skip_node = 1;
+    return NOERROR;
 }
 
 STATUS ImportTableRow(chunk_process_state*, html_import_context* context, html_node* node) {

@@ -23,6 +23,9 @@ constexpr LONG HTML_TABLE_WRITTEN_LEVELS = 9;
 constexpr WORD HTML_CELL_BORDER_MAX = 15;
 
 STATUS ImportTableStart(chunk_process_state* state, html_import_context* context, html_node* node);
+// A caption of a table being written was walked before the table's
+// records (ImportTableStart): it is passed over.
+STATUS ImportTableCaption(chunk_process_state* state, html_import_context* context, html_node* node);
 STATUS ImportTableRow(chunk_process_state* state, html_import_context* context, html_node* node);
 STATUS ImportTableCell(chunk_process_state* state, html_import_context* context, html_node* node);
 STATUS ImportTableEnd(chunk_process_state* state, html_import_context* context, html_node* node);

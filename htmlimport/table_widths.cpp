@@ -100,13 +100,18 @@ int SetTableWidths(html_import_context* context, html_node* table, WORD columns)
         level->column_flags[c] = 0;
     }
     int explicit_width = 0;
+    // A nested table is measured against the cell it stands in.
+    WORD cell_left = 0;
+    WORD cell_right = 0;
+    const LONG cell_room =
+        depth >= 2 && EnclosingCellEdges(context, table, &cell_left, &cell_right) ? cell_right - cell_left : 0;
     if (const html_attr* width = FindHtmlAttr(table, "width")) {
         const char* value = width->value ? width->value : "";
         LONG twips = -1;
         if (!std::strchr(value, '%')) {
             twips = InchTwips(CalculatedMarginFloat(context, value, 7.0f));
-        } else if (depth >= 2 && context->insert_after) {
-            const LONG room = RoomAround(context);
+        } else if (depth >= 2 && (cell_room > 0 || context->insert_after)) {
+            const LONG room = cell_room > 0 ? cell_room : RoomAround(context);
             if (room > 0) twips = Twips(room * Percent(value) / 100.0);
         }
         // A width of nothing leaves the default, as no width does.
@@ -116,7 +121,13 @@ int SetTableWidths(html_import_context* context, html_node* table, WORD columns)
         }
         if (strcasecmp(value, "100%") == 0) global_adjustable_table = 1;
     }
-    if (depth >= 2) {
+    if (cell_room > 0) {
+        // At most the cell's room; the whole of it without a width.
+        if (!explicit_width || level->table_width > cell_room) {
+            level->table_width = static_cast<WORD>(cell_room);
+            explicit_width = 1;
+        }
+    } else if (depth >= 2) {
         const html_table_level* outer = TableLevel(context, depth - 1);
         if (outer && outer->table_width != 0 && outer->table_width < level->table_width) {
             level->table_width = outer->table_width;

@@ -228,6 +228,7 @@ const ElementRow kPreRows[] = {
     {"tr", [](Walk& w, html_node* n) { Keep(w.c, ImportTableRow(w.state, w.c, n)); }},
     {"td", [](Walk& w, html_node* n) { Keep(w.c, ImportTableCell(w.state, w.c, n)); }},
     {"th", [](Walk& w, html_node* n) { Keep(w.c, ImportTableCell(w.state, w.c, n)); }},
+    {"caption", [](Walk& w, html_node* n) { Keep(w.c, ImportTableCaption(w.state, w.c, n)); }},
 };
 
 void LinkEnd(Walk& w, html_node*) {

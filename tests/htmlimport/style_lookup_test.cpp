@@ -110,14 +110,23 @@ TEST(StyleDeclarations, LonghandsAndShorthands) {
         {"margin: 1234567890123456789in", "margin-top", "123456789012345"},
         {"margin:", "margin-top", "0in"},
         {"padding: 1px", "margin-top", kNone},
-        // background
+        // background: each longhand from its own declaration or from the
+        // shorthand's token of its kind, wherever that token stands; never
+        // from another longhand.
         {"background: red", "background-color", "red"},
-        {"background: red", "background-image", "red"},
+        {"background: red", "background-image", kNone},
         {"background: red no-repeat url(x) top", "background-color", "red"},
         {"background: red no-repeat url(x) top", "background-repeat", "no-repeat"},
         {"background: red no-repeat url(x) top", "background-image", "url(x)"},
         {"background: red no-repeat url(x) top", "background-position", "top"},
-        {"background-color: blue", "background-attachment", "blue"},
+        {"background: url(x) no-repeat", "background-color", kNone},
+        {"background: #ff0 url(x)", "background-color", "#ff0"},
+        {"background: url(x) rgb(10, 20, 30) fixed", "background-color", "rgb(10, 20, 30)"},
+        {"background: url(x) 10px 50% repeat-x", "background-position", "10px 50%"},
+        {"background-color: blue", "background-attachment", kNone},
+        {"background-image: url(x.png)", "background-color", kNone},
+        {"background-repeat: no-repeat", "background-color", kNone},
+        {"background-position: top", "background-color", kNone},
         {"color: red", "background-color", kNone},
         {"color: red", "font-size", kNone},
     };

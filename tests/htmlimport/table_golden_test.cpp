@@ -172,9 +172,10 @@ const GoldenCase kCases[] = {
          e.Add(TableBegin(nested));
          e.AddCell(At(0, 0, 1440, kWhole, kOneColumn, kNestedCell), L("b"));
          e.Add(TableEnd(kNestedEnd));
-         // The definition in force when the nested table began (the
-         // import's current one, 1; no margin offset of 1440 to take off).
-         e.AddParagraph(1);
+         // The definition in force in the cell when the nested table
+         // began: the cell's own, 2, so "after" text stays in the cell's
+         // paragraph.
+         e.AddParagraph(2);
          EndInBody(e);
          return e.records();
      }},

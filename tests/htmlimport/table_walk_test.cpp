@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -438,6 +439,47 @@ TEST_F(TableWalkTest, BlackBackgroundAndHeaderScope) {
     }
 }
 
+// A cell's colour comes only from a colour: a background image, repeat or
+// position, or a word that is no colour name, gives none (the colour parse
+// would read it as black: black text on black), and the next source of
+// colour (the row's, the bgcolor) is looked at instead.
+TEST_F(TableWalkTest, OnlyAColourColoursACell) {
+    struct Case {
+        const char* what;
+        const char* cell;
+        const char* row;  // the row's attributes
+        Bytes colour;     // the colour record; empty: none
+    } cases[] = {
+        {"an image", "<td style=\"background-image:url(x.png)\">x</td>", "", {}},
+        {"a shorthand without a colour", "<td style=\"background: url(x) no-repeat\">x</td>", "", {}},
+        {"a shorthand's repeat and position", "<td style=\"background: repeat-x top left\">x</td>", "", {}},
+        {"the shorthand's colour", "<td style=\"background: #ff0 url(x)\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 0xFF, 0xFF, 0x00, 0}},
+        {"the shorthand's colour after the image", "<td style=\"background: url(x) rgb(1, 2, 3)\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 1, 2, 3, 0}},
+        {"not a colour", "<td style=\"background-color: notacolour\">x</td>", "", {}},
+        {"an address as a colour", "<td style=\"background-color: url(red.png)\">x</td>", "", {}},
+        {"a bgcolor that is no colour", "<td bgcolor=\"notacolour\">x</td>", "", {}},
+        {"not a colour, then the bgcolor", "<td style=\"background-color: notacolour\" bgcolor=\"#00FF00\">x</td>",
+         "", Bytes{0xD3, 8, 1, 0, 0x00, 0xFF, 0x00, 0}},
+        {"an image, then the row's colour", "<td style=\"background-image:url(x.png)\">x</td>",
+         " style=\"background-color: blue\"", Bytes{0xD3, 8, 1, 0, 0x00, 0x00, 0xFF, 0}},
+        {"a colour name", "<td style=\"background-color: Orange\">x</td>", "",
+         Bytes{0xD3, 8, 1, 0, 0xFF, 0xA5, 0x00, 0}},
+        {"black itself", "<td style=\"background-color: black\">x</td>", "", Bytes{0xD3, 8, 1, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(std::string("<table><tr") + c.row + ">" + c.cell + "</tr></table>"));
+        const std::vector<Bytes> cells = Of(SIG_CD_TABLECELL);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(cells[0][11] & 0x01, c.colour.empty() ? 0 : 1);
+        const std::vector<Bytes> colours = Of(0xD3);
+        EXPECT_EQ(colours, c.colour.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.colour});
+        EXPECT_EQ(Placement()["x"], "0,0");
+    }
+}
+
 // A background image by content id names its resource; a reference too
 // short to hold a name writes none.
 TEST_F(TableWalkTest, BackgroundImageNames) {
@@ -481,6 +523,175 @@ std::string Cells(int rows, int columns, const std::string& first_attributes = "
     return body + "</table>";
 }
 
+// The tables of a walk read from the records' bytes: each table, in the
+// order the tables begin, with its row and column counts (its pre-table
+// record) and each cell's text (the text records after its cell record up
+// to the next cell or the table's end, a paragraph inside the cell as
+// "/"); text outside every table in `outside`, a paragraph as "/".
+struct ReadTable {
+    int rows = 0;
+    int columns = 0;
+    std::map<std::pair<int, int>, std::string> cells;
+};
+struct ReadTables {
+    std::vector<ReadTable> tables;
+    std::string outside;
+};
+
+ReadTables ReadCells(const std::vector<Bytes>& records) {
+    ReadTables out;
+    struct Open {
+        size_t table;
+        std::pair<int, int> cell;
+        bool in_cell;
+        bool cell_paragraph_seen;
+    };
+    std::vector<Open> open;
+    int pending_rows = 0, pending_columns = 0;
+    for (const Bytes& r : records) {
+        const uint16_t s = Signature(r);
+        if (s == kPreTable && r.size() >= 10) {
+            pending_rows = r[8];
+            pending_columns = r[9];
+        } else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
+            ReadTable table;
+            table.rows = pending_rows;
+            table.columns = pending_columns;
+            out.tables.push_back(table);
+            open.push_back({out.tables.size() - 1, {-1, -1}, false, false});
+        } else if ((s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL) && !open.empty() && r.size() >= 4) {
+            open.back().cell = {r[2], r[3]};
+            open.back().in_cell = true;
+            open.back().cell_paragraph_seen = false;
+            out.tables[open.back().table].cells[open.back().cell];
+        } else if ((s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) && !open.empty()) {
+            open.pop_back();
+        } else if (s == SIG_CD_PARAGRAPH) {
+            if (open.empty()) {
+                if (!out.outside.empty() && out.outside.back() != '/') out.outside += '/';
+            } else if (open.back().in_cell) {
+                std::string& text = out.tables[open.back().table].cells[open.back().cell];
+                if (open.back().cell_paragraph_seen && !text.empty() && text.back() != '/') text += '/';
+                open.back().cell_paragraph_seen = true;
+            }
+        } else if (s == kText && r.size() > 8) {
+            const std::string text(r.begin() + 8, r.end());
+            if (open.empty()) out.outside += text;
+            else if (open.back().in_cell) out.tables[open.back().table].cells[open.back().cell] += text;
+            else out.outside += "<outside a cell>" + text;
+        }
+    }
+    return out;
+}
+
+// A table of rows by columns whose cells hold "r_c" from row first_row and
+// column first_column on.
+ReadTable ExpectedTable(int rows, int columns, int first_row, int first_column) {
+    ReadTable table;
+    table.rows = rows;
+    table.columns = columns;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            table.cells[{r, c}] = "t" + std::to_string(first_row + r) + "_" + std::to_string(first_column + c);
+    return table;
+}
+
+// Rows past the 255th and columns past the 64th go on in further tables,
+// so every cell's text stands alone in a cell of its own: rows 255 at a
+// time in tables of the same columns; columns 64 at a time in tables with
+// the same rows, each after the table they go on from.
+TEST_F(TableWalkTest, TablesPastTheGridGoOnInFurtherTables) {
+    struct Case {
+        const char* what;
+        int rows;
+        int columns;
+        // rows, columns, first row, first column of each table
+        std::vector<std::array<int, 4>> tables;
+    } cases[] = {
+        {"300 rows", 300, 2, {{255, 2, 0, 0}, {45, 2, 255, 0}}},
+        {"511 rows", 511, 1, {{255, 1, 0, 0}, {255, 1, 255, 0}, {1, 1, 510, 0}}},
+        {"70 columns", 3, 70, {{3, 64, 0, 0}, {3, 6, 0, 64}}},
+        {"130 columns", 2, 130, {{2, 64, 0, 0}, {2, 64, 0, 64}, {2, 2, 0, 128}}},
+        {"257 rows of 66 columns", 257, 66, {{255, 64, 0, 0}, {255, 2, 0, 64}, {2, 64, 255, 0}, {2, 2, 255, 64}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page("<p>before</p>" + Cells(c.rows, c.columns) + "<p>after</p>"));
+        const ReadTables read = ReadCells(Listed());
+        ASSERT_EQ(read.tables.size(), c.tables.size());
+        for (size_t i = 0; i < c.tables.size(); ++i) {
+            SCOPED_TRACE("table " + std::to_string(i));
+            const std::array<int, 4>& t = c.tables[i];
+            const ReadTable expected = ExpectedTable(t[0], t[1], t[2], t[3]);
+            EXPECT_EQ(read.tables[i].rows, expected.rows);
+            EXPECT_EQ(read.tables[i].columns, expected.columns);
+            EXPECT_EQ(read.tables[i].cells, expected.cells);
+        }
+        EXPECT_EQ(read.outside, "before/after");
+    }
+}
+
+// A caption shows above its table, in a paragraph of its own and in no
+// cell, once; a nested table's caption stands in the outer cell before the
+// nested table.
+TEST_F(TableWalkTest, CaptionComesBeforeItsTable) {
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* outside;
+        std::vector<std::map<std::pair<int, int>, std::string>> tables;
+    } cases[] = {
+        {"after a paragraph", "<p>before</p><table><caption>Cap</caption><tr><td>a</td></tr></table>",
+         "before/Cap/", {{{{0, 0}, "a"}}}},
+        {"after text", "text<table><caption>Cap <b>bold</b></caption><tr><td>a</td></tr></table>after",
+         "text/Cap bold/after", {{{{0, 0}, "a"}}}},
+        {"first on the page", "<table><caption>Cap</caption><tr><td>a</td><td>b</td></tr></table>", "Cap/",
+         {{{{0, 0}, "a"}, {{0, 1}, "b"}}}},
+        {"a nested table's", "<table><tr><td>x<table><caption>Inner</caption><tr><td>in</td></tr></table></td>"
+                             "</tr></table>",
+         "", {{{{0, 0}, "x/Inner/"}}, {{{0, 0}, "in"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk(Page(c.body));
+        const ReadTables read = ReadCells(Listed());
+        EXPECT_EQ(read.outside, c.outside);
+        ASSERT_EQ(read.tables.size(), c.tables.size());
+        for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_EQ(read.tables[i].cells, c.tables[i]) << i;
+    }
+}
+
+// Cells of a row past the 64th column: a row shorter than the others keeps
+// its place in the band's table (an empty row before it), the band keeps
+// the rows' attributes, and a band with no text makes no table.
+TEST_F(TableWalkTest, ColumnBandsKeepTheirRows) {
+    std::string body = "<table border=\"1\"><tr bgcolor=\"#FF0000\">";
+    for (int c = 0; c < 66; ++c) body += "<td>a" + std::to_string(c) + "</td>";
+    body += "</tr><tr>";
+    for (int c = 0; c < 64; ++c) body += "<td>b" + std::to_string(c) + "</td>";
+    body += "</tr><tr>";
+    for (int c = 0; c < 65; ++c) body += "<td>c" + std::to_string(c) + "</td>";
+    body += "<td></td><td></td></tr><tr><td colspan=\"200\">wide</td><td></td></tr></table>";
+    Walk(Page(body));
+    const ReadTables read = ReadCells(Listed());
+    ASSERT_EQ(read.tables.size(), 2u);
+    EXPECT_EQ(read.tables[0].rows, 4);
+    EXPECT_EQ(read.tables[0].columns, 64);
+    EXPECT_EQ(read.tables[0].cells.at({0, 63}), "a63");
+    EXPECT_EQ(read.tables[0].cells.at({2, 63}), "c63");
+    EXPECT_EQ(read.tables[0].cells.at({3, 63}), "wide");
+    EXPECT_EQ(read.tables[1].rows, 3);
+    EXPECT_EQ(read.tables[1].columns, 3);
+    const std::map<std::pair<int, int>, std::string> band = {
+        {{0, 0}, "a64"}, {{0, 1}, "a65"}, {{0, 2}, ""}, {{1, 0}, ""}, {{1, 1}, ""}, {{1, 2}, ""},
+        {{2, 0}, "c64"}, {{2, 1}, ""},    {{2, 2}, ""}};
+    EXPECT_EQ(read.tables[1].cells, band);
+    // The band's first row is red as the row it stands for: a colour record
+    // for each cell of the red row, 64 in the first table, 2 in the band's.
+    EXPECT_EQ(Of(0xD3).size(), 66u);
+    EXPECT_EQ(read.outside, "");
+}
+
 // Tables beyond the grid's bounds: every cell's text is imported exactly
 // once, in a cell where the grid has one, else at the insertion point.
 TEST_F(TableWalkTest, TablesBeyondTheGrid) {
@@ -506,8 +717,11 @@ TEST_F(TableWalkTest, TablesBeyondTheGrid) {
         }
         EXPECT_EQ(texts, c.texts);
         const std::vector<Bytes> pre = Of(kPreTable);
-        ASSERT_EQ(pre.size(), 1u);
-        EXPECT_LE(pre[0][9], 64);
+        ASSERT_GE(pre.size(), 1u);
+        for (const Bytes& table : pre) {
+            EXPECT_GE(table[8], 1);
+            EXPECT_LE(table[9], 64);
+        }
     }
 }
 
@@ -812,21 +1026,94 @@ TEST_F(TableWalkTest, TwoColumnSpan) {
     EXPECT_EQ(placed["b"], "1,1");
 }
 
-// A nested table's own closing paragraph names the definition in force
-// when it began.
-TEST_F(TableWalkTest, NestedTableClosingParagraph) {
-    Walk(Page("<table><tr><td>a<table><tr><td>in</td></tr></table>after</td></tr></table>"));
-    record_storage* end = nullptr;
-    for (record_storage* r = context_->first_record; r; r = r->next)
-        if (r->signature == SIG_CD_NESTEDTABLEEND) end = r;
-    ASSERT_NE(end, nullptr);
-    ASSERT_TRUE(end->next && end->next->next && end->next->next->next);
-    EXPECT_EQ(end->next->signature, SIG_CD_PARAGRAPH);
-    record_storage* reference = end->next->next;
-    ASSERT_EQ(reference->signature, SIG_CD_PABREFERENCE);
-    EXPECT_EQ(Word(Bytes(reference->data, reference->data + reference->length), 2), 1);
-    EXPECT_EQ(end->next->next->next->signature, kText);
-    EXPECT_EQ(end->next->next->next->length, 8u);
+// A nested table stands in its cell: it starts at the cell's left edge and
+// its columns share the cell's width (not the page's); its closing
+// paragraph, which the text after it goes on in, names the definition in
+// force in the cell where it began (the cell's own, or that of a block in
+// the cell, taken as it is: its margins were fitted to the cell when it
+// was written) rather than the body's.
+TEST_F(TableWalkTest, NestedTableStandsInItsCell) {
+    struct Case {
+        const char* what;
+        const char* cell;  // the second cell of the outer table, around the nested table
+        const char* nested_width;
+        int width_percent;  // of the cell's width
+    } cases[] = {
+        {"a plain cell", "a<table%s><tr><td>in1</td><td>in2</td></tr></table>after", "", 100},
+        {"half of the cell", "a<table%s><tr><td>in1</td><td>in2</td></tr></table>after", " width=\"50%\"", 50},
+        {"wider than the cell", "a<table%s><tr><td>in1</td><td>in2</td></tr></table>after", " width=\"2000\"", 100},
+        {"in a division with a margin",
+         "<div style=\"margin-left:3in\">a<table%s><tr><td>in1</td><td>in2</td></tr></table>after</div>", "", 100},
+        {"in a division with a small margin",
+         "<div style=\"margin-left:0.5in\">a<table%s><tr><td>in1</td><td>in2</td></tr></table>after</div>", "", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char cell[512];
+        std::snprintf(cell, sizeof cell, c.cell, c.nested_width);
+        Walk(Page(std::string("<table><tr><td>left</td><td>") + cell + "</td></tr></table>"));
+        const std::vector<Bytes> records = Listed();
+        // The outer table's second cell, the reference in force in it when
+        // the nested table begins, the nested table's cells, the closing
+        // paragraph's reference.
+        int outer_left = -1, outer_right = -1, in_force = -1, closing = -1;
+        std::vector<std::pair<int, int>> nested;
+        bool in_nested = false;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const Bytes& r = records[i];
+            const uint16_t s = Signature(r);
+            if (s == SIG_CD_TABLECELL && r[3] == 1) {
+                outer_left = Word(r, 4);
+                outer_right = Word(r, 6);
+            } else if (s == SIG_CD_PABREFERENCE && outer_left >= 0 && !in_nested && in_force < 0) {
+                // The last reference before the nested table's own opening
+                // paragraph (PARAGRAPH, reference 1, the frame).
+                size_t j = i + 1;
+                while (j < records.size() && Word(records[j], 0) != kPreTable && Signature(records[j]) != SIG_CD_BEGIN &&
+                       Signature(records[j]) != SIG_CD_PABREFERENCE)
+                    ++j;
+                if (j + 1 < records.size() && Signature(records[j]) == SIG_CD_PABREFERENCE &&
+                    Signature(records[j - 1]) == SIG_CD_PARAGRAPH && Signature(records[j + 1]) == SIG_CD_BEGIN)
+                    in_force = Word(r, 2);
+            } else if (s == SIG_CD_NESTEDTABLEBEGIN) {
+                in_nested = true;
+                ASSERT_GE(outer_left, 0);
+                EXPECT_EQ(Word(r, 2), outer_left);
+            } else if (s == SIG_CD_NESTEDTABLECELL) {
+                nested.emplace_back(Word(r, 4), Word(r, 6));
+            } else if (s == SIG_CD_NESTEDTABLEEND) {
+                in_nested = false;
+                ASSERT_LT(i + 3, records.size());
+                EXPECT_EQ(Signature(records[i + 1]), SIG_CD_PARAGRAPH);
+                ASSERT_EQ(Signature(records[i + 2]), SIG_CD_PABREFERENCE);
+                closing = Word(records[i + 2], 2);
+                EXPECT_EQ(records[i + 3], cdbytes::Text(""));
+                EXPECT_EQ(records[i + 4], cdbytes::Text("after"));
+            }
+        }
+        ASSERT_EQ(nested.size(), 2u);
+        EXPECT_EQ(nested[0].first, outer_left);
+        const int room = outer_right - outer_left;
+        EXPECT_EQ((nested[0].second - nested[0].first) + (nested[1].second - nested[1].first),
+                  room * c.width_percent / 100);
+        EXPECT_GT(nested[1].first, nested[0].second);
+        ASSERT_GT(in_force, 1);
+        EXPECT_EQ(closing, in_force);
+        if (std::strstr(c.what, "division") == nullptr) {
+            // The cell's own definition: the cell's edges as margins.
+            int definitions = 0;
+            for (const Bytes& r : records) {
+                if (Word(r, 0) != kPabDef || Word(r, 4) != closing) continue;
+                ++definitions;
+                EXPECT_EQ(Word(r, 14), outer_left);
+                EXPECT_EQ(Word(r, 16), outer_right);
+            }
+            EXPECT_EQ(definitions, 1);
+        }
+        const std::map<std::string, std::string> placed = Placement();
+        EXPECT_EQ(placed.at("after"), "0,1");
+        EXPECT_EQ(placed.at("in2"), "0,1/0,1");
+    }
 }
 
 }  // namespace
