@@ -36,7 +36,17 @@ struct exception_page {
     const char* reason;
 };
 const exception_page kNotComparable[] = {
-    {"", 0, ""},
+    // "<%= data.answer %>" in a pre: libtidy reads it as an ASP section, not
+    // text (tidy writes it back as it stands); a browser shows the text.
+    {"/usr/share/doc/libjs-underscore/index.html", 0, "libtidy reads <%= %> as an ASP section"},
+    // "operator<<<!>(ostream &os, ..." in a pre: libtidy reads "<!>" as the
+    // start of a declaration running to a later ">", and the text between
+    // is gone from its tree (tidy writes "operator&lt;&lt;run(app);").
+    {"/usr/share/doc/opensp/generic.htm", 0, "libtidy reads <!> as a declaration that takes the text after it"},
+    // All of Node.js's API pages in one, 8.4 MB: more records than an item
+    // holds (with its one unknown element, <string>, written as text, the
+    // import answers 3116).
+    {"/usr/share/doc/nodejs/api/all.html", ERR_ITEM_TOO_BIG, "past the 65,535 records an item holds"},
 };
 
 struct doc_page {

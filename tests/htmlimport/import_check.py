@@ -20,9 +20,16 @@ batch PALETTE LIST
         and the flags, separated by tabs. Prints "LABEL: ok" or
         "LABEL: " and a difference, a line each.
 page HTML IMPORTED [--passthru-markup]
-        The body text that Python's html.parser finds in the page (head,
-        script and style left out) equals the text of IMPORTED's TEXT
-        records, both with white space normalised and nbsp as a blank.
+        The text a browser shows of the page, as Python's html.parser reads
+        it (title, script and style left out), equals the text of
+        IMPORTED's TEXT records, both with white space normalised and nbsp
+        as a blank: each block edge of the page (a block element's start or
+        end, br, hr, a table) is a paragraph or line break in the records,
+        or at least a blank. Tables are compared cell by cell: each cell of
+        the records with text, at the row and column of its CDTABLECELL,
+        against the cells of the page, a cell spanning rows or columns at
+        the last row and column of its spans (where the records keep it),
+        rows past the 255th and columns past the 64th in further tables.
         Pass-thru HTML is text as the page shows it, or with
         --passthru-markup (a page rendered from IMPORTED) the text of its
         markup.
@@ -470,11 +477,11 @@ class PageTable:
         return out
 
 
-def span(attrs, name):
-    """A cell's span as browsers read it: the leading digits, 1 without
-    any or for 0 (the import and libtidy take 0 as 1)."""
+def span(attrs, name, most):
+    """A cell's span as browsers read it: the leading digits, at most most,
+    1 without any or for 0 (the import and libtidy take 0 as 1)."""
     digits = re.match(r'\s*\+?(\d+)', dict(attrs).get(name) or '')
-    return max(1, min(int(digits.group(1)), 65534)) if digits else 1
+    return max(1, min(int(digits.group(1)), most)) if digits else 1
 
 
 class PageFlow(html.parser.HTMLParser):
@@ -487,7 +494,8 @@ class PageFlow(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.hidden = 0
         self.flow = []
-        # Where text goes: flows, and for each open table its state.
+        # Where text goes: flows, and for each open table its state (the
+        # table, and the flow before it that takes text outside its cells).
         self.stack = [self.flow]
 
     def table_state(self):
@@ -496,25 +504,22 @@ class PageFlow(html.parser.HTMLParser):
                 return entry
         return None
 
+    def place(self):
+        """The flow text goes to: outside a table's cells, the flow before
+        the table."""
+        top = self.stack[-1]
+        return top['before'] if isinstance(top, dict) else top
+
     def close_cell(self):
         """Back to the innermost table's level, its open cell or caption
         closed."""
         while self.stack and not isinstance(self.stack[-1], dict):
             self.stack.pop()
 
-    def before_table(self, state, pieces):
-        parent = state['parent']
-        at = next(i for i, piece in enumerate(parent) if piece is state['table'])
-        parent[at:at] = pieces
-
     def add(self, piece):
-        top = self.stack[-1]
-        if isinstance(top, dict):
-            # In a table outside its cells.
-            if piece == BOUNDARY or piece.strip(BLANKS):
-                self.before_table(top, [piece])
-        else:
-            top.append(piece)
+        # Outside a table's cells only what shows.
+        if not isinstance(self.stack[-1], dict) or piece == BOUNDARY or piece.strip(BLANKS):
+            self.place().append(piece)
 
     def handle_starttag(self, tag, attrs):
         if tag in HIDDEN:
@@ -524,14 +529,9 @@ class PageFlow(html.parser.HTMLParser):
         state = self.table_state()
         if tag == 'table':
             table = PageTable()
-            self.add(BOUNDARY)
-            top = self.stack[-1]
-            parent = state['parent'] if isinstance(top, dict) else top
-            if isinstance(top, dict):
-                self.before_table(top, [table, BOUNDARY])
-            else:
-                top.extend((table, BOUNDARY))
-            self.stack.append({'table': table, 'parent': parent})
+            before = []
+            self.place().extend((BOUNDARY, before, table, BOUNDARY))
+            self.stack.append({'table': table, 'before': before})
         elif state and tag in ('td', 'th'):
             self.close_cell()
             table = state['table']
@@ -539,7 +539,7 @@ class PageFlow(html.parser.HTMLParser):
                 table.rows.append([])
                 table.row_open = True
             flow = []
-            table.rows[-1].append((span(attrs, 'rowspan'), span(attrs, 'colspan'), flow))
+            table.rows[-1].append((span(attrs, 'rowspan', 65534), span(attrs, 'colspan', 1000), flow))
             self.stack.append(flow)
         elif state and tag == 'tr':
             self.close_cell()
@@ -551,7 +551,7 @@ class PageFlow(html.parser.HTMLParser):
         elif state and tag == 'caption':
             self.close_cell()
             flow = []
-            self.before_table(state, [BOUNDARY, flow, BOUNDARY])
+            state['before'].extend((BOUNDARY, flow, BOUNDARY))
             self.stack.append(flow)
         elif tag in BLOCKS:
             self.add(BOUNDARY)
@@ -596,10 +596,10 @@ def place_tables(flow):
     while at < len(flow):
         piece = flow[at]
         if isinstance(piece, PageTable):
-            tables = piece.pieces()
-            for table in tables:
-                for _, _, cell in table.cells:
+            for row in piece.rows:
+                for _, _, cell in row:
                     place_tables(cell)
+            tables = piece.pieces()
             flow[at:at + 1] = tables
             at += len(tables)
             continue
