@@ -20,9 +20,16 @@ batch PALETTE LIST
         and the flags, separated by tabs. Prints "LABEL: ok" or
         "LABEL: " and a difference, a line each.
 page HTML IMPORTED [--passthru-markup]
-        The body text that Python's html.parser finds in the page (head,
-        script and style left out) equals the text of IMPORTED's TEXT
-        records, both with white space normalised and nbsp as a blank.
+        The text a browser shows of the page, as Python's html.parser reads
+        it (title, script and style left out), equals the text of
+        IMPORTED's TEXT records, both with white space normalised and nbsp
+        as a blank: each block edge of the page (a block element's start or
+        end, br, hr, a table) is a paragraph or line break in the records,
+        or at least a blank. Tables are compared cell by cell: each cell of
+        the records with text, at the row and column of its CDTABLECELL,
+        against the cells of the page, a cell spanning rows or columns at
+        the last row and column of its spans (where the records keep it),
+        rows past the 255th and columns past the 64th in further tables.
         Pass-thru HTML is text as the page shows it, or with
         --passthru-markup (a page rendered from IMPORTED) the text of its
         markup.
@@ -362,60 +369,328 @@ def compare(original, imported, reduced, text_only):
     return faults
 
 
-# Where a browser breaks the line: a blank there, or none, as the import
-# joins the text of some blocks (a dt and its dd, a paragraph ending a
-# definition) with what follows.
+# The page check compares two readings of a page, each a flow: a list of
+# texts, BOUNDARY marks and tables. A table is compared cell by cell; the
+# rest as text with white space normalised, where each boundary (a block
+# edge on the page, a paragraph or line break in the records) must show as
+# at least a blank.
 BOUNDARY = '\x01'
 
 # Elements whose text a browser shows apart from what stands around it.
-BLOCKS = ('p', 'div', 'li', 'tr', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'pre', 'blockquote', 'table',
-          'ul', 'ol', 'dl', 'dt', 'dd', 'center', 'caption', 'address', 'form', 'fieldset', 'nav', 'section',
-          'header', 'footer', 'article', 'aside', 'main', 'figure', 'figcaption')
+BLOCKS = frozenset((
+    'address', 'article', 'aside', 'blockquote', 'body', 'br', 'caption', 'center', 'dd', 'details', 'dialog', 'dir',
+    'div', 'dl', 'dt', 'fieldset', 'figcaption', 'figure', 'footer', 'form', 'frameset', 'h1', 'h2', 'h3', 'h4', 'h5',
+    'h6', 'header', 'hgroup', 'hr', 'html', 'legend', 'li', 'listing', 'main', 'menu', 'nav', 'ol', 'p', 'plaintext',
+    'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'ul', 'xmp'))
+# Elements whose content a browser does not show.
+HIDDEN = frozenset(('script', 'style', 'title', 'template'))
+VOID = frozenset(('area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source',
+                  'track', 'wbr'))
+ROW_GROUPS = ('thead', 'tbody', 'tfoot')
+
+# Marks of the tables in the compared text, shown as [table], [row 2],
+# [cell 1] and [/table] in a difference.
+OPEN, CLOSE = '\ue000', '\ue001'
 
 
-class BodyText(html.parser.HTMLParser):
-    """The text a browser shows of a page's body, head, script and style
-    left out."""
+# The most rows and columns a table of the records holds; the rest goes on
+# in further tables.
+TABLE_ROWS = 255
+TABLE_COLUMNS = 64
+
+
+class Table:
+    """A table's cells: (row, column, text flow), at the place the records
+    keep a cell's text."""
+
+    def __init__(self):
+        self.cells = []
+
+
+def laid_out(rows):
+    """Each cell of the rows at its grid place as a browser lays out a
+    table (a cell takes the first column not covered by a span from an
+    earlier row): (row, column, row span, column span, flow)."""
+    covered = set()
+    out = []
+    for r, row in enumerate(rows):
+        column = 0
+        for row_span, column_span, flow in row:
+            while (r, column) in covered:
+                column += 1
+            for below in range(r, min(r + row_span, len(rows))):
+                for right in range(column, column + column_span):
+                    covered.add((below, right))
+            out.append((r, column, row_span, column_span, flow))
+            column += column_span
+    return out
+
+
+def placed(rows, columns=None):
+    """A table of the rows, each cell moved to the last row and column of
+    its spans, where the records keep a spanning cell's text (a CDTABLECELL
+    with RowSpan and ColumnSpan there, the places it covers flagged); a span
+    is cut at the table's last row and at columns."""
+    table = Table()
+    for r, column, row_span, column_span, flow in laid_out(rows):
+        last = column + column_span - 1
+        if columns is not None:
+            last = min(last, columns - 1)
+        table.cells.append((min(r + row_span, len(rows)) - 1, last, flow))
+    return table
+
+
+class PageTable:
+    """A table as the page has it: rows of cells, each with its spans."""
+
+    def __init__(self):
+        self.rows = []
+        self.row_open = False
+
+    def pieces(self):
+        """The tables the records hold for it: the rows TABLE_ROWS at a time,
+        each in a table of its own; of each, the cells from column
+        TABLE_COLUMNS on, TABLE_COLUMNS columns at a time (a band), in
+        further tables after it, a band's cells closed up to its left, each
+        in its row, a span cut at the band's end; bands without text left
+        out."""
+        out = []
+        for first in range(0, max(1, len(self.rows)), TABLE_ROWS):
+            rows = self.rows[first:first + TABLE_ROWS]
+            kept = [[] for _ in rows]
+            bands = {}
+            for r, column, row_span, column_span, flow in laid_out(rows):
+                band = column // TABLE_COLUMNS
+                end = (band + 1) * TABLE_COLUMNS
+                cell = (row_span, min(column_span, end - column), flow)
+                if band == 0:
+                    kept[r].append(cell)
+                else:
+                    bands.setdefault(band, [[] for _ in rows])[r].append(cell)
+            out.append(placed(kept, TABLE_COLUMNS))
+            for band in sorted(bands):
+                band_rows = bands[band]
+                if any(flow_text(flow) for row in band_rows for _, _, flow in row):
+                    while not band_rows[-1]:
+                        band_rows.pop()
+                    out.append(placed(band_rows, TABLE_COLUMNS))
+        return out
+
+
+def span(attrs, name, most):
+    """A cell's span as browsers read it: the leading digits, at most most,
+    1 without any or for 0 (the import and libtidy take 0 as 1)."""
+    digits = re.match(r'\s*\+?(\d+)', dict(attrs).get(name) or '')
+    return max(1, min(int(digits.group(1)), most)) if digits else 1
+
+
+class PageFlow(html.parser.HTMLParser):
+    """The text a browser shows of a page's body, with its block boundaries
+    and its tables; head, script, style and title left out. Text inside a
+    table but outside its cells goes before the table, as browsers and
+    libtidy put it; a caption too, as a browser shows it above the table."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.skip = 0
-        self.parts = []
-        self.tables = False
-        self.row_spans = False
+        self.hidden = 0
+        self.flow = []
+        # Where text goes: flows, and for each open table its state (the
+        # table, and the flow before it that takes text outside its cells).
+        self.stack = [self.flow]
+
+    def table_state(self):
+        for entry in reversed(self.stack):
+            if isinstance(entry, dict):
+                return entry
+        return None
+
+    def place(self):
+        """The flow text goes to: outside a table's cells, the flow before
+        the table."""
+        top = self.stack[-1]
+        return top['before'] if isinstance(top, dict) else top
+
+    def close_cell(self):
+        """Back to the innermost table's level, its open cell or caption
+        closed."""
+        while self.stack and not isinstance(self.stack[-1], dict):
+            self.stack.pop()
+
+    def add(self, piece):
+        # Outside a table's cells only what shows.
+        if not isinstance(self.stack[-1], dict) or piece == BOUNDARY or piece.strip(BLANKS):
+            self.place().append(piece)
 
     def handle_starttag(self, tag, attrs):
-        if tag in ('head', 'script', 'style', 'title'):
-            self.skip += 1
-        elif tag == 'table':
-            self.tables = True
-            self.parts.append(BOUNDARY)
-        elif tag in ('td', 'th'):
-            span = dict(attrs).get('rowspan') or '1'
-            digits = re.match(r'\s*(\d+)', span)
-            if digits and int(digits.group(1)) > 1:
-                self.row_spans = True
-        elif tag in BLOCKS or tag == 'br':
-            self.parts.append(BOUNDARY)
+        if tag in HIDDEN:
+            if tag not in VOID:
+                self.hidden += 1
+            return
+        state = self.table_state()
+        if tag == 'table':
+            table = PageTable()
+            before = []
+            self.place().extend((BOUNDARY, before, table, BOUNDARY))
+            self.stack.append({'table': table, 'before': before})
+        elif state and tag in ('td', 'th'):
+            self.close_cell()
+            table = state['table']
+            if not table.row_open:
+                table.rows.append([])
+                table.row_open = True
+            flow = []
+            table.rows[-1].append((span(attrs, 'rowspan', 65534), span(attrs, 'colspan', 1000), flow))
+            self.stack.append(flow)
+        elif state and tag == 'tr':
+            self.close_cell()
+            state['table'].rows.append([])
+            state['table'].row_open = True
+        elif state and tag in ROW_GROUPS:
+            self.close_cell()
+            state['table'].row_open = False
+        elif state and tag == 'caption':
+            self.close_cell()
+            flow = []
+            state['before'].extend((BOUNDARY, flow, BOUNDARY))
+            self.stack.append(flow)
+        elif tag in BLOCKS:
+            self.add(BOUNDARY)
 
     def handle_startendtag(self, tag, attrs):
-        if tag in ('br', 'hr'):
-            self.parts.append(BOUNDARY)
+        self.handle_starttag(tag, attrs)
+        if tag not in VOID:
+            self.handle_endtag(tag)
 
     def handle_endtag(self, tag):
-        if tag in ('head', 'script', 'style', 'title'):
-            self.skip = max(0, self.skip - 1)
-        elif tag in BLOCKS:
-            self.parts.append(BOUNDARY)
+        if tag in HIDDEN:
+            if tag not in VOID:
+                self.hidden = max(0, self.hidden - 1)
+            return
+        state = self.table_state()
+        if tag == 'table':
+            if state:
+                self.close_cell()
+                self.stack.pop()
+                self.add(BOUNDARY)
+        elif state and tag in ('td', 'th', 'caption'):
+            self.close_cell()
+        elif state and (tag == 'tr' or tag in ROW_GROUPS):
+            self.close_cell()
+            state['table'].row_open = False
+        elif tag in BLOCKS and tag not in VOID:
+            self.add(BOUNDARY)
 
     def handle_data(self, data):
-        if not self.skip:
-            self.parts.append(data)
+        if not self.hidden:
+            self.add(data)
+
+    def close(self):
+        super().close()
+        place_tables(self.flow)
 
 
-def collapsed(text):
-    """Runs of white space as one blank, nbsp a blank; the boundaries kept."""
-    return re.sub(r'[^\S\x01]+', ' ', text.replace('\u00a0', ' ').replace('\0', ' ')).strip(' ')
+def place_tables(flow):
+    """Each page table of the flow replaced by the tables the records hold
+    for it."""
+    at = 0
+    while at < len(flow):
+        piece = flow[at]
+        if isinstance(piece, PageTable):
+            for row in piece.rows:
+                for _, _, cell in row:
+                    place_tables(cell)
+            tables = piece.pieces()
+            flow[at:at + 1] = tables
+            at += len(tables)
+            continue
+        if isinstance(piece, list):
+            place_tables(piece)
+        at += 1
+
+
+def record_flow(data, passthru_markup):
+    """The records' reading of the page: the text of TEXT records, a
+    boundary at each paragraph and line break, and each table's cells at
+    the row and column of their CDTABLECELL. Pass-thru HTML is text as it
+    stands, or with passthru_markup the text of its markup."""
+    flow = []
+    stack = [flow]  # the flow text goes to, and each open table's
+    tables = []
+    runs = []
+    passthru = False
+    for signature, record in records(data):
+        if signature in TEXT_SIGNATURES:
+            if len(record) < 8:
+                raise ValueError('TEXT record of %d bytes' % len(record))
+            run = {'payload': bytes(record[8:]), 'passthru': passthru}
+            runs.append(run)
+            stack[-1].append(run)
+        elif signature in (PARAGRAPH, PABREFERENCE) or signature in LAYOUT_RECORDS:
+            # Pass-thru HTML is written as it stands.
+            if not passthru or signature != PARAGRAPH:
+                stack[-1].append(BOUNDARY)
+        elif signature in (0xA3, 0xCF):
+            table = Table()
+            stack[-1].extend((BOUNDARY, table))
+            tables.append((table, len(stack)))
+            stack.append(stack[-1])
+        elif signature in (0xA4, 0xD0):
+            if not tables:
+                raise ValueError('a table cell outside a table')
+            if len(record) < 16:
+                raise ValueError('TABLECELL record of %d bytes' % len(record))
+            table, depth = tables[-1]
+            cell = []
+            table.cells.append((record[2], record[3], cell))
+            del stack[depth:]
+            stack.append(cell)
+        elif signature in (0xA5, 0xD1):
+            if tables:
+                _, depth = tables.pop()
+                del stack[depth:]
+            stack[-1].append(BOUNDARY)
+        elif signature == HTML_BEGIN:
+            passthru = True
+        elif signature == HTML_END:
+            passthru = False
+    texts = decode_all([run['payload'] for run in runs])
+    for run, text in zip(runs, texts):
+        # Pass-thru HTML shows as the text of its markup.
+        run['text'] = (html.unescape(re.sub(r'<[^>]*>', '', text)) if run['passthru'] and passthru_markup
+                       else text)
+    return flow
+
+
+def flow_text(flow):
+    """A flow as compared: white space, nbsp and boundaries as one blank,
+    none at the start, at the end and next to a table's marks; a table as
+    its cells with text, row by row, each row in column order."""
+    parts = []
+    for piece in flow:
+        if isinstance(piece, str):
+            parts.append(piece)
+        elif isinstance(piece, dict):
+            parts.append(piece['text'].replace('\0', BOUNDARY))
+        elif isinstance(piece, list):
+            parts.append(flow_text(piece))
+        else:
+            cells = sorted((row, column, flow_text(cell)) for row, column, cell in piece.cells)
+            shown = ''
+            row_shown = None
+            for row, column, text in cells:
+                if not text:
+                    continue
+                if row != row_shown:
+                    shown += '%srow %d%s' % (OPEN, row, CLOSE)
+                    row_shown = row
+                shown += '%scell %d%s%s' % (OPEN, column, CLOSE, text)
+            parts.append(' %stable%s%s%s/table%s ' % (OPEN, CLOSE, shown, OPEN, CLOSE) if shown else BOUNDARY)
+    text = re.sub(r'[\s\u00a0%s]+' % BOUNDARY, ' ', ''.join(parts))
+    return re.sub(' ?(%s[^%s]*%s) ?' % (OPEN, CLOSE, CLOSE), r'\1', text).strip(' ')
+
+
+def readable(text):
+    return text.replace(OPEN, '[').replace(CLOSE, ']')
 
 
 def page_text(data):
@@ -435,39 +710,20 @@ def page_text(data):
 
 def page_faults(page_path, records_path, passthru_markup):
     """The differences between the text a page shows and the text of the
-    records; a page with tables is compared without blanks, as the cells
-    of a table may run together in the records."""
-    parser = BodyText()
+    records."""
+    parser = PageFlow()
     with open(page_path, 'rb') as f:
         parser.feed(page_text(f.read()))
     parser.close()
     with open(records_path, 'rb') as f:
-        item = Item(f.read(), [0] * 240, passthru_markup)
-    want = re.sub('[ %s]*%s[ %s]*' % (BOUNDARY, BOUNDARY, BOUNDARY), BOUNDARY, collapsed(''.join(parser.parts)))
-    want = want.strip(' ' + BOUNDARY)
-    got = collapsed(text_of(item))
-    if parser.tables:
-        want, got = ''.join(want.replace(BOUNDARY, ' ').split()), ''.join(got.split())
-        # The text of a cell spanning rows stands in the span's last row:
-        # with such cells only the characters are compared.
-        if parser.row_spans and sorted(want) == sorted(got):
-            return []
+        got = flow_text(record_flow(f.read(), passthru_markup))
+    want = flow_text(parser.flow)
     if want == got:
         return []
-    # Piece by piece, a blank or none between pieces.
-    pieces = want.split(BOUNDARY)
-    at = 0
-    for number, piece in enumerate(pieces):
-        if number and got.startswith(' ', at) and not got.startswith(piece, at):
-            at += 1
-        if not got.startswith(piece, at):
-            start = max(0, at - 60)
-            return ['text: at %d of %d: expected %r, got %r' % (at, len(got), got[start:at] + piece[:80],
-                                                                 got[start:at + 80])]
-        at += len(piece)
-    if at != len(got):
-        return ['text: more text at %d: %r' % (at, got[at:at + 80])]
-    return []
+    at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+    start = max(0, at - 60)
+    return ['text: at %d of %d/%d: expected %r, got %r' % (at, len(want), len(got), readable(want[start:at + 60]),
+                                                           readable(got[start:at + 60]))]
 
 
 def palette_of(path):

@@ -19,6 +19,7 @@
 #include "tests/support/dtd_check.h"
 #include "tests/support/import_check.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/table_records.h"
 
 namespace {
 
@@ -181,6 +182,198 @@ TEST(TextChecker, ComparesTheShownText) {
                                                       "page page.html records");
         EXPECT_EQ(out.compare(0, std::strlen(c.answer), c.answer), 0) << c.html << "\n" << out;
     }
+}
+
+
+// Records for the checker's own cases: paragraphs and tables whose cells
+// hold texts, written byte by byte.
+
+struct records_of {
+    std::vector<cdbytes::Bytes> list = {cdbytes::PabDefinition(1), cdbytes::PabReference(1)};
+
+    records_of& Text(const std::string& text) {
+        list.push_back(cdbytes::Text(text));
+        return *this;
+    }
+    records_of& Paragraph() {
+        list.push_back(cdbytes::Paragraph());
+        list.push_back(cdbytes::PabReference(1));
+        return *this;
+    }
+    records_of& Table(bool nested = false) {
+        tablerecords::Begin begin;
+        if (nested) begin.signature = tablerecords::kNestedBegin;
+        list.push_back(tablerecords::TableBegin(begin));
+        return *this;
+    }
+    // A cell at its row and column, with its spans and flags as the
+    // records keep a spanning cell (at its last row and column) and the
+    // places it covers (0x04 and 0x08 set).
+    records_of& Cell(uint8_t row, uint8_t column, const std::string& text = "", uint8_t row_span = 1,
+                     uint8_t column_span = 1, bool nested = false, uint8_t flags = 0x2) {
+        tablerecords::Cell cell;
+        if (nested) cell.signature = tablerecords::kNestedCell;
+        cell.row = row;
+        cell.column = column;
+        cell.row_span = row_span;
+        cell.column_span = column_span;
+        cell.flags = flags;
+        list.push_back(tablerecords::TableCell(cell));
+        list.push_back(cdbytes::PabReference(1));
+        if (!text.empty()) list.push_back(cdbytes::Text(text));
+        return *this;
+    }
+    records_of& TableEnd(bool nested = false) {
+        list.push_back(tablerecords::TableEnd(nested ? tablerecords::kNestedEnd : tablerecords::kTableEnd));
+        return *this;
+    }
+    std::string Bytes() const {
+        const cdbytes::Bytes joined = importcheck::Joined(list);
+        return std::string(joined.begin(), joined.end());
+    }
+};
+
+struct checker_case {
+    const char* name;
+    std::string html;
+    std::string records;
+    const char* answer;  // the start of the checker's answer
+};
+
+// The cases checked in one run of the checker, a page and its records each.
+void ExpectAnswers(const std::vector<checker_case>& cases) {
+    ScratchDataDir dir;
+    std::vector<importcheck::file> files;
+    std::string list;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string page = "page" + std::to_string(i) + ".html";
+        const std::string records = "records" + std::to_string(i);
+        files.push_back({page, cases[i].html});
+        files.push_back({records, cases[i].records});
+        list += std::string(cases[i].name) + "\t" + page + "\t" + records + "\t\n";
+    }
+    files.push_back({"list", list});
+    const std::string out = "\n" + importcheck::RunCheck(dir.path(), files, "pages list");
+    for (const checker_case& c : cases) {
+        const std::string answer = "\n" + std::string(c.name) + ": " + c.answer;
+        EXPECT_NE(out.find(answer), std::string::npos) << c.name << "\n" << c.html << "\n" << out;
+    }
+}
+
+// Each block edge a browser shows must be a paragraph or line break, or at
+// least a blank, in the records: text of two blocks run together is a
+// difference, as is a blank where the page has none.
+TEST(TextChecker, FindsBlocksRunTogether) {
+    const std::string dl = "<dl><dt>term</dt><dd>meaning</dd></dl>";
+    const std::vector<checker_case> cases = {
+        {"dt and dd apart", dl, records_of().Text("term").Paragraph().Text("meaning").Bytes(), "ok\n"},
+        {"dt and dd a blank apart", dl, records_of().Text("term meaning").Bytes(), "ok\n"},
+        {"dt and dd run together", dl, records_of().Text("term").Text("meaning").Bytes(), "text:"},
+        {"sections run together", "<section>one</section><section>two</section>",
+         records_of().Text("onetwo").Bytes(), "text:"},
+        {"figure and caption run together", "<figure>pic<figcaption>cap</figcaption></figure>",
+         records_of().Text("pic").Text("cap").Bytes(), "text:"},
+        {"header, nav, main, footer", "<header>h</header><nav>n</nav><main>m</main><footer>f</footer>",
+         records_of().Text("h").Paragraph().Text("n").Paragraph().Text("m").Paragraph().Text("f").Bytes(), "ok\n"},
+        {"list items run together", "<ul><li>one</li><li>two</li></ul>", records_of().Text("onetwo").Bytes(),
+         "text:"},
+        {"a break kept", "<p>alpha<br>beta</p>", records_of().Text(std::string("alpha\0beta", 10)).Bytes(), "ok\n"},
+        {"a break lost", "<p>alpha<br>beta</p>", records_of().Text("alpha").Text("beta").Bytes(), "text:"},
+        {"a rule lost", "<p>alpha</p><hr><p>beta</p>", records_of().Text("alpha").Text("beta").Bytes(), "text:"},
+        {"a paragraph ending a dd", "<dl><dd><p>said</p></dd></dl>after",
+         records_of().Text("said").Text("after").Bytes(), "text:"},
+        {"a blank where the page has none", "<p>al<b>pha</b></p>", records_of().Text("al ").Text("pha").Bytes(),
+         "text:"},
+        {"words kept", "<p>al<b>pha</b> beta</p>", records_of().Text("al").Text("pha").Text(" beta").Bytes(), "ok\n"},
+        {"text in the head shown", "<html><head><title>t</title>shown</head><body>body</body></html>",
+         records_of().Text("shown").Paragraph().Text("body").Bytes(), "ok\n"},
+    };
+    ExpectAnswers(cases);
+}
+
+// Table pages keep their blanks and each cell's text its own cell: the
+// cells of the records, row by row, against the cells html.parser finds.
+TEST(TextChecker, KeepsEachCellInItsPlace) {
+    const std::string grid = "<table><tr><td>a1</td><td>b1</td></tr><tr><td>a2</td><td>b2</td></tr></table>";
+    const std::string spans = "<table><tr><td rowspan=2>A</td><td>b1</td></tr><tr><td>b2</td></tr>"
+                              "<tr><td colspan=2>C</td></tr></table>";
+    std::string tall = "<table>";
+    records_of tall_split;
+    records_of tall_glued;
+    tall_split.Table();
+    tall_glued.Table();
+    for (int row = 0; row < 256; ++row) {
+        const std::string text = "r" + std::to_string(row);
+        tall += "<tr><td>" + text + "</td></tr>";
+        if (row == 255) tall_split.TableEnd().Table();
+        tall_split.Cell(static_cast<uint8_t>(row % 255), 0, text);
+        if (row < 255) tall_glued.Cell(static_cast<uint8_t>(row), 0, text);
+    }
+    tall += "</table>";
+    tall_split.TableEnd();
+    tall_glued.Text("r255").TableEnd();
+    std::string wide = "<table><tr>";
+    records_of wide_split;
+    wide_split.Table();
+    for (int column = 0; column < 65; ++column) {
+        const std::string text = "c" + std::to_string(column);
+        wide += "<td>" + text + "</td>";
+        if (column == 64) wide_split.TableEnd().Table();
+        wide_split.Cell(0, static_cast<uint8_t>(column % 64), text);
+    }
+    wide += "</tr></table>";
+    wide_split.TableEnd();
+    const std::vector<checker_case> cases = {
+        {"cells in place", grid,
+         records_of().Table().Cell(0, 0, "a1").Cell(0, 1, "b1").Cell(1, 0, "a2").Cell(1, 1, "b2").TableEnd().Bytes(),
+         "ok\n"},
+        {"a cell's text moved to the next cell", grid,
+         records_of().Table().Cell(0, 0).Cell(0, 1, "a1 b1").Cell(1, 0, "a2").Cell(1, 1, "b2").TableEnd().Bytes(),
+         "text:"},
+        {"a row moved down", grid,
+         records_of().Table().Cell(0, 0).Cell(0, 1).Cell(1, 0, "a1").Cell(1, 1, "b1").Cell(2, 0, "a2")
+             .Cell(2, 1, "b2").TableEnd().Bytes(),
+         "text:"},
+        {"cells in another order", grid,
+         records_of().Table().Cell(0, 0, "b1").Cell(0, 1, "a1").Cell(1, 0, "a2").Cell(1, 1, "b2").TableEnd().Bytes(),
+         "text:"},
+        {"blanks in a cell lost", "<table><tr><td>one two</td></tr></table>",
+         records_of().Table().Cell(0, 0, "onetwo").TableEnd().Bytes(), "text:"},
+        {"blocks in a cell run together", "<table><tr><td><p>one</p><p>two</p></td></tr></table>",
+         records_of().Table().Cell(0, 0, "onetwo").TableEnd().Bytes(), "text:"},
+        {"spans at their last row and column", spans,
+         records_of().Table().Cell(0, 0, "", 1, 1, false, 0xA).Cell(0, 1, "b1").Cell(1, 0, "A", 2).Cell(1, 1, "b2")
+             .Cell(2, 0, "", 1, 1, false, 0x6).Cell(2, 1, "C", 1, 2).TableEnd().Bytes(),
+         "ok\n"},
+        {"a row span's text in its first row", spans,
+         records_of().Table().Cell(0, 0, "A", 2).Cell(0, 1, "b1").Cell(1, 0, "", 1, 1, false, 0xA).Cell(1, 1, "b2")
+             .Cell(2, 0, "", 1, 1, false, 0x6).Cell(2, 1, "C", 1, 2).TableEnd().Bytes(),
+         "text:"},
+        {"a caption above its table", "<table><caption>Cap</caption><tr><td>a</td></tr></table>",
+         records_of().Text("Cap").Table().Cell(0, 0, "a").TableEnd().Bytes(), "ok\n"},
+        {"a caption in the last cell", "<table><caption>Cap</caption><tr><td>a</td></tr></table>",
+         records_of().Table().Cell(0, 0, "a").Text("Cap").TableEnd().Bytes(), "text:"},
+        {"a caption after its table", "<table><caption>Cap</caption><tr><td>a</td></tr></table>",
+         records_of().Table().Cell(0, 0, "a").TableEnd().Text("Cap").Bytes(), "text:"},
+        {"text outside the cells before the table", "<table>stray<tr><td>a</td></tr></table>",
+         records_of().Text("stray").Table().Cell(0, 0, "a").TableEnd().Bytes(), "ok\n"},
+        {"a nested table in its cell",
+         "<table><tr><td>a<table><tr><td>n1</td><td>n2</td></tr></table>after</td><td>b</td></tr></table>",
+         records_of().Table().Cell(0, 0, "a").Table(true).Cell(0, 0, "n1", 1, 1, true).Cell(0, 1, "n2", 1, 1, true)
+             .TableEnd(true).Text("after").Cell(0, 1, "b").TableEnd().Bytes(),
+         "ok\n"},
+        {"text after a nested table in the next cell",
+         "<table><tr><td>a<table><tr><td>n1</td></tr></table>after</td><td>b</td></tr></table>",
+         records_of().Table().Cell(0, 0, "a").Table(true).Cell(0, 0, "n1", 1, 1, true).TableEnd(true)
+             .Cell(0, 1, "after b").TableEnd().Bytes(),
+         "text:"},
+        {"text after a table run into it", "<table><tr><td>a</td></tr></table>after",
+         records_of().Table().Cell(0, 0, "a").TableEnd().Text("after").Bytes(), "ok\n"},
+        {"rows past the 255th in a further table", tall, tall_split.Bytes(), "ok\n"},
+        {"rows past the 255th glued into the last cell", tall, tall_glued.Bytes(), "text:"},
+        {"columns past the 64th in a further table", wide, wide_split.Bytes(), "ok\n"},
+    };
+    ExpectAnswers(cases);
 }
 
 }  // namespace
