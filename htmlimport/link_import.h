@@ -17,6 +17,11 @@ struct html_node;
 // is cut between characters.
 constexpr DWORD LINK_TEXT_MAX = 16000;
 
+// Whether the node is an a element with an address (an href with a value),
+// the only kind made a hotspot: a named anchor or an empty address is plain
+// text and does not look like a link.
+bool IsHotspotLink(const html_node* node);
+
 // Imports one a element. 0; 263 when memory runs out; 1028 for a missing
 // argument; otherwise the status of the last record written. The level is
 // not read.
