@@ -382,7 +382,11 @@ STATUS LinkAroundBlocks(const html_import_context* context, html_node* link) {
         const html_node* last = link;
         while (!last->next && last->parent && (!IsBlock(last->parent) || IsNamed(last->parent, "p")))
             last = last->parent;
-        if (html_node* block = IsBlock(last->next) ? last->next : nullptr) {
+        html_node* block = IsBlock(last->next) ? last->next : nullptr;
+        // A part of a list or table stays where its structure needs it.
+        if (block && block->tag && (block->tag->model & (CM_LIST | CM_DEFLIST | CM_TABLE | CM_ROWGRP | CM_ROW)))
+            block = nullptr;
+        if (block) {
             html_node* parent = block->parent;
             if (block->prev) block->prev->next = block->next;
             if (block->next) block->next->prev = block->prev;
