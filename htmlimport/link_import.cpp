@@ -325,6 +325,7 @@ public:
         copy->element = link_->element;
         copy->tag = link_->tag;
         copy->closed = 1;
+        // One list for every copy: the walk adds attributes to no link.
         copy->attributes = attributes_;
         html_node* parent = first->parent;
         copy->parent = parent;
