@@ -93,7 +93,8 @@ struct Image {
     html_node* node;
     WORD width;  // 0: absent
     WORD height;
-    const char* src;
+    const char* src;      // platform text
+    const char* pageSrc;  // the page's own bytes: a file of this machine
     const char* usemap;
     const char* border;  // null: absent
     const char* align;
@@ -102,6 +103,7 @@ struct Image {
     const char* vspace;
     std::string alignText;
     std::string altText;
+    std::string srcText;
 };
 
 STATUS Send(const Image& im, const void* record, WORD signature, size_t length) {
@@ -136,7 +138,17 @@ STATUS Gather(Image& im) {
     html_node* node = im.node;
     im.width = Size(c, node, "width");
     im.height = Size(c, node, "height");
-    im.src = LastValue(node, "src");
+    im.src = im.pageSrc = LastValue(node, "src");
+    if (im.src) {
+        // Page text: the records and the database's names hold platform
+        // text, as every other text of the page.
+        const DWORD length = static_cast<DWORD>(std::strlen(im.src));
+        im.srcText.resize(PageTextRoom(length) + 1);
+        const DWORD made = TranslatePageText(c, reinterpret_cast<const BYTE*>(im.src), length,
+                                             reinterpret_cast<BYTE*>(&im.srcText[0]), 0);
+        im.srcText.resize(made);
+        im.src = im.srcText.c_str();
+    }
     im.usemap = LastValue(node, "usemap");
     if (const html_attr* border = LastAttribute(node, "border")) im.border = border->value ? border->value : "0";
     im.align = LastValue(node, "align");
@@ -332,7 +344,7 @@ bool ReadableFile(const std::string& path) {
 // path. -1 when the address names no file that reads as a GIF or JPEG
 // picture, so that a base path that is a database path in URLs leads on.
 int LocalFile(const Image& im) {
-    const char* src = im.src;
+    const char* src = im.pageSrc;
     const char* base = im.context->base_pathname;
     if (!IsDrivePath(src) && !IsDrivePath(base) && src[0] != '/' && base[0] != '/') return -1;
     std::string path;
@@ -951,8 +963,10 @@ STATUS ImportHTMLGraphic(chunk_process_state* state, html_import_context* contex
     if (std::strncmp(im.src, "../../", 6) == 0) {
         char editor[PROPERTY_BUFFER_SIZE];
         if (context->properties && ExtractProperty(context->properties, "ZarnEditor=", editor) &&
-            strcasecmp(editor, "FCKeditor") == 0)
+            strcasecmp(editor, "FCKeditor") == 0) {
             im.src += 5;
+            im.pageSrc += 5;
+        }
     }
     for (char* at = context->base_pathname; *at; ++at)
         if (*at == '\\') *at = '/';

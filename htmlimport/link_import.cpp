@@ -225,28 +225,229 @@ struct Link {
 DBHANDLE Database(const Link& link) { return link.item ? link.item->db_handle : NULLHANDLE; }
 NOTEHANDLE Note(const Link& link) { return link.item ? link.item->note_handle : NULLHANDLE; }
 
-// The text of all text nodes below the element as one run of page text.
-bool TextRun(const html_import_context* context, const html_node* element, const char** run, DWORD* length) {
-    const html_node* first = FindTextBelow(element, nullptr, 0);
+// Script and style source is not shown; neither are comments (no text node).
+bool HidesText(const html_node* node) { return IsNamed(node, "script") || IsNamed(node, "style"); }
+
+// The next node below element in document order, not entering hidden
+// elements; null at the element's end.
+const html_node* NextShown(const html_node* element, const html_node* node) {
+    if (node->content && !HidesText(node)) return node->content;
+    while (node && node != element && !node->next) node = node->parent;
+    return node && node != element ? node->next : nullptr;
+}
+
+// The text a reader sees in the element, its text nodes in document order
+// joined into one run of page text (a pool block, *length its bytes). Whole
+// nodes are taken until the run holds more than a link text can keep, so
+// the run stays proportional to the page. False when there is none; true
+// with a null run when the pool fails.
+bool ShownText(const html_import_context* context, const html_node* element, LinkTexts* texts, const char** run,
+               DWORD* length) {
+    constexpr DWORD kEnough = LINK_TEXT_MAX * 4;
     *run = nullptr;
     *length = 0;
-    if (!first || !HasText(context, first)) return false;
-    // The last text node below the element, in document order.
-    const html_node* last = first;
-    const html_node* node = element->content;
-    while (node) {
-        if (HasText(context, node) && node->end > last->end) last = node;
+    DWORD total = 0;
+    for (const html_node* node = element->content; node && total <= kEnough; node = NextShown(element, node))
+        if (HasText(context, node)) total += node->end - node->start;
+    if (total == 0) return false;
+    char* out = texts->Block(total + 1);
+    if (!out) return true;
+    const char* page = reinterpret_cast<const char*>(context->lexer->text);
+    DWORD at = 0;
+    for (const html_node* node = element->content; node && at < total; node = NextShown(element, node))
+        if (HasText(context, node)) {
+            std::memcpy(out + at, page + node->start, node->end - node->start);
+            at += node->end - node->start;
+        }
+    out[at] = 0;
+    *run = out;
+    *length = at;
+    return true;
+}
+
+// An element that stands in blocks of its own, so that the text in it starts
+// a paragraph: a paragraph break cannot stand inside a hotspot.
+bool IsBlock(const html_node* node) {
+    constexpr DWORD kBlockModels = CM_BLOCK | CM_LIST | CM_DEFLIST | CM_TABLE | CM_ROWGRP | CM_ROW | CM_HEADING;
+    static const char* const kNewBlocks[] = {"article", "aside",  "details", "figcaption", "figure",
+                                             "footer",  "header", "main",    "nav",        "section"};
+    if (!node || node->type != HTML_START_TAG || !node->element) return false;
+    // Script, ins, del and the like may also stand inline.
+    if (node->tag) return (node->tag->model & kBlockModels) != 0 && !(node->tag->model & CM_INLINE);
+    for (const char* name : kNewBlocks)
+        if (strcasecmp(node->element, name) == 0) return true;
+    return false;
+}
+
+// A run of siblings that shows something: an element, or text that is not
+// only blanks.
+bool RunShows(const html_import_context* context, const html_node* first, const html_node* last) {
+    for (const html_node* node = first;; node = node->next) {
+        if (node->type != HTML_TEXT_NODE) return true;
+        if (HasText(context, node))
+            for (DWORD at = node->start; at < node->end; ++at)
+                if (!std::isspace(context->lexer->text[at])) return true;
+        if (node == last) return false;
+    }
+}
+
+// The links that stand for one link around blocks, one around each run of
+// inline content: made in the tree's pools from a template with the link's
+// attributes but its name and id (the anchor stays the element's own).
+class LinkCopies {
+public:
+    LinkCopies(const html_import_context* context, html_node* link) : context_(context), link_(link) {}
+
+    // The copy's attributes, read once; false without memory.
+    bool Prepare() {
+        html_node* holder = NewHtmlNode(link_, HTML_START_TAG);
+        if (!holder) return false;
+        // Not a child: the parent only leads to the tree's pools.
+        holder->parent = link_;
+        html_attr** tail = &attributes_;
+        for (const html_attr* a = link_->attributes; a; a = a->next) {
+            if (!a->name || strcasecmp(a->name, "name") == 0 || strcasecmp(a->name, "id") == 0) continue;
+            // Each is appended alone and joined here, so that no list is walked again.
+            holder->attributes = nullptr;
+            if (AddHtmlAttribute(holder, a->name, a->value) != NOERROR) return false;
+            *tail = holder->attributes;
+            tail = &(*tail)->next;
+        }
+        return true;
+    }
+
+    // The siblings first to last moved into a new link in their place; false
+    // without memory (the tree as it was).
+    bool Wrap(html_node* first, html_node* last) {
+        if (!RunShows(context_, first, last)) return true;
+        html_node* copy = NewHtmlNode(link_, HTML_START_TAG);
+        if (!copy) return false;
+        copy->element = link_->element;
+        copy->tag = link_->tag;
+        copy->closed = 1;
+        // One list for every copy: the walk adds attributes to no link.
+        copy->attributes = attributes_;
+        html_node* parent = first->parent;
+        copy->parent = parent;
+        copy->prev = first->prev;
+        copy->next = last->next;
+        if (copy->prev) copy->prev->next = copy;
+        else parent->content = copy;
+        if (copy->next) copy->next->prev = copy;
+        else parent->last = copy;
+        first->prev = nullptr;
+        last->next = nullptr;
+        copy->content = first;
+        copy->last = last;
+        for (html_node* node = first; node; node = node->next) node->parent = copy;
+        return true;
+    }
+
+private:
+    const html_import_context* context_;
+    html_node* link_;
+    html_attr* attributes_ = nullptr;
+};
+
+// What the walk over a link's content keeps for one element: the run of
+// inline siblings not yet wrapped, and whether a block stands below it.
+struct RunFrame {
+    html_node* element;
+    html_node* run;
+    bool holdsBlock;
+};
+
+// A child ends: a block (or an element holding one) ends the run before it.
+bool EndChild(LinkCopies& copies, RunFrame& frame, html_node* child, bool holdsBlock) {
+    if (!holdsBlock) {
+        if (!frame.run) frame.run = child;
+        return true;
+    }
+    frame.holdsBlock = true;
+    html_node* run = frame.run;
+    frame.run = nullptr;
+    return !run || copies.Wrap(run, child->prev);
+}
+
+// A link around blocks becomes a link around each block's text, as a
+// browser shows it: every run of inline content below the link that no
+// block interrupts gets a link of its own, and the element keeps only its
+// name. libtidy, repairing a page that is not HTML5, closes a link at the
+// block that starts in it and drops the link's end tag: the block that
+// follows such an emptied link is taken back into it. 0, or 263 (the tree
+// whole, some runs wrapped).
+STATUS LinkAroundBlocks(const html_import_context* context, html_node* link) {
+    if (!link->content) {
+        // The paragraph and inline elements closed with the link end where
+        // the block starts.
+        const html_node* last = link;
+        while (!last->next && last->parent && (!IsBlock(last->parent) || IsNamed(last->parent, "p")))
+            last = last->parent;
+        html_node* block = IsBlock(last->next) ? last->next : nullptr;
+        // A part of a list or table stays where its structure needs it.
+        if (block && block->tag && (block->tag->model & (CM_LIST | CM_DEFLIST | CM_TABLE | CM_ROWGRP | CM_ROW)))
+            block = nullptr;
+        if (block) {
+            html_node* parent = block->parent;
+            if (block->prev) block->prev->next = block->next;
+            if (block->next) block->next->prev = block->prev;
+            else parent->last = block->prev;
+            block->prev = block->next = nullptr;
+            block->parent = link;
+            link->content = link->last = block;
+        }
+    }
+    // The depth of the content, and whether any block stands in it.
+    DWORD depth = 1, deepest = 1;
+    bool blocks = false;
+    for (const html_node* node = link->content; node;) {
+        blocks = blocks || IsBlock(node);
         if (node->content) {
+            node = node->content;
+            if (++depth > deepest) deepest = depth;
+            continue;
+        }
+        while (node && node != link && !node->next) {
+            node = node->parent;
+            --depth;
+        }
+        node = node && node != link ? node->next : nullptr;
+    }
+    if (!blocks) return NOERROR;
+    LinkCopies copies(context, link);
+    if (!copies.Prepare()) return STATUS_OUT_OF_MEMORY;
+    RunFrame* frames = static_cast<RunFrame*>(MemAlloc((deepest + 1) * sizeof(RunFrame)));
+    if (!frames) return STATUS_OUT_OF_MEMORY;
+    bool ok = true;
+    DWORD level = 0;
+    frames[0] = {link, nullptr, false};
+    for (html_node* node = link->content; node && ok;) {
+        if (node->content) {
+            frames[++level] = {node, nullptr, false};
             node = node->content;
             continue;
         }
-        while (node && node != element && !node->next) node = node->parent;
-        if (!node || node == element) break;
+        ok = EndChild(copies, frames[level], node, IsBlock(node));
+        // Up through the elements whose last child this was.
+        while (ok && !node->next && level > 0) {
+            RunFrame& frame = frames[level];
+            const bool holds = frame.holdsBlock || IsBlock(frame.element);
+            if (holds && frame.run) ok = copies.Wrap(frame.run, frame.element->last);
+            node = frame.element;
+            --level;
+            ok = ok && EndChild(copies, frames[level], node, holds);
+        }
         node = node->next;
     }
-    *run = reinterpret_cast<const char*>(context->lexer->text) + first->start;
-    *length = last->end - first->start;
-    return true;
+    if (ok && frames[0].run) ok = copies.Wrap(frames[0].run, link->last);
+    MemFree(frames);
+    if (!ok) return STATUS_OUT_OF_MEMORY;
+    // The element is no longer the hotspot.
+    for (html_attr** a = &link->attributes; *a;) {
+        if ((*a)->name && strcasecmp((*a)->name, "href") == 0) *a = (*a)->next;
+        else a = &(*a)->next;
+    }
+    return NOERROR;
 }
 
 // Writes a record built in the session's text scratch buffer.
@@ -286,11 +487,21 @@ STATUS TargetRecord(const Link& link, const char* target, DWORD length) {
     return SendScratch(link, SIG_TARGET_FRAME, Even(kTargetHead + length));
 }
 
-// An anchor link to a name in this note: the whole hotspot.
+// A doc link hotspot opened around the element's content: the walk imports
+// the content in its place (text in every font it has, images too) and the
+// element's end closes the hotspot. The content takes the link font unless
+// a font element coloured it.
+void OpenAroundContent(const Link& link, STATUS status) {
+    html_import_context* c = link.context;
+    c->text_consumed = 0;
+    c->link_open = status == NOERROR ? 1 : 0;
+    if (!c->font_colour_name[0])
+        std::snprintf(c->font_colour_name, sizeof c->font_colour_name, "%s", "Blue +Underline");
+}
+
+// An anchor link to a name in this note; its text is also the pop-up.
 STATUS AnchorLink(const Link& link) {
     html_import_context* c = link.context;
-    const char* copy = POOL_COPY(c->session, link.text ? link.text : "", link.textLength);
-    if (!copy) return STATUS_OUT_OF_MEMORY;
     char replica[kReplicaLength + 1];
     ReplicaText(Database(link), replica);
     STATUS status;
@@ -300,14 +511,12 @@ STATUS AnchorLink(const Link& link) {
         fields.Set(SLOT_REPLICA, replica);
         fields.Set(SLOT_VIEW, DefaultViewUnid(c, Database(link)));
         fields.Set(SLOT_NOTE, link.unid);
-        fields.Set(SLOT_POPUP, copy);
+        fields.Set(SLOT_POPUP, link.text ? link.text : "");
         fields.Set(SLOT_HINT, "*NONE*");
         fields.Set(SLOT_ANCHOR, std::strchr(link.href, '#') + 1);
-        status = GenerateLinkFromEventData(copy, static_cast<WORD>(link.textLength), link.state, 1);
+        status = GenerateLinkBeginFromEventData(nullptr, 0, link.state, 1, 1);
     }
-    POOL_FREE(c->session, copy);
-    c->link_open = 0;
-    c->text_consumed = 1;
+    OpenAroundContent(link, status);
     return status;
 }
 
@@ -358,16 +567,24 @@ void NotesViewAndNote(const char* rest, char* view, char* note) {
     }
 }
 
-STATUS WriteDocLink(const Link& link, WORD kind, const char* replica, const char* view, const char* note,
-                    const char* text, DWORD textLength) {
-    EventFields fields(link.state->chunk);
-    link.state->chunk->event_data_kind = kind;
-    fields.Set(SLOT_REPLICA, replica);
-    fields.Set(SLOT_VIEW, view);
-    fields.Set(SLOT_NOTE, note);
-    fields.Set(SLOT_POPUP, link.title);
-    fields.Set(SLOT_ANCHOR, link.anchor);
-    return GenerateLinkFromEventData(text, static_cast<WORD>(textLength), link.state, 1);
+// A doc link with text is a hotspot left open around the content; a bare
+// one has no hotspot.
+STATUS WriteDocLink(const Link& link, WORD kind, const char* replica, const char* view, const char* note) {
+    STATUS status;
+    {
+        EventFields fields(link.state->chunk);
+        link.state->chunk->event_data_kind = kind;
+        fields.Set(SLOT_REPLICA, replica);
+        fields.Set(SLOT_VIEW, view);
+        fields.Set(SLOT_NOTE, note);
+        fields.Set(SLOT_POPUP, link.title);
+        fields.Set(SLOT_ANCHOR, link.anchor);
+        status = kind == LINK_EVENT_DOCLINK_WITH_TEXT ? GenerateLinkBeginFromEventData(nullptr, 0, link.state, 1, 1)
+                                                       : GenerateLinkFromEventData(nullptr, 0, link.state, 1);
+    }
+    if (kind == LINK_EVENT_DOCLINK_WITH_TEXT) OpenAroundContent(link, status);
+    else link.context->link_open = 0;
+    return status;
 }
 
 // Form 1: a path of a database on this server. -1 when it does not apply.
@@ -397,10 +614,8 @@ int PathDocLink(const Link& link) {
 
     const html_node* first = link.element->content;
     const bool withText = first && !IsNamed(first, "img");
-    if (withText) c->text_consumed = 1;
-    const STATUS status = WriteDocLink(link, withText ? LINK_EVENT_DOCLINK_WITH_TEXT : LINK_EVENT_DOCLINK, replica,
-                                       view, note, withText ? link.text : nullptr, withText ? link.textLength : 0);
-    c->link_open = 0;
+    const STATUS status =
+        WriteDocLink(link, withText ? LINK_EVENT_DOCLINK_WITH_TEXT : LINK_EVENT_DOCLINK, replica, view, note);
     // Only an image the walk will meet inside the link is the link's own;
     // left set otherwise, the flag would drop a later image of the page.
     if (first && !withText) c->skip_next_image = 1;
@@ -439,7 +654,6 @@ int ReplicaDocLink(const Link& link) {
     if (*rest == '/') ++rest;
 
     WORD kind = LINK_EVENT_DOCLINK;
-    html_node* textNode = nullptr;
     bool holdsImage = false;
     if (html_node* first = link.element->content) {
         holdsImage = FindTagRecursively(first, "img", nullptr, nullptr, nullptr) != nullptr;
@@ -454,7 +668,6 @@ int ReplicaDocLink(const Link& link) {
                 if (IsNamed(first, "span") && first->content == found && !found->next) gone = first;
                 DiscardElement(gone);
             } else if (found && HasText(c, found)) {
-                textNode = found;
                 kind = LINK_EVENT_DOCLINK_WITH_TEXT;
             } else {
                 return NOERROR;
@@ -467,23 +680,8 @@ int ReplicaDocLink(const Link& link) {
     if (strncasecmp(href, "notes:", 6) == 0) NotesViewAndNote(rest, view, note);
     else ViewAndNote(link, rest, false, view, note);
 
-    const char* text = nullptr;
-    DWORD textLength = 0;
-    if (textNode) {
-        if (!c->font_colour_name[0])
-            std::snprintf(c->font_colour_name, sizeof c->font_colour_name, "%s", "Blue +Underline");
-        text = link.texts->Platform(c, reinterpret_cast<const char*>(c->lexer->text) + textNode->start,
-                                    textNode->end - textNode->start, LINK_TEXT_MAX, &textLength);
-        if (!text) return STATUS_OUT_OF_MEMORY;
-        c->text_consumed = 1;
-        c->current_node = textNode;
-    }
-    const STATUS status = WriteDocLink(link, kind, replica, view, note, text, textLength);
-    // With text the link generator closes the hotspot; a bare doc link has
-    // none to close.
-    c->link_open = 0;
+    const STATUS status = WriteDocLink(link, kind, replica, view, note);
     if (holdsImage) c->skip_next_image = 1;
-    c->current_node = nullptr;
     return status;
 }
 
@@ -696,6 +894,8 @@ STATUS UrlHotspot(const Link& link) {
 
 }  // namespace
 
+bool IsHotspotLink(const html_node* node) { return IsNamed(node, "a") && AttributeValue(node, "href"); }
+
 void LinkStyleText(html_import_context* context, html_node* element, char* out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
@@ -754,10 +954,15 @@ STATUS ImportHTMLHotspot(chunk_process_state* state, html_import_context* contex
     link.item = state->sink.item ? state->sink.item : state->chunk->item;
     link.texts = &texts;
 
+    if (IsHotspotLink(element)) {
+        const STATUS status = LinkAroundBlocks(context, element);
+        if (status) return status;
+    }
     // Attribute values and the text are page text: stored as platform text.
     const char* run = nullptr;
     DWORD runLength = 0;
-    if (TextRun(context, element, &run, &runLength)) {
+    if (ShownText(context, element, &texts, &run, &runLength)) {
+        if (!run) return STATUS_OUT_OF_MEMORY;
         link.text = texts.Platform(context, run, runLength, LINK_TEXT_MAX, &link.textLength);
         if (!link.text) return STATUS_OUT_OF_MEMORY;
     }

@@ -1,9 +1,10 @@
 // The a element of the HTML import: named anchors, anchor links to this
 // note, doc links read back from the addresses the rendering writes, file
 // hotspots for attachments of this note or of the image view, and URL
-// hotspots. The element's content is left to the tree walk, steered by the
-// context's link flags (skip_children, link_open, skip_next_image,
-// text_consumed).
+// hotspots. The element's content is left to the tree walk inside the open
+// hotspot, steered by the context's link flags (skip_children, link_open,
+// skip_next_image, text_consumed); a link around blocks is made a link
+// around each block's text first, as a hotspot holds no paragraph break.
 #ifndef HTMLIMPORT_LINK_IMPORT_H
 #define HTMLIMPORT_LINK_IMPORT_H
 
@@ -16,6 +17,11 @@ struct html_node;
 // Longest link text (platform bytes) the link records carry; a longer run
 // is cut between characters.
 constexpr DWORD LINK_TEXT_MAX = 16000;
+
+// Whether the node is an a element with an address (an href with a value),
+// the only kind made a hotspot: a named anchor or an empty address is plain
+// text and does not look like a link.
+bool IsHotspotLink(const html_node* node);
 
 // Imports one a element. 0; 263 when memory runs out; 1028 for a missing
 // argument; otherwise the status of the last record written. The level is

@@ -18,6 +18,7 @@
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/link_import.h"
 #include "htmlimport/parser_input.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tree_queries.h"
@@ -276,7 +277,7 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
     // lookups all answer nothing.
     styled_ = StyleMayAnswer(node, c_->css_rules, c_->second_css_rules);
     if (start && HeadingLevel(node)) r.heading = HeadingLevel(node);
-    if (start && (IsNamed(node, "u") || IsNamed(node, "a"))) r.decoration |= FONT_UNDERLINE;
+    if (start && (IsNamed(node, "u") || IsHotspotLink(node))) r.decoration |= FONT_UNDERLINE;
     if (start && (IsNamed(node, "s") || IsNamed(node, "strike"))) r.decoration |= FONT_STRIKE;
     if (start)
         if (const char* own = Css(node, "text-decoration")) r.text_decoration = own;
@@ -603,7 +604,7 @@ WORD ReadColour(html_import_context* context, const char* text, WORD* index, DWO
 }
 
 void TextFont::Colours() {
-    const bool inLink = IsNamed(parent_, "a");
+    const bool inLink = IsHotspotLink(parent_);
     const char* value = (inLink ? record_.own_colour : Climbed(kColour)).value;
     if (value) changed_ = true;
     if (value && value[0]) {

@@ -33,8 +33,10 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/import_element_fixture.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/import_check.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/uconv_text.h"
 
 namespace {
 
@@ -384,6 +386,46 @@ TEST_F(ImageImportTest, AttachmentIconsInsideAnOpenLink) {
     }
     context_->resolve_local_resources = 0;
     context_->attachment_icon_image = 0;
+}
+
+// The address of a picture that is not found, and a link's, are platform
+// text in the records whatever set the page came in: decoded, each is the
+// page's address whole.
+TEST_F(ImageImportTest, NonAsciiAddressesArePlatformText) {
+    const std::string picture = u8"bild-\u00e4\u00df.png", address = u8"http://h/s\u00e9ite.html";
+    for (const char* charset : {"utf-8", "iso-8859-1"}) {
+        SCOPED_TRACE(charset);
+        const std::string page = std::string("<html><head><meta name=\"Content-Type\" content=\"text/html; charset=") +
+                                 charset + "\"><title>t</title></head><body><p>.</p><p><img src=\"" + picture +
+                                 "\"> <a href=\"" + address + "\">link</a></p></body></html>";
+        const std::string bytes = std::strcmp(charset, "utf-8") == 0 ? page : UconvFromUtf8(page, "ISO-8859-1");
+        ASSERT_FALSE(bytes.empty()) << kUconvHint;
+        ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", bytes), 0);
+        const Bytes stored = importcheck::StoredRecords(note_, "Page");
+        std::vector<std::string> names, urls;
+        for (size_t at = 0; at + 4 <= stored.size();) {
+            const uint16_t signature = Word(stored, at);
+            size_t length = signature >> 8;
+            if ((signature & 0xFF00) == 0xFF00) length = Word(stored, at + 2);
+            else if ((signature & 0xFF00) == 0)
+                length = at + 6 <= stored.size() ? Word(stored, at + 2) | Word(stored, at + 4) << 16 : 0;
+            if (length < 2 || at + length > stored.size()) break;
+            const Bytes r(stored.begin() + at, stored.begin() + at + length);
+            // The stored link's name (its length at 10, the name at 24);
+            // the URL hotspot's data (its length at 10, from 12 to a zero).
+            if (signature == 0xFFC4 && r.size() >= 24u + Word(r, 10))
+                names.emplace_back(r.begin() + 24, r.begin() + 24 + Word(r, 10));
+            if (signature == 0xFFAD && Word(r, 4) == 11 && r.size() >= 12u + Word(r, 10)) {
+                const std::string data(r.begin() + 12, r.begin() + 12 + Word(r, 10));
+                urls.push_back(data.substr(0, data.find('\0')));
+            }
+            at += (length + 1) & ~size_t{1};
+        }
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(LmbcsDecodesTo(names[0], picture), "ok");
+        ASSERT_EQ(urls.size(), 1u);
+        EXPECT_EQ(LmbcsDecodesTo(urls[0], address), "ok");
+    }
 }
 
 TEST_F(ImageImportTest, DeferredAttachmentsAndStoredLinks) {

@@ -112,6 +112,54 @@ constexpr const char* kReplica = "0123456789abcdef";
 constexpr const char* kView = "00112233445566778899aabbccddeeff";
 constexpr const char* kNote = "ffeeddccbbaa99887766554433221100";
 
+// Stored records one after the other: word, long and byte headers.
+std::vector<Bytes> StoredSplit(const Bytes& stored) {
+    auto word = [&](size_t at) { return static_cast<uint16_t>(stored[at] | stored[at + 1] << 8); };
+    std::vector<Bytes> out;
+    size_t at = 0;
+    while (at + 2 <= stored.size()) {
+        const uint16_t signature = word(at);
+        size_t length = signature >> 8;
+        if ((signature & 0xFF00) == 0xFF00) length = at + 4 <= stored.size() ? word(at + 2) : 0;
+        else if ((signature & 0xFF00) == 0) length = at + 6 <= stored.size() ? word(at + 2) | word(at + 4) << 16 : 0;
+        if (length < 2 || at + length > stored.size()) break;
+        out.emplace_back(stored.begin() + at, stored.begin() + at + length);
+        at += (length + 1) & ~size_t{1};
+    }
+    return out;
+}
+
+uint16_t StoredWord(const Bytes& record, size_t at) {
+    return at + 2 <= record.size() ? static_cast<uint16_t>(record[at] | record[at + 1] << 8) : 0;
+}
+
+// What a reader of the stored records sees, paragraph by paragraph (empty
+// ones left out): the TEXT records' text, "[" and "]" where a hotspot
+// begins and ends, "<img>" for a picture, "#name" for a named anchor (its
+// name after a length word at 4).
+std::vector<std::string> Reading(const std::vector<Bytes>& records) {
+    std::vector<std::string> paragraphs(1);
+    for (const Bytes& r : records) {
+        const uint16_t signature = StoredWord(r, 0);
+        std::string& text = paragraphs.back();
+        if (signature == 0xFF85) text.append(r.begin() + 8, r.end());
+        else if (signature == 0xFFA9 || signature == 0xFFAD) text += "[";
+        else if (signature == 0x02AE || signature == 0x02AA) text += "]";
+        else if (signature == 0x0099) text += "<img>";
+        else if (signature == 0xFFCB) text += "#" + std::string(r.begin() + 10, r.begin() + 10 + StoredWord(r, 4));
+        else if (signature == 0x0281 && !text.empty()) paragraphs.emplace_back();
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += "  \"" + line + "\"\n";
+    return out;
+}
+
+
 class LinkImportTest : public ImportElementFixture {
 protected:
     LinkImportTest() : ImportElementFixture("links.nsf") {}
@@ -219,8 +267,9 @@ TEST_F(LinkImportTest, EmptyLinksAreDroppedUnlessTheyNameAFile) {
 
 TEST_F(LinkImportTest, HashTopIsADocLinkToThisNote) {
     ASSERT_EQ(Import("<a href=\"#top\">Back</a>"), NOERROR);
-    EXPECT_EQ(context_->link_open, 0u);
-    EXPECT_EQ(context_->text_consumed, 1u);
+    // The hotspot stays open around the content, which the walk imports.
+    EXPECT_EQ(context_->link_open, 1u);
+    EXPECT_EQ(context_->text_consumed, 0u);
     // The replica id of this database and this note's UNID.
     DBREPLICAINFO info = {};
     ASSERT_EQ(NSFDbReplicaInfoGet(db_, &info), NOERROR);
@@ -229,7 +278,8 @@ TEST_F(LinkImportTest, HashTopIsADocLinkToThisNote) {
     NSFNoteGetInfo(note_, _NOTE_OID, &oid);
     EXPECT_EQ(Hex(NoteLink().NoteFile), Hex(oid.File));
     EXPECT_EQ(Hex(NoteLink().NoteNote), Hex(oid.Note));
-    // The popup and the text are the link text, the anchor the name.
+    // The pop-up (in the hotspot and the link records) is the link text,
+    // the anchor the name.
     EXPECT_GE(CountHolding("Back"), 2);
     EXPECT_GE(CountHolding("top"), 1);
     const std::vector<uint16_t> signatures = Signatures();
@@ -327,12 +377,20 @@ TEST_F(LinkImportTest, LinkStyleText) {
 }
 
 TEST_F(LinkImportTest, LongLinkTextIsBoundedNotWrapped) {
-    // 70,000 bytes: a 16-bit count would keep 4,464 of them.
-    ASSERT_EQ(Import("<a href=\"#a\">" + std::string(70000, 'x') + "</a>"), NOERROR);
-    size_t text = 0;
+    // 70,000 bytes: a 16-bit count would keep 4,464 of them. The pop-up
+    // (the hotspot record's data) is cut at the bound.
+    const std::string page = "<a href=\"#a\">" + std::string(70000, 'x') + "</a>";
+    ASSERT_EQ(Import(page), NOERROR);
+    size_t popup = 0;
     for (const Bytes& record : Records())
-        if (Signature(record) == 0xFF85) text += record.size() - 8;
-    EXPECT_EQ(text, LINK_TEXT_MAX);
+        if (Signature(record) == 0xFFAD) popup = std::max<size_t>(popup, std::count(record.begin(), record.end(), 'x'));
+    EXPECT_EQ(popup, LINK_TEXT_MAX);
+    // The text shown is whole.
+    ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", page), 0);
+    size_t shown = 0;
+    for (const Bytes& r : StoredSplit(importcheck::StoredRecords(note_, "Page")))
+        if (StoredWord(r, 0) == 0xFF85) shown += std::count(r.begin() + 8, r.end(), 'x');
+    EXPECT_EQ(shown, 70000u);
 }
 
 TEST_F(LinkImportTest, NonAsciiTextsAreStoredAsPlatformText) {
@@ -365,10 +423,11 @@ TEST_F(LinkImportTest, DocLinksFromReplicaPaths) {
     EXPECT_EQ(Hex(NoteLink().File), kReplica);
     EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), kView);
     EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
-    EXPECT_EQ(context_->link_open, 0u);
-    EXPECT_EQ(context_->text_consumed, 1u);
+    // The hotspot stays open around the content, which the walk imports.
+    EXPECT_EQ(context_->link_open, 1u);
+    EXPECT_EQ(context_->text_consumed, 0u);
     EXPECT_EQ(context_->skip_next_image, 0u);
-    EXPECT_EQ(CountHolding("Doc"), 1);
+    EXPECT_EQ(CountHolding("Doc"), 0);
     EXPECT_EQ(Signatures().back(), 0xDE);
 
     // An image as content: a bare doc link, the image left to the walk.
@@ -439,15 +498,15 @@ TEST_F(LinkImportTest, NotesAddressesAndBareDocLinks) {
     EXPECT_EQ(context_->link_open, 0u);
     EXPECT_EQ(context_->skip_next_image, 1u);
 
-    // With text: the link builder writes and closes the hotspot itself.
+    // With text: the hotspot is left open around the content, which the
+    // walk imports in the link font; the link's end closes it.
     ASSERT_EQ(Import(std::string("<a href=\"notes://Srv/") + kReplica + "/" + kView + "/" + kNote + "\">Doc</a>"),
               NOERROR);
     EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), kNote);
-    EXPECT_EQ(context_->link_open, 0u);
-    EXPECT_EQ(context_->text_consumed, 1u);
-    EXPECT_EQ(context_->current_node, nullptr);
+    EXPECT_EQ(context_->link_open, 1u);
+    EXPECT_EQ(context_->text_consumed, 0u);
     EXPECT_STREQ(context_->font_colour_name, "Blue +Underline");
-    EXPECT_EQ(CountHolding("Doc"), 1);
+    EXPECT_EQ(CountHolding("Doc"), 0);
     EXPECT_EQ(Signatures().back(), 0xDE);
 }
 
@@ -465,7 +524,7 @@ TEST_F(LinkImportTest, DocLinkTextIsRemovedFromTheTree) {
     // Other text stays the hotspot's.
     ASSERT_EQ(Import("<a id=\"l\" href=\"" + href + "\">Links</a>"), NOERROR);
     EXPECT_NE(ById("l")->content, nullptr);
-    EXPECT_EQ(context_->text_consumed, 1u);
+    EXPECT_EQ(context_->link_open, 1u);
     context_->doclink_text = nullptr;
 }
 
@@ -656,7 +715,8 @@ TEST_F(LinkImportTest, DocLinkShapesOnThisServer) {
         EXPECT_EQ(Hex(NoteLink().File), Hex(info.ID)) << c.rest;
         EXPECT_EQ(Hex(NoteLink().ViewFile) + Hex(NoteLink().ViewNote), c.view) << c.rest;
         EXPECT_EQ(Hex(NoteLink().NoteFile) + Hex(NoteLink().NoteNote), c.note) << c.rest;
-        EXPECT_EQ(context_->link_open, 0u) << c.rest;
+        // A doc link with text: open around the content.
+        EXPECT_EQ(context_->link_open, 1u) << c.rest;
     }
     // Addresses that name a file are left to the attachment forms.
     ASSERT_EQ(Import("<a href=\"/DIR/x.nsf/" + view + "/$FILE/a.txt\">a</a>"), NOERROR);
@@ -738,6 +798,75 @@ TEST_F(LinkImportTest, UrlsAgreeWithPythonsHtmlParser) {
         context_->link_open = context_->text_consumed = context_->skip_children = 0;
     }
     EXPECT_EQ(HotspotUrls(Records()), want);
+}
+
+// Whole pages: each link's hotspot holds exactly the text (and pictures) a
+// browser shows as the link, in their places, and nothing else.
+TEST_F(LinkImportTest, HotspotsHoldTheShownTextOfTheLink) {
+    const std::string doc = std::string("/__") + kReplica + ".nsf/" + kView + "/" + kNote + "?OpenDocument";
+    const std::string notes = std::string("notes://Srv/") + kReplica + "/" + kView + "/" + kNote;
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::string> reading;
+    } cases[] = {
+        {"URL link with bold text", "<p>Click <a href=\"http://h/x\">here <b>now</b></a> then</p>",
+         {"Click [here now] then"}},
+        {"doc link path with bold text", "<p><a href=\"" + doc + "\">Click <b>here</b> now</a> after</p>",
+         {"[Click here now] after"}},
+        {"notes address with bold text", "<p><a href=\"" + notes + "\">Click <b>here</b> now</a> after</p>",
+         {"[Click here now] after"}},
+        {"anchor link: comment and script hidden, picture in place",
+         "<p><a href=\"#top\">Go <!-- hidden --><script>var x=1;</script><b>up</b> <img src=\"up.gif\"> here</a>"
+         " end</p>",
+         {"[Go up <img> here] end"}},
+        {"URL link with a picture between texts", "<p><a href=\"http://h/i\">a <img src=\"i.gif\"> b</a> c</p>",
+         {"[a <img> b] c"}},
+        {"blocks inside a link (HTML5)",
+         "<!DOCTYPE html><html><body><a href=\"http://h/c\"><div>card <b>title</b></div><p>desc</p></a>"
+         "<p>after</p></body></html>",
+         {"[card title]", "[desc]", "after"}},
+        {"block inside a link, repaired as HTML 4",
+         "<html><body><a href=\"http://h/c\"><div>card <i>title</i></div></a><p>after</p></body></html>",
+         {"[card title]", "after"}},
+        {"block inside a link inside a paragraph",
+         "<html><body><p>see <a href=\"http://h/c\"><div>card</div></a></p><p>after</p></body></html>",
+         {"see ", "[card]", "after"}},
+        {"named anchor and empty address", "<p><a name=\"n\">named</a> and <a href=\"\">empty</a></p>",
+         {"#nnamed and empty"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = c.page.find("<html>") != std::string::npos
+                                     ? c.page
+                                     : "<html><body>" + c.page + "</body></html>";
+        ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", page, "ResolveDoclinks=Yes"), 0);
+        const std::vector<std::string> reading = Reading(StoredSplit(importcheck::StoredRecords(note_, "Page")));
+        EXPECT_EQ(reading, c.reading) << "read:\n" << Lines(reading) << page;
+    }
+}
+
+// A named anchor or an empty address makes no hotspot, and its text does
+// not look like a link: no underline, no colour.
+TEST_F(LinkImportTest, TextOfAnAddresslessLinkIsPlain) {
+    for (const std::string& link : {std::string("<a name=\"n\">plain</a>"), std::string("<a href=\"\">plain</a>"),
+                                    std::string("<a href>plain</a>"), std::string("<a id=\"i\"><b>plain</b></a>")}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", "<html><body><p>" + link + "</p></body></html>"),
+                  0);
+        int texts = 0;
+        for (const Bytes& r : StoredSplit(importcheck::StoredRecords(note_, "Page"))) {
+            const uint16_t signature = StoredWord(r, 0);
+            EXPECT_NE(signature, 0x08D2) << "a colour record";
+            EXPECT_NE(signature, 0xFFAD) << "a hotspot";
+            if (signature != 0xFF85 || std::string(r.begin() + 8, r.end()).find("plain") == std::string::npos)
+                continue;
+            ++texts;
+            EXPECT_EQ(r[5] & 0x04, 0) << "underlined";
+            EXPECT_EQ(r[6], 0) << "coloured";
+        }
+        EXPECT_EQ(texts, 1);
+    }
 }
 
 }  // namespace

@@ -304,6 +304,71 @@ TEST_F(LinkRoundTrip, DocLinks) {
     }
 }
 
+namespace {
+
+// The text inside each link of a rendered page that has an address, tags
+// left out and pictures as "<img>", in order.
+std::vector<std::string> RenderedLinkTexts(const std::string& page) {
+    std::vector<std::string> texts;
+    for (size_t at = page.find("<a "); at != std::string::npos; at = page.find("<a ", at + 1)) {
+        const size_t open = page.find('>', at);
+        const size_t close = page.find("</a>", at);
+        if (open == std::string::npos || close == std::string::npos) break;
+        if (page.substr(at, open - at).find("href=") == std::string::npos) continue;
+        std::string text;
+        for (size_t i = open + 1; i < close;) {
+            if (page[i] != '<') {
+                text += page[i++];
+                continue;
+            }
+            const size_t end = page.find('>', i);
+            if (page.compare(i, 4, "<img") == 0) text += "<img>";
+            i = end == std::string::npos ? close : end + 1;
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+// Pages imported and rendered back: each link of the page is a link around
+// exactly the text a browser shows as it.
+TEST_F(LinkRoundTrip, ImportedLinksRenderAroundTheirText) {
+    const std::string notes = "notes://Srv/0123456789abcdef/00112233445566778899aabbccddeeff/"
+                              "ffeeddccbbaa99887766554433221100";
+    const struct {
+        const char* name;
+        std::string page;
+        std::vector<std::string> links;
+    } cases[] = {
+        {"URL link with bold text", "<html><body><p>Click <a href=\"http://h/x\">here <b>now</b></a> then</p>"
+                                    "</body></html>",
+         {"here now"}},
+        {"doc link with bold text", "<html><body><p><a href=\"" + notes + "\">Click <b>here</b> now</a> after</p>"
+                                    "</body></html>",
+         {"Click here now"}},
+        {"anchor link with a comment, a script and a picture",
+         "<html><body><p><a href=\"#top\">Go <!-- hidden --><script>var x=1;</script><b>up</b> "
+         "<img src=\"up.gif\"> here</a> end</p></body></html>",
+         {"Go up <img> here"}},
+        {"blocks inside a link (HTML5)",
+         "<!DOCTYPE html><html><body><a href=\"http://h/c\"><div>card <b>title</b></div><p>desc</p></a>"
+         "<p>after</p></body></html>",
+         {"card title", "desc"}},
+        {"block inside a link, repaired as HTML 4",
+         "<html><body><a href=\"http://h/c\"><div>card <i>title</i></div></a><p>after</p></body></html>",
+         {"card title"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(importcheck::ImportPage(session_, note_, "Imported", c.page, kImportProperties), 0);
+        StoreBody(Split(importcheck::StoredRecords(note_, "Imported")), "Everything");
+        const std::string rendered = Rendered("HTML", "");
+        EXPECT_EQ(RenderedLinkTexts(rendered), c.links) << rendered;
+    }
+}
+
 TEST_F(LinkRoundTrip, AttachmentHotspots) {
     const std::string longName = std::string(36, 'n') + ".txt";
     Bytes longData(longName.begin(), longName.end());
