@@ -202,7 +202,9 @@ TEST_F(ParseSetupTest, StyleGetsItsTypeAndMetaCharsetStaysAsWritten) {
     const std::string tree = Tree();
     EXPECT_NE(tree.find("<style type=\"text/css\">"), std::string::npos) << tree;
     EXPECT_NE(tree.find("content=\"text/html; charset=ISO-8859-1\""), std::string::npos) << tree;
-    EXPECT_STREQ(ParsedHTMLPageCharset(context_.get()), "ISO-8859-1");
+    char charset[256];
+    ASSERT_TRUE(ParsedHTMLPageCharset(context_.get(), charset, sizeof charset));
+    EXPECT_STREQ(charset, "ISO-8859-1");
 }
 
 TEST_F(ParseSetupTest, ErrorsAndWarningsReachTheTotals) {
