@@ -484,7 +484,8 @@ std::vector<Reading> TidyReadings(const std::string& page) {
         const size_t quote = printed.find('"', at);
         const size_t end = printed.find("</p>", quote);
         if (quote == std::string::npos || end == std::string::npos || printed[quote + 1] != '>') break;
-        readings.push_back({Unescape(printed.substr(at, quote - at)), Unescape(printed.substr(quote + 2, end - quote - 2))});
+        readings.push_back(
+            {Unescape(printed.substr(at, quote - at)), Unescape(printed.substr(quote + 2, end - quote - 2))});
         at = end;
     }
     return readings;
