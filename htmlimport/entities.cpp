@@ -265,40 +265,16 @@ constexpr DWORD kEntityCount = sizeof(kEntities) / sizeof(kEntities[0]);
 static_assert(kEntityCount == 252, "HTML 4.01 has 252 entities");
 
 constexpr WORD kNone = 0xFFFF;
-constexpr DWORD kNameBuckets = 797;
-
-constexpr DWORD NameHash(const char* name, DWORD length) {
-    DWORD h = 0;
-    for (DWORD i = 0; i < length; ++i) h = h * 31 + static_cast<DWORD>(static_cast<signed char>(name[i]));
-    return h % kNameBuckets;
-}
-
-constexpr DWORD NameLength(const char* name) {
-    DWORD n = 0;
-    while (name[n] != '\0') ++n;
-    return n;
-}
-
-// The lookups of the table, made at compile time: names by hash, codes in
-// order, and the second bytes of group 0x01.
+// The lookups of the table, made at compile time: codes in order, and the
+// second bytes of group 0x01.
 struct entity_index {
-    WORD bucket[kNameBuckets] = {};
-    WORD next[kEntityCount] = {};
     WORD by_code[kEntityCount] = {};
     WORD group1[256] = {};
 };
 
 constexpr entity_index BuildIndex() {
     entity_index index;
-    for (DWORD b = 0; b < kNameBuckets; ++b) index.bucket[b] = kNone;
     for (DWORD i = 0; i < 256; ++i) index.group1[i] = kNone;
-    // Rows go in at the end of their chains, so a chain keeps table order.
-    for (DWORD row = 0; row < kEntityCount; ++row) {
-        index.next[row] = kNone;
-        WORD* link = &index.bucket[NameHash(kEntities[row].name, NameLength(kEntities[row].name))];
-        while (*link != kNone) link = &index.next[*link];
-        *link = static_cast<WORD>(row);
-    }
     // Insertion sort by code, stable, so the first row of a code comes first.
     for (DWORD row = 0; row < kEntityCount; ++row) {
         DWORD at = row;
@@ -328,39 +304,6 @@ WORD RowOfCode(DWORD code) {
             high = middle;
     }
     return low < kEntityCount && kEntities[kIndex.by_code[low]].code == code ? kIndex.by_code[low] : kNone;
-}
-
-int DigitValue(char c, bool hex) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (!hex) return -1;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool EndOfReference(const char* p) { return *p == '\0' || (*p == ';' && p[1] == '\0'); }
-
-DWORD NumericCode(const char* digits, bool hex) {
-    DWORD value = 0;
-    const char* p = digits;
-    for (int d; (d = DigitValue(*p, hex)) >= 0; ++p) {
-        value = value * (hex ? 16 : 10) + static_cast<DWORD>(d);
-        // Past the last code point: no character, and no room to overflow.
-        if (value > 0x10FFFF) return 0;
-    }
-    if (p == digits || !EndOfReference(p)) return 0;
-    return value;
-}
-
-DWORD NamedCode(const char* name) {
-    DWORD length = 0;
-    while (name[length] != '\0' && name[length] != ';') ++length;
-    if (length == 0 || !EndOfReference(name + length)) return 0;
-    for (WORD row = kIndex.bucket[NameHash(name, length)]; row != kNone; row = kIndex.next[row]) {
-        const char* candidate = kEntities[row].name;
-        if (std::strncmp(candidate, name, length) == 0 && candidate[length] == '\0') return kEntities[row].code;
-    }
-    return 0;
 }
 
 // Byte length of the first character of a row's column in the given set.
@@ -443,12 +386,6 @@ const char* IndexedLookup(const BYTE* text, WORD length) {
 const html_entity* EntityTable() { return kEntities; }
 
 DWORD EntityTableSize() { return kEntityCount; }
-
-DWORD EntityCode(const char* text) {
-    if (text == nullptr || text[0] != '&') return 0;
-    if (text[1] == '#') return text[2] == 'x' ? NumericCode(text + 3, true) : NumericCode(text + 2, false);
-    return NamedCode(text + 1);
-}
 
 const char* EntityName(DWORD code) {
     WORD row = RowOfCode(code);

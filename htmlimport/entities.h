@@ -1,6 +1,7 @@
-// The HTML entity table, shared by the HTML import (names and codes of
-// entity references) and the HTML rendering (names of the characters it
-// writes as entities).
+// The HTML entity table, shared by the HTML rendering (names of the
+// characters it writes as entities) and the MIME extraction (names of the
+// stray bytes it writes as references). The HTML import leaves character
+// references to libtidy.
 #ifndef HTMLIMPORT_ENTITIES_H
 #define HTMLIMPORT_ENTITIES_H
 
@@ -17,16 +18,9 @@ struct html_entity {
 };
 
 // The 252 rows of HTML 4.01, in the order of its entity sets. "nbsp" has
-// code 32, so a non-breaking space entity reads as an ordinary blank.
+// code 32 and no LMBCS column, so no character is written by its name.
 const html_entity* EntityTable();
 DWORD EntityTableSize();
-
-// The code of an entity reference: text begins with the ampersand and may
-// end with a semicolon. "&#" with decimal digits, or "&#x" with hexadecimal
-// digits (an upper-case X is read as decimal); a named entity by its exact
-// name. 0 for an unknown name, a malformed number, or a number past
-// U+10FFFF; also for a null text.
-DWORD EntityCode(const char* text);
 
 // The name of the first row with that code, or null.
 const char* EntityName(DWORD code);

@@ -23,6 +23,7 @@
 #include "generation/emit_text.h"
 #include "htmlimport/image_import.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/import_lock.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
 #include "htmlimport/style_lookup.h"
@@ -52,6 +53,8 @@ constexpr DWORD kBodyCopySpare = 1401;
 // ProcessParsedHTML's results besides a status.
 constexpr STATUS kParsedWithWarnings = 1;
 constexpr STATUS kParsedWithErrors = 2;
+// Room for the charset= a page's meta names.
+constexpr size_t kPageCharsetSize = 256;
 
 enum class Source { file, memory, body };
 
@@ -311,6 +314,7 @@ STATUS AppendImportProperties(html_import_context* c, const char* text) {
 
 STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_import_context* c) {
     if (!state || !c) return STATUS_BAD_ARGUMENT;
+    const auto lock = LockHtmlImport();
     char value[PROPERTY_BUFFER_SIZE];
     // Only the options text is consulted, and every driver gives "indent".
     c->pixel_multiplier = kDefaultPixelMultiplier;
@@ -330,8 +334,11 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
     // Text the caller has made platform text already has no page set: a
     // meta naming the set it came in must not translate it again.
     if (!PropertyIs(c->properties, "PlatformText=", "Yes")) {
-        const char* charset =
-            Property(c->properties, "charset=", value) ? value : html_parse_entry_points.page_charset(c);
+        char page_charset[kPageCharsetSize];
+        const char* charset = Property(c->properties, "charset=", value) ? value
+                              : html_parse_entry_points.page_charset(c, page_charset, sizeof page_charset)
+                                  ? page_charset
+                                  : nullptr;
         if (charset && *charset) c->charset_id = CSIDFromString(charset, kUtf8Charset);
     }
 
@@ -370,6 +377,7 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
 
 STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* properties, chunk_process_state* state) {
     if (!state || !state->session) return STATUS_BAD_ARGUMENT;
+    const auto lock = LockHtmlImport();
     html_import_context* c = StartOwnImport(state);
     if (!c) return STATUS_OUT_OF_MEMORY;
     c->paragraph_number = state->sink.current_pabref.PABID ? state->sink.current_pabref.PABID : 1;
@@ -397,6 +405,7 @@ STATUS GenerateCDRecordsFromHTMLInline(const char* html, DWORD length, const cha
     // A parse kept for a later call needs a context the caller holds.
     if (phase != HTML_PHASE_IMPORT && !given) return STATUS_BAD_ARGUMENT;
     if (phase == HTML_PHASE_WALK_ONLY && !given->properties) return STATUS_BAD_ARGUMENT;
+    const auto lock = LockHtmlImport();
     debug_level = static_cast<int>(OSGetEnvironmentLong("ZarnEditDebug"));
     html_import_context* c = given;
     const bool own = !given;
@@ -444,6 +453,7 @@ STATUS GenerateCDRecordsFromHTMLInline(const char* html, DWORD length, const cha
 STATUS GenerateCDRecordsFromHTMLBodyContext(void* bodyContext, void* companionContext, const char* properties,
                                             chunk_process_state* state) {
     if (!state || !state->session) return STATUS_BAD_ARGUMENT;
+    const auto lock = LockHtmlImport();
     html_import_context* c = StartOwnImport(state);
     if (!c) return STATUS_OUT_OF_MEMORY;
     c->paragraph_number = 1;

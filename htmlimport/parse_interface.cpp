@@ -6,6 +6,7 @@
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/import_lock.h"
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "htmlimport/tree_walk.h"
@@ -33,11 +34,9 @@ html_parse_totals ParsedHTMLTotals(const html_import_context*) {
     return totals;
 }
 
-const char* ParsedHTMLPageCharset(const html_import_context* context) {
-    // Read before the next parse replaces it.
-    static char charset[256];
-    if (!context || !context->document) return nullptr;
-    return FindCharsetFromMeta(context->document, charset, sizeof charset) ? charset : nullptr;
+bool ParsedHTMLPageCharset(const html_import_context* context, char* charset, size_t size) {
+    if (!context || !context->document || !charset || !size) return false;
+    return FindCharsetFromMeta(context->document, charset, size) != 0;
 }
 
 void WalkParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth) {
@@ -46,6 +45,8 @@ void WalkParsedHTML(chunk_process_state* state, html_import_context* context, ht
 
 void FreeParsedHTML(html_import_context* context) {
     if (!context) return;
+    // The Word 2000 notes and the tables are the process's.
+    const auto lock = LockHtmlImport();
     FreeHtmlTree(context->document);
     FreeLexer(context->lexer);
     context->lexer = nullptr;

@@ -5,6 +5,8 @@
 #ifndef HTMLIMPORT_PARSE_INTERFACE_H
 #define HTMLIMPORT_PARSE_INTERFACE_H
 
+#include <stddef.h>
+
 #include "core/body_context.h"
 #include "platform/types.h"
 
@@ -29,8 +31,9 @@ struct html_parse_entries {
     STATUS (*parse_body_context)(body_context* source, body_context* companion, const char* options,
                                  html_import_context* context);
     html_parse_totals (*totals)(const html_import_context* context);
-    // The charset= of the page's content-type meta element, or null.
-    const char* (*page_charset)(const html_import_context* context);
+    // The charset= of the page's content-type meta element, put in charset
+    // (size bytes with its NUL): false when there is none.
+    bool (*page_charset)(const html_import_context* context, char* charset, size_t size);
     // The tree walk from node at depth: records go to the import's list,
     // failures into the context's status (and 263 into out_of_memory).
     void (*walk)(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
@@ -49,9 +52,10 @@ STATUS ParseHTMLBodyContext(body_context* source, body_context* companion, const
                             html_import_context* context);
 // The totals of the parse (the process's, reset by every parse).
 html_parse_totals ParsedHTMLTotals(const html_import_context* context);
-const char* ParsedHTMLPageCharset(const html_import_context* context);
+bool ParsedHTMLPageCharset(const html_import_context* context, char* charset, size_t size);
 void WalkParsedHTML(chunk_process_state* state, html_import_context* context, html_node* node, WORD depth);
-// Frees the tree, the lexer and the Word 2000 notes, and the parser's tables.
+// Frees the tree, the lexer and the Word 2000 notes, and the parser's
+// tables, holding the import's lock.
 void FreeParsedHTML(html_import_context* context);
 
 #endif

@@ -397,7 +397,9 @@ bool PinOptions(TidyDoc doc) {
         {"drop-empty-paras", "yes"},
         {"fix-bad-comments", "yes"},
         {"fix-backslash", "yes"},
-        {"preserve-entities", "yes"},
+        // Character references are libtidy's to decode, in texts and
+        // attribute values alike.
+        {"preserve-entities", "no"},
         {"quiet", "yes"},
         {"tab-size", tab_size},
         {"new-empty-tags", "v:imagedata, w:wrap"},

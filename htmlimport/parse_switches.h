@@ -1,6 +1,6 @@
 // The HTML parser's process-wide switches and totals. They are shared by
-// every import in the process without locking (one parse at a time), and a
-// switch that one import sets stays for the next one unless the per-run
+// every import in the process, which take turns (htmlimport/import_lock.h),
+// and a switch that one import sets stays for the next one unless the per-run
 // reset clears it: an encoding chosen by one import is kept by the next
 // import that names none.
 #ifndef HTMLIMPORT_PARSE_SWITCHES_H

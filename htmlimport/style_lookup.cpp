@@ -50,8 +50,9 @@ const html_attr* AttrNamed(const html_node* node, const char* name) {
 
 bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-// The lookup's state is each thread's own: a server imports pages in
-// several threads at once.
+// The lookup's state is each thread's own. A server may import pages in
+// several threads; the imports take turns (htmlimport/import_lock.h), and
+// none reads another thread's answers.
 // Set when a lookup ran out of memory, so that its caller does not take
 // "nothing found" and go on to a later source whose answer would be wrong.
 thread_local bool lookup_failed = false;

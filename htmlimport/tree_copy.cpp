@@ -8,7 +8,6 @@
 #include "core/charset_names.h"
 #include "core/property.h"
 #include "core/status.h"
-#include "htmlimport/entities.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
@@ -18,15 +17,9 @@
 
 namespace {
 
-// Longest entity reference that can name a character: "&#x" and the
-// digits of U+10FFFF with leading zeros allowed, or the longest name.
-constexpr size_t kEntityTextMax = 32;
-
-bool IsAlnum(BYTE c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Raw text keeps the page's bytes: platform text, or text in the set the
-// page names. A character that a reference names (or that libtidy decoded)
-// is Unicode, so it goes in as that set's character for it (page_set null:
+// page names. A character that libtidy decoded from a reference is
+// Unicode, so it goes in as that set's character for it (page_set null:
 // the platform's), '?' when the set has none. At most 4 bytes for a BMP
 // character, 6 past it.
 size_t PutPageCharacter(DWORD code, NLS_PINFO page_set, BYTE* out) {
@@ -91,63 +84,37 @@ WORD NamedPageSet(TidyDoc doc, const html_import_context* context) {
 }
 
 // Room DecodeText needs for length bytes of libtidy's text. Outside raw
-// encoding the text never grows: an entity reference is at least as long
-// as its character in UTF-8. In raw encoding a raw byte's code point takes
-// three bytes, and no character in any set is more than twice as long as
-// its UTF-8 or its reference.
+// encoding the text is copied as it is. In raw encoding a raw byte's code
+// point takes three bytes, and no character in any set is more than twice
+// as long as its UTF-8.
 DWORD DecodedRoom(size_t length, int encoding) {
     return static_cast<DWORD>(encoding == HTML_INPUT_RAW ? 2 * length : length);
 }
 
-// Decodes length bytes of libtidy's UTF-8 text into out, which has room for
-// DecodedRoom bytes. Characters are stored by the lexer's rule
-// (AddCharToLexer over out), but in raw encoding those past ASCII that did
-// not come from the page's bytes are stored by PutPageCharacter. Returns
-// the bytes stored.
-size_t DecodeText(const BYTE* in, size_t length, bool entities, int encoding, NLS_PINFO page_set, BYTE* out) {
+// Stores length bytes of libtidy's UTF-8 text in out, which has room for
+// DecodedRoom bytes. libtidy has decoded the character references by its
+// own rules. Outside raw encoding the bytes are stored as they are; in raw
+// encoding a character is stored by the lexer's rule (AddCharToLexer over
+// out), but one past ASCII that did not come from the page's bytes by
+// PutPageCharacter. Returns the bytes stored.
+size_t DecodeText(const BYTE* in, size_t length, int encoding, NLS_PINFO page_set, BYTE* out) {
+    if (encoding != HTML_INPUT_RAW) {
+        if (length) memcpy(out, in, length);
+        return length;
+    }
     html_lexer sink = {};
     sink.encoding = encoding;
     sink.text = out;
     sink.capacity = DecodedRoom(length, encoding);
-    const bool raw = encoding == HTML_INPUT_RAW;
     size_t i = 0;
     while (i < length) {
         const BYTE c = in[i];
-        if (c == '&' && entities) {
-            char reference[kEntityTextMax + 2];
-            size_t n = 0;
-            reference[n++] = '&';
-            size_t j = i + 1;
-            if (j < length && in[j] == '#') reference[n++] = static_cast<char>(in[j++]);
-            while (j < length && IsAlnum(in[j]) && n < kEntityTextMax) reference[n++] = static_cast<char>(in[j++]);
-            if (j < length && in[j] == ';') reference[n++] = static_cast<char>(in[j++]);
-            reference[n] = 0;
-            const DWORD code = n > 1 ? EntityCode(reference) : 0;
-            if (code != 0) {
-                if (raw && code >= 0x80)
-                    sink.length += static_cast<DWORD>(PutPageCharacter(code, page_set, sink.text + sink.length));
-                else
-                    AddCharToLexer(&sink, code);
-                i = j;
-                continue;
-            }
-        }
-        if (!raw) {
-            // Outside raw encoding the lexer stores UTF-8 as libtidy does:
-            // the bytes up to the next reference are copied as they are.
-            const void* next = entities ? memchr(in + i + 1, '&', length - i - 1) : nullptr;
-            const size_t run = next ? static_cast<size_t>(static_cast<const BYTE*>(next) - (in + i)) : length - i;
-            memcpy(sink.text + sink.length, in + i, run);
-            sink.length += static_cast<DWORD>(run);
-            i += run;
-            continue;
-        }
         if (c < 0x80) {
             sink.text[sink.length++] = c;
             i++;
             continue;
         }
-        // Raw: a whole UTF-8 sequence is one character; a private-use code
+        // A whole UTF-8 sequence is one character; a private-use code
         // point of the byte sources is the byte it stands for.
         DWORD code = c;
         size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -188,13 +155,6 @@ bool ReserveLexerText(html_lexer* lexer, DWORD length) {
     return true;
 }
 
-bool TakesEntities(const html_node* node, const html_node* parent) {
-    if (node->type != HTML_TEXT_NODE) return false;
-    // Script and style text is not HTML text: libtidy leaves its
-    // ampersands alone, and so does the copy.
-    return !(IsHtmlTag(parent, TAG_SCRIPT) || IsHtmlTag(parent, TAG_STYLE));
-}
-
 struct Copier {
     TidyDoc doc;
     html_lexer* lexer;
@@ -226,7 +186,7 @@ struct Copier {
                 const size_t length = strlen(value);
                 decoded = NewHtmlString(tree, nullptr, DecodedRoom(length, lexer->encoding));
                 if (!decoded) return nullptr;
-                decoded[DecodeText(reinterpret_cast<const BYTE*>(value), length, true, lexer->encoding, page_set,
+                decoded[DecodeText(reinterpret_cast<const BYTE*>(value), length, lexer->encoding, page_set,
                                    reinterpret_cast<BYTE*>(decoded))] = 0;
             }
             if (AddHtmlAttribute(node, attr_name, decoded) != NOERROR) return nullptr;
@@ -241,9 +201,8 @@ struct Copier {
             if (!ReserveLexerText(lexer, DecodedRoom(length, lexer->encoding))) return nullptr;
             node->start = lexer->length;
             if (length)
-                lexer->length += static_cast<DWORD>(DecodeText(value.bp, length, TakesEntities(node, parent),
-                                                               lexer->encoding, page_set,
-                                                               lexer->text + lexer->length));
+                lexer->length += static_cast<DWORD>(
+                    DecodeText(value.bp, length, lexer->encoding, page_set, lexer->text + lexer->length));
             node->end = lexer->length;
         }
         return node;

@@ -28,12 +28,11 @@ struct html_copy_options {
 };
 
 // Copies the tree of doc into a new tree in *root. Texts (text and comment
-// values, attribute values) have their entity references decoded with
-// EntityCode (unknown names stay as written; not in script or style text
-// nor in comments) and are stored by AddCharToLexer's rule in the
-// context's lexer (made when the context has none; a byte is put at offset
-// 0 when its buffer is empty). In raw encoding a character past ASCII that
-// a reference names goes in as the character of the set the page names
+// values, attribute values) are libtidy's, its character references
+// decoded by its own rules, and are stored in the context's lexer (made
+// when the context has none; a byte is put at offset 0 when its buffer is
+// empty). In raw encoding a character past ASCII that libtidy decoded from
+// a reference goes in as the character of the set the page names
 // (charset= in the context's properties, else head's meta named
 // content-type), or as platform text when it names none. A style element without a type attribute
 // gets type="text/css" appended. 0; 263 when memory runs out (nothing is

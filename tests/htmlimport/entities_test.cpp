@@ -1,4 +1,4 @@
-// The entity table: its rows, EntityCode and EntityName, lookupExtended's
+// The entity table: its rows, EntityName, lookupExtended's
 // index against the table scan, and the table against html.entities and
 // ICU's uconv.
 #include <gtest/gtest.h>
@@ -94,29 +94,9 @@ TEST(EntityTable, OrderAndLmbcsColumn) {
     for (DWORD i = 0; i < EntityTableSize(); ++i) EXPECT_EQ(0, t[i].lmbcs[t[i].lmbcs_length]) << t[i].name;
 }
 
-TEST(EntityCode, NamedAndNumericReferences) {
-    const struct {
-        const char* text;
-        DWORD code;
-    } cases[] = {
-        {"&amp", 38},       {"&amp;", 38},     {"&nbsp;", 32},      {"&Alpha;", 913},     {"&alpha", 945},
-        {"&euro;", 8364},   {"&yuml;", 255},   {"&AMP;", 0},        {"&unknown;", 0},     {"&", 0},
-        {"&;", 0},          {"&amp;x", 0},     {"amp;", 0},         {"", 0},              {"&#65;", 65},
-        {"&#65", 65},       {"&#160;", 160},   {"&#x41;", 0x41},    {"&#xe9", 0xE9},      {"&#x20AC;", 0x20AC},
-        {"&#X41;", 0},      {"&#X65;", 0},     {"&#x;", 0},         {"&#;", 0},           {"&#", 0},
-        {"&#12a;", 0},      {"&#xZZ;", 0},     {"&#-5;", 0},        {"&# 65;", 0},        {"&#65;;", 0},
-        {"&#1114111;", 0x10FFFF},              {"&#1114112;", 0},   {"&#99999999999999999999;", 0},
-        {"&#xFFFFFFFFFFFF;", 0},               {"&#x10FFFF", 0x10FFFF},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.code, EntityCode(c.text)) << c.text;
-    EXPECT_EQ(0u, EntityCode(nullptr));
-}
-
-TEST(EntityCode, EveryRowByNameAndBack) {
+TEST(EntityName, EveryRowByItsCode) {
     for (DWORD i = 0; i < EntityTableSize(); ++i) {
         const html_entity& e = EntityTable()[i];
-        EXPECT_EQ(e.code, EntityCode(("&" + std::string(e.name) + ";").c_str())) << e.name;
-        EXPECT_EQ(e.code, EntityCode(("&" + std::string(e.name)).c_str())) << e.name;
         EXPECT_STREQ(e.name, EntityName(e.code)) << e.code;
     }
 }

@@ -326,6 +326,25 @@ TEST_F(LinkImportTest, UrlsTakeTheBasePath) {
     EXPECT_EQ(CountHolding("db.nsf/"), 0);
 }
 
+// An address's query is read as libtidy reads it: a name after "&" that is
+// also an entity's name, without ";", stays as written.
+TEST_F(LinkImportTest, QueryNamesStayAsWritten) {
+    struct Case {
+        const char* href;
+        const char* url;
+    } cases[] = {
+        {"http://e.com/x.php?a=1&lang=en", "http://e.com/x.php?a=1&lang=en"},
+        {"http://e.com/x.php?id=3&sub=1&sup=2&prod=4&part=5&image=6&sum=7&real=8&pi=9&ne=0",
+         "http://e.com/x.php?id=3&sub=1&sup=2&prod=4&part=5&image=6&sum=7&real=8&pi=9&ne=0"},
+        {"http://e.com/x.php?a=1&amp;lang=en&#38;sub=2", "http://e.com/x.php?a=1&lang=en&sub=2"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Import(std::string("<a href=\"") + c.href + "\">Go</a>"), NOERROR) << c.href;
+        EXPECT_GE(CountHolding(std::string(c.url) + '\0'), 1) << c.href;
+        EXPECT_EQ(CountHolding("%E2"), 0) << c.href;
+    }
+}
+
 TEST_F(LinkImportTest, ClipboardPrefixAndEditorPathsAreDropped) {
     ASSERT_EQ(Import("<a href=\"~clipbrd.ncfhttp://example.com/\">Go</a>"), NOERROR);
     EXPECT_GE(CountHolding("http://example.com/"), 1);

@@ -181,8 +181,8 @@ TEST_F(ParseSetupTest, CopyDetails) {
         const char* options;
         const char* body;
     } cases[] = {
-        {"nbsp a blank, &#160; the character 160", "<p title=\"a&nbsp;b&#160;c\">x&nbsp;y&#160;z &eacute; &foo;</p>",
-         "indent", "<p title=\"a b\xC2\xA0" "c\">x y\xC2\xA0z \xC3\xA9 &foo;</p>"},
+        {"references as libtidy reads them", "<p title=\"a&nbsp;b&#160;c\">x&nbsp;y&#160;z &eacute; &foo;</p>",
+         "indent", "<p title=\"a\xC2\xA0" "b\xC2\xA0" "c\">x\xC2\xA0y\xC2\xA0z \xC3\xA9 &foo;</p>"},
         {"raw bytes and controls come back as single bytes", "<p>a\xE9\x01" "b\xFF</p>", "CharEncoding=raw indent",
          "<p>a\xE9\x01" "b\xFF</p>"},
         {"latin-1 read as latin-1", "<p>\xE9</p>", "CharEncoding=latin1 indent", "<p>\xC3\xA9</p>"},
@@ -202,7 +202,9 @@ TEST_F(ParseSetupTest, StyleGetsItsTypeAndMetaCharsetStaysAsWritten) {
     const std::string tree = Tree();
     EXPECT_NE(tree.find("<style type=\"text/css\">"), std::string::npos) << tree;
     EXPECT_NE(tree.find("content=\"text/html; charset=ISO-8859-1\""), std::string::npos) << tree;
-    EXPECT_STREQ(ParsedHTMLPageCharset(context_.get()), "ISO-8859-1");
+    char charset[256];
+    ASSERT_TRUE(ParsedHTMLPageCharset(context_.get(), charset, sizeof charset));
+    EXPECT_STREQ(charset, "ISO-8859-1");
 }
 
 TEST_F(ParseSetupTest, ErrorsAndWarningsReachTheTotals) {

@@ -7,15 +7,15 @@ PAGE holds the UTF-8 that the import handed to libtidy; TREE is the import's
 tree before its own passes, as htmltree prints it (HtmlTreeText). tidy
 (the same libtidy) parses PAGE with the import's options and prints HTML,
 which html.parser reads back with character references as written; the two
-trees must have the same elements, attributes and texts. Differences that
-belong to the import are applied to tidy's side first: entity references
-decoded by the import's table (nbsp a blank, unknown names kept), a style
-element without type getting type="text/css", and an attribute written
-empty reading as one without a value. The charset= of a meta is not
+trees must have the same elements, attributes and texts. libtidy decodes
+the character references for both sides; tidy's printer escapes a few
+characters again (&amp; &lt; &gt; &quot; &nbsp;), which are read back.
+Differences that belong to the import are applied to tidy's side first: a
+style element without type getting type="text/css", and an attribute
+written empty reading as one without a value. The charset= of a meta is not
 compared: tidy's printer writes its output encoding there. Prints "ok", or "FAIL: ..." lines;
 exit 0 or 1.
 """
-import html.entities
 import html.parser
 import os
 import re
@@ -36,7 +36,7 @@ drop-empty-elements: yes
 drop-empty-paras: yes
 fix-bad-comments: yes
 fix-backslash: yes
-preserve-entities: yes
+preserve-entities: no
 quiet: yes
 tab-size: 4
 merge-emphasis: yes
@@ -159,28 +159,13 @@ def read_dump(path):
 
 # --- tidy's side -----------------------------------------------------------
 
-def decode_reference(name):
-    """The import's reading of an entity reference ("&" name ";"), or None."""
-    if name.startswith("#"):
-        digits = name[1:]
-        try:
-            code = int(digits[1:], 16) if digits.startswith("x") else int(digits, 10)
-        except ValueError:
-            return None
-        if code <= 0 or code > 0x10FFFF:
-            return None
-        return chr(code)
-    if name == "nbsp":
-        return " "
-    code = html.entities.name2codepoint.get(name)
-    return chr(code) if code else None
+# What tidy's printer writes for a character of a text or attribute value.
+PRINTED = {"amp": "&", "lt": "<", "gt": ">", "quot": '"', "nbsp": "\u00a0"}
 
 
 def decode_text(text):
-    def one(m):
-        decoded = decode_reference(m.group(1))
-        return decoded if decoded is not None else m.group(0)
-    return re.sub(r"&(#x[0-9A-Fa-f]+|#[0-9A-Za-z]+|[A-Za-z][A-Za-z0-9]*);?", one, text)
+    """The characters tidy printed, its escapes read back."""
+    return re.sub(r"&(amp|lt|gt|quot|nbsp);", lambda m: PRINTED[m.group(1)], text)
 
 
 class TidyReader(html.parser.HTMLParser):
@@ -241,7 +226,7 @@ def read_tidy(page, command):
         run = subprocess.run([tidy, "-q", "-config", config, page], capture_output=True)
     if run.returncode not in (0, 1) or not run.stdout:
         raise RuntimeError("tidy failed with status %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
-    # Attribute values as written: the import decodes them by its own table.
+    # Attribute values as printed: only the printer's escapes are read back.
     saved = html.parser.unescape
     html.parser.unescape = lambda s: s
     try:

@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 #include <tidy/tidybuffio.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/pool.h"
+#include "core/session.h"
 #include "core/status.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/parse_interface.h"
+#include "htmlimport/parse_setup.h"
+#include "htmlimport/parse_switches.h"
 #include "htmlimport/parser_input.h"
 #include "platform/testing.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -39,7 +48,7 @@ public:
             {"enclose-text", "no"},        {"enclose-block-text", "no"}, {"fix-uri", "no"},
             {"tidy-mark", "no"},           {"fix-style-tags", "no"},     {"drop-empty-elements", "yes"},
             {"drop-empty-paras", "yes"},   {"fix-bad-comments", "yes"},  {"fix-backslash", "yes"},
-            {"preserve-entities", "yes"},  {"quiet", "yes"},             {"tab-size", "4"},
+            {"preserve-entities", "no"},   {"quiet", "yes"},             {"tab-size", "4"},
             {"merge-emphasis", "yes"},     {"word-2000", "yes"},         {"new-empty-tags", "v:imagedata w:wrap"},
         };
         for (const auto& option : options) EXPECT_TRUE(tidyOptParseValue(doc_, option[0], option[1])) << option[0];
@@ -143,14 +152,13 @@ protected:
     html_node* root_ = nullptr;
 };
 
-TEST_F(TreeCopyTest, EntitiesAreDecodedByTheImportsTableInTextAndAttributes) {
+TEST_F(TreeCopyTest, LibtidysDecodedReferencesAreCopiedAsTheyCome) {
     Copy("<html><head><title>t</title></head><body><p title=\"a&nbsp;b&#160;c&eacute;&foo;\">"
          "x&nbsp;y&#160;z &eacute; &foo; &lt;&#x41;&amp;</p></body></html>");
     const html_node* p = Find("p");
     ASSERT_NE(p, nullptr);
-    // nbsp is a blank; the number 160 stays U+00A0; unknown names stay.
-    EXPECT_EQ(Attr(p, "title"), "a b\xC2\xA0" "c\xC3\xA9&foo;");
-    EXPECT_EQ(AllText(p), "x y\xC2\xA0z \xC3\xA9 &foo; <A&");
+    EXPECT_EQ(Attr(p, "title"), "a\xC2\xA0" "b\xC2\xA0" "c\xC3\xA9&foo;");
+    EXPECT_EQ(AllText(p), "x\xC2\xA0y\xC2\xA0z \xC3\xA9 &foo; <A&");
 }
 
 TEST_F(TreeCopyTest, ScriptStyleAndCommentTextsKeepTheirAmpersands) {
@@ -416,6 +424,163 @@ TEST_F(TreeCopyTest, BlanksAtInlineEdgesAreLibtidysAndTextareaKeepsItsOwn) {
         EXPECT_EQ(AllText(element), c.inside) << c.body;
         EXPECT_EQ(AllText(Find("p")), c.around) << c.body;
     }
+}
+
+// Character references as libtidy reads them, asked of Debian's tidy (the
+// same libtidy) on the same page: each case as the title and the text of
+// its own p, through the import's whole parse.
+const char* const kReferenceCases[] = {
+    // Names without ";": libtidy reads those below 256 only.
+    "index.php?id=3&lang=de&sub=1", "&copy 2026", "&copyx", "&amp=3", "&nbsp", "&sup2=&sup2x",
+    // With ";", past HTML 4's names too; unknown names stay as written.
+    "&lang;", "&lt;b&gt;", "a&nbsp;b", "&quot;&apos;", "&bogus;", "&bogus", "& x", "&NotEqualTilde;",
+    // Numbers: decimal and hexadecimal, either case of x, with and without
+    // ";", zero, past U+10FFFF, Windows-1252's range.
+    "&#65;&#65 b", "&#x41;&#x41", "&#X3e;&#X3E", "&#0;z", "&#x110000;", "&#9999999999;", "&#150;&#129;",
+    "&#160;", "&#1;&#x7f;", "&#;&#x;&#xzz;",
+    // Surrogate pairs written as two references, and halves alone.
+    "&#55357;&#56845;", "&#xD83D;&#xDE0D;", "&#xD800;x", "&#56845;&#55357;", "&#128525;",
+};
+
+// What tidy's printer escapes, back to the characters.
+std::string Unescape(const std::string& printed) {
+    const struct {
+        const char* escape;
+        const char* character;
+    } kEscapes[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\xC2\xA0"}};
+    std::string out;
+    for (size_t i = 0; i < printed.size();) {
+        bool replaced = false;
+        for (const auto& e : kEscapes) {
+            if (printed.compare(i, std::strlen(e.escape), e.escape) == 0) {
+                out += e.character;
+                i += std::strlen(e.escape);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += printed[i++];
+    }
+    return out;
+}
+
+struct Reading {
+    std::string title;
+    std::string text;
+};
+
+// tidy's reading of each p of the page (one a line, as tidy prints them).
+std::vector<Reading> TidyReadings(const std::string& page) {
+    std::vector<Reading> readings;
+    ScratchDataDir dir;
+    const std::string path = dir.File("references.html");
+    std::ofstream(path, std::ios::binary) << page;
+    int status = 0;
+    const std::string printed =
+        RunCommand("tidy -q -utf8 --preserve-entities no --show-body-only yes --wrap 0 --indent no "
+                   "--show-warnings no --force-output yes '" + path + "' 2>/dev/null", &status);
+    for (size_t at = 0; (at = printed.find("<p title=\"", at)) != std::string::npos;) {
+        at += 10;
+        const size_t quote = printed.find('"', at);
+        const size_t end = printed.find("</p>", quote);
+        if (quote == std::string::npos || end == std::string::npos || printed[quote + 1] != '>') break;
+        readings.push_back(
+            {Unescape(printed.substr(at, quote - at)), Unescape(printed.substr(quote + 2, end - quote - 2))});
+        at = end;
+    }
+    return readings;
+}
+
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+}
+
+class ReferenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetParseSwitchesForTests();
+        live_ = MemLiveBlockCount();
+        context_ = static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context)));
+        ASSERT_NE(context_, nullptr);
+        context_->session = &session_;
+    }
+    void TearDown() override {
+        FreeParsedHTML(context_);
+        POOL_FREE(&session_, context_->doclink_text);
+        std::free(context_);
+        ResetParseSwitchesForTests();
+        EXPECT_EQ(MemLiveBlockCount(), live_);
+    }
+    // The import's reading of each p of the page, in order.
+    std::vector<Reading> ImportReadings(const std::string& page) {
+        FreeParsedHTML(context_);
+        std::vector<Reading> readings;
+        EXPECT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+        std::vector<const html_node*> pending = {context_->document};
+        while (!pending.empty()) {
+            const html_node* node = pending.back();
+            pending.pop_back();
+            if (!node) continue;
+            pending.push_back(node->next);
+            if (IsHtmlTag(node, TAG_P)) {
+                const html_attr* title = FindHtmlAttr(node, "title");
+                readings.push_back({title && title->value ? title->value : "", Text(node)});
+            } else {
+                pending.push_back(node->content);
+            }
+        }
+        return readings;
+    }
+    std::string Text(const html_node* node) const {
+        std::string all;
+        for (const html_node* child = node->content; child; child = child->next)
+            all += child->type == HTML_TEXT_NODE ? std::string(reinterpret_cast<const char*>(context_->lexer->text) +
+                                                                   child->start,
+                                                               child->end - child->start)
+                                                 : Text(child);
+        return all;
+    }
+
+    LSXLsiSession session_;
+    html_import_context* context_ = nullptr;
+    long live_ = 0;
+};
+
+TEST_F(ReferenceTest, TextsAndAttributesReadAsLibtidyReadsThem) {
+    ASSERT_EQ(std::system("command -v tidy >/dev/null 2>&1"), 0) << "Debian's tidy is needed: scripts/install-deps";
+    std::string page = "<html><head><title>t</title></head><body>";
+    for (const char* c : kReferenceCases) page += std::string("<p title=\"") + c + "\">" + c + "</p>\n";
+    page += "</body></html>";
+    const std::vector<Reading> tidy = TidyReadings(page);
+    const std::vector<Reading> import = ImportReadings(page);
+    const size_t count = sizeof kReferenceCases / sizeof kReferenceCases[0];
+    ASSERT_EQ(tidy.size(), count);
+    ASSERT_EQ(import.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(kReferenceCases[i]);
+        EXPECT_EQ(Visible(import[i].text), Visible(tidy[i].text));
+        EXPECT_EQ(Visible(import[i].title), Visible(tidy[i].title));
+    }
+    // What the checker says of the cases that matter most, so that it is
+    // checked too.
+    auto of = [&](const char* c) -> const Reading& {
+        size_t i = 0;
+        while (i + 1 < count && std::strcmp(kReferenceCases[i], c) != 0) ++i;
+        return import[i];
+    };
+    EXPECT_EQ(of("index.php?id=3&lang=de&sub=1").text, "index.php?id=3&lang=de&sub=1");
+    EXPECT_EQ(of("index.php?id=3&lang=de&sub=1").title, "index.php?id=3&lang=de&sub=1");
+    EXPECT_EQ(of("&copy 2026").text, "\xC2\xA9 2026");
+    EXPECT_EQ(of("&#X3e;&#X3E").text, ">>");
+    EXPECT_EQ(of("&#55357;&#56845;").text, "\xF0\x9F\x98\x8D");
+    EXPECT_EQ(of("&#xD83D;&#xDE0D;").text, "\xF0\x9F\x98\x8D");
+    EXPECT_EQ(of("&bogus;").text, "&bogus;");
 }
 
 }  // namespace
