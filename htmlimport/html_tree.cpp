@@ -3,6 +3,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+
 #include "core/property.h"
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
@@ -43,6 +45,12 @@ struct HtmlTree {
 static_assert(offsetof(HtmlTree, root) == 0, "the root leads its tree");
 
 int check_failure_forced = 0;
+
+// Shared by every tree and thread: a change anywhere only makes a reader
+// work its answers out again.
+std::atomic<DWORD> tree_changes{1};
+
+void Changed() { tree_changes.fetch_add(1, std::memory_order_relaxed); }
 
 HtmlTree* TreeOf(const html_node* node) {
     if (!node) return nullptr;
@@ -194,11 +202,13 @@ STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
     html_attr** end = &node->attributes;
     while (*end) end = &(*end)->next;
     *end = attr;
+    Changed();
     return NOERROR;
 }
 
 void AppendHtmlChild(html_node* parent, html_node* child) {
     if (!parent || !child) return;
+    Changed();
     child->parent = parent;
     child->next = nullptr;
     child->prev = parent->last;
@@ -238,6 +248,8 @@ int CheckHtmlTree(const html_node* root, DWORD text_length) {
 
 void SetHtmlTreeCheckFailure(int on) { check_failure_forced = on; }
 
+DWORD HtmlTreeChanges() { return tree_changes.load(std::memory_order_relaxed); }
+
 STATUS AddClass(html_node* node, const char* class_name) {
     if (!node || !class_name) return STATUS_BAD_ARGUMENT;
     html_attr* attr = FindHtmlAttr(node, "class");
@@ -255,11 +267,13 @@ STATUS AddClass(html_node* node, const char* class_name) {
     memcpy(at, class_name, add_length);
     at[add_length] = 0;
     attr->value = value;
+    Changed();
     return NOERROR;
 }
 
 html_node* DiscardElement(html_node* node) {
     if (!node) return nullptr;
+    Changed();
     html_node* next = node->next;
     if (node->prev)
         node->prev->next = next;

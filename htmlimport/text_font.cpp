@@ -197,15 +197,34 @@ struct Answer {
     int kind;
 };
 
+// When a record was made or last found good: while no tree has changed and
+// the rules are the same, it holds without looking at its ancestors.
+struct LookMoment {
+    DWORD tree_changes;
+    DWORD generation;
+    const css_rule* first;
+    const css_rule* second;
+};
+
+bool SameMoment(const LookMoment& a, const LookMoment& b) {
+    return a.tree_changes == b.tree_changes && a.generation == b.generation && a.first == b.first &&
+           a.second == b.second;
+}
+
 // What a text's look takes from an element and its ancestors, worked out
 // from its parent's once rather than by climbing the ancestors for every
-// text. Values are lent from the tree. Kept on the element while the
-// element's own style answers stay the same (its stamp) and its parent's
-// is the one it was made from.
+// text. Values are lent from the tree. Kept on the element: good at the
+// moment it was made, and later while the element's own style answers stay
+// the same (its stamp, 0 when they are not kept) and its parent's is the
+// one it was made from.
 struct NodeLook {
     DWORD version;  // moves on whenever it is made again
     DWORD stamp;
     DWORD parent_version;  // 0 under the root
+    LookMoment moment;
+    html_node* root;  // of the tree, whose pools take what the records keep
+    html_node* font;  // the innermost font element, the element itself included
+    DWORD fonts;      // font elements up to the root
     int heading;           // 1 to 6 for the nearest heading, else 0
     DWORD decoration;      // underline and strike of u, a, s and strike
     const char* text_decoration;
@@ -225,10 +244,11 @@ struct LookSlots {
     void* memo;  // a TextLookMemo, copied in and out whole
 };
 
-LookSlots* SlotsOf(html_node* node, bool make) {
+// pools is a node of the node's tree: its root finds the pools at once.
+LookSlots* SlotsOf(html_node* node, bool make, html_node* pools = nullptr) {
     LookSlots* slots = static_cast<LookSlots*>(node->text_look);
     if (slots || !make) return slots;
-    slots = reinterpret_cast<LookSlots*>(NewHtmlString(node, nullptr, sizeof(LookSlots)));
+    slots = reinterpret_cast<LookSlots*>(NewHtmlString(pools ? pools : node, nullptr, sizeof(LookSlots)));
     if (!slots) return nullptr;
     slots->record = nullptr;
     slots->memo = nullptr;
@@ -256,11 +276,12 @@ private:
     html_import_context* c_;
     bool memory_ = false;
     bool styled_ = true;  // the node being derived may have property values
+    html_node* pools_ = nullptr;  // where the node being derived keeps copies
 };
 
 const char* LookRecords::Lendable(html_node* node, style_value value) {
     if (!value.owned) return value.text;
-    const char* copy = NewHtmlString(node, value.text, std::strlen(value.text));
+    const char* copy = NewHtmlString(pools_ ? pools_ : node, value.text, std::strlen(value.text));
     ReleaseStyleValue(&value);
     if (!copy) memory_ = true;
     return copy;
@@ -272,6 +293,11 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
     r.stamp = 0;
     r.parent_version = above.version;
     const bool start = node->type == HTML_START_TAG;
+    pools_ = above.root;
+    if (start && IsNamed(node, "font")) {
+        r.font = node;
+        ++r.fonts;
+    }
     // Most elements have no style and match no rule: their ten property
     // lookups all answer nothing.
     styled_ = StyleMayAnswer(node, c_->css_rules, c_->second_css_rules);
@@ -327,9 +353,24 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
 
 bool LookRecords::Of(html_node* element, NodeLook* out) {
     std::memset(out, 0, sizeof *out);
+    const LookMoment now = {HtmlTreeChanges(), CSSRulesGeneration(), c_->css_rules, c_->second_css_rules};
+    // Up to the nearest record made or found good at this moment: it and
+    // every record above it hold, so each element is worked out once.
     DWORD depth = 0;
-    for (const html_node* up = element; up && up->type != HTML_ROOT_NODE; up = up->parent) ++depth;
-    if (depth == 0) return true;
+    NodeLook* current = nullptr;
+    html_node* top = element;
+    for (; top && top->type != HTML_ROOT_NODE; top = top->parent) {
+        LookSlots* slots = SlotsOf(top, false);
+        if (slots && slots->record && SameMoment(slots->record->moment, now)) {
+            current = slots->record;
+            break;
+        }
+        ++depth;
+    }
+    if (depth == 0) {
+        if (current) *out = *current;
+        return true;
+    }
     html_node* few[32];
     html_node** path = few;
     if (depth > sizeof few / sizeof few[0]) {
@@ -338,25 +379,29 @@ bool LookRecords::Of(html_node* element, NodeLook* out) {
     }
     DWORD at = 0;
     for (html_node* up = element; at < depth; up = up->parent) path[at++] = up;
-    // From the top: the records still good, each with its stamp.
+    // From the top: the records still good by their stamps.
     DWORD good = depth;
-    DWORD version = 0;
-    const NodeLook* kept = nullptr;
+    DWORD version = current ? current->version : 0;
+    const NodeLook* kept = current;
     while (good > 0) {
         html_node* node = path[good - 1];
         const DWORD stamp = StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules);
         const LookSlots* slots = SlotsOf(node, false);
-        const NodeLook* record = slots ? slots->record : nullptr;
+        NodeLook* record = slots ? slots->record : nullptr;
         if (!stamp || !record || record->stamp != stamp || record->parent_version != version) break;
+        record->moment = now;
         version = record->version;
         kept = record;
         --good;
     }
     NodeLook above;
-    if (kept)
+    if (kept) {
         above = *kept;
-    else
+    } else {
         std::memset(&above, 0, sizeof above);
+        // A tree cut off from its root has no pools: nothing is kept.
+        above.root = top;
+    }
     // Made again below it; kept while every record above was.
     bool keep = true;
     bool made = true;
@@ -366,15 +411,17 @@ bool LookRecords::Of(html_node* element, NodeLook* out) {
         const DWORD stamp = keep ? StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules) : 0;
         NodeLook record;
         made = Derive(node, node->parent, above, &record);
-        keep = keep && made && stamp && StyleLookupMemoryFailures() == failures;
+        keep = keep && made && StyleLookupMemoryFailures() == failures;
         if (keep) {
-            LookSlots* slots = SlotsOf(node, true);
+            LookSlots* slots = SlotsOf(node, true, above.root);
             if (slots && !slots->record) {
-                slots->record = reinterpret_cast<NodeLook*>(NewHtmlString(node, nullptr, sizeof(NodeLook)));
+                slots->record =
+                    reinterpret_cast<NodeLook*>(NewHtmlString(above.root ? above.root : node, nullptr, sizeof(NodeLook)));
                 if (slots->record) slots->record->version = 0;
             }
             if (slots && slots->record) {
                 record.stamp = stamp;
+                record.moment = now;
                 record.version = slots->record->version + 1 ? slots->record->version + 1 : 1;
                 *slots->record = record;
             } else {
@@ -395,6 +442,8 @@ public:
         : c_(context), item_(item), look_(look) {}
 
     STATUS Resolve(html_node* source);
+    // A node of the text's tree that finds its pools at once.
+    html_node* Pools() const { return record_.root ? record_.root : parent_; }
 
 private:
     BYTE Face() const { return FontFace(look_->font); }
@@ -482,11 +531,27 @@ void TextFont::ApplyFontElement(html_node* font, bool* sized) {
     changed_ = true;
 }
 
+// The nearest font element from the node up: from the node's record when
+// it holds at the moment the text's records were made, else by climbing.
+html_node* NearestFont(html_node* node, const NodeLook& made) {
+    const LookSlots* slots = node ? SlotsOf(node, false) : nullptr;
+    if (slots && slots->record && made.version && SameMoment(slots->record->moment, made.moment))
+        return slots->record->font;
+    for (; node; node = node->parent)
+        if (node->type == HTML_START_TAG && IsNamed(node, "font")) return node;
+    return nullptr;
+}
+
 STATUS TextFont::FontElements() {
-    // Applied from the outermost to the innermost.
+    // Applied from the outermost to the innermost, found from the records
+    // rather than by climbing every ancestor.
     DWORD count = 0;
-    for (const html_node* up = parent_; up; up = up->parent)
-        if (up->type == HTML_START_TAG && IsNamed(up, "font")) ++count;
+    if (record_.version) {
+        count = record_.fonts;
+    } else {
+        for (const html_node* up = parent_; up; up = up->parent)
+            if (up->type == HTML_START_TAG && IsNamed(up, "font")) ++count;
+    }
     if (count == 0) return NOERROR;
     html_node* few[16];
     html_node** fonts = few;
@@ -499,10 +564,11 @@ STATUS TextFont::FontElements() {
         }
     }
     DWORD at = count;
-    for (html_node* up = parent_; up; up = up->parent)
-        if (up->type == HTML_START_TAG && IsNamed(up, "font")) fonts[--at] = up;
+    for (html_node* font = NearestFont(parent_, record_); font && at > 0; font = NearestFont(font->parent, record_))
+        fonts[--at] = font;
+
     bool sized = false;
-    for (DWORD i = 0; i < count; ++i) ApplyFontElement(fonts[i], &sized);
+    for (DWORD i = at; i < count; ++i) ApplyFontElement(fonts[i], &sized);
     if (fonts != few) MemFree(fonts);
     return NOERROR;
 }
@@ -884,7 +950,7 @@ bool TakeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent
 }
 
 // Keeps the look on the parent; without memory for it nothing is kept.
-void KeepMemo(const html_import_context* context, html_node* parent, const TextLookMemo& key,
+void KeepMemo(const html_import_context* context, html_node* parent, html_node* pools, const TextLookMemo& key,
               const html_text_look& look) {
     TextLookMemo memo = key;
     memo.look = look;
@@ -892,12 +958,12 @@ void KeepMemo(const html_import_context* context, html_node* parent, const TextL
     std::memcpy(memo.font_stack, context->font_stack, sizeof memo.font_stack);
     std::memcpy(memo.colour_name_out, context->font_colour_name, sizeof memo.colour_name_out);
     memo.right_to_left = context->right_to_left;
-    LookSlots* slots = SlotsOf(parent, true);
+    LookSlots* slots = SlotsOf(parent, true, pools);
     if (!slots) return;
     if (!slots->memo) {
         // A block of the tree's pools, freed with the tree; its bytes are
         // copied in and out, so it needs no alignment.
-        slots->memo = NewHtmlString(parent, nullptr, sizeof memo);
+        slots->memo = NewHtmlString(pools, nullptr, sizeof memo);
         if (!slots->memo) return;
     }
     std::memcpy(slots->memo, &memo, sizeof memo);
@@ -1043,7 +1109,7 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
         if (item && item->internal) item->internal->cdtext_template.FontID = itemFont;
         return status;
     }
-    if (memo) KeepMemo(context, parent, key, *look);
+    if (memo) KeepMemo(context, parent, font.Pools(), key, *look);
     return NOERROR;
 }
 
