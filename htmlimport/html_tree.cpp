@@ -41,6 +41,11 @@ struct HtmlTree {
     AttrChunk* attrs;
     StringChunk* strings;
     DWORD node_count;  // made, root included: bounds the integrity walk
+    // The node given an attribute last, and that attribute: a copy appends
+    // every attribute of an element in turn, each without a walk along the
+    // ones before it.
+    const html_node* appended_to;
+    html_attr* appended;
 };
 static_assert(offsetof(HtmlTree, root) == 0, "the root leads its tree");
 
@@ -199,9 +204,13 @@ STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
     attr->next = nullptr;
     attr->name = name_copy;
     attr->value = value_copy;
-    html_attr** end = &node->attributes;
+    // Attributes are only ever appended: the last one appended is still
+    // the last unless another came after it.
+    html_attr** end = tree->appended_to == node && !tree->appended->next ? &tree->appended->next : &node->attributes;
     while (*end) end = &(*end)->next;
     *end = attr;
+    tree->appended_to = node;
+    tree->appended = attr;
     Changed();
     return NOERROR;
 }

@@ -13,6 +13,7 @@
 #include "generation/emit_text.h"
 #include "generation/font_override.h"
 #include "htmlimport/css_rules.h"
+#include "htmlimport/face_index.h"
 #include "htmlimport/font_lengths.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
@@ -711,7 +712,8 @@ void TextFont::Direction() {
 }
 
 // The face of a family name of the page: the item's face table, else a new
-// face of the item. False when there is no item or nothing of the name.
+// face of the item (the default face once the table is full). False when
+// there is no item or nothing of the name.
 bool TextFont::FaceFromName(const char* family) {
     if (!item_ || !item_->internal) return false;
     const _internal_RTITEM* internal = item_->internal;
@@ -731,21 +733,26 @@ bool TextFont::FaceFromName(const char* family) {
             }
     char name[FACE_NAME_SIZE] = {0};
     if (!PageFaceName(c_, family, name, sizeof name)) return false;
-    for (WORD i = 0; i < faces; ++i)
-        if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) {
-            if (keepable) {
-                html_family_face& kept = c_->family_faces[c_->family_face_next % HTML_FAMILY_FACES];
-                c_->family_face_next = static_cast<WORD>((c_->family_face_next + 1) % HTML_FAMILY_FACES);
-                std::memcpy(kept.family, family, length + 1);
-                kept.item = item_;
-                kept.charset = charset;
-                kept.index = i;
-                std::memcpy(kept.name, name, sizeof kept.name);
-            }
-            SetFace(internal->faces[i].Face);
-            return true;
+    // The first face of the name: a built-in one, else from the index.
+    int found = -1;
+    for (WORD i = 0; i < faces && i < BUILTIN_FACE_COUNT && found < 0; ++i)
+        if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) found = i;
+    if (found < 0) found = FindItemFace(c_, item_, name);
+    if (found >= 0) {
+        const WORD i = static_cast<WORD>(found);
+        if (keepable) {
+            html_family_face& kept = c_->family_faces[c_->family_face_next % HTML_FAMILY_FACES];
+            c_->family_face_next = static_cast<WORD>((c_->family_face_next + 1) % HTML_FAMILY_FACES);
+            std::memcpy(kept.family, family, length + 1);
+            kept.item = item_;
+            kept.charset = charset;
+            kept.index = i;
+            std::memcpy(kept.name, name, sizeof kept.name);
         }
-    SetFace(item_->DefineFont(name));
+        SetFace(internal->faces[i].Face);
+        return true;
+    }
+    SetFace(DefineItemFace(c_, item_, name));
     return true;
 }
 
