@@ -198,6 +198,8 @@ struct Answer {
     int kind;
 };
 
+thread_local unsigned long records_made = 0;
+
 // When a record was made or last found good: while no tree has changed and
 // the rules are the same, it holds without looking at its ancestors.
 struct LookMoment {
@@ -295,6 +297,7 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
     r.parent_version = above.version;
     const bool start = node->type == HTML_START_TAG;
     pools_ = above.root;
+    ++records_made;
     if (start && IsNamed(node, "font")) {
         r.font = node;
         ++r.fonts;
@@ -1119,6 +1122,8 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     if (memo) KeepMemo(context, parent, font.Pools(), key, *look);
     return NOERROR;
 }
+
+unsigned long TextLookRecordsMade() { return records_made; }
 
 void FinishTextLook(html_import_context* context, TarvoRTItem* item, const html_text_look* look) {
     if (!context || !look) return;
