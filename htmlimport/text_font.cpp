@@ -417,10 +417,10 @@ bool LookRecords::Of(html_node* element, NodeLook* out) {
         made = Derive(node, node->parent, above, &record);
         keep = keep && made && StyleLookupMemoryFailures() == failures;
         if (keep) {
-            LookSlots* slots = SlotsOf(node, true, above.root);
+            html_node* pools = above.root ? above.root : node;
+            LookSlots* slots = SlotsOf(node, true, pools);
             if (slots && !slots->record) {
-                slots->record =
-                    reinterpret_cast<NodeLook*>(NewHtmlString(above.root ? above.root : node, nullptr, sizeof(NodeLook)));
+                slots->record = reinterpret_cast<NodeLook*>(NewHtmlString(pools, nullptr, sizeof(NodeLook)));
                 if (slots->record) slots->record->version = 0;
             }
             if (slots && slots->record) {
@@ -570,7 +570,6 @@ STATUS TextFont::FontElements() {
     DWORD at = count;
     for (html_node* font = NearestFont(parent_, record_); font && at > 0; font = NearestFont(font->parent, record_))
         fonts[--at] = font;
-
     bool sized = false;
     for (DWORD i = at; i < count; ++i) ApplyFontElement(fonts[i], &sized);
     if (fonts != few) MemFree(fonts);
