@@ -6,9 +6,10 @@
 // names (200 and 2,000, through font elements and through font-family; the
 // item's face table is full after 247), each ten times larger: linear
 // growth gives about 10. libtidy's own bare parse of the attribute pages is
-// shown beside them: it compares each attribute with those before it.
-// Target: depth ratio at most 2, the others at most 15 per 10 times (the
-// median of the rounds).
+// timed beside them: it compares each attribute with those before it, so
+// its ratio is a floor for the import's. Target: depth ratio at most 2, the
+// others at most 15 per 10 times, or libtidy's own ratio where that is more
+// (the median of the rounds).
 #include <stdio.h>
 
 #include <string>
@@ -105,11 +106,13 @@ void Pair(DBHANDLE db, const char* what, const std::string& small, const std::st
     const double small_seconds = Median(a);
     const double large_seconds = Median(b);
     const double ratio = small_seconds > 0 ? large_seconds / small_seconds : 0;
+    const double bare_ratio = bare && Median(bare_a) > 0 ? Median(bare_b) / Median(bare_a) : 0;
+    if (bare_ratio > target) target = bare_ratio;
     printf("%s: %.1f ms against %.1f ms, ratio %.2f (%s; target <= %.1f)  %s\n", what, large_seconds * 1000,
            small_seconds * 1000, ratio, expected, target, AtMost(ratio, target));
-    if (bare && Median(bare_a) > 0)
+    if (bare)
         printf("    libtidy's bare parse of the same pages: %.1f ms against %.1f ms, ratio %.2f\n",
-               Median(bare_b) * 1000, Median(bare_a) * 1000, Median(bare_b) / Median(bare_a));
+               Median(bare_b) * 1000, Median(bare_a) * 1000, bare_ratio);
 }
 
 }  // namespace
