@@ -300,12 +300,22 @@ int TarvoRTItem::FindFaceByID(BYTE face, char* name) {
     return 0;
 }
 
+bool GenericFamilyFace(const char* name, BYTE* face) {
+    if (!name) return false;
+    for (const GenericFamily& generic : kGenericFamilies)
+        if (std::strcmp(name, generic.name) == 0) {
+            *face = generic.face;
+            return true;
+        }
+    return false;
+}
+
 BYTE TarvoRTItem::DefineFont(const char* faceName) { return IsConnected ? AddToFontTable(faceName, 0) : 0; }
 
 BYTE TarvoRTItem::AddToFontTable(const char* faceName, BYTE family) {
     if (!faceName || !*faceName) return 0;
-    for (const GenericFamily& generic : kGenericFamilies)
-        if (std::strcmp(faceName, generic.name) == 0) return generic.face;
+    BYTE generic = 0;
+    if (GenericFamilyFace(faceName, &generic)) return generic;
 
     NoteFonts fonts;
     STATUS status = fonts.Read(note_handle);

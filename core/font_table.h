@@ -18,4 +18,8 @@ face_remap* SessionFaceRemap(LSXLsiSession* session);
 // Sets the eight built-in faces and a face count of 8.
 void ResetFaceTable(_internal_RTITEM* internal);
 
+// The face of a generic family name of style sheets (matched exactly),
+// which no font table entry overrides; false for any other name.
+bool GenericFamilyFace(const char* name, BYTE* face);
+
 #endif

@@ -9,6 +9,7 @@
 #include "core/item.h"
 #include "generation/font_override.h"
 #include "htmlimport/css_rules.h"
+#include "htmlimport/face_index.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
@@ -89,7 +90,7 @@ bool FontElementFace(html_import_context* context, TarvoRTItem* item, const char
             return true;
         }
     if (!item) return false;  // no font table to define it in
-    const BYTE defined = item->DefineFont(name);
+    const BYTE defined = DefineItemFace(context, item, name);
     if (cached < HTML_FACE_CACHE_SIZE) {
         html_face_cache_entry& entry = context->face_cache[cached];
         std::memcpy(entry.face_name, name, sizeof entry.face_name);

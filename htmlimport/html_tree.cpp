@@ -3,6 +3,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+
 #include "core/property.h"
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
@@ -39,10 +41,21 @@ struct HtmlTree {
     AttrChunk* attrs;
     StringChunk* strings;
     DWORD node_count;  // made, root included: bounds the integrity walk
+    // The node given an attribute last, and that attribute: a copy appends
+    // every attribute of an element in turn, each without a walk along the
+    // ones before it.
+    const html_node* appended_to;
+    html_attr* appended;
 };
 static_assert(offsetof(HtmlTree, root) == 0, "the root leads its tree");
 
 int check_failure_forced = 0;
+
+// Shared by every tree and thread: a change anywhere only makes a reader
+// work its answers out again.
+std::atomic<DWORD> tree_changes{1};
+
+void Changed() { tree_changes.fetch_add(1, std::memory_order_relaxed); }
 
 HtmlTree* TreeOf(const html_node* node) {
     if (!node) return nullptr;
@@ -191,14 +204,20 @@ STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
     attr->next = nullptr;
     attr->name = name_copy;
     attr->value = value_copy;
-    html_attr** end = &node->attributes;
+    // Attributes are only ever appended: the last one appended is still
+    // the last unless another came after it.
+    html_attr** end = tree->appended_to == node && !tree->appended->next ? &tree->appended->next : &node->attributes;
     while (*end) end = &(*end)->next;
     *end = attr;
+    tree->appended_to = node;
+    tree->appended = attr;
+    Changed();
     return NOERROR;
 }
 
 void AppendHtmlChild(html_node* parent, html_node* child) {
     if (!parent || !child) return;
+    Changed();
     child->parent = parent;
     child->next = nullptr;
     child->prev = parent->last;
@@ -238,6 +257,8 @@ int CheckHtmlTree(const html_node* root, DWORD text_length) {
 
 void SetHtmlTreeCheckFailure(int on) { check_failure_forced = on; }
 
+DWORD HtmlTreeChanges() { return tree_changes.load(std::memory_order_relaxed); }
+
 STATUS AddClass(html_node* node, const char* class_name) {
     if (!node || !class_name) return STATUS_BAD_ARGUMENT;
     html_attr* attr = FindHtmlAttr(node, "class");
@@ -255,11 +276,13 @@ STATUS AddClass(html_node* node, const char* class_name) {
     memcpy(at, class_name, add_length);
     at[add_length] = 0;
     attr->value = value;
+    Changed();
     return NOERROR;
 }
 
 html_node* DiscardElement(html_node* node) {
     if (!node) return nullptr;
+    Changed();
     html_node* next = node->next;
     if (node->prev)
         node->prev->next = next;

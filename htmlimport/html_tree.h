@@ -101,6 +101,11 @@ int CheckHtmlTree(const html_node* root, DWORD text_length);
 // Tests: makes every CheckHtmlTree fail while on.
 void SetHtmlTreeCheckFailure(int on);
 
+// Moves on whenever a node is linked, discarded or given an attribute or a
+// class through the functions here, in any tree: what was worked out from a
+// tree while the count stays the same still holds.
+DWORD HtmlTreeChanges();
+
 // Adds a class to an element: appended to its class attribute after a blank,
 // or a new class attribute at the end of its attributes. 0, 263 (the node
 // is left as it was) or 1028 for a null node or class.

@@ -125,6 +125,16 @@ struct html_family_face {
     char name[HTML_FAMILY_FACE_NAME_SIZE];
 };
 
+// The item's faces after the built-ins by name (face_index.h): each slot
+// holds a position in the item's face table, 0 when free.
+constexpr int HTML_FACE_INDEX_SLOTS = 512;
+struct html_face_index {
+    const void* item;
+    WORD indexed;  // the positions below it are in the slots
+    BYTE highest;  // the highest face number among them
+    BYTE slots[HTML_FACE_INDEX_SLOTS];
+};
+
 // A colour text as ParseColorString read it (from entry index 0).
 struct html_colour_answer {
     char text[HTML_FONT_COLOUR_NAME_SIZE];  // empty for an unused entry
@@ -238,6 +248,7 @@ struct html_import_context {
     // A page names its few families for most of its texts.
     html_family_face family_faces[HTML_FAMILY_FACES];
     WORD family_face_next;  // the entry the next new family replaces
+    html_face_index face_index;
     // Block starts give the same few paragraph texts again and again.
     html_paragraph_answer paragraph_answers[HTML_PARAGRAPH_ANSWERS];
     WORD paragraph_answer_next;  // the entry the next new text replaces

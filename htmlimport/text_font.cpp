@@ -13,6 +13,7 @@
 #include "generation/emit_text.h"
 #include "generation/font_override.h"
 #include "htmlimport/css_rules.h"
+#include "htmlimport/face_index.h"
 #include "htmlimport/font_lengths.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_tree.h"
@@ -198,15 +199,36 @@ struct Answer {
     int kind;
 };
 
+thread_local unsigned long records_made = 0;
+
+// When a record was made or last found good: while no tree has changed and
+// the rules are the same, it holds without looking at its ancestors.
+struct LookMoment {
+    DWORD tree_changes;
+    DWORD generation;
+    const css_rule* first;
+    const css_rule* second;
+};
+
+bool SameMoment(const LookMoment& a, const LookMoment& b) {
+    return a.tree_changes == b.tree_changes && a.generation == b.generation && a.first == b.first &&
+           a.second == b.second;
+}
+
 // What a text's look takes from an element and its ancestors, worked out
 // from its parent's once rather than by climbing the ancestors for every
-// text. Values are lent from the tree. Kept on the element while the
-// element's own style answers stay the same (its stamp) and its parent's
-// is the one it was made from.
+// text. Values are lent from the tree. Kept on the element: good at the
+// moment it was made, and later while the element's own style answers stay
+// the same (its stamp, 0 when they are not kept) and its parent's is the
+// one it was made from.
 struct NodeLook {
     DWORD version;  // moves on whenever it is made again
     DWORD stamp;
     DWORD parent_version;  // 0 under the root
+    LookMoment moment;
+    html_node* root;  // of the tree, whose pools take what the records keep
+    html_node* font;  // the innermost font element, the element itself included
+    DWORD fonts;      // font elements up to the root
     int heading;           // 1 to 6 for the nearest heading, else 0
     DWORD decoration;      // underline and strike of u, a, s and strike
     const char* text_decoration;
@@ -226,10 +248,11 @@ struct LookSlots {
     void* memo;  // a TextLookMemo, copied in and out whole
 };
 
-LookSlots* SlotsOf(html_node* node, bool make) {
+// pools is a node of the node's tree: its root finds the pools at once.
+LookSlots* SlotsOf(html_node* node, bool make, html_node* pools = nullptr) {
     LookSlots* slots = static_cast<LookSlots*>(node->text_look);
     if (slots || !make) return slots;
-    slots = reinterpret_cast<LookSlots*>(NewHtmlString(node, nullptr, sizeof(LookSlots)));
+    slots = reinterpret_cast<LookSlots*>(NewHtmlString(pools ? pools : node, nullptr, sizeof(LookSlots)));
     if (!slots) return nullptr;
     slots->record = nullptr;
     slots->memo = nullptr;
@@ -257,11 +280,12 @@ private:
     html_import_context* c_;
     bool memory_ = false;
     bool styled_ = true;  // the node being derived may have property values
+    html_node* pools_ = nullptr;  // where the node being derived keeps copies
 };
 
 const char* LookRecords::Lendable(html_node* node, style_value value) {
     if (!value.owned) return value.text;
-    const char* copy = NewHtmlString(node, value.text, std::strlen(value.text));
+    const char* copy = NewHtmlString(pools_ ? pools_ : node, value.text, std::strlen(value.text));
     ReleaseStyleValue(&value);
     if (!copy) memory_ = true;
     return copy;
@@ -273,6 +297,12 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
     r.stamp = 0;
     r.parent_version = above.version;
     const bool start = node->type == HTML_START_TAG;
+    pools_ = above.root;
+    ++records_made;
+    if (start && IsNamed(node, "font")) {
+        r.font = node;
+        ++r.fonts;
+    }
     // Most elements have no style and match no rule: their ten property
     // lookups all answer nothing.
     styled_ = StyleMayAnswer(node, c_->css_rules, c_->second_css_rules);
@@ -328,9 +358,24 @@ bool LookRecords::Derive(html_node* node, const html_node* parent, const NodeLoo
 
 bool LookRecords::Of(html_node* element, NodeLook* out) {
     std::memset(out, 0, sizeof *out);
+    const LookMoment now = {HtmlTreeChanges(), CSSRulesGeneration(), c_->css_rules, c_->second_css_rules};
+    // Up to the nearest record made or found good at this moment: it and
+    // every record above it hold, so each element is worked out once.
     DWORD depth = 0;
-    for (const html_node* up = element; up && up->type != HTML_ROOT_NODE; up = up->parent) ++depth;
-    if (depth == 0) return true;
+    NodeLook* current = nullptr;
+    html_node* top = element;
+    for (; top && top->type != HTML_ROOT_NODE; top = top->parent) {
+        LookSlots* slots = SlotsOf(top, false);
+        if (slots && slots->record && SameMoment(slots->record->moment, now)) {
+            current = slots->record;
+            break;
+        }
+        ++depth;
+    }
+    if (depth == 0) {
+        if (current) *out = *current;
+        return true;
+    }
     html_node* few[32];
     html_node** path = few;
     if (depth > sizeof few / sizeof few[0]) {
@@ -339,25 +384,29 @@ bool LookRecords::Of(html_node* element, NodeLook* out) {
     }
     DWORD at = 0;
     for (html_node* up = element; at < depth; up = up->parent) path[at++] = up;
-    // From the top: the records still good, each with its stamp.
+    // From the top: the records still good by their stamps.
     DWORD good = depth;
-    DWORD version = 0;
-    const NodeLook* kept = nullptr;
+    DWORD version = current ? current->version : 0;
+    const NodeLook* kept = current;
     while (good > 0) {
         html_node* node = path[good - 1];
         const DWORD stamp = StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules);
         const LookSlots* slots = SlotsOf(node, false);
-        const NodeLook* record = slots ? slots->record : nullptr;
+        NodeLook* record = slots ? slots->record : nullptr;
         if (!stamp || !record || record->stamp != stamp || record->parent_version != version) break;
+        record->moment = now;
         version = record->version;
         kept = record;
         --good;
     }
     NodeLook above;
-    if (kept)
+    if (kept) {
         above = *kept;
-    else
+    } else {
         std::memset(&above, 0, sizeof above);
+        // A tree cut off from its root has no pools: nothing is kept.
+        above.root = top;
+    }
     // Made again below it; kept while every record above was.
     bool keep = true;
     bool made = true;
@@ -367,15 +416,17 @@ bool LookRecords::Of(html_node* element, NodeLook* out) {
         const DWORD stamp = keep ? StyleAnswersStamp(node, c_->css_rules, c_->second_css_rules) : 0;
         NodeLook record;
         made = Derive(node, node->parent, above, &record);
-        keep = keep && made && stamp && StyleLookupMemoryFailures() == failures;
+        keep = keep && made && StyleLookupMemoryFailures() == failures;
         if (keep) {
-            LookSlots* slots = SlotsOf(node, true);
+            html_node* pools = above.root ? above.root : node;
+            LookSlots* slots = SlotsOf(node, true, pools);
             if (slots && !slots->record) {
-                slots->record = reinterpret_cast<NodeLook*>(NewHtmlString(node, nullptr, sizeof(NodeLook)));
+                slots->record = reinterpret_cast<NodeLook*>(NewHtmlString(pools, nullptr, sizeof(NodeLook)));
                 if (slots->record) slots->record->version = 0;
             }
             if (slots && slots->record) {
                 record.stamp = stamp;
+                record.moment = now;
                 record.version = slots->record->version + 1 ? slots->record->version + 1 : 1;
                 *slots->record = record;
             } else {
@@ -396,6 +447,8 @@ public:
         : c_(context), item_(item), look_(look) {}
 
     STATUS Resolve(html_node* source);
+    // A node of the text's tree that finds its pools at once.
+    html_node* Pools() const { return record_.root ? record_.root : parent_; }
 
 private:
     BYTE Face() const { return FontFace(look_->font); }
@@ -483,11 +536,27 @@ void TextFont::ApplyFontElement(html_node* font, bool* sized) {
     changed_ = true;
 }
 
+// The nearest font element from the node up: from the node's record when
+// it holds at the moment the text's records were made, else by climbing.
+html_node* NearestFont(html_node* node, const NodeLook& made) {
+    const LookSlots* slots = node ? SlotsOf(node, false) : nullptr;
+    if (slots && slots->record && made.version && SameMoment(slots->record->moment, made.moment))
+        return slots->record->font;
+    for (; node; node = node->parent)
+        if (node->type == HTML_START_TAG && IsNamed(node, "font")) return node;
+    return nullptr;
+}
+
 STATUS TextFont::FontElements() {
-    // Applied from the outermost to the innermost.
+    // Applied from the outermost to the innermost, found from the records
+    // rather than by climbing every ancestor.
     DWORD count = 0;
-    for (const html_node* up = parent_; up; up = up->parent)
-        if (up->type == HTML_START_TAG && IsNamed(up, "font")) ++count;
+    if (record_.version) {
+        count = record_.fonts;
+    } else {
+        for (const html_node* up = parent_; up; up = up->parent)
+            if (up->type == HTML_START_TAG && IsNamed(up, "font")) ++count;
+    }
     if (count == 0) return NOERROR;
     html_node* few[16];
     html_node** fonts = few;
@@ -500,10 +569,10 @@ STATUS TextFont::FontElements() {
         }
     }
     DWORD at = count;
-    for (html_node* up = parent_; up; up = up->parent)
-        if (up->type == HTML_START_TAG && IsNamed(up, "font")) fonts[--at] = up;
+    for (html_node* font = NearestFont(parent_, record_); font && at > 0; font = NearestFont(font->parent, record_))
+        fonts[--at] = font;
     bool sized = false;
-    for (DWORD i = 0; i < count; ++i) ApplyFontElement(fonts[i], &sized);
+    for (DWORD i = at; i < count; ++i) ApplyFontElement(fonts[i], &sized);
     if (fonts != few) MemFree(fonts);
     return NOERROR;
 }
@@ -646,7 +715,8 @@ void TextFont::Direction() {
 }
 
 // The face of a family name of the page: the item's face table, else a new
-// face of the item. False when there is no item or nothing of the name.
+// face of the item (the default face once the table is full). False when
+// there is no item or nothing of the name.
 bool TextFont::FaceFromName(const char* family) {
     if (!item_ || !item_->internal) return false;
     const _internal_RTITEM* internal = item_->internal;
@@ -666,21 +736,26 @@ bool TextFont::FaceFromName(const char* family) {
             }
     char name[FACE_NAME_SIZE] = {0};
     if (!PageFaceName(c_, family, name, sizeof name)) return false;
-    for (WORD i = 0; i < faces; ++i)
-        if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) {
-            if (keepable) {
-                html_family_face& kept = c_->family_faces[c_->family_face_next % HTML_FAMILY_FACES];
-                c_->family_face_next = static_cast<WORD>((c_->family_face_next + 1) % HTML_FAMILY_FACES);
-                std::memcpy(kept.family, family, length + 1);
-                kept.item = item_;
-                kept.charset = charset;
-                kept.index = i;
-                std::memcpy(kept.name, name, sizeof kept.name);
-            }
-            SetFace(internal->faces[i].Face);
-            return true;
+    // The first face of the name: a built-in one, else from the index.
+    int found = -1;
+    for (WORD i = 0; i < faces && i < BUILTIN_FACE_COUNT && found < 0; ++i)
+        if (strncasecmp(internal->faces[i].Name, name, sizeof internal->faces[i].Name) == 0) found = i;
+    if (found < 0) found = FindItemFace(c_, item_, name);
+    if (found >= 0) {
+        const WORD i = static_cast<WORD>(found);
+        if (keepable) {
+            html_family_face& kept = c_->family_faces[c_->family_face_next % HTML_FAMILY_FACES];
+            c_->family_face_next = static_cast<WORD>((c_->family_face_next + 1) % HTML_FAMILY_FACES);
+            std::memcpy(kept.family, family, length + 1);
+            kept.item = item_;
+            kept.charset = charset;
+            kept.index = i;
+            std::memcpy(kept.name, name, sizeof kept.name);
         }
-    SetFace(item_->DefineFont(name));
+        SetFace(internal->faces[i].Face);
+        return true;
+    }
+    SetFace(DefineItemFace(c_, item_, name));
     return true;
 }
 
@@ -885,7 +960,7 @@ bool TakeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent
 }
 
 // Keeps the look on the parent; without memory for it nothing is kept.
-void KeepMemo(const html_import_context* context, html_node* parent, const TextLookMemo& key,
+void KeepMemo(const html_import_context* context, html_node* parent, html_node* pools, const TextLookMemo& key,
               const html_text_look& look) {
     TextLookMemo memo = key;
     memo.look = look;
@@ -893,12 +968,12 @@ void KeepMemo(const html_import_context* context, html_node* parent, const TextL
     std::memcpy(memo.font_stack, context->font_stack, sizeof memo.font_stack);
     std::memcpy(memo.colour_name_out, context->font_colour_name, sizeof memo.colour_name_out);
     memo.right_to_left = context->right_to_left;
-    LookSlots* slots = SlotsOf(parent, true);
+    LookSlots* slots = SlotsOf(parent, true, pools);
     if (!slots) return;
     if (!slots->memo) {
         // A block of the tree's pools, freed with the tree; its bytes are
         // copied in and out, so it needs no alignment.
-        slots->memo = NewHtmlString(parent, nullptr, sizeof memo);
+        slots->memo = NewHtmlString(pools, nullptr, sizeof memo);
         if (!slots->memo) return;
     }
     std::memcpy(slots->memo, &memo, sizeof memo);
@@ -1044,9 +1119,11 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
         if (item && item->internal) item->internal->cdtext_template.FontID = itemFont;
         return status;
     }
-    if (memo) KeepMemo(context, parent, key, *look);
+    if (memo) KeepMemo(context, parent, font.Pools(), key, *look);
     return NOERROR;
 }
+
+unsigned long TextLookRecordsMade() { return records_made; }
 
 void FinishTextLook(html_import_context* context, TarvoRTItem* item, const html_text_look* look) {
     if (!context || !look) return;

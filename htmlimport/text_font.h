@@ -59,6 +59,11 @@ bool CssFontSizePoints(const char* value, BYTE* points);
 // direction and the item's font are then as they were.
 STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_node* node, html_text_look* look);
 
+// The element records ResolveTextLook has worked out on this thread so far:
+// each element's once while no tree and no rules change, however many
+// texts lie below it.
+unsigned long TextLookRecordsMade();
+
 // After the text: the font stack takes the text's font at its depth, the
 // depth goes back to what it was and the item's current font becomes the
 // stack's top.

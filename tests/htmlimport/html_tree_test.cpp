@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/status.h"
@@ -119,6 +122,74 @@ TEST_F(HtmlTreeTest, AddClassAppendsToTheClassOrAddsItLast) {
     }
     EXPECT_EQ(AddClass(nullptr, "x"), STATUS_BAD_ARGUMENT);
     EXPECT_EQ(AddClass(body_, nullptr), STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(HtmlTreeTest, AttributesGoLastWhicheverNodeWasGivenOneBefore) {
+    html_node* a = Element(body_, "p");
+    html_node* b = Element(body_, "p");
+    ASSERT_EQ(AddHtmlAttribute(a, "a1", "1"), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(a, "a2", nullptr), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(b, "b1", "1"), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(a, "a3", "3"), NOERROR);
+    ASSERT_EQ(AddClass(b, "c"), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(a, "a4", "4"), NOERROR);
+    ASSERT_EQ(AddHtmlAttribute(b, "b2", "2"), NOERROR);
+    auto names = [](const html_node* node) {
+        std::string out;
+        for (const html_attr* attr = node->attributes; attr; attr = attr->next) out += std::string(attr->name) + " ";
+        return out;
+    };
+    EXPECT_EQ(names(a), "a1 a2 a3 a4 ");
+    EXPECT_EQ(names(b), "b1 class b2 ");
+    EXPECT_EQ(FindHtmlAttr(a, "A3")->value, std::string("3"));
+}
+
+TEST_F(HtmlTreeTest, EveryChangeMovesTheChangeCountAndLookupsDoNot) {
+    html_node* p = Element(body_, "p");
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"a linked child", [&] { Element(p, "b"); }, true},
+        {"an attribute", [&] { ASSERT_EQ(AddHtmlAttribute(p, "style", "color: red"), NOERROR); }, true},
+        {"a new class", [&] { ASSERT_EQ(AddClass(p, "x"), NOERROR); }, true},
+        {"a class added to one", [&] { ASSERT_EQ(AddClass(p, "y"), NOERROR); }, true},
+        {"a discarded node", [&] { DiscardElement(p->content); }, true},
+        {"lookups and a string", [&] {
+             FindHtmlAttr(p, "class");
+             IsHtmlElement(p);
+             NewHtmlString(p, "s", 1);
+             CheckHtmlTree(root_, 0);
+         }, false},
+    };
+    for (const Step& step : steps) {
+        const DWORD before = HtmlTreeChanges();
+        step.run();
+        EXPECT_EQ(HtmlTreeChanges() != before, step.changes) << step.what;
+    }
+}
+
+// Timed against itself: ten times the attributes on one element take about
+// ten times as long, where a walk along the attributes before each new one
+// would take about a hundred times.
+TEST_F(HtmlTreeTest, AppendingAttributesGrowsLinearly) {
+    auto seconds = [&](int count) {
+        html_node* node = Element(body_, "p");
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i)
+            if (AddHtmlAttribute(node, "data-x", "v") != NOERROR) return -1.0;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double few = 1e9, many = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        few = std::min(few, seconds(3000));
+        many = std::min(many, seconds(30000));
+    }
+    ASSERT_GT(few, 0.0);
+    ASSERT_GE(many, 0.0);
+    EXPECT_LT(many / few, 40.0) << few << " s for 3,000, " << many << " s for 30,000";
 }
 
 TEST_F(HtmlTreeTest, AddClassOutOfMemoryLeavesTheNodeAsItWas) {

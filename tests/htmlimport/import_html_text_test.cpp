@@ -253,7 +253,8 @@ TEST_F(ImportHtmlTextTest, MemoryFailuresAreReportedAndSticky) {
         FreeImportRecordList(context_.get());
         context_->out_of_memory = 0;
         ForgetStyleLookupMemo();
-        text->parent->text_look = nullptr;  // the look asked for again
+        // The look asked for again: every ancestor keeps its part of it.
+        for (html_node* up = text->parent; up; up = up->parent) up->text_look = nullptr;
         PlatformTestResetFailures();
         PlatformTestFailAllocation(n);
         const STATUS status = ImportHTMLText(state_, context_.get(), text);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "htmlimport/css_rules.h"
 #include "htmlimport/font_lengths.h"
 #include "htmlimport/tree_queries.h"
+#include "platform/database.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/colour_bytes.h"
 #include "tests/support/html_text_fixture.h"
@@ -358,6 +361,98 @@ TEST_F(TextFontTest, DeeplyNestedFontElements) {
     EXPECT_EQ(Import(page), Coloured("x", Font(1, 0, 4, 12), 1, 0, 0, 0xFF));
     EXPECT_EQ(context_->font_depth, 0);
     EXPECT_EQ(context_->font_stack[HTML_FONT_STACK_SIZE - 1], Font(1, 0, 4, 12));
+}
+
+// However deep the texts lie, each element's part of their look is worked
+// out once, with rules or without: the work grows with the elements, not
+// with the texts times their depth.
+TEST_F(TextFontTest, EachElementsLookIsWorkedOutOnceWhateverTheDepth) {
+    constexpr int kSpans = 100;
+    struct DepthCase {
+        int depth;
+        const char* sheet;
+    };
+    const DepthCase cases[] = {{10, ""}, {300, ""}, {10, "div { font-style: normal } .s { color: red }"},
+                               {300, "div { font-style: normal } .s { color: red }"}};
+    std::vector<Bytes> first;
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.sheet[0] ? " with rules" : " without rules"));
+        std::string page;
+        for (int i = 0; i < c.depth; ++i) page += "<div>";
+        page += "<font size=\"+1\"><font color=\"red\">";
+        for (int i = 0; i < kSpans; ++i) page += "<span class=\"s\" style=\"font-weight: bold\">t</span>";
+        page += "</font></font>";
+        for (int i = 0; i < c.depth; ++i) page += "</div>";
+        const unsigned long before = TextLookRecordsMade();
+        const std::vector<Bytes> records = Import(page, c.sheet);
+        const unsigned long made = TextLookRecordsMade() - before;
+        // html, body, the divisions, the two fonts and the spans.
+        EXPECT_LE(made, static_cast<unsigned long>(c.depth + kSpans + 4));
+        ASSERT_EQ(records.size(), 4u * kSpans);
+        EXPECT_EQ(std::vector<Bytes>(records.begin(), records.begin() + 4),
+                  Coloured("t", Font(1, 1, 2, 14), 1, 0xFF, 0, 0));
+        if (first.empty()) first = records;
+        EXPECT_EQ(records, first) << "the same look at every depth";
+    }
+}
+
+TEST_F(TextFontTest, AFullFaceTableGivesTheDefaultFaceAndGenericFamiliesTheirs) {
+    std::string page = "<p>";
+    for (int i = 0; i < 260; ++i) page += "<span style=\"font-family: F" + std::to_string(i) + "\">x</span>";
+    const std::vector<Bytes> filled = Import(page + "</p>");
+    ASSERT_EQ(filled.size(), 260u);
+    EXPECT_EQ(item_->internal->face_count, FACE_TABLE_SIZE);
+    const int f3 = FaceId("F3");
+    const int f10 = FaceId("F10");
+    ASSERT_GE(f3, 5);
+    ASSERT_GE(f10, 5);
+    EXPECT_EQ(filled[246], Text("x", Font(FaceId("F246"), 0, 0, 10)));
+    EXPECT_EQ(filled[247], Text("x", Font(0, 0, 0, 10))) << "no room left";
+    EXPECT_EQ(FaceId("F247"), -1);
+
+    EXPECT_EQ(Import("<p><span style=\"font-family: monospace\">a</span><span style=\"font-family: f3\">b</span>"
+                     "<font face=\"F10\">c</font><font face=\"Extra\">d</font>"
+                     "<span style=\"font-family: sans-serif\">e</span><font face=\"cursive\">f</font></p>"),
+              (std::vector<Bytes>{Text("a", Font(4, 0, 0, 10)), Text("b", Font(f3, 0, 0, 10)),
+                                  Text("c", Font(f10, 0, 0, 12)), Text("d", Font(0, 0, 0, 12)),
+                                  Text("e", Font(1, 0, 0, 10)), Text("f", Font(0, 0, 0, 12))}));
+    EXPECT_EQ(item_->internal->face_count, FACE_TABLE_SIZE);
+}
+
+// Timed against itself, each page into an item of its own: the item's table
+// is full after 247 faces, so ten times the faces cost a few times as much
+// (about 2), where reading the note's font item for every further face made
+// it 18 to 30 times.
+TEST_F(TextFontTest, ManyFacesCostInProportion) {
+    auto seconds = [&](int faces) {
+        std::string page = "<p>";
+        for (int i = 0; i < faces; ++i)
+            page += i % 2 ? "<font face=\"Face" + std::to_string(i) + "\">x</font>"
+                          : "<span style=\"font-family: Face" + std::to_string(i) + "\">x</span>";
+        page += "</p>";
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        TarvoRTItem* own = new TarvoRTItem(&session_);
+        EXPECT_EQ(own->ConnectBackend(note, "Body", 1), NOERROR);
+        TarvoRTItem* saved = item_;
+        item_ = own;
+        state_->sink.item = own;
+        const auto start = std::chrono::steady_clock::now();
+        Import(page);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        FreeImportRecordList(context_.get());
+        item_ = saved;
+        state_->sink.item = saved;
+        delete own;
+        NSFNoteClose(note);
+        return taken;
+    };
+    double few = 1e9, many = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        few = std::min(few, seconds(200));
+        many = std::min(many, seconds(2000));
+    }
+    EXPECT_LT(many / few, 8.0) << few << " s for 200 faces, " << many << " s for 2,000";
 }
 
 TEST_F(TextFontTest, HeadingSizeOfTheWalk) {
