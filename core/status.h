@@ -10,6 +10,8 @@ enum : STATUS {
     STATUS_TARGET_EXISTS = 260,    // save target exists and overwriting was not allowed
     STATUS_OUT_OF_MEMORY = 263,
     STATUS_FILE_NOT_CREATED = 264, // the gateway's temporary file cannot be opened
+    STATUS_HTML_TOO_LARGE = 265,   // an HTML page above the import's input cap
+    STATUS_HTML_TOO_COMPLEX = 266, // an HTML page whose tree would pass the bound its size allows
     STATUS_FILE_ERROR = 270,       // the gateway's file write, close or delete failed
     STATUS_NOT_FOUND = 546,        // not found or end of walk, treated as success
     STATUS_EM_CONTINUE = 725,      // the gateway handler's default answer to the Extension Manager

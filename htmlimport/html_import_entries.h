@@ -27,9 +27,12 @@ enum : WORD {
 constexpr int HTML_FONT_SIZE_MIN = 1;
 constexpr int HTML_FONT_SIZE_MAX = 255;
 
-// Imports an HTML file. 0, 257 (the parser counted errors; nothing
-// written), 259 (not opened; extended error 20032), 263, or the parse's or
-// the walk's failure; 1028 for a null state.
+// Imports an HTML file. 0, 257 (the parser counted errors, or the page
+// nests too deeply; nothing written), 259 (not opened; extended error
+// 20032), 263, 265 (the page is above the 16 MB input cap), 266 (the page
+// would build a tree larger than its size allows), or the parse's or the
+// walk's failure; 1028 for a null state. 265 and 266 are logged with a
+// message naming the cause.
 STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* properties, chunk_process_state* context);
 
 // Imports HTML text in memory (length 0: up to its NUL). With a null

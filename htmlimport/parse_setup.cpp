@@ -1,5 +1,6 @@
 #include "htmlimport/parse_setup.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -35,6 +36,9 @@ namespace {
 constexpr const char* kPanicMessage = "Panic - HTML tree has lost its integrity";
 constexpr const char* kRemoteImagesMessage = "Ostrel: Rendering skipped due to URL images";
 constexpr const char* kOutOfMemory = "Out of memory!";
+constexpr const char* kTooLargeMessage = "HTML import: the page is larger than 16 MB; it is not imported";
+constexpr const char* kTooComplexMessage =
+    "HTML import: the page would build a document tree too large for its size; it is not imported";
 
 html_parse_trace trace;
 
@@ -329,7 +333,7 @@ STATUS ReadInput(html_input_stream* in, fed_input* input) {
     return NOERROR;
 }
 
-// What libtidy reads: the bytes read before, until the heap refuses a
+// What libtidy reads: the bytes read before, until the allocator refuses a
 // block (libtidy then finishes quickly).
 struct tidy_feed {
     const BYTE* bytes;
@@ -343,7 +347,7 @@ struct tidy_feed {
 int TIDY_CALL FeedByte(void* data) {
     tidy_feed* feed = static_cast<tidy_feed*>(data);
     if (feed->pushed_count) return feed->pushed[--feed->pushed_count];
-    if (feed->position >= feed->length || feed->allocator->failed) return static_cast<int>(EndOfStream);
+    if (feed->position >= feed->length || TidyRefused(feed->allocator)) return static_cast<int>(EndOfStream);
     return feed->bytes[feed->position++];
 }
 
@@ -355,7 +359,7 @@ void TIDY_CALL UngetFeedByte(void* data, byte value) {
 Bool TIDY_CALL FeedEnded(void* data) {
     tidy_feed* feed = static_cast<tidy_feed*>(data);
     if (feed->pushed_count) return no;
-    return feed->position >= feed->length || feed->allocator->failed ? yes : no;
+    return feed->position >= feed->length || TidyRefused(feed->allocator) ? yes : no;
 }
 
 // libtidy drops an element it does not know and keeps its text, a sound
@@ -454,6 +458,32 @@ STATUS RunPass(html_tree_pass pass, html_import_context* context, html_node* roo
     return pass ? pass(context, root, kind) : NOERROR;
 }
 
+// The calls into libtidy that may take memory, each run with the
+// allocator's escape armed.
+struct tidy_steps {
+    tidy_allocator* allocator;
+    tidy_feed* feed;
+    TidyDoc doc;
+    DWORD* unknown_elements;  // counted by the message callback
+    TidyInputSource input;
+    bool ready;
+};
+
+void CreateStep(void* data) {
+    tidy_steps* s = static_cast<tidy_steps*>(data);
+    s->doc = tidyCreateWithAllocator(&s->allocator->base);
+    if (s->doc) tidySetAppData(s->doc, s->unknown_elements);
+    s->ready = !TidyRefused(s->allocator) && PinOptions(s->doc) &&
+               tidyInitSource(&s->input, s->feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
+}
+
+void ParseStep(void* data) {
+    tidy_steps* s = static_cast<tidy_steps*>(data);
+    tidyParseSource(s->doc, &s->input);
+}
+
+void CleanStep(void* data) { tidyCleanAndRepair(static_cast<tidy_steps*>(data)->doc); }
+
 STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind kind, bool word2000) {
     const html_parse_passes& p = html_parse_pass_slots;
     STATUS status = NOERROR;
@@ -461,7 +491,7 @@ STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind
     if (status == NOERROR && word2000) status = RunPass(p.word2000_rules, context, root, kind);
     if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
     if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
-    if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_row_span, context, root, kind);
+    if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
     if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_form_and_input, context, root, kind);
     if (status == NOERROR && ParseSwitches().clean) status = RunPass(p.space_after_span, context, root, kind);
     return status;
@@ -530,10 +560,16 @@ struct parse_run {
     bool allocator_ready = false;
 
     void ReleaseTidy() {
-        if (doc) tidyRelease(doc);
+        // After an escape libtidy's structures may be half made: the
+        // allocator frees their blocks instead.
+        if (doc && !allocator.escaped) tidyRelease(doc);
         doc = nullptr;
-        if (allocator_ready) trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);
-        if (allocator_ready) DoneTidyAllocator(&allocator);
+        if (allocator_ready) {
+            trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);
+            trace.tidy_peak = static_cast<DWORD>(allocator.peak_bytes);
+            trace.escaped = allocator.escaped;
+            DoneTidyAllocator(&allocator);
+        }
         allocator_ready = false;
     }
     // Gives up: nothing of the parse stays in the context.
@@ -545,6 +581,8 @@ struct parse_run {
     // Every lack of memory in the parse is reported as the parser reports it.
     STATUS Fail(STATUS status) {
         if (status == STATUS_OUT_OF_MEMORY) FatalError(kOutOfMemory);
+        if (status == STATUS_HTML_TOO_LARGE) Tell(kTooLargeMessage);
+        if (status == STATUS_HTML_TOO_COMPLEX) Tell(kTooComplexMessage);
         ReleaseTidy();
         FreeInput();
         FreeHtmlTree(root);
@@ -602,7 +640,7 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     const size_t fed = run.input.length;
     trace.fed_bytes = static_cast<DWORD>(fed);
     trace.nesting = run.input.nesting;
-    if (run.input.over_cap) return run.Fail(STATUS_OUT_OF_MEMORY);
+    if (run.input.over_cap) return run.Fail(STATUS_HTML_TOO_LARGE);
     if (run.input.nesting > HTML_NESTING_LIMIT) {
         AddInLogMessageText("HTML import: the page nests elements more than %ld deep; it is not imported",
                             NOERROR, HTML_NESTING_LIMIT);
@@ -610,26 +648,28 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     }
     if (InitTidyAllocator(&run.allocator, fed) != NOERROR) return run.Fail(STATUS_OUT_OF_MEMORY);
     run.allocator_ready = true;
+    run.allocator.budget = HtmlTidyBudget(fed);
 
     tidy_feed feed = {};
     feed.bytes = run.input.bytes;
     feed.length = run.input.length;
     feed.allocator = &run.allocator;
-    run.doc = tidyCreateWithAllocator(&run.allocator.base);
-    if (run.doc) tidySetAppData(run.doc, &run.unknown_elements);
-    bool ready = !run.allocator.failed && PinOptions(run.doc);
-    TidyInputSource input;
-    if (ready) ready = tidyInitSource(&input, &feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
-    if (ready && !run.allocator.failed) {
+    tidy_steps steps = {};
+    steps.allocator = &run.allocator;
+    steps.feed = &feed;
+    steps.unknown_elements = &run.unknown_elements;
+    bool ready = RunTidyStep(&run.allocator, CreateStep, &steps) && steps.ready;
+    run.doc = steps.doc;
+    if (ready && !TidyRefused(&run.allocator)) {
         trace.tidy_called = 1;
         start = Clock::now();
-        tidyParseSource(run.doc, &input);
+        RunTidyStep(&run.allocator, ParseStep, &steps);
         trace.parse_seconds = Since(start);
     }
     run.FreeInput();
     const bool xml = ParseSwitches().xml_input != 0;
     bool word2000 = false;
-    if (ready && !run.allocator.failed && !run.allocator.panicked && !xml) {
+    if (ready && !TidyRefused(&run.allocator) && !run.allocator.panicked && !xml) {
         if (memory && !OSGetEnvironmentLong("OstrelNoImageSkip") && TidyIncludesRemoteImages(run.doc)) {
             Tell(kRemoteImagesMessage);
             DropDocLinkText(context);
@@ -645,11 +685,12 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
             run.allocator.hold_frees = 1;
         }
         start = Clock::now();
-        tidyCleanAndRepair(run.doc);
+        RunTidyStep(&run.allocator, CleanStep, &steps);
         trace.clean_seconds = Since(start);
     }
-    if (!ready && !run.allocator.failed) return run.Fail(STATUS_BAD_ARGUMENT);
-    if (run.allocator.failed) return run.Fail(STATUS_OUT_OF_MEMORY);
+    if (run.allocator.over_budget) return run.Fail(STATUS_HTML_TOO_COMPLEX);
+    if (run.allocator.failed || run.allocator.escaped) return run.Fail(STATUS_OUT_OF_MEMORY);
+    if (!ready) return run.Fail(STATUS_BAD_ARGUMENT);
     if (run.allocator.panicked) {
         Tell(kPanicMessage);
         return run.Fail(STATUS_INTERRUPTED);
@@ -662,11 +703,16 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     html_copy_options copy = {};
     copy.allocator = &run.allocator.base;
     copy.copied = word2000 ? Word2000NodeCopied : nullptr;
+    copy.refusals = &run.allocator;
+    copy.node_limit = fed > (SIZE_MAX - HTML_NODES_BASE) / HTML_NODES_PER_BYTE
+                          ? 0
+                          : fed * HTML_NODES_PER_BYTE + HTML_NODES_BASE;
     start = Clock::now();
     context->lexer = run.lexer;
     STATUS status = CopyTidyTree(run.doc, context, &run.root, &copy);
     context->lexer = nullptr;
-    if (status == NOERROR && run.allocator.failed) status = STATUS_OUT_OF_MEMORY;
+    if (run.allocator.over_budget) status = STATUS_HTML_TOO_COMPLEX;
+    else if (status == NOERROR && TidyRefused(&run.allocator)) status = STATUS_OUT_OF_MEMORY;
     if (status != NOERROR) return run.Fail(status);
     run.ReleaseTidy();
 
@@ -700,6 +746,11 @@ html_parse_passes html_parse_pass_slots = {NestedDivP,   Word2000Rules,     Clea
                                             CleanRowSpan, CleanFormAndInput, SpaceAfterSpan};
 
 const html_parse_trace& LastParseTrace() { return trace; }
+
+size_t HtmlTidyBudget(size_t fed) {
+    if (fed > (SIZE_MAX - HTML_TIDY_BYTES_BASE) / HTML_TIDY_BYTES_PER_BYTE) return 0;
+    return fed * HTML_TIDY_BYTES_PER_BYTE + HTML_TIDY_BYTES_BASE;
+}
 
 STATUS LoadAndParseHTML(const char* path, const char* options, html_import_context* context) {
     if (!context) return STATUS_BAD_ARGUMENT;

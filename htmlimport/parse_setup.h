@@ -16,8 +16,23 @@ struct html_import_context;
 struct html_node;
 
 // Input above this many UTF-8 bytes (what libtidy would be fed) is refused
-// with 263 before libtidy sees it.
+// with 265 before libtidy sees it.
 constexpr size_t HTML_INPUT_CAP = 16u * 1024 * 1024;
+// What a page may build, in proportion to the bytes fed: libtidy may hold
+// HTML_TIDY_BYTES_PER_BYTE bytes per byte and HTML_TIDY_BYTES_BASE more at
+// once, and the copy may have HTML_NODES_PER_BYTE nodes per byte and
+// HTML_NODES_BASE more; a page past either is refused with 266. libtidy's
+// repair copies the inline elements open at a block into the block, so a
+// small page of unclosed elements and blocks would grow without them.
+// Ordinary pages hold at most about 70 bytes per byte fed, and a few
+// hundred KB at the least.
+constexpr size_t HTML_TIDY_BYTES_PER_BYTE = 256;
+constexpr size_t HTML_TIDY_BYTES_BASE = 2u * 1024 * 1024;
+constexpr size_t HTML_NODES_PER_BYTE = 8;
+constexpr size_t HTML_NODES_BASE = 64u * 1024;
+// The bytes libtidy may hold for fed bytes; 0 (no bound) where the product
+// would not fit in a size_t.
+size_t HtmlTidyBudget(size_t fed);
 // Pages nested deeper than this (start tags less end tags, leaving out
 // empty elements and those whose end tag may be omitted) are refused with
 // 257: libtidy's parser recurses once per open element.
@@ -26,10 +41,12 @@ constexpr long HTML_NESTING_LIMIT = 1000;
 // Parse set-up and parse of a file, of a body context's TEXT records and of
 // text in memory (length 0: up to its NUL): 0 with the context's lexer and
 // document set; 257 (tree check failed, page nested too deeply), 259 (input
-// not opened: no file, null body context, null text), 263 (memory, input
-// above the cap, MarkPassthruHTML=Yes without its texts), 14409 (memory
-// text only: images from elsewhere); 1028 for a null context. A refused
-// parse leaves no lexer or document in the context.
+// not opened: no file, null body context, null text), 263 (memory,
+// MarkPassthruHTML=Yes without its texts), 265 (input above the cap), 266
+// (the page would build more than its size allows), 14409 (memory text
+// only: images from elsewhere); 1028 for a null context. 257 for nesting,
+// 265 and 266 log a line naming the cause and tell the message handler. A
+// refused parse leaves no lexer or document in the context.
 STATUS LoadAndParseHTML(const char* path, const char* options, html_import_context* context);
 STATUS LoadAndParseHTMLFromBodyContext(body_context* source, body_context* companion, const char* options,
                                        html_import_context* context);
@@ -58,8 +75,8 @@ DOVRA_EXPORT void* ClearMemory(void* block, size_t length);
 // The system's passes over the import's tree, in the order they run: each
 // 0, or a failing status that ends the parse (263 for memory). Until the
 // passes are built every slot does nothing. Slots a source kind does not
-// run: nested_div_p runs for memory text only, clean_row_span and
-// clean_form_and_input for files only, word2000_rules only on Word 2000
+// run: nested_div_p runs for memory text only, clean_form_and_input for
+// files only, word2000_rules only on Word 2000
 // pages with the switch on, space_after_span only with clean.
 enum html_source_kind { HTML_SOURCE_FILE, HTML_SOURCE_BODY_CONTEXT, HTML_SOURCE_MEMORY };
 typedef STATUS (*html_tree_pass)(html_import_context* context, html_node* root, html_source_kind kind);
@@ -83,6 +100,8 @@ struct html_parse_trace {
     DWORD tidy_warnings;
     DWORD word2000_page;
     DWORD reserve_used;     // bytes libtidy took from the reserve
+    DWORD tidy_peak;        // the most bytes libtidy held at once
+    DWORD escaped;          // a call into libtidy was left when the reserve ran out
     // Seconds spent measuring the input, in libtidy's parse, in its repair
     // and clean-up, and copying and checking the tree with the passes.
     double measure_seconds;

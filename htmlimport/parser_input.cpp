@@ -98,9 +98,33 @@ void HoldBytes(html_input_stream* in, const BYTE* bytes, int count) {
     in->held_count = count + left;
 }
 
+constexpr int kReplacement = 0xFFFD;
+
+// The whole sequences libtidy's decoder takes: the shortest form of each
+// code point up to U+10FFFF (no 5- or 6-byte forms). It keeps surrogates
+// (and so does the import).
+bool ShortestForm(int lead, BYTE second, int follow) {
+    switch (follow) {
+        case 1:
+            return lead >= 0xC2;
+        case 2:
+            return lead != 0xE0 || second >= 0xA0;
+        case 3:
+            if (lead == 0xF0) return second >= 0x90;
+            if (lead == 0xF4) return second <= 0x8F;
+            return lead < 0xF4;
+        default:
+            return false;
+    }
+}
+
 // A UTF-8 sequence from its lead byte. A following byte is taken only when it
 // is a continuation byte; otherwise (or at the end of the stream) the lead
-// byte stands alone and the bytes after it are read again.
+// byte stands alone and the bytes after it are read again, so that a page in
+// Latin-1 read as UTF-8 keeps its letters (such bytes are above 127: never
+// markup). A whole sequence that libtidy's decoder refuses (an overlong
+// form, a value past U+10FFFF, a 5- or 6-byte form, U+FFFE, U+FFFF) gives
+// U+FFFD and a warning, as libtidy reads it: "\xC0\xBC" is no '<'.
 int DecodeUtf8(html_input_stream* in, int lead) {
     int follow;
     int code;
@@ -131,9 +155,13 @@ int DecodeUtf8(html_input_stream* in, int lead) {
         if ((c & 0xC0) != 0x80) break;
         code = (code << 6) | (c & 0x3F);
     }
-    if (count == follow && (read[count - 1] & 0xC0) == 0x80) return code;
-    HoldBytes(in, read, count);
-    return lead;
+    if (count < follow || (read[count - 1] & 0xC0) != 0x80) {
+        HoldBytes(in, read, count);
+        return lead;
+    }
+    if (ShortestForm(lead, read[0], follow) && code != 0xFFFE && code != 0xFFFF) return code;
+    if (in->lexer) in->lexer->warnings++;
+    return kReplacement;
 }
 
 // Bytes after a multi-byte designation (ESC $ ...) come back with bit 7 set

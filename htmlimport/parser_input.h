@@ -95,7 +95,10 @@ void FreeInputStream(html_input_stream* in);
 
 // The next character of the source in the stream's encoding (UTF-8
 // decoded, ISO-2022 shifts applied), or HTML_END_OF_STREAM. Bytes that do
-// not form UTF-8 come back one by one as themselves.
+// not form a whole UTF-8 sequence come back one by one as themselves; a
+// whole sequence libtidy refuses (overlong, past U+10FFFF, 5 or 6 bytes,
+// U+FFFE, U+FFFF) as U+FFFD with a warning to the lexer. Surrogates pass,
+// as libtidy passes them.
 int ReadCharFromStream(html_input_stream* in);
 // The next character the lexer sees: the pushed-back one first; CR and CR LF
 // read as LF; a tab as blanks up to the next tab stop; control characters

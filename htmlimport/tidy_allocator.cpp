@@ -99,6 +99,7 @@ void* HandOut(block_header* header, size_t size, uintptr_t place) {
 // a large one to the heap; a reserve block stays spent. The header is open.
 void Release(tidy_allocator* a, void* block, block_header* header) {
     a->live--;
+    a->held_bytes -= Rounded(header->size);
     switch (header->link & kPlace) {
     case kLarge:
         FreeLarge(a, header);
@@ -121,16 +122,24 @@ void Release(tidy_allocator* a, void* block, block_header* header) {
 
 tidy_allocator* Self(TidyAllocator* base) { return reinterpret_cast<tidy_allocator*>(base); }
 
-[[noreturn]] void ReserveSpent() {
-    // What libtidy's own allocator does for any refused block.
-    fputs("Fatal error: Out of memory!\n", stderr);
-    exit(2);
+void* LargeBlockOf(tidy_allocator* a, large_header* large, size_t size);
+
+// libtidy's own allocator ends the process here. Inside a step the call
+// into libtidy is left instead. Outside one only the copy reads libtidy's
+// texts, and it stops at the first refusal, whose block the reserve holds
+// (twice the input and more); should it come to this all the same, the
+// heap is asked once more past the test switch.
+[[gnu::noinline]] void* ReserveSpent(tidy_allocator* a, size_t size) {
+    a->escaped = 1;
+    if (a->escape) longjmp(*a->escape, 1);
+    if (size > SIZE_MAX - kLargeHeader) return nullptr;
+    return LargeBlockOf(a, static_cast<large_header*>(MemAllocForPool(kLargeHeader + size)), size);
 }
 
 // A block from the reserve: a bump pointer, nothing is given back to it.
 [[gnu::noinline]] void* FromReserve(tidy_allocator* a, size_t size) {
     const size_t need = kHeader + Rounded(size);
-    if (size > SIZE_MAX - kHeader - 8 || a->reserve_size - a->reserve_used < need) ReserveSpent();
+    if (size > SIZE_MAX - kHeader - 8 || a->reserve_size - a->reserve_used < need) return ReserveSpent(a, size);
     block_header* header = reinterpret_cast<block_header*>(a->reserve + a->reserve_used);
     a->reserve_used += need;
     UnpoisonMemory(header, kHeader);
@@ -168,21 +177,42 @@ void* SmallBlock(tidy_allocator* a, size_t size) {
     return HandOut(header, size, kInChunk);
 }
 
-[[gnu::noinline]] void* LargeBlock(tidy_allocator* a, size_t size) {
-    if (size > SIZE_MAX - kLargeHeader) return nullptr;
-    large_header* large = static_cast<large_header*>(MemAlloc(kLargeHeader + size));
+void* LargeBlockOf(tidy_allocator* a, large_header* large, size_t size) {
     if (!large) return nullptr;
     Link(a, large);
     return HandOut(&large->block, size, kLarge);
 }
 
+[[gnu::noinline]] void* LargeBlock(tidy_allocator* a, size_t size) {
+    if (size > SIZE_MAX - kLargeHeader) return nullptr;
+    return LargeBlockOf(a, static_cast<large_header*>(MemAlloc(kLargeHeader + size)), size);
+}
+
+// Whether libtidy may hold size bytes more.
+bool WithinBudget(const tidy_allocator* a, size_t size) {
+    return !a->budget || (size <= a->budget && a->held_bytes <= a->budget - size);
+}
+
+void Hold(tidy_allocator* a, size_t size) {
+    a->held_bytes += Rounded(size);
+    if (a->held_bytes > a->peak_bytes) a->peak_bytes = a->held_bytes;
+}
+
 void* TIDY_CALL Alloc(TidyAllocator* base, size_t size) {
     tidy_allocator* a = Self(base);
+    void* block = nullptr;
+    // The first refusal names the cause.
+    if (!WithinBudget(a, size)) {
+        if (!a->failed) a->over_budget = 1;
+    } else {
+        block = size <= TIDY_SMALL_LIMIT ? SmallBlock(a, size) : LargeBlock(a, size);
+        if (!block && !a->over_budget) a->failed = 1;
+    }
+    if (!block) block = FromReserve(a, size);
+    if (!block) return nullptr;  // only when even the last heap request failed
     a->live++;
-    void* block = size <= TIDY_SMALL_LIMIT ? SmallBlock(a, size) : LargeBlock(a, size);
-    if (block) return block;
-    a->failed = 1;
-    return FromReserve(a, size);
+    Hold(a, size);
+    return block;
 }
 
 void TIDY_CALL Free(TidyAllocator* base, void* block) {
@@ -216,17 +246,20 @@ void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
     block_header* header = Open(block);
     const uintptr_t place = header->link & kPlace;
     const size_t old_size = header->size;
-    if (!a->hold_frees && place == kLarge && size <= SIZE_MAX - kLargeHeader) {
+    const size_t growth = Rounded(size) > Rounded(old_size) ? Rounded(size) - Rounded(old_size) : 0;
+    if (!a->hold_frees && place == kLarge && size <= SIZE_MAX - kLargeHeader && WithinBudget(a, growth)) {
         large_header* large = LargeOf(header);
         Unlink(a, large);
         void* grown = MemRealloc(large, kLargeHeader + size);
         if (grown) {
             large = static_cast<large_header*>(grown);
             Link(a, large);
+            a->held_bytes = a->held_bytes - Rounded(old_size) + Rounded(size);
+            if (a->held_bytes > a->peak_bytes) a->peak_bytes = a->held_bytes;
             return HandOut(&large->block, size, kLarge);
         }
         Link(a, large);
-        a->failed = 1;
+        if (!a->over_budget) a->failed = 1;
     } else if (!a->hold_frees && place == kInChunk && size <= TIDY_SMALL_LIMIT &&
                Rounded(size) == Rounded(old_size)) {
         // Its room already fits.
@@ -237,6 +270,7 @@ void* TIDY_CALL Realloc(TidyAllocator* base, void* block, size_t size) {
     // A new block and a copy: the heap refused, the block lies in a chunk
     // or the reserve, or its address may not be reused yet.
     void* moved = Alloc(base, size);
+    if (!moved) return nullptr;
     memcpy(moved, block, old_size < size ? old_size : size);
     Free(base, block);
     return moved;
@@ -262,6 +296,19 @@ STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes) {
     }
     PoisonMemory(allocator->reserve, allocator->reserve_size);
     return NOERROR;
+}
+
+bool RunTidyStep(tidy_allocator* allocator, void (*step)(void*), void* data) {
+    jmp_buf escape;
+    jmp_buf* const outer = allocator->escape;
+    if (setjmp(escape) != 0) {
+        allocator->escape = outer;
+        return false;
+    }
+    allocator->escape = &escape;
+    step(data);
+    allocator->escape = outer;
+    return true;
 }
 
 void ReleaseHeldBlocks(tidy_allocator* allocator) {
@@ -292,6 +339,7 @@ void DoneTidyAllocator(tidy_allocator* allocator) {
     memset(allocator->free_small, 0, sizeof allocator->free_small);
     // Blocks in chunks that libtidy never freed went with their chunks.
     allocator->live = 0;
+    allocator->held_bytes = 0;
     if (allocator->reserve) UnpoisonMemory(allocator->reserve, allocator->reserve_size);
     MemFree(allocator->reserve);
     allocator->reserve = nullptr;

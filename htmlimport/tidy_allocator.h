@@ -1,9 +1,11 @@
 // libtidy's memory during one parse: blocks from MemAlloc, with a reserve
 // taken before the parse. libtidy uses every block it is given unchecked,
-// so this allocator never returns null: a block the heap refuses is served
-// from the reserve and the failure is noted, so that the input can end and
-// the parse be given up. Only when the reserve too is spent does it end
-// the process, as libtidy's own allocator does for any refused block.
+// so this allocator never returns null: a block the heap refuses, or one
+// that would take what libtidy holds past the parse's budget, is served
+// from the reserve and the refusal is noted, so that the input can end and
+// the parse be given up. When the reserve too is spent, the libtidy call
+// under way is left through RunTidyStep's escape (libtidy's own allocator
+// would end the process): a library inside a server never does.
 //
 // libtidy takes and frees tens of thousands of small blocks in a parse, so
 // small ones are cut from large chunks and freed ones kept by size for the
@@ -12,6 +14,7 @@
 #ifndef HTMLIMPORT_TIDY_ALLOCATOR_H
 #define HTMLIMPORT_TIDY_ALLOCATOR_H
 
+#include <setjmp.h>
 #include <stddef.h>
 #include <tidy/tidy.h>
 
@@ -33,6 +36,12 @@ struct tidy_allocator {
     size_t reserve_size;
     size_t reserve_used;
     DWORD failed;    // the heap refused a block
+    DWORD over_budget;  // a block would have taken libtidy past the budget
+    size_t budget;      // bytes libtidy may hold at once; 0: no bound
+    size_t held_bytes;  // bytes of the blocks handed out and not freed
+    size_t peak_bytes;  // the most held at once
+    jmp_buf* escape;    // armed by RunTidyStep
+    DWORD escaped;      // a step was left through the escape
     DWORD panicked;  // libtidy's tree check failed
     DWORD hold_frees;  // frees are kept until ReleaseHeldBlocks
     void* held;        // blocks whose free is held, linked through them
@@ -44,12 +53,22 @@ struct tidy_allocator {
     void* free_small[TIDY_SMALL_CLASSES];  // freed small blocks by rounded size
 };
 
+// A block was refused (heap or budget): libtidy is to finish quickly.
+inline bool TidyRefused(const tidy_allocator* allocator) { return allocator->failed || allocator->over_budget; }
+
 // Ready for a parse of fed_bytes UTF-8 bytes: takes the reserve (twice
 // that plus the margin). 0; 263 when the reserve cannot be had.
 STATUS InitTidyAllocator(tidy_allocator* allocator, size_t fed_bytes);
 // Frees the held blocks, the chunks, the heap blocks libtidy never freed
-// and the reserve.
+// and the reserve. After an escape libtidy's own structures are not
+// released (they may be half made): this frees every block of theirs.
 void DoneTidyAllocator(tidy_allocator* allocator);
+// Runs step(data), a call into libtidy, with the escape armed: true when it
+// returned, false when the reserve ran out during it and the call was left
+// (escaped is set; the TidyDoc is unusable and is not to be released).
+// Between step and the allocator there must be libtidy's C frames and
+// frames without destructors only.
+bool RunTidyStep(tidy_allocator* allocator, void (*step)(void*), void* data);
 // Frees the blocks whose free was held and stops holding.
 void ReleaseHeldBlocks(tidy_allocator* allocator);
 

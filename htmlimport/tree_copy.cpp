@@ -13,6 +13,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
+#include "htmlimport/tidy_allocator.h"
 #include "platform/nls.h"
 
 namespace {
@@ -241,8 +242,17 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
     // Depth first without recursion: libtidy's parent links lead back up.
     TidyNode from = whole ? tidyGetChild(tidy_root) : nullptr;
     html_node* into = copier.tree;
+    const tidy_allocator* refusals = options ? options->refusals : nullptr;
+    const size_t node_limit = options ? options->node_limit : 0;
+    size_t nodes = 0;
+    STATUS status = STATUS_OUT_OF_MEMORY;
     while (from) {
-        html_node* node = copier.Copy(from, into);
+        if (node_limit && ++nodes > node_limit) {
+            status = STATUS_HTML_TOO_COMPLEX;
+            whole = false;
+            break;
+        }
+        html_node* node = refusals && TidyRefused(refusals) ? nullptr : copier.Copy(from, into);
         if (!node) {
             whole = false;
             break;
@@ -277,7 +287,7 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
         } else {
             lexer->length = kept_length;
         }
-        return STATUS_OUT_OF_MEMORY;
+        return status;
     }
     *root = copier.tree;
     return NOERROR;

@@ -10,6 +10,7 @@
 
 struct html_import_context;
 struct html_node;
+struct tidy_allocator;
 
 // In raw encoding the byte sources hand libtidy each byte 0x80-0xFF and
 // each kept control character b as the private-use code point
@@ -25,6 +26,10 @@ struct html_copy_options {
     // Called for every node copied, with libtidy's node and its copy.
     void (*copied)(void* data, TidyNode from, html_node* to);
     void* data;
+    // The copy stops at the allocator's first refusal (may be null).
+    const tidy_allocator* refusals;
+    // More nodes than this are refused (0: no bound).
+    size_t node_limit;
 };
 
 // Copies the tree of doc into a new tree in *root. Texts (text and comment
@@ -35,9 +40,10 @@ struct html_copy_options {
 // a reference goes in as the character of the set the page names
 // (charset= in the context's properties, else head's meta named
 // content-type), or as platform text when it names none. A style element without a type attribute
-// gets type="text/css" appended. 0; 263 when memory runs out (nothing is
-// left: *root null, the lexer's text as it was); 1028 for a null argument
-// or a doc without a tree. Iterative: any depth.
+// gets type="text/css" appended. 0; 263 when memory runs out or the
+// allocator refuses a block, 266 past the node limit (nothing is left
+// either way: *root null, the lexer's text as it was); 1028 for a null
+// argument or a doc without a tree. Iterative: any depth.
 STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
                     const html_copy_options* options = nullptr);
 

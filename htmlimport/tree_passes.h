@@ -20,7 +20,7 @@ STATUS CleanTGROUP(html_import_context* context, html_node* root, html_source_ki
 // the blank between a br and a paragraph-starting element.
 STATUS StripTrailingBR(html_import_context* context, html_node* root, html_source_kind kind);
 // A cell's rowspan cut to the rows that follow it, or removed when it spans
-// one row (file imports). Numbers saturate rather than overflow.
+// one row (every source). Numbers saturate rather than overflow.
 STATUS CleanRowSpan(html_import_context* context, html_node* root, html_source_kind kind);
 // Looks only at the root and its siblings, so it removes nothing; the walk
 // copes with form and input elements.

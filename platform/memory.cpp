@@ -160,6 +160,9 @@ int PlatformTestListLiveHandles(DHANDLE* out, int max) {
 }
 
 void PlatformTestFailAllocation(int n) { failure_switches::Arm(failure_switches::kAllocation, n); }
+void PlatformTestFailAllocations(int n, int count) {
+    failure_switches::ArmRun(failure_switches::kAllocation, n, count);
+}
 void PlatformTestFailLock(int n) { failure_switches::Arm(failure_switches::kLock, n); }
 
 }  // extern "C"

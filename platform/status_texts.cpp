@@ -122,6 +122,8 @@ const StatusText kStatusTexts[] = {
     {259, "Input could not be opened"},
     {260, "Target exists and may not be overwritten"},
     {263, "Out of memory"},
+    {265, "HTML page is larger than the import takes"},
+    {266, "HTML page builds a document tree too large for its size"},
     {1026, "Nothing to sort"},
     {1027, "Rich text structure error"},
     {1028, "Invalid argument or no chunk"},

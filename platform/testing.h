@@ -15,6 +15,9 @@ int PlatformTestListLiveHandles(DHANDLE* out, int max);
    failing. Counts OSMemAlloc and OSMemoryAllocate calls that pass their
    argument checks, and the memory pool's heap blocks; fires once. */
 void PlatformTestFailAllocation(int n);
+/* As PlatformTestFailAllocation(n), and the count - 1 allocations after the
+   n-th fail too (each counted as fired): a heap that stays exhausted. */
+void PlatformTestFailAllocations(int n, int count);
 /* Counts one heap allocation against PlatformTestFailAllocation: nonzero
    when it must fail. The memory pool asks it for its heap blocks (a weak
    reference: the real platform has no such call). */

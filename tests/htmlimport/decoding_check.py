@@ -7,7 +7,9 @@ decode ENCODING FILE: ENCODING is latin1, mac or utf8. Prints three lines:
         (hex). Latin-1 is the latin-1 codec with 0x80-0x9F taken from cp1252
         (the five bytes cp1252 leaves undefined are dropped); mac is the
         mac_roman codec; utf8 is the utf-8 codec where a byte that does not
-        belong to a valid sequence stands for itself. Then, as the lexer sees
+        belong to a valid sequence stands for itself and U+FFFE and U+FFFF
+        (which libtidy refuses) become U+FFFD with a warning each. Then, as
+        the lexer sees
         them: CR LF and a lone CR become LF, a tab becomes blanks up to the
         next multiple of 4 plus 1, control characters 1-31 other than LF and
         ESC are dropped, and 0x80-0x9F go through cp1252 as above.
@@ -18,6 +20,8 @@ utf8 SEED COUNT FILE: writes COUNT random characters (no control
 import random
 import sys
 
+refused = [0]
+
 
 def characters(encoding, data):
     if encoding == 'latin1':
@@ -26,6 +30,8 @@ def characters(encoding, data):
         return data.decode('mac_roman')
     if encoding == 'utf8':
         text = data.decode('utf-8', 'surrogateescape')
+        refused[0] += text.count('\ufffe') + text.count('\uffff')
+        text = text.replace('\ufffe', '\ufffd').replace('\uffff', '\ufffd')
         return ''.join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
     raise SystemExit('unknown encoding ' + encoding)
 
@@ -33,7 +39,7 @@ def characters(encoding, data):
 def lexer_view(text):
     text = text.replace('\r\n', '\n').replace('\r', '\n')
     out = []
-    warnings = 0
+    warnings = refused[0]
     column = 1
     for c in text:
         code = ord(c)

@@ -585,6 +585,40 @@ TEST_F(ImportDriversTest, TheParseSetUpUnderTheDrivers) {
     EXPECT_EQ(item_->internal->output, nullptr);
 }
 
+// A table of one cell spanning 300 rows and 300 columns: its row span is
+// cut to the rows that follow for every source, so memory text imports as
+// the file does rather than being refused whole for its records.
+TEST_F(ImportDriversTest, ALargeSpanImportsFromEverySource) {
+    html_parse_entry_points = saved_;
+    const std::string html =
+        "<html><body><table><tr><td rowspan=300 colspan=300>cell</td></tr></table><p>after</p></body></html>";
+    const std::string page = dir_.File("span.htm");
+    std::FILE* file = std::fopen(page.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(html.c_str(), file);
+    std::fclose(file);
+    auto texts = [this] {
+        std::string out;
+        for (const Bytes& record : written_)
+            if (record.size() > 8 && record[0] == 0x85 && record[1] == 0xFF)
+                out.append(reinterpret_cast<const char*>(record.data()) + 8, record.size() - 8);
+        return out;
+    };
+    EXPECT_EQ(Run(Driver::file, "", page.c_str()), NOERROR);
+    const std::string from_file = texts();
+    EXPECT_NE(from_file.find("cell"), std::string::npos);
+    EXPECT_NE(from_file.find("after"), std::string::npos);
+
+    NewAction();
+    const long memory = MemLiveBlockCount();
+    EXPECT_EQ(GenerateCDRecordsFromHTMLInline(html.c_str(), 0, "", process_, nullptr, HTML_PHASE_IMPORT), NOERROR);
+    written_ = Written();
+    DeleteBodyContext(session_, item_->internal->output);
+    item_->internal->output = nullptr;
+    EXPECT_EQ(MemLiveBlockCount(), memory);
+    EXPECT_EQ(texts(), from_file);
+}
+
 class AppendHtmlBodyContextTest : public EditFixture {
 protected:
     void TearDown() override {

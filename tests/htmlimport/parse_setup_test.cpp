@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,17 +361,26 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
     RecordProperty("reserve_peak", static_cast<int>(reserve_peak));
 }
 
+// A page above the cap is refused as too large, not as a lack of memory.
 TEST_F(ParseSetupTest, InputAboveTheCapIsRefusedBeforeLibtidy) {
     // Raw bytes above 127 go to libtidy as three UTF-8 bytes each.
     const size_t over = HTML_INPUT_CAP / 3 + 1;
     std::string page(over, '\xE9');
+    MessageCapture capture;
+    capture.Start();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Inline(page, "CharEncoding=raw indent"), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(Inline(page, "CharEncoding=raw indent"), STATUS_HTML_TOO_LARGE);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Fatal error: Out of memory!\n");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(LastParseTrace().tidy_called, 0u);
     EXPECT_EQ(context_->document, nullptr);
     EXPECT_EQ(context_->lexer, nullptr);
+    const std::string message = "HTML import: the page is larger than 16 MB; it is not imported";
+    ASSERT_EQ(CapturedMessages().size(), 1u);
+    EXPECT_EQ(CapturedMessages()[0], message);
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(message), std::string::npos);
 }
 
 std::string Nested(const char* open, const char* close, long count, const char* inner = "x") {
@@ -425,6 +438,8 @@ TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
         Nested("<table><tr><td>", "", over),
         // End tags of elements that are not open close nothing.
         Nested("<span>", "</i>", over),
+        // Nor do end tags of elements closed before.
+        "<html><body><i>x</i>" + Nested("</i>", "", over) + Nested("<i>", "", over),
         // A script's text holds no end tags.
         Nested("<div><script>'</div>'</script>", "</div>", over),
         Nested("<div><style>p {}</div></STYLE>", "</div>", over),
@@ -452,6 +467,181 @@ TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
     for (int i = 0; i < 3000; i++) flat += "<div><p>p<br><img src=cid:x alt=a><span>s</span></div><li>";
     EXPECT_EQ(Inline(flat + "</body></html>"), NOERROR);
     EXPECT_EQ(LastParseTrace().nesting, 2);
+}
+
+// 990 unclosed font elements, then divs: libtidy's repair opens every
+// font again inside each div.
+std::string FontsAndDivs(int divs) {
+    std::string page;
+    for (int i = 0; i < 990; i++) page += "<font>";
+    for (int i = 0; i < divs; i++) page += "<div>x</div>";
+    return page;
+}
+
+// Pages that would hang or exhaust a server are refused within seconds,
+// each with a status and a message naming its cause.
+TEST_F(ParseSetupTest, HostilePagesAreRefusedQuicklyWithTheirCause) {
+    struct Case {
+        const char* name;
+        std::string page;
+        STATUS status;
+        const char* cause;
+    } cases[] = {
+        {"10,000 nested div", Nested("<div>", "</div>", 10000), STATUS_INTERRUPTED, "nests elements more than 1000 deep"},
+        {"a 20 MB page", std::string(20u * 1024 * 1024, 'x'), STATUS_HTML_TOO_LARGE, "larger than 16 MB"},
+        {"990 font and 1,000 div", FontsAndDivs(1000), STATUS_HTML_TOO_COMPLEX, "too large for its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformTestClearLog();
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Inline(c.page), c.status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no lack of memory is reported";
+        EXPECT_LT(seconds, 30.0);
+        RecordProperty(c.name, std::to_string(seconds));
+        EXPECT_EQ(context_->document, nullptr);
+        EXPECT_EQ(context_->lexer, nullptr);
+        const std::vector<std::string> log = LogLines();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(c.cause), std::string::npos) << log[0];
+    }
+    // The same shape with a few divs is an ordinary page.
+    FreeParsedHTML(context_.get());
+    EXPECT_EQ(Inline(FontsAndDivs(20)), NOERROR);
+    EXPECT_LT(LastParseTrace().tidy_peak, HtmlTidyBudget(LastParseTrace().fed_bytes));
+}
+
+// A heap that stays exhausted from some allocation on, while libtidy's
+// repair builds thousands of nodes at the end of the input: the parse ends
+// with 263 and gives back every block, however far libtidy got (it is left
+// when its reserve runs out); the process goes on.
+TEST_F(ParseSetupTest, AnExhaustedHeapEndsTheParseNotTheProcess) {
+    const std::string page = FontsAndDivs(20);
+    ASSERT_LT(page.size(), 6400u);
+    testing::internal::CaptureStderr();
+    int escaped = 0;
+    int n = 1;
+    for (;; n += n < 32 ? 1 : 13) {
+        SCOPED_TRACE(n);
+        FreeParsedHTML(context_.get());
+        PlatformTestResetFailures();
+        PlatformTestFailAllocations(n, 1 << 30);
+        const long before = MemLiveBlockCount();
+        const STATUS status = Inline(page);
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestFailAllocation(0);
+        if (!fired) {
+            EXPECT_EQ(status, NOERROR);
+            break;
+        }
+        EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
+        if (LastParseTrace().escaped) escaped++;
+        EXPECT_EQ(context_->document, nullptr);
+        EXPECT_EQ(context_->lexer, nullptr);
+        POOL_FREE(&session_, context_->doclink_text);
+        context_->doclink_text = nullptr;
+        EXPECT_EQ(MemLiveBlockCount(), before);
+        if (HasFailure()) break;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Fatal error: Out of memory!"), std::string::npos);
+    EXPECT_GE(escaped, 1) << "some refusal left libtidy through the escape";
+    EXPECT_GT(n, 12);
+    RecordProperty("escaped", escaped);
+}
+
+// libtidy's budget: a page that would make it hold more than its size
+// allows is refused as such, not as a lack of memory; the blocks it took
+// come back.
+TEST_F(ParseSetupTest, APageBeyondLibtidysBudgetIsRefusedWithItsStatus) {
+    MessageCapture capture;
+    capture.Start();
+    const long before = MemLiveBlockCount();
+    EXPECT_EQ(Inline(FontsAndDivs(400)), STATUS_HTML_TOO_COMPLEX);
+    EXPECT_EQ(MemLiveBlockCount(), before);
+    EXPECT_GE(LastParseTrace().tidy_peak, HtmlTidyBudget(LastParseTrace().fed_bytes) - 64 * 1024);
+    ASSERT_EQ(CapturedMessages().size(), 1u);
+    EXPECT_EQ(CapturedMessages()[0],
+              "HTML import: the page would build a document tree too large for its size; it is not imported");
+}
+
+// libtidy's body as the Dump above writes the import's.
+void DumpTidy(TidyDoc doc, TidyNode node, std::string& out) {
+    for (; node; node = tidyGetNext(node)) {
+        const TidyNodeType type = tidyNodeGetType(node);
+        if (type == TidyNode_Text) {
+            TidyBuffer value;
+            tidyBufInit(&value);
+            if (tidyNodeGetValue(doc, node, &value) && value.bp)
+                out.append(reinterpret_cast<const char*>(value.bp), value.size);
+            tidyBufFree(&value);
+            continue;
+        }
+        if (type != TidyNode_Start && type != TidyNode_StartEnd) continue;
+        out += std::string("<") + tidyNodeGetName(node) + ">";
+        DumpTidy(doc, tidyGetChild(node), out);
+        out += std::string("</") + tidyNodeGetName(node) + ">";
+    }
+}
+
+std::string TidysBody(const std::string& page) {
+    TidyDoc doc = tidyCreate();
+    tidySetInCharEncoding(doc, "utf8");
+    tidyOptSetBool(doc, TidyQuiet, yes);
+    tidyOptSetBool(doc, TidyShowWarnings, no);
+    tidySetErrorFile(doc, "/dev/null");
+    tidyParseString(doc, page.c_str());
+    std::string out;
+    DumpTidy(doc, tidyGetChild(tidyGetBody(doc)), out);
+    tidyRelease(doc);
+    return out;
+}
+
+// A whole UTF-8 sequence that libtidy refuses is read as libtidy reads it:
+// one U+FFFD, never the character an overlong form spells, so no markup is
+// made of it. A byte that begins no whole sequence stays itself (a page in
+// Latin-1 keeps its letters), which is never markup either.
+TEST_F(ParseSetupTest, RefusedUtf8ReadsAsLibtidyReadsIt) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;  // the paragraph's text
+        bool as_libtidy;
+    } cases[] = {
+        {"overlong 2-byte '<' and '>'", "\xC0\xBC" "b\xC0\xBE" "BOLD\xC0\xBC/b\xC0\xBE",
+         r + "b" + r + "BOLD" + r + "/b" + r, true},
+        {"overlong 2-byte C1", "\xC1\xBFz", r + "z", true},
+        {"overlong 2-byte NUL", "\xC0\x80z", r + "z", true},
+        {"overlong 3-byte '<'", "\xE0\x80\xBCz", r + "z", true},
+        {"overlong 3-byte at its edge", "\xE0\x9F\xBFz", r + "z", true},
+        {"overlong 4-byte '<'", "\xF0\x80\x80\xBCz", r + "z", true},
+        {"overlong 4-byte at its edge", "\xF0\x8F\xBF\xBFz", r + "z", true},
+        {"5-byte form", "\xF8\x88\x80\x80\x80z", r + "z", true},
+        {"6-byte form", "\xFC\x84\x80\x80\x80\x80z", r + "z", true},
+        {"past U+10FFFF", "\xF4\x90\x80\x80z", r + "z", true},
+        {"lead byte F5", "\xF5\x80\x80\x80z", r + "z", true},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBFz", r + r + "z", true},
+        // libtidy passes surrogates through; so does the import.
+        {"surrogate D800", "\xED\xA0\x80z", "\xED\xA0\x80z", true},
+        {"surrogate DFFF", "\xED\xBF\xBFz", "\xED\xBF\xBFz", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBFz", "\xF4\x8F\xBF\xBFz", true},
+        // Bytes that begin no whole sequence: themselves, as Latin-1.
+        {"a cut sequence", "\xE2\x82z", "\xC3\xA2\xE2\x80\x9Az", false},
+        {"a lone overlong lead before '<'", "\xC0<i>z</i>", "\xC3\x80<i>z</i>", false},
+        {"a Latin-1 byte", "caf\xE9", "caf\xC3\xA9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = "<html><head><title>t</title></head><body><p>" + c.bytes + "</p></body></html>";
+        ASSERT_EQ(Inline(page), NOERROR);
+        EXPECT_EQ(Body(), "<p>" + c.text + "</p>");
+        if (c.as_libtidy) {
+            EXPECT_EQ(Body(), TidysBody(page));
+        }
+    }
 }
 
 TEST_F(ParseSetupTest, ABrokenTreeGives257WithItsMessage) {
@@ -506,11 +696,11 @@ std::string Joined(const std::vector<std::string>& names) {
 
 TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
     ASSERT_EQ(Inline("<p>x</p>"), NOERROR);
-    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br");
+    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br clean_row_span");
 
     passes_run.clear();
     ASSERT_EQ(Inline("<p>x</p>", "clean indent"), NOERROR);
-    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br space_after_span");
+    EXPECT_EQ(Joined(passes_run), "nested_div_p clean_tgroup strip_trailing_br clean_row_span space_after_span");
 
     ScratchDataDir data;
     const std::string path = data.File("page.htm");
@@ -545,7 +735,7 @@ TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
     passes_run.clear();
     FreeParsedHTML(context_.get());
     ASSERT_EQ(LoadAndParseHTMLFromBodyContext(&list, nullptr, "Size1=8 clean indent", context_.get()), NOERROR);
-    EXPECT_EQ(Joined(passes_run), "clean_tgroup strip_trailing_br space_after_span");
+    EXPECT_EQ(Joined(passes_run), "clean_tgroup strip_trailing_br clean_row_span space_after_span");
     EXPECT_EQ(Body(), "<div class=\"c1\">c</div>");
     FreeParsedHTML(context_.get());
     FreeListRecords(&list);
@@ -668,11 +858,16 @@ TEST_F(RefusedImportTest, NothingIsWrittenAndTheSourceStaysAsItWas) {
         bool broken_tree;
         bool rich_text;
         STATUS status;
+        int failing = 1;  // allocations that fail from fail_allocation on
     } cases[] = {
         {"images from elsewhere", "<p><img src=\"a.gif\" alt=a></p>", "", 0, false, false, STATUS_IMAGES_SKIPPED},
         {"nested too deeply", nested, "", 0, false, false, STATUS_INTERRUPTED},
         {"a broken tree", "<p>x</p>", "", 0, true, false, STATUS_INTERRUPTED},
         {"no memory in libtidy", "<p>x <b>y</b></p>", "", 12, false, false, STATUS_OUT_OF_MEMORY},
+        {"a heap exhausted under libtidy's repair", FontsAndDivs(20), "", 12, false, false, STATUS_OUT_OF_MEMORY,
+         1 << 30},
+        {"a tree too large for the page", FontsAndDivs(1000), "", 0, false, false, STATUS_HTML_TOO_COMPLEX},
+        {"rich text building a tree too large", FontsAndDivs(1000), "", 0, false, true, STATUS_HTML_TOO_COMPLEX},
         {"rich text nested too deeply", nested, "", 0, false, true, STATUS_INTERRUPTED},
         {"rich text without its pass-thru texts", "<p>x</p>", "MarkPassthruHTML=Yes", 0, false, true,
          STATUS_OUT_OF_MEMORY},
@@ -687,7 +882,7 @@ TEST_F(RefusedImportTest, NothingIsWrittenAndTheSourceStaysAsItWas) {
         const long live = MemLiveBlockCount();
         SetHtmlTreeCheckFailure(c.broken_tree ? 1 : 0);
         PlatformTestResetFailures();
-        if (c.fail_allocation) PlatformTestFailAllocation(c.fail_allocation);
+        if (c.fail_allocation) PlatformTestFailAllocations(c.fail_allocation, c.failing);
         const STATUS status =
             c.rich_text ? GenerateCDRecordsFromHTMLBodyContext(&source_, nullptr, c.properties, process_)
                         : GenerateCDRecordsFromHTMLInline(c.page.c_str(), 0, c.properties, process_, nullptr,
@@ -696,7 +891,8 @@ TEST_F(RefusedImportTest, NothingIsWrittenAndTheSourceStaysAsItWas) {
         SetHtmlTreeCheckFailure(0);
         EXPECT_EQ(status, c.status);
         if (c.fail_allocation) {
-            EXPECT_EQ(PlatformTestFailuresFired(), 1);
+            EXPECT_EQ(PlatformTestFailuresFired() > 1, c.failing > 1);
+            EXPECT_GE(PlatformTestFailuresFired(), 1);
         }
         EXPECT_EQ(item_->internal->output, nullptr) << "records were written";
         EXPECT_EQ(process_->sink.import_context, nullptr);

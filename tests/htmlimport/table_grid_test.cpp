@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/parse_setup.h"
 #include "htmlimport/table_grid.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/html_page_fixture.h"
@@ -100,6 +101,10 @@ TEST_F(TableGridTest, CellsOfOneRow) {
         {"<td colspan=200>a</td><td colspan=200>b</td>", 1, 1, 255},
         {"<td rowspan=1000>a</td>", 255, 255, 1},
     };
+    // The grid's own count of the spans as written: without the pass that
+    // cuts row spans to the rows that follow.
+    const html_parse_passes passes = html_parse_pass_slots;
+    html_parse_pass_slots.clean_row_span = nullptr;
     for (const RowCase& c : cases) {
         Parse(std::string("<table id=t><tr id=r>") + c.row + "</tr></table>");
         BYTE smallest = 9, largest = 9, cells = 9;
@@ -108,6 +113,7 @@ TEST_F(TableGridTest, CellsOfOneRow) {
         EXPECT_EQ(largest, c.largest) << c.row;
         EXPECT_EQ(cells, c.cells) << c.row;
     }
+    html_parse_pass_slots = passes;
 }
 
 struct CountCase {

@@ -262,6 +262,68 @@ TEST_F(TidyAllocatorTest, TheEndGivesBackEveryBlock) {
     // Done twice is harmless: the fixture ends it again.
 }
 
+// The budget bounds what libtidy holds at once: a block past it is served
+// from the reserve as a refused one, noted as such and not as a lack of
+// memory; freed blocks make room again.
+TEST_F(TidyAllocatorTest, ABlockPastTheBudgetIsRefused) {
+    a_.budget = 4096;
+    void* first = Filled(3000, 1);
+    EXPECT_FALSE(InReserve(first));
+    EXPECT_EQ(a_.held_bytes, 3000u);
+    void* over = Filled(2000, 2);
+    EXPECT_TRUE(InReserve(over));
+    EXPECT_EQ(a_.over_budget, 1u);
+    EXPECT_EQ(a_.failed, 0u);
+    EXPECT_TRUE(TidyRefused(&a_));
+    // Growing in place past the budget moves to the reserve too.
+    void* grown = Realloc(first, 5000);
+    EXPECT_TRUE(InReserve(grown));
+    EXPECT_TRUE(Holds(grown, 3000, 1));
+    Free(grown);
+    Free(over);
+    EXPECT_EQ(a_.held_bytes, 0u);
+    EXPECT_GE(a_.peak_bytes, 5000u);
+    void* again = Alloc(3000);
+    EXPECT_FALSE(InReserve(again));
+    // A heap refusal after the budget's does not change the cause.
+    PlatformTestFailAllocation(1);
+    EXPECT_TRUE(InReserve(Alloc(TIDY_SMALL_LIMIT + 1)));
+    EXPECT_EQ(a_.failed, 0u);
+    Free(again);
+}
+
+// A step that would take more than the reserve holds after a refusal is
+// left through the escape instead of ending the process; the end gives
+// back every block, libtidy's or not.
+TEST_F(TidyAllocatorTest, ASpentReserveLeavesTheStep) {
+    struct Step {
+        tidy_allocator* a;
+        int blocks = 0;
+    } step{&a_};
+    PlatformTestFailAllocations(1, 1 << 30);
+    const bool returned = RunTidyStep(
+        &a_,
+        [](void* data) {
+            Step* s = static_cast<Step*>(data);
+            for (;;) {
+                s->a->base.vtbl->alloc(&s->a->base, 1000);
+                s->blocks++;
+            }
+        },
+        &step);
+    PlatformTestResetFailures();
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(a_.escaped, 1u);
+    EXPECT_EQ(a_.failed, 1u);
+    EXPECT_EQ(a_.escape, nullptr);
+    EXPECT_GT(step.blocks, 0);
+    EXPECT_LE(a_.reserve_used, a_.reserve_size);
+    // A step that returns reports so.
+    int calls = 0;
+    EXPECT_TRUE(RunTidyStep(&a_, [](void* data) { ++*static_cast<int*>(data); }, &calls));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(TidyAllocatorTest, ARefusedReserveFailsTheSetUp) {
     DoneTidyAllocator(&a_);
     PlatformTestFailAllocation(1);

@@ -391,6 +391,37 @@ TEST_F(TreeCopyTest, ACopyOutOfMemoryLeavesNothingAndTheLexerAsItWas) {
     }
 }
 
+// A tree of more nodes than the limit is refused with its own status and
+// nothing is left; at the limit it is copied.
+TEST_F(TreeCopyTest, ATreePastTheNodeLimitIsRefused) {
+    // libtidy's document type, html, head, title, text, body, p, text, i,
+    // text
+    const std::string page = "<html><head><title>t</title></head><body><p>a<i>b</i></p></body></html>";
+    for (size_t limit : {9u, 1u, 10u}) {
+        SCOPED_TRACE(limit);
+        FreeHtmlTree(root_);
+        root_ = nullptr;
+        FreeLexer(context_->lexer);
+        SetInputEncoding(HTML_INPUT_UTF8);
+        context_->lexer = NewLexer(nullptr);
+        ASSERT_EQ(AddCharToLexer(context_->lexer, 'k'), NOERROR);
+        TidyPage tidy(page);
+        html_copy_options options = {};
+        options.node_limit = limit;
+        const long live = MemLiveBlockCount();
+        const STATUS status = CopyTidyTree(tidy.doc(), context_, &root_, &options);
+        if (limit == 10u) {
+            EXPECT_EQ(status, NOERROR);
+            EXPECT_EQ(AllText(Find("p")), "ab");
+            continue;
+        }
+        EXPECT_EQ(status, STATUS_HTML_TOO_COMPLEX);
+        EXPECT_EQ(root_, nullptr);
+        EXPECT_EQ(context_->lexer->length, 1u);
+        EXPECT_EQ(MemLiveBlockCount(), live);
+    }
+}
+
 TEST_F(TreeCopyTest, BadArgumentsAreRefused) {
     html_node* root = reinterpret_cast<html_node*>(this);
     EXPECT_EQ(CopyTidyTree(nullptr, context_, &root), STATUS_BAD_ARGUMENT);

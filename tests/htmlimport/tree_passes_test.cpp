@@ -176,10 +176,11 @@ const PassCase kPassCases[] = {
      "<table><tr><td>a</td></tr><tr><td rowspan=\"2\">b</td></tr><tr><td>c</td></tr></table>"},
     {"RowSpan5InTheThirdOfThreeRows", FILE_IMPORT, "indent", kThreeRows5InThird,
      "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr></table>"},
-    {"RowSpanLeftInMemoryText", MEMORY, "indent", kThreeRows5InThird,
-     "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td rowspan=\"5\">c</td></tr></table>"},
-    {"RowSpanLeftInRichText", RICH_TEXT, "indent", kThreeRows5InSecond,
-     "<table><tr><td>a</td></tr><tr><td rowspan=\"5\">b</td></tr><tr><td>c</td></tr></table>"},
+    // Every source's row spans are cut to the rows that follow.
+    {"RowSpanCutInMemoryText", MEMORY, "indent", kThreeRows5InThird,
+     "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr></table>"},
+    {"RowSpanCutInRichText", RICH_TEXT, "indent", kThreeRows5InSecond,
+     "<table><tr><td>a</td></tr><tr><td rowspan=\"2\">b</td></tr><tr><td>c</td></tr></table>"},
     {"RowGroupsAndBrsInRichText", RICH_TEXT, "indent",
      "<table><tbody><tr><td>a<br></td></tr></tbody></table>", "<table><tr><td>a</td></tr></table>"},
     // libtidy's clean-up makes the font a span with a class of its own.
