@@ -199,6 +199,40 @@ TEST_F(ImportEndToEnd, StyleSheetColoursShowWhenRendered) {
     }
 }
 
+// A linked sheet of a memory-text page is read only from the folder its
+// caller names; devices never: the import returns at once, the page whole.
+TEST_F(ImportEndToEnd, MemoryTextReadsLinkedSheetsOnlyFromItsBasePath) {
+    std::ofstream(dir_.File("site.css"), std::ios::binary) << "h1 { color: #1F4E79 }";
+    const std::string base = "BasePathname=" + dir_.path() + "/";
+    const struct {
+        const char* href;
+        std::string properties;
+        bool coloured;
+    } cases[] = {
+        {"site.css", "", false},
+        {"site.css", base, true},
+        {"/dev/zero", "", false},
+        {"/dev/zero", base, false},
+        {"/dev/urandom", base, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.href) + " " + c.properties);
+        StoreBody(before_, "Everything");
+        const std::string page = std::string("<html><head><title>t</title><link rel=\"stylesheet\" href=\"") + c.href +
+                                 "\"></head><body><h1>Head</h1></body></html>";
+        EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()),
+                                     const_cast<char*>(c.properties.c_str())),
+                  NOERROR);
+        const std::vector<std::string> texts = Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Head"), texts.end());
+        bool coloured = false;
+        for (const Record& record : Output())
+            coloured = coloured || (record.bytes.size() == 8 && record.bytes[0] == 0xD2 && record.bytes[4] == 0x1F &&
+                                    record.bytes[5] == 0x4E && record.bytes[6] == 0x79);
+        EXPECT_EQ(coloured, c.coloured);
+    }
+}
+
 // Raw memory text is platform text already: its bytes stay as they are,
 // while a character named by a reference is Unicode and lands as the
 // platform's character for it.
