@@ -1,6 +1,8 @@
 #include "htmlimport/css_rules.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <float.h>
 #include <limits.h>
 #include <new>
@@ -8,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/messages.h"
 #include "core/property.h"
@@ -357,6 +361,20 @@ bool IsLocalPath(const char* path) {
     return path[0] == '\\' || path[0] == '/';
 }
 
+// "http:", "file:" and the like: two letters or more before a colon name an
+// address, not a file of the page's folder.
+bool IsAddress(const char* href) {
+    size_t letters = 0;
+    while (IsCSSLetter(href[letters])) letters++;
+    return letters >= 2 && href[letters] == ':';
+}
+
+void ReportRefusedSheet(const html_import_context* context, const char* why) {
+    char message[256];
+    snprintf(message, sizeof message, "%s: a linked style sheet is not read: %s", ProductName(context), why);
+    SendToMessageHandler(message);
+}
+
 thread_local size_t statement_high_water = 0;
 
 struct statement_reader {
@@ -414,6 +432,28 @@ struct statement_reader {
 
 size_t CSSStatementBufferHighWater() { return statement_high_water; }
 
+int OpenCSSFile(const char* path, size_t limit, size_t* size, const char** why) {
+    *size = 0;
+    *why = nullptr;
+    if (!path) return -1;
+    // Without blocking: a FIFO with no writer would hold the open.
+    int file = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return -1;
+    struct stat status;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *why = "not a regular file";
+        close(file);
+        return -1;
+    }
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > limit) {
+        *why = "too large";
+        close(file);
+        return -1;
+    }
+    *size = static_cast<size_t>(status.st_size);
+    return file;
+}
+
 STATUS ImportHTMLStylesheet(chunk_process_state* /*state*/, html_import_context* context, html_node* link,
                             int /*depth*/) {
     if (!context || !link) return STATUS_BAD_ARGUMENT;
@@ -429,42 +469,57 @@ STATUS ImportHTMLStylesheet(chunk_process_state* /*state*/, html_import_context*
             href += 5;
     }
 
+    // Without a folder to read from (a page from memory or rich text whose
+    // caller named none) no file is read.
+    if (!IsLocalPath(context->base_pathname) || IsAddress(href)) return STATUS_NOT_OPENED;
     char* joined = nullptr;
-    const char* path;
-    if (IsLocalPath(href)) {
-        path = href;
-    } else if (IsLocalPath(context->base_pathname)) {
-        if (strncasecmp(href, "http", 4) == 0) {
-            path = href;
-        } else {
-            size_t base_length = strnlen(context->base_pathname, sizeof context->base_pathname);
-            size_t href_length = strlen(href);
-            joined = static_cast<char*>(MemAlloc(base_length + href_length + 1));
-            if (!joined) return STATUS_OUT_OF_MEMORY;
-            memcpy(joined, context->base_pathname, base_length);
-            memcpy(joined + base_length, href, href_length + 1);
-            path = joined;
-        }
-    } else {
+    const char* path = href;
+    if (!IsLocalPath(href)) {
+        size_t base_length = strnlen(context->base_pathname, sizeof context->base_pathname);
+        size_t href_length = strlen(href);
+        joined = static_cast<char*>(MemAlloc(base_length + href_length + 1));
+        if (!joined) return STATUS_OUT_OF_MEMORY;
+        memcpy(joined, context->base_pathname, base_length);
+        memcpy(joined + base_length, href, href_length + 1);
+        path = joined;
+    }
+    // A drive or backslash path would be opened from the current folder,
+    // which the page did not name.
+    if (path[0] != '/') {
+        MemFree(joined);
         return STATUS_NOT_OPENED;
     }
 
-    FILE* file = fopen(path, "r");
+    const size_t room = context->linked_sheet_bytes < CSS_LINKED_SHEETS_MAX
+                            ? CSS_LINKED_SHEETS_MAX - context->linked_sheet_bytes
+                            : 0;
+    size_t size = 0;
+    const char* why = nullptr;
+    int file = OpenCSSFile(path, room, &size, &why);
     MemFree(joined);
-    if (!file) return STATUS_NOT_OPENED;
+    if (file < 0) {
+        if (why) ReportRefusedSheet(context, why);
+        return STATUS_NOT_OPENED;
+    }
+    context->linked_sheet_bytes += static_cast<DWORD>(size);
 
     statement_high_water = 0;
     statement_reader* reader = static_cast<statement_reader*>(MemAlloc(sizeof(statement_reader)));
     if (!reader) {
-        fclose(file);
+        close(file);
         return STATUS_OUT_OF_MEMORY;
     }
     new (reader) statement_reader();
     reader->context = context;
     char line[2047];
-    size_t got;
-    while (reader->status == NOERROR && (got = fread(line, 1, sizeof line, file)) > 0) {
-        for (size_t i = 0; i < got && reader->status == NOERROR; i++) reader->Take(line[i]);
+    // Only the length checked is read, should the file grow meanwhile.
+    size_t left = size;
+    while (reader->status == NOERROR && left > 0) {
+        ssize_t got = read(file, line, left < sizeof line ? left : sizeof line);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        left -= static_cast<size_t>(got);
+        for (ssize_t i = 0; i < got && reader->status == NOERROR; i++) reader->Take(line[i]);
     }
     STATUS status = reader->status;
     if (status == NOERROR) {
@@ -472,7 +527,7 @@ STATUS ImportHTMLStylesheet(chunk_process_state* /*state*/, html_import_context*
         if (reader->status == NOERROR) status = reader->Flush();
         else status = reader->status;
     }
-    fclose(file);
+    close(file);
     MemFree(reader);
     return status;
 }

@@ -85,9 +85,22 @@ void TouchCSSRules();
 // for a null context.
 STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t length);
 
+// The most bytes of linked sheets one import reads, all sheets together: a
+// sheet that would pass it is not read at all.
+constexpr size_t CSS_LINKED_SHEETS_MAX = 1024 * 1024;
+
+// Opens a style sheet file for reading without blocking on it: a regular
+// file of at most limit bytes. The descriptor, with *size its length; -1
+// when it is none such, with *why naming the cause.
+int OpenCSSFile(const char* path, size_t limit, size_t* size, const char** why);
+
 // Reads the linked sheet of a link element: 0 (read, or nothing to read:
-// not a style sheet, no href), 259 (no local file name, or the file cannot
-// be opened), 263 (memory).
+// not a style sheet, no href), 259 (no base path to read it from, a URL,
+// a file that cannot be opened, is not a regular file or would pass
+// CSS_LINKED_SHEETS_MAX; the last two reported as messages), 263 (memory).
+// A relative href is read from the base path's folder, an absolute one as
+// it is; without a local base path (a memory or rich-text import whose
+// caller gave none) nothing is read.
 STATUS ImportHTMLStylesheet(chunk_process_state* state, html_import_context* context, html_node* link, int depth);
 
 // Tests: the most characters the statement buffer held during the last

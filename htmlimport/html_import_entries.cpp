@@ -21,6 +21,7 @@
 #include "engine/chunk.h"
 #include "engine/process_state.h"
 #include "generation/emit_text.h"
+#include "htmlimport/css_rules.h"
 #include "htmlimport/image_import.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_lock.h"
@@ -253,6 +254,11 @@ void Release(html_import_context* c, bool freeContext) {
     if (c->lexer || c->document) html_parse_entry_points.free_parse(c);
     FreeImportRecordList(c);
     ReleaseImageSources(c);
+    // Freeing moves the rules generation: no lookup answers from them later.
+    FreeCSSRuleList(c->css_rules);
+    FreeCSSRuleList(c->second_css_rules);
+    c->css_rules = c->second_css_rules = nullptr;
+    c->linked_sheet_bytes = 0;
     for (html_table_skeleton& skeleton : c->table_skeletons) {
         std::free(skeleton.cells);
         skeleton.cells = nullptr;

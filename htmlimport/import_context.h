@@ -271,6 +271,9 @@ struct html_import_context {
     // is handed to every style lookup as its second list.
     css_rule* css_rules;
     css_rule* second_css_rules;
+    // Bytes of linked sheets read by this import (CSS_LINKED_SHEETS_MAX
+    // at most).
+    DWORD linked_sheet_bytes;
 
     WORD paragraph_number;
     BYTE html_font_sizes[HTML_FONT_SIZE_ENTRIES];

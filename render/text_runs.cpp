@@ -338,6 +338,17 @@ std::string ColorName(WORD index, LONG style) {
 
 WORD ColorFlags(const BYTE* colorValue) { return static_cast<WORD>(colorValue[0] | colorValue[1] << 8); }
 
+// The run's colour is not the base font's: its palette index differs, or
+// its colour record gives other red, green and blue (a colour outside the
+// palette leaves the index at black).
+bool ColourDiffers(const html_generation_context* context, DWORD font, const BYTE* colorValue) {
+    const BYTE base = FontByte(context->base_font, 2);
+    if (context->force_font_color || FontByte(font, 2) != base) return true;
+    if (!colorValue || !(ColorFlags(colorValue) & COLOR_FLAG_RGB)) return false;
+    const DWORD rgb = colorValue[2] | colorValue[3] << 8 | static_cast<DWORD>(colorValue[4]) << 16;
+    return base >= RGB_TABLE_SIZE || rgb != RGB_TABLE[base];
+}
+
 void BuildFontTag(html_generation_context* context, DWORD font, const BYTE* colorValue, DWORD forceSize,
                   DWORD rightToLeft, std::string* markup) {
     const DWORD base = context->base_font;
@@ -345,7 +356,7 @@ void BuildFontTag(html_generation_context* context, DWORD font, const BYTE* colo
     const bool supSize = context->options3 & OPT3_SUPPRESS_FONT_SIZE;
     const bool supAttr = context->options3 & OPT3_SUPPRESS_FONT_ATTRIBUTES;
     const bool supColor = context->options3 & OPT3_SUPPRESS_FONT_COLOR;
-    const bool colorDiffers = context->force_font_color || FontByte(font, 2) != FontByte(base, 2);
+    const bool colorDiffers = ColourDiffers(context, font, colorValue);
     const bool faceNeeded = (context->force_font_face || FontByte(font, 0) != FontByte(base, 0)) && !supFace;
     const bool sizeNeeded =
         (context->force_font_size || forceSize ||
@@ -421,7 +432,7 @@ void BuildSpan(html_generation_context* context, DWORD font, const BYTE* colorVa
             span += "background: ";
             span += (flags & 0x8000) ? "#ffffc2;" : (flags & 0x4000) ? "#ffe0e6;" : "#e0ffff;";
         }
-        if (context->force_font_color || FontByte(font, 2) != FontByte(base, 2)) {
+        if (ColourDiffers(context, font, colorValue)) {
             span += "color: ";
             if (colorValue) {
                 std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", colorValue[2], colorValue[3], colorValue[4]);

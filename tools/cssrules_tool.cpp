@@ -2,11 +2,12 @@
 // sheet file it prints the rules parsed; for an HTML file it reads the
 // page's style elements and linked sheets as the import does and prints a
 // CSS property's value for every element.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/session.h"
@@ -85,13 +86,26 @@ void PrintValues(html_import_context* context, html_node* node, const char* prop
     }
 }
 
+// A regular file of at most the linked sheets' bound, as the import reads
+// one: a device or FIFO would never end.
 int Sheet(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cssrules: cannot read %s\n", path);
+    size_t size = 0;
+    const char* why = nullptr;
+    const int file = OpenCSSFile(path, CSS_LINKED_SHEETS_MAX, &size, &why);
+    if (file < 0) {
+        std::fprintf(stderr, "cssrules: cannot read %s%s%s\n", path, why ? ": " : "", why ? why : "");
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(file, &text[got], size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(file);
+    text.resize(got);
     LSXLsiSession session;
     html_import_context* context = static_cast<html_import_context*>(std::calloc(1, sizeof(html_import_context)));
     if (!context) return 1;

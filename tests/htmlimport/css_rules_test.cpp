@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/session.h"
 #include "core/status.h"
 #include "htmlimport/import_context.h"
@@ -305,13 +308,17 @@ TEST_F(CssRulesTest, LinkedSheets) {
     const std::vector<link_case> cases = {
         {"relative href, absolute base", "stylesheet", "site.css", "@/", "h1 { a: b }", NOERROR,
          "h1{ a: b } -> h1\n"},
-        {"absolute href", "STYLESHEET", "@/site.css", "", "h1 { a: b }", NOERROR, "h1{ a: b } -> h1\n"},
+        {"absolute href", "STYLESHEET", "@/site.css", "@/", "h1 { a: b }", NOERROR, "h1{ a: b } -> h1\n"},
+        // A page from memory or rich text whose caller named no folder.
+        {"absolute href, no base", "stylesheet", "@/site.css", "", "h1 { a: b }", STATUS_NOT_OPENED, ""},
+        {"relative href, no base", "stylesheet", "site.css", "", "h1 { a: b }", STATUS_NOT_OPENED, ""},
         {"no rel", nullptr, "site.css", "@/", "h1 { a: b }", NOERROR, "h1{ a: b } -> h1\n"},
         {"alternate style sheet", "alternate stylesheet", "site.css", "@/", "h1 { a: b }", NOERROR, ""},
         {"no href", "stylesheet", "", "@/", "h1 { a: b }", NOERROR, ""},
         {"missing file", "stylesheet", "none.css", "@/", "", STATUS_NOT_OPENED, ""},
         {"relative href, relative base", "stylesheet", "site.css", "css/", "h1 { a: b }", STATUS_NOT_OPENED, ""},
         {"remote href", "stylesheet", "http://example.com/site.css", "@/", "", STATUS_NOT_OPENED, ""},
+        {"file address", "stylesheet", "file:site.css", "@/", "h1 { a: b }", STATUS_NOT_OPENED, ""},
         {"comments, tabs and line ends", "stylesheet", "site.css", "@/",
          "/* h1 { x: y } */\nh1\t{\n\tcolor:\t\tred;\n}\nspan/**/{a:b}", NOERROR,
          "h1{ color: red; } -> h1\nspan{a:b} -> span\n"},
@@ -346,6 +353,107 @@ TEST_F(CssRulesTest, LinkedSheets) {
     }
 }
 
+// A linked sheet goes to the parser a statement at a time, each "}" ending
+// one: over many buffers' worth of rules without blanks, none is cut.
+TEST_F(CssRulesTest, LinkedSheetIsParsedAStatementAtATime) {
+    ScratchDataDir dir;
+    std::string sheet;
+    std::string expected;
+    for (int i = 0; i < 700; i++) {
+        const std::string declaration = "a:" + std::to_string(i % 10);
+        sheet += "h1{" + declaration + "}";
+        expected += "h1{" + declaration + "} -> h1\n";
+    }
+    ASSERT_GT(sheet.size(), 2 * CSS_STATEMENT_BUFFER_SIZE);
+    FILE* file = fopen(dir.File("site.css").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(sheet.data(), 1, sheet.size(), file);
+    fclose(file);
+    snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir.path().c_str());
+    StyleTree links;
+    html_node* link = links.Element(nullptr, "link", {{"href", "site.css"}});
+    EXPECT_EQ(ImportHTMLStylesheet(nullptr, context_, link, 1), NOERROR);
+    EXPECT_EQ(CSSStatementBufferHighWater(), strlen("h1{a:0}"));
+    EXPECT_EQ(Rules(), expected);
+}
+
+// Drive and backslash paths name no file here: opened, they would be read
+// from the current folder, which no page names.
+TEST_F(CssRulesTest, NoSheetIsReadFromTheCurrentFolder) {
+    ScratchDataDir dir;
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const struct {
+        const char* href;
+        const char* base;
+    } cases[] = {{"C:site.css", "/"}, {"\\site.css", "/"}, {"site.css", "C:\\web\\"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        const std::string opened = std::string(c.base[0] == '/' ? "" : c.base) + c.href;
+        FILE* file = fopen(opened.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("h1{a:b}", file);
+        fclose(file);
+        snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", c.base);
+        StyleTree links;
+        html_node* link = links.Element(nullptr, "link", {{"href", c.href}});
+        EXPECT_EQ(ImportHTMLStylesheet(nullptr, context_, link, 1), STATUS_NOT_OPENED);
+        EXPECT_EQ(Rules(), "");
+    }
+    EXPECT_EQ(chdir(saved), 0);
+    free(saved);
+}
+
+// What a link may name that is no sheet to read: each is refused at once,
+// without reading, and says why; the rules stay as they were.
+TEST_F(CssRulesTest, LinkedSheetsAreBoundedRegularFiles) {
+    ScratchDataDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.css").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.File("folder.css").c_str(), 0700), 0);
+    auto write = [&dir](const char* name, const std::string& text) {
+        FILE* file = fopen(dir.File(name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+    };
+    // A sheet of exactly the bound is read; one byte more is not.
+    std::string full = "h1{a:b}";
+    full += std::string(CSS_LINKED_SHEETS_MAX - full.size(), ' ');
+    write("full.css", full);
+    write("over.css", full + " ");
+    const struct {
+        const char* name;
+        std::string href;
+        STATUS status;
+        std::string rules;
+        const char* why;  // the message's cause, null for none
+    } cases[] = {
+        {"zero device", "/dev/zero", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"random device", "/dev/urandom", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"FIFO with no writer", "pipe.css", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"folder", "folder.css", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"over the bound", "over.css", STATUS_NOT_OPENED, "", "too large"},
+        {"at the bound", "full.css", NOERROR, "h1{a:b} -> h1\n", nullptr},
+        // The bound holds for the import's sheets together.
+        {"at the bound again", "full.css", STATUS_NOT_OPENED, "h1{a:b} -> h1\n", "too large"},
+    };
+    snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir.path().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyleTree links;
+        html_node* link = links.Element(nullptr, "link", {{"rel", "stylesheet"}, {"href", c.href.c_str()}});
+        MessageCapture capture;
+        capture.Start();
+        EXPECT_EQ(ImportHTMLStylesheet(nullptr, context_, link, 1), c.status);
+        std::vector<std::string> expected;
+        if (c.why)
+            expected.push_back(std::string(session_->product_name) + ": a linked style sheet is not read: " + c.why);
+        EXPECT_EQ(CapturedMessages(), expected);
+        EXPECT_EQ(Rules(), c.rules);
+    }
+}
+
 TEST_F(CssRulesTest, EditorPathsLoseTheirFirstFiveCharacters) {
     ScratchDataDir dir;
     FILE* file = fopen(dir.File("editor.css").c_str(), "w");
@@ -356,6 +464,7 @@ TEST_F(CssRulesTest, EditorPathsLoseTheirFirstFiveCharacters) {
     // path once the directory follows it.
     std::string href = "../.." + dir.File("editor.css");
     char properties[] = "ZarnEditor=FCKeditor";
+    snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir.path().c_str());
     context_->properties = properties;
     StyleTree links;
     html_node* link = links.Element(nullptr, "link", {{"href", href.c_str()}});

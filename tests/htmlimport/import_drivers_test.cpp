@@ -20,6 +20,7 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "generation/record_sink.h"
+#include "htmlimport/css_rules.h"
 #include "htmlimport/html_import_entries.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/import_context.h"
@@ -437,6 +438,23 @@ TEST_F(ImportDriversTest, AllocationFailuresLeaveNothingBehind) {
             }
             EXPECT_TRUE(status == NOERROR || status == STATUS_OUT_OF_MEMORY) << status;
         }
+    }
+}
+
+// The style rules the walk read go with the import (Run counts the blocks),
+// and their freeing moves the rules generation the lookups depend on.
+TEST_F(ImportDriversTest, StyleRulesGoWithTheImport) {
+    for (Driver driver : {Driver::file, Driver::memory, Driver::body}) {
+        SCOPED_TRACE(Name(driver));
+        DWORD loaded = 0;
+        script.during = [&loaded](html_import_context* c) {
+            const char sheet[] = "p { color: red } h1 { margin: 0 } .note { font-style: italic }";
+            EXPECT_EQ(ParseAndLoadCSS(c, sheet, sizeof sheet - 1), NOERROR);
+            EXPECT_NE(c->css_rules, nullptr);
+            loaded = CSSRulesGeneration();
+        };
+        EXPECT_EQ(Run(driver, ""), NOERROR);
+        EXPECT_NE(CSSRulesGeneration(), loaded);
     }
 }
 

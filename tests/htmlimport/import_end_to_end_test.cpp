@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "htmlimport/import_memory.h"
 #include "htmlimport/parse_switches.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -121,6 +122,115 @@ TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
         EXPECT_EQ(Texts(), PageAfterBefore()) << "allocation " << n;
     }
     EXPECT_GT(failed, 10);
+}
+
+// The style rules of an import go with it: a page whose rules differ from
+// the one before imports as it did alone, and the rules' blocks are freed.
+TEST_F(ImportEndToEnd, StyleRulesEndWithTheirImport) {
+    const char* const pageB =
+        "<html><head><style>p { color: red } .n { font-style: italic } h2 { color: #800000 }</style></head>"
+        "<body><h2>b</h2><p>x <span class=\"n\">y</span></p></body></html>";
+    const char* const pageA =
+        "<html><head><style>p { color: blue; font-weight: bold } .n { text-decoration: underline }</style></head>"
+        "<body><h2>b</h2><p>x <span class=\"n\">y</span></p></body></html>";
+    auto import = [this](const char* page) {
+        StoreBody(before_, "Everything");
+        EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page), const_cast<char*>("")),
+                  NOERROR);
+        std::vector<std::vector<BYTE>> records;
+        for (const Record& record : Output()) records.push_back(record.bytes);
+        return records;
+    };
+    const std::vector<std::vector<BYTE>> first = import(pageB);
+    const long live = MemLiveBlockCount();
+    const std::vector<std::vector<BYTE>> other = import(pageA);
+    EXPECT_EQ(MemLiveBlockCount(), live) << "blocks left by the import of A";
+    EXPECT_NE(other, first);
+    EXPECT_EQ(import(pageB), first);
+    EXPECT_EQ(MemLiveBlockCount(), live) << "blocks left by the import of B";
+}
+
+// Colours of a style sheet's element and class rules: the text between
+// BEGIN and END with its colour record after it, holding the rule's red,
+// green and blue also when the palette has no such colour; rendered again,
+// the text carries the colour.
+TEST_F(ImportEndToEnd, StyleSheetColoursShowWhenRendered) {
+    const char page[] =
+        "<html><head><style>h1 { color: #1F4E79 } .tip { color: coral } li { color: #333333 }</style></head>"
+        "<body><h1>Head</h1><p class=\"tip\">Tip</p><ul><li>Item</li></ul></body></html>";
+    ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page), const_cast<char*>("")),
+              NOERROR);
+    const std::vector<Record> records = Output();
+    const struct {
+        const char* text;
+        BYTE red, green, blue;
+        const char* rendered;
+    } cases[] = {
+        {"Head", 0x1F, 0x4E, 0x79, "color: rgb(31,78,121); "},
+        {"Tip", 0xFF, 0x7F, 0x50, "color: rgb(255,127,80); "},
+        {"Item", 0x33, 0x33, 0x33, "color: rgb(51,51,51); "},
+    };
+    std::vector<cdbytes::Bytes> stored;
+    for (const Record& record : records) stored.push_back(record.bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        size_t at = 0;
+        while (at < records.size() &&
+               !(records[at].signature == kText &&
+                 std::string(records[at].bytes.begin() + 8, records[at].bytes.end()) == c.text))
+            ++at;
+        ASSERT_TRUE(at > 0 && at + 2 < records.size());
+        // BEGIN and END of version 0 around a TEXT construct (0xFF85).
+        EXPECT_EQ(records[at - 1].bytes, (std::vector<BYTE>{0xDD, 6, 0, 0, 0x85, 0xFF}));
+        EXPECT_EQ(records[at + 1].bytes, (std::vector<BYTE>{0xD2, 8, 1, 0, c.red, c.green, c.blue, 0}));
+        EXPECT_EQ(records[at + 2].bytes, (std::vector<BYTE>{0xDE, 6, 0, 0, 0x85, 0xFF}));
+    }
+    StoreBody(stored, "Everything");
+    for (const char* format : {"HTML", "xhtml"}) {
+        const std::string html = Rendered(format, "");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.text);
+            const size_t text = html.find(std::string(c.text) + "<");
+            ASSERT_NE(text, std::string::npos) << html;
+            const size_t span = html.rfind("<span", text);
+            ASSERT_NE(span, std::string::npos) << html;
+            EXPECT_NE(html.substr(span, text - span).find(c.rendered), std::string::npos) << html.substr(span);
+        }
+    }
+}
+
+// A linked sheet of a memory-text page is read only from the folder its
+// caller names; devices never: the import returns at once, the page whole.
+TEST_F(ImportEndToEnd, MemoryTextReadsLinkedSheetsOnlyFromItsBasePath) {
+    std::ofstream(dir_.File("site.css"), std::ios::binary) << "h1 { color: #1F4E79 }";
+    const std::string base = "BasePathname=" + dir_.path() + "/";
+    const struct {
+        const char* href;
+        std::string properties;
+        bool coloured;
+    } cases[] = {
+        {"site.css", "", false},
+        {"site.css", base, true},
+        {"/dev/zero", "", false},
+        {"/dev/zero", base, false},
+        {"/dev/urandom", base, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.href) + " " + c.properties);
+        StoreBody(before_, "Everything");
+        const std::string page = std::string("<html><head><title>t</title><link rel=\"stylesheet\" href=\"") + c.href +
+                                 "\"></head><body><h1>Head</h1></body></html>";
+        EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()),
+                                     const_cast<char*>(c.properties.c_str())),
+                  NOERROR);
+        const std::vector<std::string> texts = Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Head"), texts.end());
+        bool coloured = false;
+        for (const Record& record : Output())
+            coloured = coloured || (record.bytes.size() == 8 && record.bytes[0] == 0xD2 && record.bytes[4] == 0x1F &&
+                                    record.bytes[5] == 0x4E && record.bytes[6] == 0x79);
+        EXPECT_EQ(coloured, c.coloured);
+    }
 }
 
 // Raw memory text is platform text already: its bytes stay as they are,

@@ -67,6 +67,8 @@ TEST(StyleDeclarations, LonghandsAndShorthands) {
         {"border: 1px solid red", "border-color", ""},
         {"border: dashed #00f 2pt", "border-color", "#00f"},
         {"border: medium thick 2pt", "border-color", "thick"},
+        // A colour name before a width in pixels.
+        {"border: solid red 2px", "border-color", "red"},
         {"border: none 1px solid", "border-color", ""},
         {"border: 2px dotted #ff0000", "border-radius", kNone},
         {"border-left: 4px solid", "border-width", "4px"},
@@ -420,6 +422,38 @@ TEST_F(StyleLookupTest, RuleAnswersSurviveMemoryFailures) {
         FreeCSSRuleList(context_->css_rules);
         context_->css_rules = nullptr;
     }
+    EXPECT_EQ(MemLiveBlockCount(), before);
+}
+
+// A kept property's answer that a lack of memory cut short is not kept for
+// the node: asked again at once, with memory, the node answers from its
+// rule.
+TEST_F(StyleLookupTest, AnswersCutByMemoryAreNotKept) {
+    const long before = MemLiveBlockCount();
+    {
+        StyleTree tree;
+        html_node* p = tree.Element(tree.Element(nullptr, "div"), "p");
+        const char sheet[] = "div p { font-weight: bold; color: #123456 }";
+        ASSERT_EQ(ParseAndLoadCSS(context_, sheet, sizeof sheet - 1), NOERROR);
+        int cut = 0;
+        for (int n = 1; n < 100; n++) {
+            SCOPED_TRACE(n);
+            ForgetStyleLookupMemo();
+            PlatformTestFailAllocation(n);
+            char* value = FindStyleValue(p, "color", context_->css_rules, nullptr);
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            if (!value) cut++;
+            MemFree(value);
+            EXPECT_EQ(Take(FindStyleValue(p, "color", context_->css_rules, nullptr)), "#123456");
+            if (!fired) break;
+        }
+        EXPECT_GT(cut, 0);
+        TakeStyleLookupMemoryFailures();
+        FreeCSSRuleList(context_->css_rules);
+        context_->css_rules = nullptr;
+    }
+    ForgetStyleLookupMemo();
     EXPECT_EQ(MemLiveBlockCount(), before);
 }
 

@@ -184,6 +184,35 @@ TEST(TextRuns, FontMarkupForms) {
     }
 }
 
+// A colour outside the palette keeps the text's palette index at black; its
+// colour record, after the text inside BEGIN and END as the import writes
+// it, gives the red, green and blue.
+TEST(TextRuns, ColourRecordOutsideThePaletteShows) {
+    using cdbytes::Begin;
+    using cdbytes::End;
+    using renderbytes::TextColour;
+    const WORD kText = 0xFF85;
+    struct Case {
+        const char* name;
+        DWORD options1;
+        Bytes colour;
+        std::string expected;
+    } cases[] = {
+        {"span", OPT1_FRAGMENT, TextColour(1, 0x1F, 0x4E, 0x79),
+         "<span style=\"color: rgb(31,78,121); \">x</span>"},
+        {"font tag", OPT1_FRAGMENT | OPT1_STANDARD_FONT_TAGS, TextColour(1, 0x33, 0x33, 0x33),
+         "<font color='#333333'>x</font>"},
+        {"the base font's own colour", OPT1_FRAGMENT, TextColour(1, 0, 0, 0), "x"},
+        {"a highlight gives no colour", OPT1_FRAGMENT, TextColour(0x8000, 0, 0, 0),
+         "<span style=\"background: #ffffc2;\">x</span>"},
+    };
+    for (const auto& c : cases) {
+        Rendering r;
+        r.context()->options1 = c.options1;
+        EXPECT_EQ(RenderRecords(r, {Begin(kText), Text("x"), c.colour, End(kText)}), c.expected) << c.name;
+    }
+}
+
 TEST(TextRuns, FaceNamesAreEscapedInAttributes) {
     for (DWORD options1 : {DWORD(OPT1_FRAGMENT), DWORD(OPT1_FRAGMENT | OPT1_STANDARD_FONT_TAGS)}) {
         Rendering r;

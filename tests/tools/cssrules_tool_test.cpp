@@ -3,6 +3,7 @@
 // linked sheet.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -61,6 +62,45 @@ TEST(CssRulesTool, PrintsAPropertyForEveryElement) {
               "      p: blue\n"
               "    h1: navy\n");
     EXPECT_EQ(code, 0);
+}
+
+// Devices, FIFOs, folders and over-size files are no sheets: refused at
+// once (a time limit turns a hang into a failure), as sheet files and as
+// a page's linked sheets, and the page's values still come.
+TEST(CssRulesTool, OnlyBoundedRegularFilesAreRead) {
+    ScratchDataDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.css").c_str(), 0600), 0);
+    Write(dir.File("big.css"), "h1{color:red}" + std::string(1024 * 1024, ' '));
+    auto run = [](const std::string& arguments, int* exit_code) {
+        int status = 0;
+        std::string out = RunCommand("timeout 60 " + std::string(DOVRA_EMULATOR) + " " DOVRA_BINARY_DIR
+                                     "/tools/cssrules " + arguments + " 2>&1",
+                                     &status);
+        *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    };
+    for (const std::string& sheet : {std::string("/dev/zero"), std::string("/dev/urandom"), dir.File("pipe.css"),
+                                     dir.path(), dir.File("big.css")}) {
+        SCOPED_TRACE(sheet);
+        int code = -1;
+        const std::string out = run("sheet " + sheet, &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out.substr(0, 23), "cssrules: cannot read " + sheet.substr(0, 1)) << out;
+        EXPECT_TRUE(out.find(": not a regular file\n") != std::string::npos ||
+                    out.find(": too large\n") != std::string::npos)
+            << out;
+        Write(dir.File("page.html"), "<html><head><title>t</title><link rel=\"stylesheet\" href=\"" + sheet +
+                                         "\"></head><body><h1>x</h1></body></html>\n");
+        EXPECT_EQ(run("html " + dir.File("page.html") + " color", &code),
+                  "style sheets: status 259\n"
+                  "html: (none)\n"
+                  "  head: (none)\n"
+                  "    title: (none)\n"
+                  "    link: (none)\n"
+                  "  body: (none)\n"
+                  "    h1: (none)\n");
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST(CssRulesTool, WrongUseAndMissingFiles) {
