@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"
 #include "tests/support/import_check.h"
@@ -247,6 +248,54 @@ TEST_F(ParagraphImportTest, NestedListsRenderBackAsTheSameLists) {
     for (const char* page : pages) {
         Imported((std::string("<html><body>") + page + "</body></html>").c_str());
         EXPECT_EQ(ListStructure(importcheck::RenderedToFile(chunk_, "HTML", "")), page);
+    }
+}
+
+// Every block boundary a browser shows is a paragraph break: the text of
+// each block stands in a paragraph of its own, in page order, with no
+// empty paragraph between; a blank between inline elements stays.
+TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
+    // A picture that cannot be read does not stop the import.
+    OSSetEnvironmentVariable("OstrelNoImageSkip", "1");
+    const struct {
+        const char* page;
+        std::vector<std::string> paragraphs;  // those with text, line breaks left out
+    } cases[] = {
+        {"<dl><dt>superuser</dt><dd>daemon</dd></dl>", {"superuser", "daemon"}},
+        {"<section>a</section><section>b</section>", {"a", "b"}},
+        {"<figure>pic<figcaption>cap</figcaption></figure>after", {"pic", "cap", "after"}},
+        {"<address>addr</address>next", {"addr", "next"}},
+        {"<nav>n</nav><header>h</header><footer>f</footer><article>ar</article><aside>as</aside><main>m</main>",
+         {"n", "h", "f", "ar", "as", "m"}},
+        {"<dl><dd><p>x</p></dd><dd>y</dd></dl>", {"x", "y"}},
+        {"<form><p>x</p></form>y", {"x", "y"}},
+        {"<figure><p>x</p></figure>y", {"x", "y"}},
+        {"<fieldset>a</fieldset><details><summary>s</summary>d</details>", {"a", "s", "d"}},
+        {"<p>Information</p><section><h2>QEMU</h2></section>", {"Information", "QEMU"}},
+        {"<article><section><h1>T</h1><p>x</p></section></article>z", {"T", "x", "z"}},
+        {"<p>a</p><section></section><p>b</p>", {"a", "b"}},
+        {"<p><span>alpha<!-- c --></span> <b>beta</b></p>", {"alpha beta"}},
+        {"<p><span>alpha<img src=\"a.png\"></span> <b>beta</b></p>", {"alpha beta"}},
+        {"<p><span>alpha</span> <b>beta</b></p>", {"alpha beta"}},
+        {"<p><span>alpha<br></span> <b>beta</b></p>", {"alphabeta"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<importparagraphs::paragraph> paragraphs =
+            Paragraphs((std::string("<html><body>") + c.page + "</body></html>").c_str());
+        std::vector<std::string> texts;
+        bool emptyBetween = false;
+        for (const importparagraphs::paragraph& p : paragraphs) {
+            std::string text;
+            for (char ch : p.text)
+                if (ch != '\n') text += ch;
+            if (text.empty()) {
+                emptyBetween = emptyBetween || !texts.empty();
+                continue;
+            }
+            EXPECT_FALSE(emptyBetween) << c.page << ": an empty paragraph before " << text;
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.paragraphs) << c.page;
     }
 }
 
