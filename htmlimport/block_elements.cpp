@@ -205,6 +205,8 @@ bool BlockJoinsParagraph(const html_import_context* context, const html_node* no
     if (divOrP && !HasAttributes(node) && ParentNamed(node, "div", "p", "center")) return true;
     if (context->word2000_document && IsElementNamed(node, "p") && ParentNamed(node, "div")) return true;
     if (divOrP && !HasAttributes(node) && ParentNamed(node, "td", "th")) return true;
+    // An item's first block is the item's own paragraph, with its mark.
+    if (divOrP && ParentNamed(node, "li")) return true;
     return false;
 }
 

@@ -248,13 +248,14 @@ _CDPABDEFEXT WithoutListKind(const _CDPABDEFEXT& pab) {
     return out;
 }
 
-// An item's content after a nested list left the current definition
-// without a list kind: the item that follows is the list's own again.
+// An item's content (what follows a nested list, a paragraph's end) left
+// a definition without a list kind in force, or named another: the item
+// that follows is the list's own again.
 void BackToListDefinition(chunk_process_state* state, html_import_context* context) {
+    const _CDPABDEFEXT& current = state->sink.current_pabdef;
+    if (HasListKind(current) && state->sink.current_pabref.PABID == current.Pab.PABID) return;
     _CDPABDEFEXT list;
-    if (HasListKind(state->sink.current_pabdef) || !ReadDefinition(BaseEntry(context, context->list_depth), &list))
-        return;
-    MakeCurrent(state, list);
+    if (ReadDefinition(BaseEntry(context, context->list_depth), &list)) MakeCurrent(state, list);
 }
 
 // A nested list ends: the enclosing list's definition is in force again,

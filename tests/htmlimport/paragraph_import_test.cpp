@@ -105,7 +105,8 @@ list_line LineOf(const importparagraphs::paragraph& p) {
 
 TEST_F(ParagraphImportTest, HeadingParagraphsAndAListReachTheItem) {
     // The list starts from the p's definition, the one in force before it,
-    // which comes back after the list.
+    // which comes back after the list; the second p's equals the first's
+    // and names it.
     pabbytes::Pab list = Paragraph(3);
     list.leftMargin = 2160;  // 1.25 + 0.25 inches
     list.firstLineMargin = 2160;
@@ -116,7 +117,7 @@ TEST_F(ParagraphImportTest, HeadingParagraphsAndAListReachTheItem) {
         Para(), Ref(1), Empty(kBold20), Text("Title", kBold20),
         Para(), Def(Paragraph(2)), Ref(2), Empty(), Text("one"),
         LineBreak(), Def(list), Para(), Ref(3), Text("a"), Para(), Ref(3), Text("b"),
-        Para(), Def(Paragraph(4)), Ref(4), Empty(), Text("two"), LineBreak(), Text("three")};
+        Para(), Ref(2), Empty(), Text("two"), LineBreak(), Text("three")};
     const std::vector<Bytes> got =
         Imported("<html><body><h1>Title</h1><p>one</p><ul><li>a</li><li>b</li></ul><p>two<br>three</p></body></html>");
     EXPECT_EQ(got, expected) << "got:\n" << Dump(got) << "expected:\n" << Dump(expected);
@@ -157,7 +158,8 @@ TEST_F(ParagraphImportTest, NestedListsAndTheirEndsReachTheItem) {
 
 // Items after a nested list are items of the enclosing list again, at its
 // indent and with its mark; what goes on in an item after its nested list
-// stands at the item's indent with no mark; no empty paragraph is added.
+// stands at the item's indent with no mark; an item's first block is the
+// item's paragraph; no empty paragraph is added.
 // In a cell the levels keep their offsets from the cell (a quarter inch a
 // level past a quarter inch) and the list takes over the cell's paragraph.
 TEST_F(ParagraphImportTest, ItemsAfterANestedListKeepTheirList) {
@@ -175,6 +177,7 @@ TEST_F(ParagraphImportTest, ItemsAfterANestedListKeepTheirList) {
          {{"a", "bullet", 1, b1}, {"b", "circle", 2, b2}, {"c", "bullet", 3, b3}, {"d", "bullet", 1, b1}}},
         {"<ol><li>one<ul><li>in</li></ul>more</li><li>two</li></ol>",
          {{"one", "number", 1, b1}, {"in", "circle", 2, b2}, {"more", "", 1, b1}, {"two", "number", 1, b1}}},
+        {"<ul><li><p>x</p></li><li><div class=\"c\">y</div></li></ul>", {{"x", "bullet", 1, b1}, {"y", "bullet", 1, b1}}},
         {"<ul><li>a<ul><li>b</li></ul><ul><li>c</li></ul></li><li>d</li></ul>",
          {{"a", "bullet", 1, b1}, {"b", "circle", 2, b2}, {"c", "circle", 2, b2}, {"d", "bullet", 1, b1}}},
         {"<table><tr><td><ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul></td></tr></table>",
@@ -297,6 +300,51 @@ TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
         }
         EXPECT_EQ(texts, c.paragraphs) << c.page;
     }
+}
+
+// Paragraphs of equal settings share one definition; each paragraph still
+// names a definition with its own settings, and the rendering shows each
+// with its alignment.
+TEST_F(ParagraphImportTest, EqualParagraphsShareOneDefinition) {
+    std::string page = "<html><body>";
+    const int n = 300;
+    for (int i = 0; i < n; ++i)
+        page += std::string("<p align=\"") + (i % 3 == 2 ? "center" : "right") + "\">x" + std::to_string(i) + "</p>";
+    page += "</body></html>";
+    const std::vector<importparagraphs::paragraph> paragraphs = Paragraphs(page.c_str());
+    size_t definitions = 0;
+    for (const Bytes& record : Imported(page.c_str())) definitions += record.size() >= 6 && importparagraphs::Word(record, 0) == 0xFF82;
+    EXPECT_LE(definitions, 4u);
+    int i = 0;
+    for (const importparagraphs::paragraph& p : paragraphs) {
+        if (p.text.empty()) continue;
+        EXPECT_EQ(p.text, "x" + std::to_string(i));
+        // JustifyMode: 1 right, 3 centred.
+        EXPECT_EQ(importparagraphs::Word(p.definition, 6), i % 3 == 2 ? 3 : 1) << p.text;
+        ++i;
+    }
+    EXPECT_EQ(i, n);
+    const std::string rendered = importcheck::RenderedToFile(chunk_, "HTML", "");
+    size_t at = 0;
+    for (int k = 0; k < n; ++k) {
+        const size_t text = rendered.find(">x" + std::to_string(k) + "<", at);
+        ASSERT_NE(text, std::string::npos) << k;
+        const size_t open = rendered.rfind('<', text);
+        const std::string tag = rendered.substr(open, text - open);
+        EXPECT_NE(tag.find(k % 3 == 2 ? "center" : "right"), std::string::npos) << tag;
+        at = text;
+    }
+}
+
+// A link that takes its own text (an anchor link) leaves the text after it
+// to the page: the next text node, paragraph and link are imported.
+TEST_F(ParagraphImportTest, TextAfterALinkThatTookItsTextStays) {
+    const std::vector<importparagraphs::paragraph> paragraphs = Paragraphs(
+        "<html><body><p><a href=\"#part\">to part</a> and after</p><p>next <a href=\"#end\">end</a></p>"
+        "<p>last</p></body></html>");
+    std::string all;
+    for (const importparagraphs::paragraph& p : paragraphs) all += p.text + "|";
+    for (const char* text : {" and after", "next ", "last"}) EXPECT_NE(all.find(text), std::string::npos) << all;
 }
 
 }  // namespace
