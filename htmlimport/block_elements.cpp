@@ -196,10 +196,17 @@ bool HasAttributes(const html_node* node) { return node->attributes != nullptr; 
 bool BlockJoinsParagraph(const html_import_context* context, const html_node* node) {
     if (!node->content && FirstChildOfBody(node)) return true;
     const bool divOrP = IsElementNamed(node, "div") || IsElementNamed(node, "p");
+    // The other blocks (section, dd, form...) make no empty paragraph: none
+    // when empty, and none when a block that makes one opens them.
+    if (!divOrP && !IsElementNamed(node, "blockquote") && !IsElementNamed(node, "center") &&
+        (!node->content || (node->content->tag && (node->content->tag->model & CM_BLOCKPARA))))
+        return true;
     if (!FirstChild(node)) return false;
     if (divOrP && !HasAttributes(node) && ParentNamed(node, "div", "p", "center")) return true;
     if (context->word2000_document && IsElementNamed(node, "p") && ParentNamed(node, "div")) return true;
     if (divOrP && !HasAttributes(node) && ParentNamed(node, "td", "th")) return true;
+    // An item's first block is the item's own paragraph, with its mark.
+    if (divOrP && ParentNamed(node, "li")) return true;
     return false;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/process_state.h"
 #include "generation/emit_text.h"
 #include "htmlimport/css_rules.h"
+#include "htmlimport/definition_sharing.h"
 #include "htmlimport/image_import.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_lock.h"
@@ -365,6 +366,7 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
         }
         if (c->status == STATUS_OUT_OF_MEMORY || TakeStyleLookupMemoryFailures()) c->out_of_memory = 1;
         if (state->sink.item) state->sink.item->AutoMergeText = 0;
+        if (!c->out_of_memory && ShareEqualDefinitions(state, c) != NOERROR) c->out_of_memory = 1;
         written = WriteOutImportRecords(state, c);
         if (written == NOERROR && !c->out_of_memory) written = StoreImportPageColour(state, c);
     }

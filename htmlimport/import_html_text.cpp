@@ -40,11 +40,26 @@ bool StartsWithText(const html_node* element) {
     return first && first->type == HTML_TEXT_NODE && first->end > first->start;
 }
 
+bool IsLineBreak(const html_node* node) {
+    return (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG) && node->element &&
+           strcasecmp(node->element, "br") == 0;
+}
+
 // A span or font element with text of its own right before the node: the
-// blank after such an element has gone inside it.
+// blank after such an element has gone inside it when its last node is
+// text (BlankFollowsParent), and after a line break a browser shows none;
+// after an image or a comment it stays.
 bool FollowsFilledSpan(const html_node* node) {
     const html_node* before = node->prev;
-    return IsFontOrSpan(before) && StartsWithText(before);
+    if (!IsFontOrSpan(before) || !StartsWithText(before)) return false;
+    const html_node* last = before->content;
+    for (;;) {
+        while (last->next) last = last->next;
+        if (last->type != HTML_START_TAG || !last->content) break;
+        last = last->content;
+    }
+    if (last->type == HTML_TEXT_NODE) return last->end > last->start;
+    return IsLineBreak(last);
 }
 
 // The node ends such a span or font element (nothing follows it inside)

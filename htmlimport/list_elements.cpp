@@ -202,15 +202,6 @@ void MakeCurrent(chunk_process_state* state, const _CDPABDEFEXT& pab) {
     state->sink.current_pabref.PABID = pab.Pab.PABID;
 }
 
-// A changed definition back into its node (a list definition is never
-// shorter than 92 bytes here, so it fits).
-void StoreInPlace(record_storage* record, const _CDPABDEFEXT& pab) {
-    const DWORD length = record->length < sizeof pab ? record->length : static_cast<DWORD>(sizeof pab);
-    _CDPABDEFEXT copy = pab;
-    copy.Pab.Header.Length = static_cast<WORD>(length);
-    std::memcpy(record->data, &copy, length);
-}
-
 bool IsListOrItem(const html_node* node) {
     return IsElementNamed(node, "li") || IsElementNamed(node, "ol") || IsElementNamed(node, "ul");
 }
@@ -246,6 +237,51 @@ STATUS LeaveList(chunk_process_state* state, html_import_context* context) {
     return EmitDefinition(state, context, pab);
 }
 
+bool HasListKind(const _CDPABDEFEXT& pab) {
+    return (pab.Pab.Flags & kListFlags) || (pab.Pab.Flags2 & kListFlags2);
+}
+
+_CDPABDEFEXT WithoutListKind(const _CDPABDEFEXT& pab) {
+    _CDPABDEFEXT out = pab;
+    out.Pab.Flags = static_cast<WORD>(out.Pab.Flags & ~kListFlags);
+    out.Pab.Flags2 = static_cast<WORD>(out.Pab.Flags2 & ~kListFlags2);
+    return out;
+}
+
+// An item's content (what follows a nested list, a paragraph's end) left
+// a definition without a list kind in force, or named another: the item
+// that follows is the list's own again.
+void BackToListDefinition(chunk_process_state* state, html_import_context* context) {
+    const _CDPABDEFEXT& current = state->sink.current_pabdef;
+    if (HasListKind(current) && state->sink.current_pabref.PABID == current.Pab.PABID) return;
+    _CDPABDEFEXT list;
+    if (ReadDefinition(BaseEntry(context, context->list_depth), &list)) MakeCurrent(state, list);
+}
+
+// A nested list ends: the enclosing list's definition is in force again,
+// so that the enclosing list's next item is one of its own. What goes on in
+// the same item stands at the item's indent without a list mark, in a
+// paragraph of its own (a block that follows makes that paragraph itself).
+STATUS EndNestedList(chunk_process_state* state, html_import_context* context, html_node* node) {
+    context->list_reused_paragraph = 0;
+    _CDPABDEFEXT list;
+    if (!ReadDefinition(BaseEntry(context, context->list_depth - 1), &list)) return NOERROR;
+    MakeCurrent(state, list);
+    const html_node* next = node->next;
+    if (!next || IsListOrItem(next)) return NOERROR;
+    _CDPABDEFEXT rest = WithoutListKind(list);
+    rest.Pab.PABID = NextDefinitionId(state);
+    MakeCurrent(state, rest);
+    if (NextIsBlock(node) || IsElementNamed(next, "table")) return NOERROR;
+    Outcome outcome{context};
+    outcome.Add(EmitParagraphRecord(state, context));
+    outcome.Add(EmitDefinition(state, context, rest));
+    outcome.Add(EmitReference(state, context, rest.Pab.PABID));
+    outcome.Add(EmitEmptyText(state, context));
+    context->paragraph_text_size = 0;
+    return outcome.status;
+}
+
 }  // namespace
 
 STATUS ImportListStart(chunk_process_state* state, html_import_context* context, html_node* node) {
@@ -263,25 +299,34 @@ STATUS ImportListStart(chunk_process_state* state, html_import_context* context,
     context->status = NOERROR;
 
     if (record_storage* definition = ReusableCellParagraph(context)) {
+        // The list's definition goes right after the cell's, which stays
+        // for what follows the list in the cell; the cell's paragraph names
+        // the list's.
         _CDPABDEFEXT pab;
         ReadDefinition(definition, &pab);
         ApplyChangeSet(state, &pab);
-        StoreInPlace(definition, pab);
-        ReadDefinition(definition, &pab);
-        context->list_reused_paragraph = 1;
-        BaseEntry(context, context->list_depth) = definition;
-        state->sink.current_pabdef = pab;
-        std::memcpy(&state->sink.current_pabref, definition->next->data, sizeof(CDPABREFERENCE));
+        pab.Pab.PABID = NextDefinitionId(state);
         context->insert_after = definition;
-        state->sink.current_pabref.PABID = pab.Pab.PABID;
+        const STATUS emitted = EmitDefinition(state, context, pab);
+        if (emitted != NOERROR) return emitted;
+        record_storage* listRecord = context->newest_record;
+        record_storage* reference = listRecord->next;
+        if (IsReference(reference) && reference->length >= sizeof(CDPABREFERENCE)) {
+            const WORD id = pab.Pab.PABID;
+            std::memcpy(reference->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
+        }
+        context->list_reused_paragraph = 1;
+        BaseEntry(context, context->list_depth) = listRecord;
+        MakeCurrent(state, pab);
+        context->insert_after = listRecord;
         return NOERROR;
     }
 
     Outcome outcome{context};
     _CDPABDEFEXT pab = state->sink.current_pabdef;
     pab.Pab.PABID = NextDefinitionId(state);
+    // Indent gives offsets measured in the cell already.
     ApplyChangeSet(state, &pab);
-    CorrectTableMargins(context, &pab);
     const html_node* parent = node->parent;
     if (!IsElementNamed(parent, "td") && !IsElementNamed(parent, "th") && !IsElementNamed(parent, "li"))
         outcome.Add(EmitLineBreakText(state, context));
@@ -313,6 +358,7 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
             MemFree(value);
         } else if (!IsElementNamed(node->content, "ol") && !IsElementNamed(node->content, "ul")) {
             // A plain item: a paragraph in the list's definition.
+            BackToListDefinition(state, context);
             outcome.Add(EmitParagraphRecord(state, context));
             outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
             context->paragraph_text_size = 0;
@@ -326,12 +372,11 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
     bool placed = false;
     record_storage* at = RecordAtInsertion(context);
     _CDPABDEFEXT found;
+    // A list that took over a cell's empty paragraph stands at its
+    // definition: the item goes into that paragraph (placed below).
     if (ReadDefinition(at, &found) && found.Pab.PABID == state->sink.current_pabref.PABID) {
         state->sink.current_pabdef = found;
-        if (IsReference(at->next)) {
-            outcome.Add(EmitParagraphRecord(state, context));
-            placed = true;
-        }
+        placed = IsReference(at->next);
     }
     if (!placed) {
         _CDPABDEFEXT& current = state->sink.current_pabdef;
@@ -381,6 +426,12 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
 
 STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->list_depth > 1) {
+        const STATUS status = EndNestedList(state, context, node);
+        --context->list_depth;
+        context->status = status;
+        return status;
+    }
     Outcome outcome{context};
     html_node* end = node;
     while (end && IsListOrItem(end) && !end->next) end = end->parent;

@@ -12,14 +12,19 @@ constexpr DWORD VERS_LOOSE32 = VERS_HTML32 | VERS_LOOSE_ONLY;
 constexpr DWORD VERS_OLD = VERS_HTML20 | VERS_HTML32 | VERS_LOOSE_ONLY;
 constexpr DWORD VERS_RUBY = VERS_XHTML11;
 constexpr DWORD VERS_WORD = VERS_ALL;  // Word's names stand in every version
+constexpr DWORD VERS_HTML5 = 0x20000 | 0x40000;
+// A block a browser shows on lines of its own: the import makes it a
+// paragraph.
+constexpr DWORD CM_PARAGRAPH_BLOCK = CM_BLOCK | CM_BLOCKPARA;
 
 // HTML 4.01's elements, those of the browsers libtidy knows and Word's two,
-// in identity order except that Word's rows follow bdo.
+// in identity order except that Word's rows follow bdo; then HTML5's
+// sectioning and grouping blocks.
 const html_tag kTags[] = {
     {TAG_A, "a", VERS_ALL, CM_INLINE},
     {TAG_ABBR, "abbr", VERS_FROM40_BASIC, CM_INLINE},
     {TAG_ACRONYM, "acronym", VERS_FROM40_BASIC, CM_INLINE},
-    {TAG_ADDRESS, "address", VERS_ALL, CM_BLOCK},
+    {TAG_ADDRESS, "address", VERS_ALL, CM_PARAGRAPH_BLOCK},
     {TAG_ALIGN, "align", VERS_NETSCAPE, CM_BLOCK | CM_BLOCKPARA},
     {TAG_APPLET, "applet", VERS_LOOSE32, CM_OBJECT | CM_IMG | CM_INLINE | CM_PARAM},
     {TAG_AREA, "area", VERS_ALL & ~VERS_BASIC, CM_BLOCK | CM_EMPTY},
@@ -43,18 +48,18 @@ const html_tag kTags[] = {
     {TAG_COL, "col", VERS_FROM40, CM_TABLE | CM_EMPTY},
     {TAG_COLGROUP, "colgroup", VERS_FROM40, CM_TABLE | CM_OPT},
     {TAG_COMMENT, "comment", VERS_MICROSOFT, CM_INLINE},
-    {TAG_DD, "dd", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT},
+    {TAG_DD, "dd", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT | CM_BLOCKPARA},
     {TAG_DEL, "del", VERS_FROM40, CM_INLINE | CM_BLOCK | CM_MIXED},
     {TAG_DFN, "dfn", VERS_ALL, CM_INLINE},
     {TAG_DIR, "dir", VERS_OLD, CM_BLOCK | CM_OBSOLETE},
     {TAG_DIV, "div", VERS_FROM32, CM_BLOCK | CM_BLOCKPARA},
     {TAG_DL, "dl", VERS_ALL, CM_BLOCK},
-    {TAG_DT, "dt", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT},
+    {TAG_DT, "dt", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT | CM_BLOCKPARA},
     {TAG_EM, "em", VERS_ALL, CM_INLINE},
     {TAG_EMBED, "embed", VERS_NETSCAPE, CM_INLINE | CM_IMG | CM_EMPTY},
-    {TAG_FIELDSET, "fieldset", VERS_FROM40, CM_BLOCK},
+    {TAG_FIELDSET, "fieldset", VERS_FROM40, CM_PARAGRAPH_BLOCK},
     {TAG_FONT, "font", VERS_LOOSE32, CM_INLINE},
-    {TAG_FORM, "form", VERS_ALL, CM_BLOCK},
+    {TAG_FORM, "form", VERS_ALL, CM_PARAGRAPH_BLOCK},
     {TAG_FRAME, "frame", VERS_FRAMESET, CM_FRAMES | CM_EMPTY},
     {TAG_FRAMESET, "frameset", VERS_FRAMESET, CM_HTML | CM_FRAMES},
     {TAG_H1, "h1", VERS_ALL, CM_BLOCK | CM_HEADING | CM_BLOCKPARA},
@@ -136,6 +141,18 @@ const html_tag kTags[] = {
     {TAG_VAR, "var", VERS_ALL, CM_INLINE},
     {TAG_WBR, "wbr", VERS_PROPRIETARY, CM_INLINE | CM_EMPTY},
     {TAG_XMP, "xmp", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE},
+    {TAG_ARTICLE, "article", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_ASIDE, "aside", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_DETAILS, "details", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_FIGCAPTION, "figcaption", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_FIGURE, "figure", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_FOOTER, "footer", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_HEADER, "header", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_HGROUP, "hgroup", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_MAIN, "main", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_NAV, "nav", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_SECTION, "section", VERS_HTML5, CM_PARAGRAPH_BLOCK},
+    {TAG_SUMMARY, "summary", VERS_HTML5, CM_PARAGRAPH_BLOCK},
 };
 constexpr DWORD kTagCount = sizeof kTags / sizeof kTags[0];
 static_assert(kTagCount == TAG_COUNT - 1, "one row per identity");

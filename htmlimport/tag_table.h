@@ -76,6 +76,9 @@ enum html_tag_id : WORD {
     TAG_TT, TAG_U, TAG_UL, TAG_VAR, TAG_WBR, TAG_XMP,
     // Word's two element names.
     TAG_V_IMAGEDATA, TAG_W_WRAP,
+    // HTML5's sectioning and grouping blocks.
+    TAG_ARTICLE, TAG_ASIDE, TAG_DETAILS, TAG_FIGCAPTION, TAG_FIGURE, TAG_FOOTER, TAG_HEADER, TAG_HGROUP,
+    TAG_MAIN, TAG_NAV, TAG_SECTION, TAG_SUMMARY,
     TAG_COUNT
 };
 
@@ -91,7 +94,8 @@ struct html_tag {
 // Buckets of the name index.
 constexpr DWORD HTML_TAG_BUCKETS = 397;
 
-// The rows in table order (the two Word rows right after bdo).
+// The rows in table order (the two Word rows right after bdo, HTML5's
+// blocks last).
 const html_tag* TagTable();
 DWORD TagTableSize();
 

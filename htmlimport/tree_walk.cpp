@@ -215,6 +215,24 @@ const ElementRow kPreRows[] = {
     {"p", BlockStart},
     {"blockquote", BlockStart},
     {"center", BlockStart},
+    // Blocks a browser shows on lines of their own, as divisions.
+    {"address", BlockStart},
+    {"article", BlockStart},
+    {"aside", BlockStart},
+    {"dd", BlockStart},
+    {"details", BlockStart},
+    {"dt", BlockStart},
+    {"fieldset", BlockStart},
+    {"figcaption", BlockStart},
+    {"figure", BlockStart},
+    {"footer", BlockStart},
+    {"form", BlockStart},
+    {"header", BlockStart},
+    {"hgroup", BlockStart},
+    {"main", BlockStart},
+    {"nav", BlockStart},
+    {"section", BlockStart},
+    {"summary", BlockStart},
     {"span", PassthruSpan},
     {"a", [](Walk& w, html_node* n) { Keep(w.c, ImportHTMLHotspot(w.state, w.c, n, SpecialistDepth(w))); }},
     {"img", ImageElement},
@@ -241,6 +259,8 @@ void LinkEnd(Walk& w, html_node*) {
     c->text_consumed = 0;
 }
 
+void BlockEnd(Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }
+
 // After the children of start tags.
 const ElementRow kPostRows[] = {
     {"a", LinkEnd},
@@ -252,6 +272,23 @@ const ElementRow kPostRows[] = {
     {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
     {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
     {"blockquote", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
+    {"address", BlockEnd},
+    {"article", BlockEnd},
+    {"aside", BlockEnd},
+    {"dd", BlockEnd},
+    {"details", BlockEnd},
+    {"dt", BlockEnd},
+    {"fieldset", BlockEnd},
+    {"figcaption", BlockEnd},
+    {"figure", BlockEnd},
+    {"footer", BlockEnd},
+    {"form", BlockEnd},
+    {"header", BlockEnd},
+    {"hgroup", BlockEnd},
+    {"main", BlockEnd},
+    {"nav", BlockEnd},
+    {"section", BlockEnd},
+    {"summary", BlockEnd},
     {"p", [](Walk& w, html_node* n) { Keep(w.c, ImportParagraphEnd(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node*) { w.c->preformatted = 0; }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},

@@ -323,6 +323,23 @@ TEST_F(CellFixture, BlockOpeningACellReplacesTheCellsDefinition) {
     }
 }
 
+// A block's definition in a cell is made from the one in force, whose
+// offsets count the page's inch: a first line indented by a percent has no
+// offset of its own, and the one it keeps loses that inch.
+TEST_F(CellFixture, BlockInACellLosesThePagesInch) {
+    Parse("<html><body><table><tr><td><div style=\"text-indent: 10%\">x</div></td></tr></table></body></html>");
+    Cell(0);
+    ASSERT_EQ(Get(DefaultDefinition(), 76), 1440);
+    EXPECT_EQ(ImportBlockStart(state(), context(), Elements("div")[0]), 0);
+    std::vector<Bytes> definitions;
+    for (const Bytes& record : Records())
+        if (Get(record, 0) == 0xFF82) definitions.push_back(record);
+    ASSERT_EQ(definitions.size(), 1u) << Dump(Records());
+    EXPECT_EQ(Get(definitions[0], 4), 2);
+    EXPECT_EQ(static_cast<int16_t>(Get(definitions[0], 72)), 0);
+    EXPECT_EQ(static_cast<int16_t>(Get(definitions[0], 76)), 0) << "the first line's offset";
+}
+
 TEST_F(CellFixture, HeadingOpeningACellWithTextUpdatesTheCellsDefinitionInPlace) {
     Parse("<html><body><table><tr><td><h1 align=\"right\">H</h1></td></tr></table></body></html>");
     html_node* heading = Elements("h1")[0];

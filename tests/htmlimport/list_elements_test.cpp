@@ -168,22 +168,26 @@ TEST_F(ListElementsTest, ListOpeningACellTakesOverTheCellsEmptyParagraph) {
 
     html_node* list = Elements("ul")[0];
     EXPECT_EQ(ImportListStart(state(), context(), list), 0);
-    // Updated in place, nothing added; the first item adds no keyword.
-    pabbytes::Pab reused = cell;
-    reused.flags = 0x0586;
-    reused.leftMargin = 2160;  // 1.25 + 0.25 inches
-    reused.firstLineMargin = 2160;
-    reused.leftOffset = 720;   // 0.25 + 0.25 inside a table
-    reused.firstLineOffset = 720;
-    ExpectRecords({cdbytes::TableCell(0, 0), Def(reused), Ref(7), Empty()}, "taken over");
+    // The list's definition (the cell's with the list's kind and indent)
+    // right after the cell's, which stays for what follows the list; the
+    // cell's paragraph names the list's; the first item adds nothing.
+    pabbytes::Pab listed = cell;
+    listed.id = 8;
+    listed.flags = 0x0586;
+    listed.leftMargin = 2160;  // 1.25 + 0.25 inches
+    listed.firstLineMargin = 2160;
+    listed.leftOffset = 720;   // 0.25 + 0.25 inside a table
+    listed.firstLineOffset = 720;
+    ExpectRecords({cdbytes::TableCell(0, 0), Def(cell), Def(listed), Ref(8), Empty()}, "taken over");
     EXPECT_EQ(context()->list_reused_paragraph, 1u);
-    EXPECT_EQ(context()->list_base[1], definition);
-    EXPECT_EQ(context()->insert_after, definition);
-    EXPECT_EQ(state()->sink.current_pabref.PABID, 7);
+    ASSERT_NE(definition->next, nullptr);
+    EXPECT_EQ(context()->list_base[1], definition->next);
+    EXPECT_EQ(context()->insert_after, definition->next);
+    EXPECT_EQ(state()->sink.current_pabref.PABID, 8);
     EXPECT_EQ(ImportListItem(state(), context(), Elements("li")[0]), 0);
     EXPECT_EQ(context()->list_reused_paragraph, 0u);
-    const std::vector<Bytes> definitions = Definitions();
-    EXPECT_EQ(definitions.size(), 1u) << Dump(Records());
+    ExpectRecords({cdbytes::TableCell(0, 0), Def(cell), Def(listed), Ref(8), Empty()}, "the first item");
+    EXPECT_EQ(context()->insert_after, definition->next->next->next) << "after the cell's empty text";
 }
 
 TEST_F(ListElementsTest, ListsNestedPastTheDepthTableShareItsLastEntry) {

@@ -8,8 +8,11 @@
 namespace {
 
 TEST(TagTableTest, ParagraphStartsAreExactlyTheBlockParagraphElements) {
-    const std::set<std::string> starts = {"p",  "h1", "h2",  "h3",         "h4",  "h5",    "h6",
-                                          "ul", "ol", "pre", "blockquote", "div", "align", "center"};
+    const std::set<std::string> starts = {
+        "p",      "h1",      "h2",    "h3",      "h4",         "h5",     "h6",     "ul",      "ol",
+        "pre",    "blockquote", "div", "align",  "center",     "address", "dd",    "dt",      "fieldset",
+        "form",   "article", "aside", "details", "figcaption", "figure", "footer", "header",  "hgroup",
+        "main",   "nav",     "section", "summary"};
     std::set<std::string> seen;
     for (DWORD i = 0; i < TagTableSize(); i++) {
         const html_tag& tag = TagTable()[i];
@@ -75,7 +78,8 @@ TEST(TagTableTest, EveryIdentityTheImportComparesHasItsRow) {
                            "tt",    "spacer", "layer",    "center",   "style",    "script",     "noscript",
                            "table", "caption", "form",    "textarea", "blockquote", "applet",   "object",
                            "div",   "span",   "tbody",    "thead",    "tfoot",    "colgroup",   "v:imagedata",
-                           "w:wrap"};
+                           "w:wrap", "article", "aside", "details", "figcaption", "figure", "footer",   "header",
+                           "hgroup", "main",  "nav",      "section",  "summary"};
     for (const char* name : names) {
         const html_tag* tag = LookupTag(name);
         ASSERT_NE(tag, nullptr) << name;
@@ -90,7 +94,7 @@ TEST(TagTableTest, LookupIgnoresCaseAndRefusesUnknownNames) {
         const char* found;  // null: no row
     };
     const Case cases[] = {{"P", "p"},          {"BlockQuote", "blockquote"}, {"V:IMAGEDATA", "v:imagedata"},
-                          {"o:p", nullptr},    {"st1:place", nullptr},       {"section", nullptr},
+                          {"o:p", nullptr},    {"st1:place", nullptr},       {"Section", "section"},
                           {"", nullptr},       {nullptr, nullptr},           {"pp", nullptr}};
     for (const Case& c : cases) {
         const html_tag* tag = LookupTag(c.name);
