@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "bench/body_values.h"
+#include "bench/page_import.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
-#include "core/item.h"
-#include "core/session.h"
 #include "core/status.h"
-#include "engine/chunk.h"
 #include "platform/database.h"
 
 namespace {
@@ -34,29 +32,6 @@ std::string TablePage(int rows) {
     return page + "</table><p>after</p></body></html>";
 }
 
-double Import(DBHANDLE db, std::string page, STATUS* status) {
-    NOTEHANDLE note = NULLHANDLE;
-    *status = NSFNoteCreate(db, &note);
-    if (*status != NOERROR) return 0;
-    double seconds = 0;
-    {
-        LSXLsiSession session;
-        TarvoRTItem item(&session);
-        *status = item.CreateBackend(note, "Body", 1);
-        TarvoRTChunk* chunk = *status == NOERROR ? item.DefineChunk("Everything") : nullptr;
-        if (chunk) {
-            const Clock::time_point start = Clock::now();
-            *status = chunk->AppendHTML(const_cast<char*>("INLINE"), &page[0], const_cast<char*>(""));
-            seconds = Seconds(start);
-            delete chunk;
-        } else if (*status == NOERROR) {
-            *status = STATUS_BAD_ARGUMENT;
-        }
-    }
-    NSFNoteClose(note);
-    return seconds;
-}
-
 }  // namespace
 
 int main() {
@@ -70,8 +45,8 @@ int main() {
     std::vector<double> small_times, large_times;
     STATUS status = NOERROR;
     for (int round = 0; round < kRounds && status == NOERROR; ++round) {
-        small_times.push_back(Import(database.Handle(), small, &status));
-        if (status == NOERROR) large_times.push_back(Import(database.Handle(), large, &status));
+        small_times.push_back(TimedPageImport(database.Handle(), small, &status));
+        if (status == NOERROR) large_times.push_back(TimedPageImport(database.Handle(), large, &status));
     }
     if (status != NOERROR) {
         printf("table import: an import failed with %u  NOT met\n", static_cast<unsigned>(status));

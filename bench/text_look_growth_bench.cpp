@@ -17,12 +17,10 @@
 
 #include "bench/bare_parse.h"
 #include "bench/body_values.h"
+#include "bench/page_import.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
-#include "core/item.h"
-#include "core/session.h"
 #include "core/status.h"
-#include "engine/chunk.h"
 #include "platform/database.h"
 
 namespace {
@@ -61,30 +59,6 @@ std::string FacePage(int faces, bool fontElements) {
     return page + "</p></body></html>";
 }
 
-double Import(DBHANDLE db, const std::string& page, STATUS* status) {
-    NOTEHANDLE note = NULLHANDLE;
-    *status = NSFNoteCreate(db, &note);
-    if (*status != NOERROR) return 0;
-    double seconds = 0;
-    {
-        LSXLsiSession session;
-        TarvoRTItem item(&session);
-        *status = item.CreateBackend(note, "Body", 1);
-        TarvoRTChunk* chunk = *status == NOERROR ? item.DefineChunk("Everything") : nullptr;
-        if (chunk) {
-            const Clock::time_point start = Clock::now();
-            *status = chunk->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()),
-                                        const_cast<char*>(""));
-            seconds = Seconds(start);
-            delete chunk;
-        } else if (*status == NOERROR) {
-            *status = STATUS_BAD_ARGUMENT;
-        }
-    }
-    NSFNoteClose(note);
-    return seconds;
-}
-
 // The two pages timed alternately: the median of each and their ratio;
 // with bare, libtidy's bare parse of each too.
 void Pair(DBHANDLE db, const char* what, const std::string& small, const std::string& large, double target,
@@ -92,8 +66,8 @@ void Pair(DBHANDLE db, const char* what, const std::string& small, const std::st
     std::vector<double> a, b, bare_a, bare_b;
     STATUS status = NOERROR;
     for (int round = 0; round < kRounds && status == NOERROR; round++) {
-        a.push_back(Import(db, small, &status));
-        if (status == NOERROR) b.push_back(Import(db, large, &status));
+        a.push_back(TimedPageImport(db, small, &status));
+        if (status == NOERROR) b.push_back(TimedPageImport(db, large, &status));
         if (bare) {
             bare_a.push_back(bare_parse::BareParse(small));
             bare_b.push_back(bare_parse::BareParse(large));
