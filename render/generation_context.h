@@ -230,6 +230,7 @@ struct html_generation_context {
     FILE* out_file;   // the caller's FILE
     xml_stack_node* tag_stack;
     xml_stack_node* tag_stack_alt;
+    DWORD tag_pushes;  // pushes on either stack so far (xml_stack_node::order)
 
     // Engine hand-over (set up by the engine for action 2419).
     WORD chunk_target_type;

@@ -161,7 +161,7 @@ std::string FormulaOrText(html_generation_context* context, const char* text, DW
 class HotspotWriter {
 public:
     HotspotWriter(html_generation_context* context, WORD stopSignature, WORD depth)
-        : c_(context), stop_(stopSignature), depth_(depth) {}
+        : c_(context), stop_(stopSignature), depth_(depth), pushes_(context->tag_pushes) {}
     STATUS Walk();
 
 private:
@@ -212,6 +212,7 @@ private:
     html_generation_context* c_;
     WORD stop_;
     WORD depth_;
+    DWORD pushes_;  // the tag stack's push count where the hotspot began
     STATUS status_ = NOERROR;
     bool anchor_ = false;  // an anchor was written in this hotspot
     DWORD current_note_ = 0;
@@ -332,7 +333,8 @@ STATUS HotspotWriter::Walk() {
     return status_;
 }
 
-// Hotspot end: open lists close, the depth comes down, the anchor and the
+// Hotspot end: lists opened inside the hotspot close (one it began in goes
+// on after it, with the rest of its paragraph), the depth comes down, the anchor and the
 // section bodies of this depth close, the cursor moves past the end (and an
 // END after it).
 bool HotspotWriter::Finish(record_storage* end) {
@@ -340,7 +342,8 @@ bool HotspotWriter::Finish(record_storage* end) {
     for (bool popped = true; popped && status_ == NOERROR;) {
         popped = false;
         for (const char* list : {"</ul>", "</ol>"}) {
-            if (TagOnXMLStackBefore(c_, 0, list, "</div>", "</p>", "</blockquote>") &&
+            if (TagOnXMLStackSince(c_, 0, list, pushes_) &&
+                TagOnXMLStackBefore(c_, 0, list, "</div>", "</p>", "</blockquote>") &&
                 TagOnXMLStackBefore(c_, 0, list, "</td>", "</th>", nullptr) &&
                 PopXMLStack(c_, 0, list, 1, 1, 0, 0, 0, &status_))
                 popped = true;

@@ -91,8 +91,11 @@ STATUS WriteText(html_generation_context* context, const char* text, char* targe
 xml_stack_node* PushXMLStackWithID(html_generation_context* context, WORD selector, const char* text, WORD id) {
     if (context == nullptr || text == nullptr) return nullptr;
     xml_stack_node*& top = StackOf(context, selector);
-    xml_stack_node* node = new (std::nothrow) xml_stack_node{text, id, top};
-    if (node != nullptr) top = node;
+    xml_stack_node* node = new (std::nothrow) xml_stack_node{text, id, top, context->tag_pushes + 1};
+    if (node != nullptr) {
+        top = node;
+        ++context->tag_pushes;
+    }
     return node;
 }
 
@@ -182,6 +185,13 @@ int TagOnXMLStackBefore(const html_generation_context* context, WORD selector, c
         if (Same(n->text, text)) return 1;
         if (Same(n->text, stop1) || Same(n->text, stop2) || Same(n->text, stop3)) return 0;
     }
+    return 0;
+}
+
+int TagOnXMLStackSince(const html_generation_context* context, WORD selector, const char* text, DWORD order) {
+    // The later pushes are the top of the stack.
+    for (const xml_stack_node* n = TopOf(context, selector); n != nullptr && n->order > order; n = n->next)
+        if (Same(n->text, text)) return 1;
     return 0;
 }
 

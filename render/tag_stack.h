@@ -15,6 +15,7 @@ struct xml_stack_node {
     const char* text;  // the closing text; a literal, never owned
     WORD id;           // given at push time, 0 when none
     xml_stack_node* next;  // the entry below
+    DWORD order;           // the context's push count after this push
 };
 
 // Pushes a closing text; the new node, or null (nothing pushed) when memory
@@ -55,6 +56,9 @@ WORD TagOnXMLStackWithID(const html_generation_context* context, WORD selector, 
 // (each may be null), 0 when a stop text comes first or neither is met.
 int TagOnXMLStackBefore(const html_generation_context* context, WORD selector, const char* text,
                         const char* stop1, const char* stop2, const char* stop3);
+// 1 when text is among the entries pushed after the push count was order
+// (html_generation_context::tag_pushes read then), else 0.
+int TagOnXMLStackSince(const html_generation_context* context, WORD selector, const char* text, DWORD order);
 int TagOnXMLStackBeforeTag(const html_generation_context* context, WORD selector, const char* text,
                            const char* stop, const char* stop2);
 

@@ -373,6 +373,46 @@ TEST(Hotspots, LinkAcrossAParagraphBreakInACell) {
     EXPECT_LT(out.find("</a>"), out.find("bbb")) << out;
 }
 
+// A paragraph definition of a numbered list (0x1000) at that id.
+Bytes NumberedList(uint16_t id) {
+    Bytes b = PabDefinition(id);
+    b[62] = 0x00;
+    b[63] = 0x10;
+    return b;
+}
+
+// A link inside a list item: its end closes the anchor only, and the text
+// after it stays in the item; a list that opens inside the link closes at
+// its end.
+TEST(Hotspots, LinkInAListItemKeepsTheItemWhole) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> records;
+        std::string expected;
+    } cases[] = {
+        {"text after the link",
+         {NumberedList(2), PabReference(2), Text("a "), Begin(kV4, 11, kURL, "u"), Text("b"), HotspotEnd(0xAE),
+          Text(". c")},
+         "<ol class=\"pabid2\"><li>a <a href=\"u\">b</a>. c</li></ol>"},
+        {"the next item after the link",
+         {NumberedList(2), PabReference(2), Text("a "), Begin(kV4, 11, kURL, "u"), Text("b"), HotspotEnd(0xAE),
+          Text(". c"), cdbytes::Paragraph(), PabReference(2), Text("d")},
+         "<ol class=\"pabid2\"><li>a <a href=\"u\">b</a>. c</li><li>d</li></ol>"},
+        {"the link's end bracketed",
+         {NumberedList(2), PabReference(2), Text("a "), cdbytes::Begin(0xFFAD), Begin(kV4, 11, kURL, "u"), Text("b"),
+          HotspotEnd(0xAE), cdbytes::End(0xAE), Text(". c")},
+         "<ol class=\"pabid2\"><li>a <a href=\"u\">b</a>. c</li></ol>"},
+        {"a list opened inside the link",
+         {PabDefinition(1), NumberedList(2), PabReference(1), Text("a"), Begin(kV4, 11, kURL, "u"), Text("b"),
+          cdbytes::Paragraph(), PabReference(2), Text("c"), HotspotEnd(0xAE), Text("d")},
+         "<div class=\"pabid1\">a<a href=\"u\">b</a></div><ol class=\"pabid2\"><li>c</li></ol>d"},
+    };
+    for (const auto& c : cases) {
+        Rendering r;
+        EXPECT_EQ(RenderStream(r, c.records), c.expected) << c.name;
+    }
+}
+
 // Records too short for their fields, or whose lengths run past them, give
 // nothing from what is missing and the walk goes on.
 TEST(Hotspots, BadRecordsWriteNothingFromWhatIsMissing) {

@@ -224,6 +224,27 @@ TEST_F(TagStackTest, LookUps) {
     EXPECT_EQ(0, TagOnXMLStack(nullptr, 0, "</td>", 0));
 }
 
+// What was pushed since a push count was read: the entries above it, and
+// after a pop below it every entry pushed again.
+TEST_F(TagStackTest, PushedSince) {
+    html_generation_context* c = context_.get();
+    Push({"</ol>", "</li>"});
+    const DWORD mark = c->tag_pushes;
+    EXPECT_EQ(0, TagOnXMLStackSince(c, 0, "</ol>", mark));
+    Push({"</a>", "</ul>"});
+    EXPECT_EQ(1, TagOnXMLStackSince(c, 0, "</ul>", mark));
+    EXPECT_EQ(1, TagOnXMLStackSince(c, 0, "</a>", mark));
+    EXPECT_EQ(0, TagOnXMLStackSince(c, 0, "</ol>", mark));
+    EXPECT_EQ(0, TagOnXMLStackSince(c, 0, "</li>", mark));
+    EXPECT_EQ(1, PopXMLStack(c, 0, "</ol>", 0, 1, 0, 0, 0));
+    Push({"</ol>"});
+    EXPECT_EQ(1, TagOnXMLStackSince(c, 0, "</ol>", mark));
+    Push({"</dl>"}, 1);
+    EXPECT_EQ(1, TagOnXMLStackSince(c, 1, "</dl>", mark));
+    EXPECT_EQ(0, TagOnXMLStackSince(c, 0, "</dl>", mark));
+    EXPECT_EQ(0, TagOnXMLStackSince(nullptr, 0, "</ol>", 0));
+}
+
 TEST_F(TagStackTest, NullArgumentsChangeNothing) {
     EXPECT_EQ(nullptr, PushXMLStack(nullptr, 0, "</b>"));
     EXPECT_EQ(nullptr, PushXMLStack(context_.get(), 0, nullptr));
