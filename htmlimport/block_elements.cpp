@@ -367,6 +367,14 @@ bool NextIsBlock(const html_node* node) {
     return next && next->tag && (next->tag->model & CM_BLOCKPARA) != 0;
 }
 
+bool NextIsInline(const html_node* node) {
+    const html_node* next = node ? node->next : nullptr;
+    if (!next) return false;
+    if (next->type == HTML_TEXT_NODE) return true;
+    return IsStartTag(next) && next->tag && (next->tag->model & CM_INLINE) != 0 &&
+           (next->tag->model & CM_BLOCK) == 0;
+}
+
 bool ReadDefinition(const record_storage* record, _CDPABDEFEXT* out) {
     if (!IsDefinition(record) || !record->data || record->length < PAB_LENGTH_PLAIN) return false;
     std::memset(out, 0, sizeof *out);
@@ -522,6 +530,15 @@ STATUS ImportHorizontalRule(chunk_process_state* state, html_import_context* con
 STATUS ImportPreformattedStart(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
     context->preformatted = 1;
+    return EmitParagraphBreak(state, context);
+}
+
+STATUS ImportPreformattedEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    context->preformatted = 0;
+    // Text after the pre goes on a line of its own; a following block
+    // starts its own paragraph.
+    if (!NextIsInline(node)) return Keep(context, NOERROR);
     return EmitParagraphBreak(state, context);
 }
 

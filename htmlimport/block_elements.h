@@ -28,6 +28,9 @@ STATUS ImportLineBreak(chunk_process_state* state, html_import_context* context,
 STATUS ImportHorizontalRule(chunk_process_state* state, html_import_context* context, html_node* node);
 // pre: sets preformatted and starts a paragraph.
 STATUS ImportPreformattedStart(chunk_process_state* state, html_import_context* context, html_node* node);
+// After the children of pre: preformatted off, and a paragraph break when
+// text follows within the same block.
+STATUS ImportPreformattedEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 // dl, before and after its children: a line break.
 STATUS ImportDefinitionListBreak(chunk_process_state* state, html_import_context* context, html_node* node);
 // h1 to h6: a paragraph in the heading's font, and the font restored after.
@@ -60,6 +63,9 @@ void RemoveImportListRecord(html_import_context* context, record_storage* record
 bool IsElementNamed(const html_node* node, const char* name);
 // The node's next sibling starts a paragraph of its own.
 bool NextIsBlock(const html_node* node);
+// The node's next sibling is text or an inline element: it continues in
+// the node's parent, not in the node.
+bool NextIsInline(const html_node* node);
 // A paragraph definition record read into a whole definition (zeros past
 // its length); false when the record is no definition or too short.
 bool ReadDefinition(const record_storage* record, _CDPABDEFEXT* out);

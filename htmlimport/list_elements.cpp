@@ -424,6 +424,13 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
     return outcome.Done();
 }
 
+STATUS ImportListItemEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    // A browser shows such text on a line of its own after the item.
+    if (!NextIsInline(node)) return NOERROR;
+    return EmitParagraphBreak(state, context);
+}
+
 STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
     if (context->list_depth > 1) {

@@ -15,6 +15,9 @@ struct html_node;
 STATUS ImportListStart(chunk_process_state* state, html_import_context* context, html_node* node);
 // li before its children: the item's paragraph.
 STATUS ImportListItem(chunk_process_state* state, html_import_context* context, html_node* node);
+// li after its children: a paragraph break when text follows the item
+// directly inside the list.
+STATUS ImportListItemEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 // ul, ol after their children: back to the definition in force before.
 STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 

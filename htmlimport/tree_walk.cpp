@@ -270,6 +270,7 @@ const ElementRow kPostRows[] = {
     {"style", [](Walk& w, html_node*) { w.c->in_style_element = 0; }},
     {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
     {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
+    {"li", [](Walk& w, html_node* n) { Keep(w.c, ImportListItemEnd(w.state, w.c, n)); }},
     {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
     {"blockquote", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
     {"address", BlockEnd},
@@ -290,7 +291,7 @@ const ElementRow kPostRows[] = {
     {"section", BlockEnd},
     {"summary", BlockEnd},
     {"p", [](Walk& w, html_node* n) { Keep(w.c, ImportParagraphEnd(w.state, w.c, n)); }},
-    {"pre", [](Walk& w, html_node*) { w.c->preformatted = 0; }},
+    {"pre", [](Walk& w, html_node* n) { Keep(w.c, ImportPreformattedEnd(w.state, w.c, n)); }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},
     {"table", [](Walk& w, html_node* n) { Keep(w.c, ImportTableEnd(w.state, w.c, n)); }},
 };

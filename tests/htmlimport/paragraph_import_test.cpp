@@ -281,10 +281,27 @@ TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
         {"<p><span>alpha<img src=\"a.png\"></span> <b>beta</b></p>", {"alpha beta"}},
         {"<p><span>alpha</span> <b>beta</b></p>", {"alpha beta"}},
         {"<p><span>alpha<br></span> <b>beta</b></p>", {"alphabeta"}},
+        // Text after a pre starts a line of its own, wherever the pre stands.
+        {"<pre>a</pre>b", {"a", "b"}},
+        {"<pre>a\n</pre>\nb", {"a", "b"}},
+        {"<pre>a</pre>\n<p>b</p>", {"a", "b"}},
+        {"<pre>a</pre>\n<ul><li>b</li></ul>", {"a", "b"}},
+        {"<pre>a</pre><br>b", {"a", "b"}},
+        {"<dl><dd>x<pre>a</pre>\nb</dd></dl>", {"x", "a", "b"}},
+        {"<table><tr><td><b>x</b><pre>a</pre>\n<b>b</b><pre>c</pre>\n<b>d</b></td></tr></table>",
+         {"x", "a", "b", "c", "d"}},
+        {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"x", "a", "b", "c"}},
+        // Text in a list after an item stands after the item.
+        {"<ul><li>a</li>\n b\n</ul>", {"a", "b"}},
+        {"<!DOCTYPE html><ul><li>a</li>\n b\n <li>c</li></ul>", {"a", "b", "c"}},
+        {"<!DOCTYPE html><ul><li>a</li><b>b</b>c<li>d</li></ul>", {"a", "bc", "d"}},
     };
     for (const auto& c : cases) {
+        // A doctype the case begins with stays before the page.
+        const std::string page = c.page;
+        const size_t body = page.compare(0, 2, "<!") == 0 ? page.find('>') + 1 : 0;
         const std::vector<importparagraphs::paragraph> paragraphs =
-            Paragraphs((std::string("<html><body>") + c.page + "</body></html>").c_str());
+            Paragraphs((page.substr(0, body) + "<html><body>" + page.substr(body) + "</body></html>").c_str());
         std::vector<std::string> texts;
         bool emptyBetween = false;
         for (const importparagraphs::paragraph& p : paragraphs) {
