@@ -23,7 +23,25 @@
 #include "tests/support/import_check.h"
 #include "tests/support/note_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DOC_PAGES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOC_PAGES_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// Under AddressSanitizer in a 32-bit process run by qemu-i386, the
+// sanitizer's own allocator fails a check (its mmap answers no address)
+// while the import of a page of several megabytes builds its tree; the
+// plain build imports and checks those pages.
+#ifdef DOC_PAGES_ASAN
+constexpr long long kLargestPage = 4 << 20;
+#else
+constexpr long long kLargestPage = 1LL << 62;
+#endif
 
 const char* const kFolders[] = {"/usr/share/doc", "/usr/share/gtk-doc", "/usr/local/share/doc"};
 
@@ -79,7 +97,7 @@ void FindPages(const std::string& folder, std::set<std::pair<dev_t, ino_t>>* see
         if (stat(path.c_str(), &info) != 0 || !seen->insert({info.st_dev, info.st_ino}).second) continue;
         if (S_ISDIR(info.st_mode))
             FindPages(path, seen, pages);
-        else if (S_ISREG(info.st_mode) && IsPageName(name))
+        else if (S_ISREG(info.st_mode) && IsPageName(name) && info.st_size <= kLargestPage)
             pages->push_back({path, info.st_size});
     }
 }
