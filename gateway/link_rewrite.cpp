@@ -206,6 +206,13 @@ STATUS Pass(const BYTE* record, WORD signature, DWORD length, zn_rewrite_state* 
                              : CopyCDUpdatedZN(record, length, state);
 }
 
+// Collecting ends: the begin record that started it no longer applies, or a
+// later hotspot would wait for an end that never comes.
+void StopCollecting(zn_rewrite_state* state) {
+    state->collecting = 0;
+    state->begun_signature = 0;
+}
+
 STATUS WriteNoticeIfPending(zn_rewrite_state* state) {
     if (!state->context->prepend || !state->prepend_pending) return NOERROR;
     STATUS status = PrependMessageText(state);
@@ -232,7 +239,7 @@ STATUS HandlePendingLink(zn_rewrite_state* state) {
     memset(&state->link, 0, sizeof state->link);
     state->link_in_reserve = 0;
     state->link_data_held = 0;
-    state->collecting = 0;
+    StopCollecting(state);
     state->first_reserved_signature = 0;
     return status;
 }
@@ -268,7 +275,7 @@ STATUS ProcessEnd(const BYTE* record, WORD signature, DWORD length, zn_rewrite_s
         *pending = true;
     } else {
         status = RestoreCDFromReserve(state);
-        state->collecting = 0;
+        StopCollecting(state);
     }
     return status;
 }
@@ -285,7 +292,7 @@ STATUS ProcessHotspotEnd(const BYTE* record, WORD signature, DWORD length, zn_re
             *pending = true;
         } else if (!state->link_in_reserve) {
             status = RestoreCDFromReserve(state);
-            state->collecting = 0;
+            StopCollecting(state);
         }
     }
     state->link_data_held = 0;
@@ -318,7 +325,7 @@ STATUS ProcessHotspotBegin(const BYTE* record, WORD signature, DWORD length, zn_
     }
     if (state->collecting) {
         STATUS status = RestoreCDFromReserve(state);
-        state->collecting = 0;
+        StopCollecting(state);
         if (status != NOERROR) return status;
     }
     return CopyCDUpdatedZN(record, length, state);

@@ -313,6 +313,32 @@ TEST_F(LinkRewriteTest, DamagedBodiesLeaveTheField) {
     }
 }
 
+// A begin-wrapped link hotspot, then bare ones: each hotspot ends its own
+// collecting, so the texts after the first stay in order and every link is
+// rewritten once, however long the rest of the field.
+TEST_F(LinkRewriteTest, BareHotspotsAfterABeginWrappedOne) {
+    const std::string url = NotesUrl("Hub", kLink);
+    const Bytes bareLink = doclinkbytes::LinkExport(kLink, "Figures", "CN=Hub/O=Acme");
+    const std::vector<Bytes> bareHotspot = {cdbytes::HotspotBegin(0xFFAD, 11, 0),
+                                            doclinkbytes::LinkData("CN=Hub/O=Acme", "figures.nsf", &kLink, 0),
+                                            Text("SecondHot"), cdbytes::HotspotEnd(0xAE)};
+    std::vector<Bytes> longRest;
+    for (int i = 0; i < 70; ++i) longRest.push_back(Text(std::string(500, 'a' + i % 26)));
+    for (const std::vector<Bytes>& rest : {std::vector<Bytes>{}, longRest}) {
+        SCOPED_TRACE(rest.empty() ? "short rest" : "more than 32 KB of rest");
+        TearDown();
+        SetUp();
+        SetLinksValue(doclinkbytes::LinksTable({kLink}));
+        const std::vector<Bytes> paragraph = Join({{cdbytes::Paragraph(), Text("next paragraph")}, rest});
+        SetBody({Value(Join({{cdbytes::Paragraph()}, LinkHotspot("FirstHot"), {Text("middle")}, bareHotspot,
+                             paragraph, {bareLink, Text("tail")}}))});
+        ASSERT_EQ(Rewrite(), NOERROR);
+        ExpectSameRecords(AllRecords(Values("Body")),
+                          Join({{cdbytes::Paragraph()}, UrlHotspot("FirstHot", url), {Text("middle")},
+                                UrlHotspot("SecondHot", url), paragraph, UrlHotspot("Link", url), {Text("tail")}}));
+    }
+}
+
 class LinkRewriteFailureTest : public LinkRewriteTest {
 protected:
     // Three values of text records around doc links: the output needs three
