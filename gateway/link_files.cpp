@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/lmbcs_characters.h"
 #include "core/status.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
@@ -116,7 +117,11 @@ STATUS append_attachments_to_note(zn_context* ctx, NOTEHANDLE note, zn_attached_
         zn_ndl_entry& entry = ctx->dynamic.ndl[i];
         if (!entry.text) continue;
         char name[kFileStemMax + 16];
-        std::snprintf(name, sizeof name, "%.*s%d.ndl", kFileStemMax, ctx->attachment_text, i + 1);
+        // Cut between characters: a lead byte at the end would take the number.
+        const int stem = static_cast<int>(WholeCharacterBytes(reinterpret_cast<const BYTE*>(ctx->attachment_text),
+                                                              static_cast<DWORD>(std::strlen(ctx->attachment_text)),
+                                                              kFileStemMax));
+        std::snprintf(name, sizeof name, "%.*s%d.ndl", stem, ctx->attachment_text, i + 1);
         status = CreateAttachmentBackendFromBuffer(NULLHANDLE, note, name, entry.text, entry.length);
         if (status == NOERROR) {
             status = LastFileItem(note, &attached->items[attached->count]);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/item_values.h"
+#include "core/lmbcs_characters.h"
 #include "core/status.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
@@ -28,7 +29,7 @@ constexpr char kLinks[] = "$Links";
 constexpr DWORD kLargestRecord = 65405;
 constexpr WORD kDocLinkTextSize = 64;      // at most 63 characters
 constexpr WORD kAttachmentTextSize = 257;  // at most 256 characters
-constexpr size_t kAttachmentTextLimit = 30;
+constexpr size_t kAttachmentTextLimit = 30;  // characters
 constexpr WORD kMailFieldSize = 101;       // Subject and SendTo in failure lines
 
 constexpr WORD SIG_TEXT = 0xFF85;
@@ -107,6 +108,16 @@ void NoteUnidText(NOTEHANDLE note, char* target) {
     NSFNoteGetInfo(note, _NOTE_OID, &oid);
     const DWORD words[4] = {oid.File.Innards[0], oid.File.Innards[1], oid.Note.Innards[0], oid.Note.Innards[1]};
     get_unid_text(words, target, 0, 0);
+}
+
+// Bytes of the first kAttachmentTextLimit characters of an LMBCS text.
+size_t AttachmentTextBytes(const char* text) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
+    const DWORD length = static_cast<DWORD>(strlen(text));
+    DWORD taken = 0;
+    for (size_t characters = 0; characters < kAttachmentTextLimit && taken < length; ++characters)
+        taken += LmbcsCharacterBytes(bytes + taken, length - taken);
+    return taken;
 }
 
 void LogMailOfFailure(NOTEHANDLE note) {
@@ -643,7 +654,11 @@ STATUS replace_links_in_note(zn_context* ctx, NOTEHANDLE note) {
         text[n - 1] = '\0';
         memmove(text, text + 1, n - 1);
     }
-    strdncpy(ctx->attachment_text, text, kAttachmentTextLimit + 1);
+    // At most the limit in characters, cut between characters: a lead byte
+    // left at the end would take the link file's number into its character.
+    n = AttachmentTextBytes(text);
+    memcpy(ctx->attachment_text, text, n);
+    ctx->attachment_text[n] = '\0';
 
     const char* refusal = nullptr;
     WORD bodyType = 0;

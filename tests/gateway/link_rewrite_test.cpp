@@ -16,8 +16,10 @@
 #include "gateway/zn_context.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
+#include "platform/mail_attachments.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
@@ -336,6 +338,68 @@ TEST_F(LinkRewriteTest, BareHotspotsAfterABeginWrappedOne) {
         ExpectSameRecords(AllRecords(Values("Body")),
                           Join({{cdbytes::Paragraph()}, UrlHotspot("FirstHot", url), {Text("middle")},
                                 UrlHotspot("SecondHot", url), paragraph, UrlHotspot("Link", url), {Text("tail")}}));
+    }
+}
+
+// The platform's text of an ISO-8859-1 text, as settings are read.
+std::string LmbcsFromLatin1(const std::string& latin) {
+    NLS_PINFO info = nullptr;
+    if (NLS_load_charset(NLS_CS_ISO88591, &info) != NOERROR) return std::string();
+    BYTE target[64];
+    WORD size = sizeof target;
+    STATUS status = NLS_translate(reinterpret_cast<const BYTE*>(latin.data()), static_cast<WORD>(latin.size()),
+                                  target, &size, NLS_TARGETISLMBCS, info);
+    NLS_unload_charset(info);
+    return status == NOERROR ? std::string(reinterpret_cast<const char*>(target), size) : std::string();
+}
+
+// OstrelAttachmentText names the link files: at most 30 characters of it,
+// cut between characters, and the file's number after them as it is. The
+// setting is ISO-8859-1: the first of its characters that the platform
+// writes in two bytes stands for any such character.
+TEST_F(LinkRewriteTest, AttachmentTextIsCutBetweenCharacters) {
+    std::string latin, twoByte;
+    for (int c = 0x80; c <= 0xFF && twoByte.size() != 2; ++c) {
+        latin = std::string(1, static_cast<char>(c));
+        twoByte = LmbcsFromLatin1(latin);
+    }
+    ASSERT_EQ(twoByte.size(), 2u);
+    auto times = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string setting;  // ISO-8859-1
+        std::string text;     // the attachment text kept
+        std::string stem;     // the file name before its number: at most 32 bytes of whole characters
+    };
+    const Case cases[] = {
+        {"30 characters stay", std::string(30, 'A'), std::string(30, 'A'), std::string(30, 'A')},
+        {"31 characters: 30 stay", std::string(31, 'A'), std::string(30, 'A'), std::string(30, 'A')},
+        {"29 characters, then a two-byte one", std::string(29, 'A') + latin, std::string(29, 'A') + twoByte,
+         std::string(29, 'A') + twoByte},
+        {"30 two-byte characters", times(latin, 30), times(twoByte, 30), times(twoByte, 16)},
+        {"31 two-byte characters", times(latin, 31), times(twoByte, 30), times(twoByte, 16)},
+        {"one ASCII character, then 30 two-byte ones", "A" + times(latin, 30), "A" + times(twoByte, 29),
+         "A" + times(twoByte, 15)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        WriteIni({{"OstrelAttachmentText", c.setting}});
+        ctx_->doc_link_type = ZN_LINK_ATTACH_NDL;
+        SetLinksValue(doclinkbytes::LinksTable({kLink}));
+        SetBody({Value({cdbytes::Paragraph(), doclinkbytes::LinkExport(kLink, "Figures", "CN=Hub/O=Acme"),
+                        Text("tail")})});
+        ASSERT_EQ(Rewrite(), NOERROR);
+        EXPECT_EQ(std::string(ctx_->attachment_text), c.text);
+        char name[MAXPATH + 1] = "";
+        ASSERT_TRUE(MailGetMessageAttachmentInfo(note_, 0, nullptr, name, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr));
+        EXPECT_EQ(std::string(name), c.stem + "1.ndl");
     }
 }
 
