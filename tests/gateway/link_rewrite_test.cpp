@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -400,6 +401,49 @@ TEST_F(LinkRewriteTest, AttachmentTextIsCutBetweenCharacters) {
         ASSERT_TRUE(MailGetMessageAttachmentInfo(note_, 0, nullptr, name, nullptr, nullptr, nullptr, nullptr,
                                                  nullptr));
         EXPECT_EQ(std::string(name), c.stem + "1.ndl");
+    }
+}
+
+// An output value holds its type word and then at most its capacity less
+// two bytes of records: a record that fills it exactly is written, one of
+// two bytes more is refused before anything is copied.
+TEST_F(LinkRewriteTest, OutputValueTakesRecordsUpToItsCapacity) {
+    const DWORD room = ZN_BODY_ITEM_CAPACITY - 2;
+    // One text record of room - 1 bytes (padded: room), stored unpadded so
+    // that the value stays below the capacity.
+    const Bytes fills = cdbytes::Text(std::string(room - 1 - 8, 'f'));
+    ASSERT_EQ(fills.size(), room - 1);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, fills.data(), static_cast<DWORD>(fills.size())),
+              NOERROR);
+    ASSERT_EQ(Rewrite(), NOERROR);
+    const std::vector<Bytes> values = Values("Body");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].size(), ZN_BODY_ITEM_CAPACITY);
+    EXPECT_TRUE(std::equal(fills.begin(), fills.end(), values[0].begin() + 2));
+
+    struct Case {
+        DWORD length;  // of the record copied
+        STATUS status;
+    };
+    const Case cases[] = {{room - 1, NOERROR}, {room, NOERROR}, {room + 1, STATUS_OUT_OF_MEMORY},
+                          {room + 2, STATUS_OUT_OF_MEMORY}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        PlatformTestClearLog();
+        std::unique_ptr<zn_rewrite_state> state(new zn_rewrite_state());
+        state->note = note_;
+        state->context = ctx_.get();
+        const Bytes record = cdbytes::Text(std::string(c.length - 8, 'r'));
+        EXPECT_EQ(CopyCDUpdatedZN(record.data(), c.length, state.get()), c.status);
+        EXPECT_EQ(LogHas("at CDR1385"), c.status != NOERROR);
+        if (c.status == NOERROR) {
+            ASSERT_NE(state->current, nullptr);
+            EXPECT_EQ(state->first, state->current) << "one value";
+            EXPECT_EQ(static_cast<DWORD>(state->current->write - state->current->base), ZN_BODY_ITEM_CAPACITY);
+        } else {
+            EXPECT_EQ(state->first, nullptr) << "nothing started";
+        }
+        ReleaseBodyItemsZN(state.get());
     }
 }
 
