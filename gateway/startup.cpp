@@ -243,7 +243,16 @@ extern "C" STATUS MainEntryPoint(void) {
             TakeProcessName(name);
             AddInLogMessageText("%s: Extension-Manager Init for '%s' successful", 0, gProgramName, name);
         }
-        if (!gSession_) gSession_ = new (std::nothrow) LSXLsiSession();
+        if (!gSession_) {
+            // A session without its record cannot convert, and every event
+            // would take it as it is: without one the first event makes it.
+            LSXLsiSession* session = new (std::nothrow) LSXLsiSession();
+            if (session && !session->internal) {
+                delete session;
+                session = nullptr;
+            }
+            gSession_ = session;
+        }
     } else {
         AddInLogMessageText("%s: General Error Initializing Extension Manager", status, gProgramName);
     }

@@ -16,13 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "core/kept_memory.h"
+#include "core/session.h"
 #include "gateway/event_handler.h"
 #include "gateway/gateway_globals.h"
 #include "gateway/startup.h"
 #include "platform/em_testing.h"
+#include "platform/database.h"
 #include "platform/extension_manager.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
+#include "tests/support/body_value_bytes.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -274,6 +280,71 @@ TEST_F(GatewayStartupTest, FailingRegistrationStopsThere) {
             EXPECT_TRUE(LoggedStartingWith("Ostrel Gateway: General Error Initializing Extension Manager: "));
             CleanUp();
             EXPECT_EQ(Registrations().size(), 0u);
+        });
+    }
+}
+
+// A session whose record could not be had at start-up or at an event is
+// not kept: the next mail makes one of its own and is converted.
+TEST_F(GatewayStartupTest, SessionWithoutItsRecordIsNotKept) {
+    if (!kAccepted) GTEST_SKIP() << "nothing is registered in this kind of process";
+    struct Case {
+        const char* what;
+        int failing_mails;  // mails deposited while the record cannot be had
+    };
+    const Case cases[] = {{"the next mail converts", 0}, {"a mail that could not make it stays as it was", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            DBHANDLE db = NULLHANDLE;
+            const std::string path = "mail" + std::to_string(c.failing_mails) + ".box";
+            ASSERT_EQ(NSFDbCreate(path.c_str(), 0, FALSE), NOERROR);
+            ASSERT_EQ(NSFDbOpen(path.c_str(), &db), NOERROR);
+            // Made before the failure is armed: the kept records' list.
+            KeptSessionRecords();
+            failingnew::fail_size = sizeof(_internal_SESS);
+            failingnew::failed = false;
+            failingnew::fail_at = 1;
+            EXPECT_EQ(MainEntryPoint(), NOERROR);
+            EXPECT_TRUE(failingnew::failed);
+            EXPECT_EQ(Registrations().size(), 2u);
+            EXPECT_EQ(gSession_, nullptr);
+            const cdbytes::Bytes body = cdbytes::Records(
+                {cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1), cdbytes::Text("Figures")});
+            for (int mail = 0; mail <= c.failing_mails; ++mail) {
+                SCOPED_TRACE(mail);
+                const bool failing = mail < c.failing_mails;
+                NOTEHANDLE note = NULLHANDLE;
+                ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+                ASSERT_EQ(NSFItemSetText(note, "Form", "Memo", 0xFFFF), NOERROR);
+                ASSERT_EQ(NSFItemAppendTextList(note, "EnterSendTo", "anna@example.de", 15, TRUE), NOERROR);
+                ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(),
+                                        static_cast<DWORD>(body.size())),
+                          NOERROR);
+                PlatformTestClearLog();
+                failingnew::failed = false;
+                failingnew::fail_at = failing ? 1 : 0;
+                DWORD slots[2] = {note, 0};
+                PlatformTestEMRaise(EM_NSFNOTEUPDATEMAILBOX, EM_BEFORE, NOERROR, slots);
+                failingnew::fail_at = 0;
+                EXPECT_EQ(failingnew::failed, failing);
+                if (failing) {
+                    EXPECT_EQ(gSession_, nullptr);
+                    EXPECT_TRUE(LoggedStartingWith("Ostrel Gateway (" + ExpectedClient() + "): Cannot create the session"));
+                    EXPECT_EQ(StoredItemType(note), TYPE_COMPOSITE);
+                    EXPECT_EQ(StoredItemBytes(note), body);
+                    EXPECT_FALSE(NSFItemIsPresent(note, "OstrelStamp", 11));
+                } else {
+                    ASSERT_NE(gSession_, nullptr);
+                    EXPECT_NE(gSession_->internal, nullptr);
+                    EXPECT_EQ(StoredItemType(note), TYPE_MIME_PART);
+                    EXPECT_TRUE(NSFItemIsPresent(note, "OstrelStamp", 11));
+                }
+                NSFNoteClose(note);
+            }
+            failingnew::fail_size = 0;
+            CleanUp();
+            NSFDbClose(db);
         });
     }
 }

@@ -12,8 +12,12 @@ namespace failingnew {
 // The n-th operator new from now fails (0: none); failed is set once one has.
 inline int fail_at = 0;
 inline bool failed = false;
+// When not 0, only operator new of this many bytes counts: one allocation of
+// a size of its own can be made to fail wherever it comes.
+inline std::size_t fail_size = 0;
 
-inline bool Fails() {
+inline bool Fails(std::size_t size) {
+    if (fail_size != 0 && size != fail_size) return false;
     if (fail_at <= 0 || --fail_at != 0) return false;
     failed = true;
     return true;
@@ -22,12 +26,12 @@ inline bool Fails() {
 }  // namespace failingnew
 
 void* operator new(std::size_t size) {
-    if (failingnew::Fails()) throw std::bad_alloc();
+    if (failingnew::Fails(size)) throw std::bad_alloc();
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (failingnew::Fails()) return nullptr;
+    if (failingnew::Fails(size)) return nullptr;
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size) { return operator new(size); }
