@@ -204,7 +204,15 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
 
     char mode[2] = "";
     filter_mode = OSGetEnvironmentString("OstrelFilterMode", mode, sizeof mode) ? atoi(mode) : 1;
-    if (filter_mode != 0 && IncludesActionableAddress(note, filter_mode, web_server) == 0) {
+    STATUS unread = NOERROR;
+    const int includes = filter_mode != 0 ? IncludesActionableAddress(note, filter_mode, web_server, &unread) : 1;
+    // Recipients that could not be read are not "no recipient": the mail
+    // stays as it is, unstamped, for the next event.
+    if (includes == ZN_RECIPIENTS_UNREADABLE) {
+        AddInLogMessageText("%s (%s): Cannot read the recipients", unread, gProgramName, label);
+        return CommonExit(ctx);
+    }
+    if (includes == 0) {
         if (debug >= 2) {
             char subject[kSubjectSize] = "";
             NSFItemGetText(note, "Subject", subject, sizeof subject);

@@ -335,7 +335,13 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
     if (!EnsureSession(nullptr, label)) return 0;
     if (web_flag == 0) {
         filter_mode = OSGetEnvironmentLong("OstrelFilterMode");
-        if (IncludesActionableAddress(note, filter_mode, web_flag) == 0) {
+        STATUS unread = NOERROR;
+        const int includes = IncludesActionableAddress(note, filter_mode, web_flag, &unread);
+        if (includes == ZN_RECIPIENTS_UNREADABLE) {
+            AddInLogMessageText("Ostrel (%s): Cannot read the recipients", unread, label);
+            return 0;
+        }
+        if (includes == 0) {
             char subject[kSubjectSize] = "";
             NSFItemGetText(note, "Subject", subject, sizeof subject);
             if (debug && subject[0]) AddInLogMessageText("No recipients match filter. Subject=%s", 0, subject);

@@ -4,6 +4,9 @@
 
 #include "platform/database.h"
 #include "platform/mail_address.h"
+#include "platform/memory.h"
+#include "platform/ods.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -56,23 +59,99 @@ bool DomainIsInternet(char* domain) {
     return false;
 }
 
+WORD ReadWord(const BYTE* at) { return static_cast<WORD>(at[0] | at[1] << 8); }
+
+// Whether one entry (length bytes, read as at most kEntrySize - 1) is a
+// recipient the mode renders for.
+bool EntryPasses(const BYTE* text, DWORD length, int mode) {
+    char entry[kEntrySize];
+    WORD n = static_cast<WORD>(length < kEntrySize - 1u ? length : kEntrySize - 1u);
+    memcpy(entry, text, n);
+    entry[n] = '\0';
+    if (mode == 2 && strchr(entry, '@') && strchr(entry, '.')) return true;
+    char user[kUserSize] = "";
+    char domain[kDomainSize] = "";
+    if (MailParseMailAddress(entry, n, user, sizeof user, domain, sizeof domain) != 0) return false;
+    return DomainIsInternet(domain);
+}
+
+// Whether an entry of a value (type word first, length bytes in all) passes:
+// a text is one entry, a list each of its entries that lie within the value,
+// RFC 822 text its native text. Other types hold no address.
+bool ValuePasses(const BYTE* value, DWORD length, int mode) {
+    if (length < 2) return false;
+    const BYTE* body = value + 2;
+    const DWORD size = length - 2;
+    switch (ReadWord(value)) {
+    case TYPE_TEXT:
+        return EntryPasses(body, size, mode);
+    case TYPE_TEXT_LIST: {
+        if (size < 2) return false;
+        const WORD count = ReadWord(body);
+        DWORD offset = 2 + 2UL * count;
+        if (offset > size) return false;
+        for (WORD i = 0; i < count; ++i) {
+            const WORD entryLength = ReadWord(body + 2 + 2 * i);
+            if (entryLength > size - offset) return false;
+            if (EntryPasses(body + offset, entryLength, mode)) return true;
+            offset += entryLength;
+        }
+        return false;
+    }
+    case TYPE_RFC822_TEXT: {
+        const DWORD descriptorLength = ODSLength(_RFC822ITEMDESC);
+        if (size < descriptorLength) return false;
+        RFC822ITEMDESC descriptor;
+        void* source = const_cast<BYTE*>(body);
+        ODSReadMemory(&source, _RFC822ITEMDESC, &descriptor, 1);
+        const DWORD native = size - descriptorLength;
+        return EntryPasses(body + descriptorLength,
+                           descriptor.NotesNativeLen < native ? descriptor.NotesNativeLen : native, mode);
+    }
+    default:
+        return false;
+    }
+}
+
+// 1 when an entry of the note's first item of the name passes, 0 when none
+// does or there is no such item, ZN_RECIPIENTS_UNREADABLE (with the status)
+// when its value cannot be read.
+int ItemPasses(NOTEHANDLE note, const char* item, int mode, STATUS* failure) {
+    BLOCKID value;
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS status = NSFItemInfo(note, item, static_cast<WORD>(strlen(item)), nullptr, &type, &value, &length);
+    if (status == ERR_ITEM_NOT_FOUND) return 0;
+    if (status == NOERROR) {
+        const BYTE* bytes = static_cast<const BYTE*>(OSLockBlock(value));
+        if (bytes) {
+            const bool passes = ValuePasses(bytes, length, mode);
+            OSUnlockBlock(value);
+            return passes ? 1 : 0;
+        }
+        status = ERR_BAD_HANDLE;
+    }
+    *failure = status;
+    return ZN_RECIPIENTS_UNREADABLE;
+}
+
 }  // namespace
 
-int IncludesActionableAddress(NOTEHANDLE note, int mode, int /*web_flag*/) {
+int IncludesActionableAddress(NOTEHANDLE note, int mode, int /*web_flag*/, STATUS* failure) {
     if (mode == 0) return 1;
+    if (note == NULLHANDLE) return 0;
+    // The values are read here rather than entry by entry through calls that
+    // cannot tell a value they failed to read from an absent one.
+    STATUS first = NOERROR;
     for (const char* item : kRecipientItems) {
-        WORD entries = NSFItemGetTextListEntries(note, item);
-        for (WORD at = 0; at < entries; ++at) {
-            char entry[kEntrySize] = "";
-            WORD length = NSFItemGetTextListEntry(note, item, at, entry, sizeof entry);
-            if (mode == 2 && strchr(entry, '@') && strchr(entry, '.')) return 1;
-            char user[kUserSize] = "";
-            char domain[kDomainSize] = "";
-            if (MailParseMailAddress(entry, length, user, sizeof user, domain, sizeof domain) != 0) continue;
-            if (DomainIsInternet(domain)) return 1;
-        }
+        STATUS status = NOERROR;
+        int passes = ItemPasses(note, item, mode, &status);
+        if (passes == 1) return 1;
+        if (passes == ZN_RECIPIENTS_UNREADABLE && first == NOERROR) first = status;
     }
-    return 0;
+    if (first == NOERROR) return 0;
+    if (failure) *failure = first;
+    return ZN_RECIPIENTS_UNREADABLE;
 }
 
 int NoteIsOstrelNeeded(DBHANDLE db, NOTEHANDLE note, const char* label, int update_flag, int web_flag) {

@@ -707,6 +707,65 @@ TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
     EXPECT_GT(failed, 0);
 }
 
+// Recipients that cannot be read (each lock in turn made to fail) are a
+// failure, logged with its status at any debug level: the mail is neither
+// stamped nor changed. Left on deposit, the send event converts it; on the
+// send event it goes on as it was.
+TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
+    const std::string line = "Ostrel Gateway (Router): Cannot read the recipients: ";
+    OSSetEnvironmentVariable("OstrelDebug", nullptr);
+    for (bool send : {false, true}) {
+        SCOPED_TRACE(send ? "send" : "deposit");
+        int unread = 0;
+        for (int n = 1; n < 400; ++n) {
+            SCOPED_TRACE("lock " + std::to_string(n));
+            NewMail(Mail());
+            NOTEID id = 0;
+            if (send) {
+                ASSERT_EQ(PlatformTestRouterDeposit(note_, kMailboxNoHandler), NOERROR);
+                id = NoteId();
+                NSFNoteClose(note_);
+                note_ = NULLHANDLE;
+            }
+            PlatformTestResetFailures();
+            PlatformTestClearLog();
+            PlatformTestFailLock(n);
+            const STATUS status = send ? PlatformTestRouterSend(id) : PlatformTestRouterDeposit(note_, 0);
+            const int fired = PlatformTestFailuresFired();
+            PlatformTestResetFailures();
+            if (fired == 0) break;
+            int logged = 0;
+            for (const std::string& l : LogLines())
+                if (l.rfind(line, 0) == 0 && l.size() > line.size()) ++logged;
+            if (logged == 0) continue;
+            ++unread;
+            EXPECT_EQ(logged, 1) << AllLines();
+            EXPECT_EQ(status, NOERROR) << "the failure fell on the gateway only";
+            if (!send) {
+                ExpectUntouched(note_);
+                id = NoteId();
+                NSFNoteClose(note_);
+                note_ = NULLHANDLE;
+                ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+            }
+            DBHANDLE delivered = NULLHANDLE;
+            ASSERT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
+            NOTEID deliveredId = 0;
+            for (NOTEID after = 0; PlatformTestNextNoteId(delivered, after, &after) == NOERROR;) deliveredId = after;
+            NOTEHANDLE copy = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(delivered, deliveredId, 0, &copy), NOERROR);
+            if (send) {
+                ExpectUntouched(copy);
+            } else {
+                ExpectConverted(copy, false);
+            }
+            NSFNoteClose(copy);
+            NSFDbClose(delivered);
+        }
+        EXPECT_GT(unread, 0);
+    }
+}
+
 // A Body whose record runs past its value is left as it was, with a log
 // line, and no stamp.
 TEST_F(HandlerRouterTest, DamagedBodyIsLeftUnconverted) {

@@ -172,6 +172,37 @@ TEST_F(ServerPathsTest, WebUpdateRendersWithoutTheFilter) {
 }
 
 
+// Without the web flag, recipients that cannot be read (each lock in turn
+// made to fail) are logged with the status and the mail is not rendered.
+TEST_F(ServerPathsTest, UpdateWithUnreadableRecipientsRendersNothing) {
+    Set("OstrelFilterMode", "1");
+    const std::string line = "Ostrel (HTTP): Cannot read the recipients: ";
+    int unread = 0;
+    for (int n = 1; n < 400; ++n) {
+        SCOPED_TRACE("lock " + std::to_string(n));
+        NewMail(Mail());
+        PlatformTestResetFailures();
+        PlatformTestClearLog();
+        PlatformTestFailLock(n);
+        EXPECT_EQ(ProcessUpdateEvent(db_, note_, "HTTP", 0), 0);
+        const int fired = PlatformTestFailuresFired();
+        PlatformTestResetFailures();
+        if (fired == 0) {
+            EXPECT_EQ(BodyType(note_), TYPE_MIME_PART);
+            break;
+        }
+        int logged = 0;
+        for (const std::string& l : LogLines())
+            if (l.rfind(line, 0) == 0 && l.size() > line.size()) ++logged;
+        if (logged == 0) continue;
+        ++unread;
+        EXPECT_EQ(logged, 1);
+        ExpectUntouched();
+    }
+    EXPECT_GT(unread, 0);
+    Set("OstrelFilterMode", nullptr);
+}
+
 // Traced, the paths say what they convert on the status line (and log the
 // subject line); untraced they say nothing.
 TEST_F(ServerPathsTest, ProgressOnTheStatusLine) {

@@ -8,6 +8,8 @@
 
 #include "gateway/recipient_filter.h"
 #include "platform/database.h"
+#include "platform/status.h"
+#include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -105,6 +107,72 @@ TEST_F(RecipientFilterTest, LongEntriesAreCutNotOverrun) {
     EXPECT_EQ(IncludesActionableAddress(note_, 1, 0), 0);
     AddEntries("EnterBlindCopyTo", {"b@example.fr"});
     EXPECT_EQ(IncludesActionableAddress(note_, 1, 0), 1);
+}
+
+// A recipient item whose value cannot be read (each lock in turn made to
+// fail) is a failure with its status, not "no recipient"; a later item that
+// passes still decides.
+TEST_F(RecipientFilterTest, UnreadableRecipientsAreAFailure) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> send_to;
+        std::vector<std::string> copy_to;
+        int mode;
+        int expected;         // without failures
+        bool copy_decides;    // a failure in EnterSendTo is passed over
+    };
+    const Case cases[] = {
+        {"an Internet recipient", {"anna@example.de"}, {}, 1, 1, false},
+        {"no Internet recipient", {"anna@localhost"}, {}, 1, 0, false},
+        {"mode 2", {"anna@intranet.local"}, {}, 2, 1, false},
+        {"a text rather than a list", {}, {}, 1, 1, false},
+        {"the copy recipient passes", {"anna@localhost"}, {"bob@example.ch"}, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open("filter.nsf");
+        AddEntries("EnterSendTo", c.send_to);
+        AddEntries("EnterCopyTo", c.copy_to);
+        if (c.send_to.empty()) {
+            ASSERT_EQ(NSFItemSetText(note_, "EnterSendTo", "anna@example.at", 0xFFFF), NOERROR);
+        }
+        int failures = 0;
+        for (int n = 1; n < 20; ++n) {
+            SCOPED_TRACE(n);
+            PlatformTestResetFailures();
+            PlatformTestFailLock(n);
+            STATUS status = NOERROR;
+            const int answer = IncludesActionableAddress(note_, c.mode, 0, &status);
+            const bool fired = PlatformTestFailuresFired() != 0;
+            PlatformTestResetFailures();
+            if (!fired) {
+                EXPECT_EQ(answer, c.expected);
+                EXPECT_EQ(status, NOERROR);
+                break;
+            }
+            ++failures;
+            if (c.copy_decides && answer == 1) {
+                EXPECT_EQ(status, NOERROR);
+                continue;
+            }
+            EXPECT_EQ(answer, ZN_RECIPIENTS_UNREADABLE);
+            EXPECT_NE(status, NOERROR);
+            // Without a place for the status the answer is the same.
+            PlatformTestFailLock(n);
+            EXPECT_EQ(IncludesActionableAddress(note_, c.mode, 0), ZN_RECIPIENTS_UNREADABLE);
+            PlatformTestResetFailures();
+        }
+        EXPECT_GT(failures, 0);
+        // Mode 0 reads nothing.
+        PlatformTestFailLock(1);
+        EXPECT_EQ(IncludesActionableAddress(note_, 0, 0), 1);
+        EXPECT_EQ(PlatformTestFailuresFired(), 0);
+        PlatformTestResetFailures();
+        NSFNoteClose(note_);
+        NSFDbClose(db_);
+        note_ = db_ = NULLHANDLE;
+        ASSERT_EQ(NSFDbDelete("filter.nsf"), NOERROR);
+    }
 }
 
 TEST_F(RecipientFilterTest, NullNoteHasNoRecipients) {
