@@ -182,9 +182,11 @@ std::string AttachmentText(NOTEHANDLE note, const std::string& wanted, const std
 
 // Markers, link files and descriptions of a Body that is rich text: each
 // marker follows a doc link and its file names that link; no link is
-// rewritten twice. whole: every link has its file (and marker).
+// rewritten twice. whole: every link has its file (and marker), or, after
+// a fault, the marker of a link whose file could not be made.
 void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, const std::multiset<int>& files,
-                const std::string& scratch, bool whole, const std::function<void(const std::string&)>& fail) {
+                const std::string& scratch, bool whole, bool faulted,
+                const std::function<void(const std::string&)>& fail) {
     const std::vector<MarkerAt> markers = MarkersAt(text);
     std::map<int, int> perNumber;
     for (const MarkerAt& m : markers) ++perNumber[m.number];
@@ -203,21 +205,28 @@ void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, cons
 
     // Each marker belongs to the link whose text it follows.
     const std::vector<size_t> at = TokenPositions(text, mail.tokens);
-    std::vector<int> perLink(mail.links.size(), 0);
-    for (const MarkerAt& m : markers) {
+    for (size_t p : at)
+        if (p == std::string::npos) return;  // text lost, which is reported as such
+    auto ownerOf = [&](size_t position) {
         int owner = -1;
-        bool known = true;
         for (size_t i = 0; i < mail.links.size(); ++i) {
             const size_t token = mail.links[i].token;
-            const size_t from = at[token];
             const size_t to = token + 1 < at.size() ? at[token + 1] : std::string::npos;
-            if (from == std::string::npos || (token + 1 < at.size() && to == std::string::npos)) {
-                known = false;  // text lost, which is reported as such
-                break;
-            }
-            if (m.at > from && m.at < to) owner = static_cast<int>(i);
+            if (position > at[token] && position < to) owner = static_cast<int>(i);
         }
-        if (!known) return;
+        return owner;
+    };
+    std::vector<int> perLink(mail.links.size(), 0);
+    size_t broken = 0;
+    const std::string brokenMarker = "[Broken Link (";
+    for (size_t p = text.find(brokenMarker); p != std::string::npos; p = text.find(brokenMarker, p + 1)) {
+        if (!faulted) fail("a [Broken Link] marker without a fault");
+        const int owner = ownerOf(p);
+        if (owner >= 0) ++perLink[owner];
+        ++broken;
+    }
+    for (const MarkerAt& m : markers) {
+        const int owner = ownerOf(m.at);
         const std::string marker = "[Link" + std::to_string(m.number) + "]";
         if (owner < 0) {
             fail("marker " + marker + " follows no doc link");
@@ -237,7 +246,7 @@ void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, cons
             }
     }
     if (whole) {
-        if (files.size() != mail.links.size())
+        if (files.size() + broken != mail.links.size())
             fail(std::to_string(files.size()) + " link files for " + std::to_string(mail.links.size()) + " doc links");
         if (!(mail.settings.link_type & 16))
             for (size_t i = 0; i < perLink.size(); ++i)
@@ -439,7 +448,7 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
         CheckLinks(mail, text, note, files, input.scratch,
                    fault == kNoFault && expected == kRewritten && RewritesLinks(mail) &&
                        (mail.settings.link_type & 2) && found.delivered,
-                   fail);
+                   input.fault != kNoFault, fail);
     if (!isMime) {
         for (int m : markers)
             if (!files.count(m)) fail("marker [Link" + std::to_string(m) + "] without its file");

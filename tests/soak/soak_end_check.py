@@ -161,12 +161,13 @@ def check_mail(db, line, faults):
             if n not in markers:
                 fail("file Link%d.ndl without its marker" % n)
     check_links(db, note, text, tokens, links, files, markers, link_type,
-                mode == "strict" and rewrites and link_type & 2, fail)
+                mode == "strict" and rewrites and link_type & 2, replay.count(":") > 0, fail)
 
 
-def check_links(db, note, text, tokens, links, files, markers, link_type, whole, fail):
+def check_links(db, note, text, tokens, links, files, markers, link_type, whole, faulted, fail):
     """Each marker follows a doc link and its file names that link; no link is
-    rewritten twice; whole: every link has its file and marker."""
+    rewritten twice; whole: every link has its file and marker, or, after a
+    fault, the marker of a link whose file could not be made."""
     for n in sorted(set(markers)):
         if markers.count(n) > 1:
             fail("marker [Link%d] %d times: a doc link rewritten twice" % (n, markers.count(n)))
@@ -184,14 +185,27 @@ def check_links(db, note, text, tokens, links, files, markers, link_type, whole,
         where[token] = found
         at = found + len(token)
     order = [where[t] for t in tokens]
-    per_link = [0] * len(links)
-    for match in re.finditer(r"\[Link(\d+)\]", text):
-        number, position = int(match.group(1)), match.start()
+
+    def owner_of(position):
         owner = -1
         for i, link in enumerate(links):
             k = tokens.index(link[0])
             if order[k] < position and (k + 1 >= len(order) or position < order[k + 1]):
                 owner = i
+        return owner
+
+    per_link = [0] * len(links)
+    broken = 0
+    for match in re.finditer(r"\[Broken Link \(", text):
+        if not faulted:
+            fail("a [Broken Link] marker without a fault")
+        owner = owner_of(match.start())
+        if owner >= 0:
+            per_link[owner] += 1
+        broken += 1
+    for match in re.finditer(r"\[Link(\d+)\]", text):
+        number, position = int(match.group(1)), match.start()
+        owner = owner_of(position)
         if owner < 0:
             fail("marker [Link%d] follows no doc link" % number)
             continue
@@ -209,7 +223,7 @@ def check_links(db, note, text, tokens, links, files, markers, link_type, whole,
                      % (name, owner + 1, number, wanted))
                 break
     if whole:
-        if len(files) != len(links):
+        if len(files) + broken != len(links):
             fail("%d link files for %d doc links" % (len(files), len(links)))
         if not link_type & 16:
             for i, count in enumerate(per_link):
