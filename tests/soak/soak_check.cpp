@@ -194,9 +194,9 @@ void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, cons
         if (n.second > 1)
             fail("marker [Link" + std::to_string(n.first) + "] " + std::to_string(n.second) +
                  " times: a doc link rewritten twice");
-    for (int f : files)
-        if (files.count(f) > 1 && f == *files.find(f))
-            fail("link file Link" + std::to_string(f) + ".ndl " + std::to_string(files.count(f)) +
+    for (auto f = files.begin(); f != files.end(); f = files.upper_bound(*f))
+        if (files.count(*f) > 1)
+            fail("link file Link" + std::to_string(*f) + ".ndl " + std::to_string(files.count(*f)) +
                  " times: a doc link rewritten twice");
     const size_t descriptions = Occurrences(text, "-Link (");
     if (descriptions > static_cast<size_t>(mail.link_count))
