@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "platform/database.h"
 #include "platform/mail_attachments.h"
 #include "platform/messages.h"
 #include "platform/memory.h"
@@ -105,9 +109,14 @@ bool TokensInOrder(const std::string& text, const std::vector<std::string>& toke
     return true;
 }
 
-// "[Link<n>]" markers in the text.
-std::multiset<int> Markers(const std::string& text) {
-    std::multiset<int> found;
+struct MarkerAt {
+    int number;
+    size_t at;
+};
+
+// "[Link<n>]" markers in the text, in order.
+std::vector<MarkerAt> MarkersAt(const std::string& text) {
+    std::vector<MarkerAt> found;
     const std::string open = "[Link";
     for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
         size_t p = at + open.size();
@@ -118,9 +127,131 @@ std::multiset<int> Markers(const std::string& text) {
             ++p;
             ++digits;
         }
-        if (digits && p < text.size() && text[p] == ']') found.insert(n);
+        if (digits && p < text.size() && text[p] == ']') found.push_back(MarkerAt{n, at});
     }
     return found;
+}
+
+std::multiset<int> Markers(const std::string& text) {
+    std::multiset<int> found;
+    for (const MarkerAt& m : MarkersAt(text)) found.insert(m.number);
+    return found;
+}
+
+// Where each token stands in the text, searched in order; npos from the
+// first one missing on.
+std::vector<size_t> TokenPositions(const std::string& text, const std::vector<std::string>& tokens) {
+    std::vector<size_t> at(tokens.size(), std::string::npos);
+    size_t from = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const size_t found = text.find(tokens[i], from);
+        if (found == std::string::npos) break;
+        at[i] = found;
+        from = found + tokens[i].size();
+    }
+    return at;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The content of the note's attachment of that name, read back through the
+// platform; found false when the note has none.
+std::string AttachmentText(NOTEHANDLE note, const std::string& wanted, const std::string& scratch, bool* found) {
+    *found = false;
+    char name[MAXPATH + 1];
+    BLOCKID item{};
+    for (WORD i = 0; MailGetMessageAttachmentInfo(note, i, &item, name, nullptr, nullptr, nullptr, nullptr, nullptr);
+         ++i) {
+        if (wanted != name) continue;
+        *found = true;
+        const std::string path = scratch + "/link-file-read-back";
+        if (NSFNoteExtractFile(note, item, path.c_str(), nullptr) != NOERROR) return std::string();
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        in.close();
+        std::remove(path.c_str());
+        return data.str();
+    }
+    return std::string();
+}
+
+// Markers, link files and descriptions of a Body that is rich text: each
+// marker follows a doc link and its file names that link; no link is
+// rewritten twice. whole: every link has its file (and marker), or, after
+// a fault, the marker of a link whose file could not be made.
+void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, const std::multiset<int>& files,
+                const std::string& scratch, bool whole, bool faulted,
+                const std::function<void(const std::string&)>& fail) {
+    const std::vector<MarkerAt> markers = MarkersAt(text);
+    std::map<int, int> perNumber;
+    for (const MarkerAt& m : markers) ++perNumber[m.number];
+    for (const auto& n : perNumber)
+        if (n.second > 1)
+            fail("marker [Link" + std::to_string(n.first) + "] " + std::to_string(n.second) +
+                 " times: a doc link rewritten twice");
+    for (auto f = files.begin(); f != files.end(); f = files.upper_bound(*f))
+        if (files.count(*f) > 1)
+            fail("link file Link" + std::to_string(*f) + ".ndl " + std::to_string(files.count(*f)) +
+                 " times: a doc link rewritten twice");
+    const size_t descriptions = Occurrences(text, "-Link (");
+    if (descriptions > static_cast<size_t>(mail.link_count))
+        fail(std::to_string(descriptions) + " link descriptions for " + std::to_string(mail.link_count) +
+             " doc links: a doc link rewritten twice");
+
+    // Each marker belongs to the link whose text it follows.
+    const std::vector<size_t> at = TokenPositions(text, mail.tokens);
+    for (size_t p : at)
+        if (p == std::string::npos) return;  // text lost, which is reported as such
+    auto ownerOf = [&](size_t position) {
+        int owner = -1;
+        for (size_t i = 0; i < mail.links.size(); ++i) {
+            const size_t token = mail.links[i].token;
+            const size_t to = token + 1 < at.size() ? at[token + 1] : std::string::npos;
+            if (position > at[token] && position < to) owner = static_cast<int>(i);
+        }
+        return owner;
+    };
+    std::vector<int> perLink(mail.links.size(), 0);
+    size_t broken = 0;
+    const std::string brokenMarker = "[Broken Link (";
+    for (size_t p = text.find(brokenMarker); p != std::string::npos; p = text.find(brokenMarker, p + 1)) {
+        if (!faulted) fail("a [Broken Link] marker without a fault");
+        const int owner = ownerOf(p);
+        if (owner >= 0) ++perLink[owner];
+        ++broken;
+    }
+    for (const MarkerAt& m : markers) {
+        const int owner = ownerOf(m.at);
+        const std::string marker = "[Link" + std::to_string(m.number) + "]";
+        if (owner < 0) {
+            fail("marker " + marker + " follows no doc link");
+            continue;
+        }
+        if (++perLink[owner] == 2)
+            fail("doc link " + std::to_string(owner + 1) + " has two markers: rewritten twice");
+        bool found = false;
+        const std::string file = "Link" + std::to_string(m.number) + ".ndl";
+        const std::string content = AttachmentText(note, file, scratch, &found);
+        if (!found) continue;  // reported as a marker without its file
+        for (const std::string& name : mail.links[owner].names)
+            if (content.find(name) == std::string::npos) {
+                fail(file + " does not name doc link " + std::to_string(owner + 1) + ", which its marker " + marker +
+                     " follows: no " + name);
+                break;
+            }
+    }
+    if (whole) {
+        if (files.size() + broken != mail.links.size())
+            fail(std::to_string(files.size()) + " link files for " + std::to_string(mail.links.size()) + " doc links");
+        if (!(mail.settings.link_type & 16))
+            for (size_t i = 0; i < perLink.size(); ++i)
+                if (perLink[i] == 0) fail("doc link " + std::to_string(i + 1) + " without its marker");
+    }
 }
 
 // Link files "Link<n>.ndl" the note has, and every attachment name.
@@ -221,11 +352,22 @@ const char* OutcomeName(Outcome outcome) {
     return "?";
 }
 
+bool RewritesLinks(const Mail& mail) {
+    const Settings& s = mail.settings;
+    return s.link_type != 0 && !(s.prevent && mail.old_link_file) && !(s.limit && mail.link_count > s.limit);
+}
+
 std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId) {
     const Mail& mail = *input.mail;
     const Outcome expected = Expected(mail);
     std::vector<std::string> broken;
     auto fail = [&](const std::string& what) { broken.push_back(what); };
+    // A fault at deposit leaves the mail for the send event, which then ends
+    // it as without a fault.
+    const int fault = input.at_deposit ? kNoFault : input.fault;
+    const std::string after = input.at_deposit ? std::string(" after a ") + FaultName(input.fault) +
+                                                     " fault at deposit and a send without one"
+                                               : std::string();
     *mime = false;
     *deliveredId = 0;
 
@@ -266,7 +408,8 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     if (!isMime)
         for (const Bytes& v : body.values) chained = WalkRecords(v, &text) && chained;
 
-    // The Body is never partial.
+    // The Body is never partial, and never lost.
+    if (found.delivered && body.composite + body.mime + body.other == 0) fail("delivered without a Body");
     if (isMime) {
         if (body.composite || body.other) fail("Body mixes MIME parts with other values");
         if (Text(note, "$NoteHasNativeMIME") != "1") fail("MIME Body without $NoteHasNativeMIME \"1\"");
@@ -284,6 +427,13 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     // it and it keeps its links.
     const bool overLimit = mail.settings.link_type != 0 && mail.settings.limit && mail.link_count > mail.settings.limit;
     if (stamped && !isMime && same && !overLimit) fail("OstrelStamp on a mail neither converted nor rewritten");
+    // With rendering on the stamp says the mail was converted: the send
+    // event passes a stamped mail over.
+    if (stamped && !isMime && mail.settings.rendering) fail("OstrelStamp on a mail not converted, rendering on");
+    if (stamped && !isMime && mail.settings.link_type == 0) fail("OstrelStamp on a mail not converted, link type 0");
+    if (input.at_deposit && expected == kMime && !(found.delivered && isMime))
+        fail(std::string("a ") + FaultName(input.fault) +
+             " fault fired at deposit, rendering on, and the mail is not MIME after the send");
 
     // Link files and markers agree.
     std::vector<std::string> names;
@@ -294,11 +444,16 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
         if (mail.settings.prevent && n.size() > 4 && n.compare(n.size() - 4, 4, ".ndl") == 0 &&
             !unique.insert(n).second)
             fail("link file " + n + " twice");
+    if (!isMime && chained)
+        CheckLinks(mail, text, note, files, input.scratch,
+                   fault == kNoFault && expected == kRewritten && RewritesLinks(mail) &&
+                       (mail.settings.link_type & 2) && found.delivered,
+                   input.fault != kNoFault, fail);
     if (!isMime) {
         for (int m : markers)
             if (!files.count(m)) fail("marker [Link" + std::to_string(m) + "] without its file");
         const int type = mail.settings.link_type;
-        if ((type & 2) && !(type & 16) && input.fault == kNoFault)
+        if ((type & 2) && !(type & 16) && fault == kNoFault)
             for (int f : files)
                 if (!markers.count(f)) fail("file Link" + std::to_string(f) + ".ndl without its marker");
         if ((type & 16) && !markers.empty()) fail("markers with link type 18");
@@ -317,7 +472,7 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     auto expect = [&](bool condition, const std::string& what) {
         if (!condition) {
             asExpected = false;
-            if (input.fault == kNoFault) fail(std::string("expected ") + OutcomeName(expected) + ": " + what);
+            if (fault == kNoFault) fail(std::string("expected ") + OutcomeName(expected) + ": " + what + after);
         }
     };
     switch (expected) {
@@ -342,7 +497,8 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
         break;
     case kMime:
         expect(found.delivered && isMime, "not delivered as MIME");
-        expect(stamped, "not stamped");
+        // The send event converts without stamping: the mail leaves.
+        if (!input.at_deposit) expect(stamped, "not stamped");
         break;
     case kRewritten:
         expect(found.delivered && !isMime && (mail.link_count == 0 ? true : !same), "links not rewritten");
@@ -354,7 +510,7 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     }
     // A fault that changed the end is logged (a killed child is counted by
     // the soak itself).
-    if (!asExpected && input.fault != kNoFault && input.fault != kKilledUpdate && !StatusLogged(input.log))
+    if (!asExpected && fault != kNoFault && fault != kKilledUpdate && !StatusLogged(input.log))
         fail(std::string("ended other than ") + OutcomeName(expected) + " after a " + FaultName(input.fault) +
              " fault, and no line names the failing status");
 

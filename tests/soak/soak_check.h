@@ -28,6 +28,10 @@ struct CheckInput {
     const Mail* mail;
     int fault;            // kNoFault when none fired
     std::vector<std::string> log;  // this mail's server log lines (empty after a kill)
+    // The fault fired at deposit and the send ran without one: the send
+    // event must end the mail as if there had been no fault.
+    bool at_deposit = false;
+    std::string scratch;  // a directory for link files read back
 };
 
 // Whether a line of the gateway's (not the router's) ends with ": " and the
@@ -37,6 +41,10 @@ bool StatusLogged(const std::vector<std::string>& log);
 // Every broken invariant of the mail as it is stored now, one text each.
 // For a delivered MIME mail, *mime is set and the Python check takes it.
 std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId);
+
+// Whether the settings have the mail's links rewritten (not over the
+// limit, no link files of an earlier pass stopping it).
+bool RewritesLinks(const Mail& mail);
 
 }  // namespace soak
 

@@ -9,9 +9,12 @@ reassembles the message as mime_check.py's reassembler does (a flag-4 body
 replaced by the named attachment's bytes and CR LF), and hands it to
 mime_check's checker. Then: every picture of the mail is a leaf part with
 the same bytes, every text of the mail is in the HTML part, and link files
-and markers agree. Manifest lines: REPLAY NOTEID LINKTYPE PREVENT(0|1) strict|loose
-PICTURES TEXTS (comma-separated, "-" for none). Prints one "BROKEN mail
-REPLAY: ..." line per fault; exit status 1 when there is any.
+and markers agree: each marker follows a doc link, its file names that
+link, no link is rewritten twice. Manifest lines: REPLAY NOTEID LINKTYPE
+PREVENT(0|1) strict|loose PICTURES TEXTS LINKS REWRITES(0|1) (lists
+comma-separated, "-" for none; a link is the text before it, then "=" and
+each text its link file names, its first "_" a space). Prints one "BROKEN
+mail REPLAY: ..." line per fault; exit status 1 when there is any.
 """
 import email
 import email.policy
@@ -92,8 +95,10 @@ def html_text(path):
 
 
 def check_mail(db, line, faults):
-    replay, note, link_type, prevent, mode, pictures, texts = line.split(" ")
-    note, link_type, prevent = int(note), int(link_type), prevent == "1"
+    replay, note, link_type, prevent, mode, pictures, texts, links, rewrites = line.split(" ")
+    note, link_type, prevent, rewrites = int(note), int(link_type), prevent == "1", rewrites == "1"
+    links = [] if links == "-" else [l.split("=") for l in links.split(",")]
+    tokens = [] if texts == "-" else texts.split(",")
 
     def fail(what):
         faults.append("BROKEN mail %s: %s" % (replay, what))
@@ -155,6 +160,75 @@ def check_mail(db, line, faults):
         for n in files:
             if n not in markers:
                 fail("file Link%d.ndl without its marker" % n)
+    check_links(db, note, text, tokens, links, files, markers, link_type,
+                mode == "strict" and rewrites and link_type & 2, replay.count(":") > 0, fail)
+
+
+def check_links(db, note, text, tokens, links, files, markers, link_type, whole, faulted, fail):
+    """Each marker follows a doc link and its file names that link; no link is
+    rewritten twice; whole: every link has its file and marker, or, after a
+    fault, the marker of a link whose file could not be made."""
+    for n in sorted(set(markers)):
+        if markers.count(n) > 1:
+            fail("marker [Link%d] %d times: a doc link rewritten twice" % (n, markers.count(n)))
+    for n in sorted(set(files)):
+        if files.count(n) > 1:
+            fail("link file Link%d.ndl %d times: a doc link rewritten twice" % (n, files.count(n)))
+    descriptions = text.count("-Link (")
+    if descriptions > len(links):
+        fail("%d link descriptions for %d doc links: a doc link rewritten twice" % (descriptions, len(links)))
+    at, where = 0, {}
+    for token in tokens:
+        found = text.find(token, at)
+        if found < 0:
+            return  # text lost, which is reported as such
+        where[token] = found
+        at = found + len(token)
+    order = [where[t] for t in tokens]
+
+    def owner_of(position):
+        owner = -1
+        for i, link in enumerate(links):
+            k = tokens.index(link[0])
+            if order[k] < position and (k + 1 >= len(order) or position < order[k + 1]):
+                owner = i
+        return owner
+
+    per_link = [0] * len(links)
+    broken = 0
+    for match in re.finditer(r"\[Broken Link \(", text):
+        if not faulted:
+            fail("a [Broken Link] marker without a fault")
+        owner = owner_of(match.start())
+        if owner >= 0:
+            per_link[owner] += 1
+        broken += 1
+    for match in re.finditer(r"\[Link(\d+)\]", text):
+        number, position = int(match.group(1)), match.start()
+        owner = owner_of(position)
+        if owner < 0:
+            fail("marker [Link%d] follows no doc link" % number)
+            continue
+        per_link[owner] += 1
+        if per_link[owner] == 2:
+            fail("doc link %d has two markers: rewritten twice" % (owner + 1))
+        name = "Link%d.ndl" % number
+        if name not in file_names(db, note):
+            continue  # reported as a marker without its file
+        content = attachment(db, note, name).decode("latin-1")
+        for wanted in links[owner][1:]:
+            wanted = "<" + wanted.replace("_", " ", 1) + ">"
+            if wanted not in content:
+                fail("%s does not name doc link %d, which its marker [Link%d] follows: no %s"
+                     % (name, owner + 1, number, wanted))
+                break
+    if whole:
+        if len(files) + broken != len(links):
+            fail("%d link files for %d doc links" % (len(files), len(links)))
+        if not link_type & 16:
+            for i, count in enumerate(per_link):
+                if count == 0:
+                    fail("doc link %d without its marker" % (i + 1))
 
 
 def main():

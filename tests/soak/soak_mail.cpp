@@ -20,10 +20,11 @@ constexpr uint32_t kLinkFont = 0x0A040401;
 constexpr size_t kValueSplit = 30000;
 
 const char* const kFaultNames[kFaultKinds] = {"allocation", "item-append", "note-update",
-                                              "object-write", "temp-file", "killed-update"};
+                                              "object-write", "temp-file", "killed-update",
+                                              "item-append-run"};
 // Upper bounds of the steps drawn per kind: about as many calls of the kind
 // as a mail makes, so that most faults fire.
-const int kStepRange[kFaultKinds] = {150, 40, 3, 4, 1, 3};
+const int kStepRange[kFaultKinds] = {150, 40, 3, 4, 1, 3, 40};
 
 // A recipient and the filter modes (0, 1, 2) under which it passes.
 struct Recipient {
@@ -39,7 +40,7 @@ const Recipient kRecipients[] = {
     {"\"Smith, Anna\" <anna@example.de>", {true, true, true}},
     {"bob@example.info", {true, true, true}},
 };
-const int kLinkTypes[] = {0, 1, 2, 4, 8, 18, 32};
+const int kLinkTypes[] = {0, 1, 2, 3, 4, 8, 18, 32};
 const uint32_t kFonts[] = {cdbytes::kDefaultFont, 0x0C000004, 0x0A010001, 0x0E020203, 0x08000001};
 
 // ASCII text in the platform's text through its own converter.
@@ -66,6 +67,26 @@ doclinkbytes::LinkIds DrawLink(Random& random) {
     if (kind == 2)
         for (uint32_t& w : ids.note) w = static_cast<uint32_t>(random.Next()) | 1u;
     return ids;
+}
+
+// A timedate pair as the link files write it: the second word first.
+std::string TimedateText(uint32_t first, uint32_t second) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%08X:%08X", second, first);
+    return text;
+}
+
+// What the link file of the link names: its database, then its view and
+// document when it has them.
+std::vector<std::string> LinkNames(const doclinkbytes::LinkIds& ids) {
+    std::vector<std::string> names{"<REPLICA " + TimedateText(ids.replica[0], ids.replica[1]) + ">"};
+    if (ids.view[0] || ids.view[1] || ids.view[2] || ids.view[3])
+        names.push_back("<VIEW OF" + TimedateText(ids.view[0], ids.view[1]) + "-ON" +
+                        TimedateText(ids.view[2], ids.view[3]) + ">");
+    if (ids.note[0] || ids.note[1] || ids.note[2] || ids.note[3])
+        names.push_back("<NOTE OF" + TimedateText(ids.note[0], ids.note[1]) + "-ON" +
+                        TimedateText(ids.note[2], ids.note[3]) + ">");
+    return names;
 }
 
 std::string Printable(Random& random, size_t length) {
@@ -131,6 +152,11 @@ int DrawStep(uint32_t seed, int kind) {
     return 1 + static_cast<int>(random.Below(kStepRange[kind]));
 }
 
+int DrawRunLength(uint32_t seed) {
+    Random random(seed ^ 0x0A99E7D5u);
+    return 2 + static_cast<int>(random.Below(6));
+}
+
 Bytes Mail::BodyBytes() const {
     Bytes all;
     for (const Bytes& v : body_values) all.insert(all.end(), v.begin(), v.end());
@@ -143,7 +169,7 @@ Mail MakeMail(uint32_t seed, const std::vector<Picture>& pictures) {
     Random random(seed);
     Settings& s = mail.settings;
     s.link_type = kLinkTypes[random.Below(sizeof kLinkTypes / sizeof kLinkTypes[0])];
-    s.preserve = random.OneIn(4);
+    s.preserve = random.OneIn(2);
     s.limit = random.OneIn(6) ? 1 + static_cast<int>(random.Below(2)) : 0;
     s.prepend = random.OneIn(4);
     s.prevent = random.OneIn(4);
@@ -212,7 +238,10 @@ Mail MakeMail(uint32_t seed, const std::vector<Picture>& pictures) {
         const doclinkbytes::LinkIds ids = DrawLink(random);
         body.Paragraph(nextToken(), cdbytes::kDefaultFont);
         const std::string comment = "Figures " + std::to_string(i + 1);
-        switch (random.Below(3)) {
+        static const char* const kForms[] = {"export", "begin-wrapped hotspot", "bare hotspot", "by index"};
+        const uint32_t form = random.Below(4);
+        mail.links.push_back(Link{mail.tokens.size() - 1, kForms[form], LinkNames(ids)});
+        switch (form) {
         case 0:
             body.Add(doclinkbytes::LinkExport(ids, comment, random.OneIn(2) ? "CN=Hub/O=Acme" : ""));
             break;
@@ -220,6 +249,12 @@ Mail MakeMail(uint32_t seed, const std::vector<Picture>& pictures) {
             body.Add({cdbytes::Begin(0xFFAD), cdbytes::HotspotBegin(0xFFAD, 11, 0),
                       doclinkbytes::LinkData("CN=Hub/O=Acme", "figures.nsf", &ids, 0), cdbytes::Text(Lmbcs("Report"), kLinkFont),
                       cdbytes::HotspotEnd(0xAE), cdbytes::End(0xFFAD)});
+            break;
+        case 2:
+            // The same hotspot bare, as older mail has it.
+            body.Add({cdbytes::HotspotBegin(0xFFAD, 11, 0),
+                      doclinkbytes::LinkData("CN=Hub/O=Acme", "figures.nsf", &ids, 0), cdbytes::Text(Lmbcs("Report"), kLinkFont),
+                      cdbytes::HotspotEnd(0xAE)});
             break;
         default:
             body.Add({cdbytes::Begin(0xFF91), cdbytes::DocLink(static_cast<uint16_t>(table.size())),

@@ -39,12 +39,15 @@ enum FaultKind {
     kObjectWrite,
     kTempFile,
     kKilledUpdate,
+    kItemAppendRun,  // a run of failed appends: the put-back after the first fails too
     kFaultKinds
 };
 const char* FaultName(int kind);
 int FaultByName(const std::string& name);
 // The step of a kind's fault drawn from the mail's seed (1 = the first call).
 int DrawStep(uint32_t seed, int kind);
+// How many appends in a row fail for kItemAppendRun, drawn from the seed.
+int DrawRunLength(uint32_t seed);
 
 struct Settings {
     int link_type = 0;        // OstrelDocLinkType
@@ -72,6 +75,13 @@ struct Attachment {
     std::string data;
 };
 
+// A doc link of the Body and what its link file must name.
+struct Link {
+    size_t token = 0;                 // index in Mail::tokens of the text just before the link
+    const char* form = "";            // the records that hold it
+    std::vector<std::string> names;   // texts of its NDL: replica, then view and note when it has them
+};
+
 struct Mail {
     uint32_t seed = 0;
     Settings settings;
@@ -81,6 +91,7 @@ struct Mail {
     std::vector<Bytes> body_values;  // Body items, records only (no type word)
     Bytes links_table;               // $Links value without its type word; empty: none
     int link_count = 0;              // doc links in the Body
+    std::vector<Link> links;         // in Body order
     std::vector<std::string> tokens; // texts every readable form of the Body keeps
     std::vector<const Picture*> pictures;  // inline pictures and the stored one
     const Picture* stored = nullptr;       // kept as a storage-link attachment

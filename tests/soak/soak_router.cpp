@@ -160,8 +160,9 @@ std::vector<std::string> LogLines() {
     return lines;
 }
 
-void Arm(int fault, int step) {
+void Arm(int fault, int step, uint32_t seed) {
     switch (fault) {
+    case kItemAppendRun: PlatformTestFailItemAppends(step, DrawRunLength(seed)); break;
     case kAllocation: PlatformTestFailAllocation(step); break;
     case kItemAppend: PlatformTestFailItemAppend(step); break;
     case kNoteUpdate: PlatformTestFailNoteUpdate(step); break;
@@ -231,7 +232,8 @@ Result RunMail(const Plan& plan) {
 
     Found found;
     Locate(mail.unid, &found);
-    const bool blocked = plan.fault == kTempFile && BlockTemp();
+    bool blocked = plan.fault == kTempFile && BlockTemp();
+    bool atDeposit = false;  // the fault fired at deposit; the send runs without it
     if (plan.fault == kTempFile && !blocked) fail("cannot block the temporary directory");
     NOTEID id = found.note_id;
     bool armed = false;
@@ -243,27 +245,40 @@ Result RunMail(const Plan& plan) {
         if (status != NOERROR) {
             fail("cannot write the mail: status " + std::to_string(status));
         } else {
-            Arm(plan.fault, plan.step);
+            Arm(plan.fault, plan.step, plan.seed);
             armed = true;
             int tries = 0;
             while ((status = PlatformTestRouterDeposit(note, 0)) != NOERROR && ++tries < 4) {
             }
             if (status != NOERROR) fail("deposit keeps failing: status " + std::to_string(status));
+            // A fault that fired at deposit is not carried on to the send:
+            // that event must then end the mail as if there had been none.
+            if (plan.fault != kNoFault &&
+                (PlatformTestFailuresFired() > 0 || (blocked && StatusLogged(LogLines())))) {
+                atDeposit = true;
+                Disarm();
+                if (blocked) UnblockTemp();
+                blocked = false;
+            }
             NSFNoteGetInfo(note, _NOTE_ID, &id);
             NSFNoteClose(note);
         }
         if (mailbox) NSFDbClose(mailbox);
         found.held = status == NOERROR;
     }
-    if (!armed) Arm(plan.fault, plan.step);
+    if (!armed) Arm(plan.fault, plan.step, plan.seed);
+    bool firedAtSend = false;
     if (found.held && id && !HeldNow(id)) {
         int tries = 0;
         STATUS status;
         while ((status = PlatformTestRouterSend(id)) != NOERROR && ++tries < 4) {
+            // The router tries again later, when a run of failures is over.
+            firedAtSend = firedAtSend || PlatformTestFailuresFired() > 0;
+            Disarm();
         }
         if (status != NOERROR) fail("send keeps failing: status " + std::to_string(status));
     }
-    result.fired = PlatformTestFailuresFired() > 0;
+    result.fired = atDeposit || firedAtSend || PlatformTestFailuresFired() > 0;
     Disarm();
     std::vector<std::string> log = LogLines();
     if (blocked) {
@@ -278,9 +293,11 @@ Result RunMail(const Plan& plan) {
                      mail.damaged, mail.recipient_passes, mail.old_link_file);
         for (const auto& line : SettingLines(mail.settings))
             std::fprintf(stderr, "  setting %s=%s\n", line.first, line.second.c_str());
+        for (const Link& l : mail.links)
+            std::fprintf(stderr, "  doc link after %s: %s\n", mail.tokens[l.token].c_str(), l.form);
         for (const std::string& line : log) std::fprintf(stderr, "  log: %s\n", line.c_str());
     }
-    CheckInput input{&mail, result.fired ? plan.fault : kNoFault, log};
+    CheckInput input{&mail, result.fired ? plan.fault : kNoFault, log, atDeposit, gPaths.scratch};
     bool mime = false;
     NOTEID delivered = 0;
     for (const std::string& what : CheckMail(input, &mime, &delivered)) fail(what);
@@ -294,11 +311,21 @@ Result RunMail(const Plan& plan) {
         // the link files must agree with.
         std::string line = ReplayText(plan) + " " + std::to_string(delivered) + " " +
                            std::to_string(mail.settings.link_type) + " " + (mail.settings.prevent ? "1 " : "0 ") +
-                           ((input.fault == kNoFault && Expected(mail) == kMime) ? "strict" : "loose");
-        std::string pictures, tokens;
+                           (((input.fault == kNoFault || atDeposit) && Expected(mail) == kMime) ? "strict" : "loose");
+        std::string pictures, tokens, links;
         for (const Picture* p : mail.pictures) pictures += (pictures.empty() ? "" : ",") + p->path;
         for (const std::string& t : mail.tokens) tokens += (tokens.empty() ? "" : ",") + t;
+        // Per doc link: the text before it, then what its link file names.
+        for (const Link& l : mail.links) {
+            links += (links.empty() ? "" : ",") + mail.tokens[l.token];
+            for (std::string name : l.names) {
+                name = name.substr(1, name.size() - 2);
+                name[name.find(' ')] = '_';
+                links += "=" + name;
+            }
+        }
         line += " " + (pictures.empty() ? std::string("-") : pictures) + " " + (tokens.empty() ? "-" : tokens);
+        line += " " + (links.empty() ? std::string("-") : links) + (RewritesLinks(mail) ? " 1" : " 0");
         AppendLine(gPaths.manifest, line);
     }
     result.broken = broken;
