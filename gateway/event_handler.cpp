@@ -87,7 +87,9 @@ STATUS SetStamp(NOTEHANDLE note, const char* label) {
 // whose stamp could not be set afterwards could not be taken back. So an
 // unstamped mail is stamped first (false when that fails: the mail is then
 // not converted) and the stamp is taken off again when the conversion
-// fails. A stamp the link rewrite set stays as it is.
+// fails. With rendering on the link rewrite leaves the stamp to this step
+// (it marks its own work with OstrelLinksDone), so a failed conversion leaves
+// the mail unstamped and the next event converts it without a second rewrite.
 bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool* stamped_here) {
     *stamped_here = false;
     if (event != EM_NSFNOTEUPDATEMAILBOX) return true;

@@ -17,5 +17,6 @@ DWORD mime_rendering = 0;
 
 const char gProgramName[] = "Ostrel Gateway";
 const char gStampDate[] = "OstrelStamp";
+const char gLinksDone[] = "OstrelLinksDone";
 const char gConvert[] = "OstrelConvert";
 const char gAttachmentNames[] = "OstrelAttachments";

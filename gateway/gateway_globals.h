@@ -28,7 +28,8 @@ extern LONG filter_mode;         // OstrelFilterMode
 extern DWORD mime_rendering;     // last state of OstrelOutboundRendering
 
 extern const char gProgramName[];  // "Ostrel Gateway"
-extern const char gStampDate[];    // "OstrelStamp"
+extern const char gStampDate[];    // "OstrelStamp": converted, or with rendering off rewritten
+extern const char gLinksDone[];    // "OstrelLinksDone": links rewritten, not to be rewritten again
 extern const char gConvert[];      // "OstrelConvert"
 extern const char gAttachmentNames[];  // "OstrelAttachments"
 

@@ -241,6 +241,7 @@ STATUS FlushWithBlank(zn_rewrite_state* state) {
 STATUS HandlePendingLink(zn_rewrite_state* state) {
     zn_context* ctx = state->context;
     STATUS status = NOERROR;
+    ++state->links_met;
     if (ctx->preserve) status = FlushWithBlank(state);
     if (status == NOERROR) status = handle_link(state, state->server, state->comment, state->anchor, &state->link);
     if (status == NOERROR && !ctx->preserve && ctx->excluded_preserve && ctx->dynamic.link_skipped)
@@ -439,15 +440,29 @@ STATUS WalkValue(NOTEHANDLE note, BLOCKID value, DWORD length, zn_rewrite_state*
     return status;
 }
 
-// A mail whose links were counted carries the time it was processed.
-STATUS StampIfCounted(zn_context* ctx, NOTEHANDLE note) {
-    if (!ctx->dynamic.link_count || strcmp(stored_zarnclient, "Client") == 0) return NOERROR;
-    TIMEDATE now;
-    OSCurrentTIMEDATE(&now);
-    return NSFItemSetTime(note, gStampDate, &now);
+bool HasItem(NOTEHANDLE note, const char* name) {
+    return NSFItemIsPresent(note, name, static_cast<WORD>(strlen(name))) != FALSE;
 }
 
-// Attaches the link files, replaces the field by the output and stamps the
+// What the rewrite leaves beside the field, one item only, so that a failure
+// takes back no more than the field. With rendering off a mail whose links
+// were counted is done: the stamp, as always. Otherwise the stamp waits for
+// the conversion, and a mail whose links were met carries the marker, which
+// keeps every later event from rewriting them again.
+STATUS MarkProcessed(zn_context* ctx, NOTEHANDLE note, DWORD links_met) {
+    const bool counted = ctx->dynamic.link_count != 0;
+    const char* item = nullptr;
+    if (!ctx->render_follows && counted && strcmp(stored_zarnclient, "Client") != 0)
+        item = gStampDate;
+    else if (counted || links_met)
+        item = gLinksDone;
+    if (!item) return NOERROR;
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    return NSFItemSetTime(note, item, &now);
+}
+
+// Attaches the link files, replaces the field by the output and marks the
 // mail; any failure puts the field and the attachments back.
 STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
     zn_context* ctx = state->context;
@@ -466,7 +481,7 @@ STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
         if (status != NOERROR) {
             saved.Restore();
         } else {
-            status = StampIfCounted(ctx, note);
+            status = MarkProcessed(ctx, note, state->links_met);
             if (status != NOERROR) saved.Restore();
         }
     }
@@ -583,7 +598,7 @@ STATUS ProcessRichTextFieldZN(zn_context* ctx, NOTEHANDLE note, const char* fiel
             // Over the limit the mail keeps its links, but counts as processed.
             if (check_doc_link_limit(ctx, note, ctx->dynamic.link_count)) {
                 process = false;
-                status = StampIfCounted(ctx, note);
+                status = MarkProcessed(ctx, note, 0);
             }
         }
         if (process && trace) Log("About to actually process");
@@ -593,7 +608,11 @@ STATUS ProcessRichTextFieldZN(zn_context* ctx, NOTEHANDLE note, const char* fiel
         status = CreateBodyItemZN(state);
         if (status == NOERROR) {
             STATUS found = NSFItemInfo(note, field, nameLength, &item, &type, &value, &length);
-            if (found != NOERROR || type != TYPE_COMPOSITE) process = false;
+            // A field that cannot be read is a failure, not a field without links.
+            if (found != NOERROR && found != ERR_ITEM_NOT_FOUND)
+                status = found;
+            else if (found != NOERROR || type != TYPE_COMPOSITE)
+                process = false;
         }
         while (status == NOERROR && process) {
             status = ProcessOneRichTextItemZN(note, item, value, length, state);
@@ -662,8 +681,10 @@ STATUS replace_links_in_note(zn_context* ctx, NOTEHANDLE note) {
 
     const char* refusal = nullptr;
     WORD bodyType = 0;
-    if (NSFItemIsPresent(note, gStampDate, static_cast<WORD>(strlen(gStampDate))))
+    if (HasItem(note, gStampDate))
         refusal = "already set";
+    else if (HasItem(note, gLinksDone))
+        refusal = "links done";
     else if (NSFItemInfo(note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
              bodyType == TYPE_MIME_PART)
         refusal = "already MIME";
@@ -675,6 +696,9 @@ STATUS replace_links_in_note(zn_context* ctx, NOTEHANDLE note) {
             if (strcmp(refusal, "already set") == 0)
                 AddInLogMessageText("%s: Not processing %s because %s already set", 0, gProgramName, unid,
                                     gStampDate);
+            else if (strcmp(refusal, "links done") == 0)
+                AddInLogMessageText("%s: Not processing %s because %s already set", 0, gProgramName, unid,
+                                    gLinksDone);
             else
                 AddInLogMessageText("%s: Not processing %s because %s", 0, gProgramName, unid, refusal);
         }

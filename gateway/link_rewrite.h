@@ -42,6 +42,7 @@ struct zn_body_item {
 struct zn_rewrite_state {
     WORD doc_link_type;
     WORD link_number;          // links handled so far (the policy counts them)
+    DWORD links_met;           // links handed to the policy, excluded or skipped ones too
     zn_body_item* current;     // output item being filled
     zn_body_item* first;       // head of the output items
     NOTEHANDLE note;

@@ -182,7 +182,9 @@ int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD
     if (MyGetEnvironmentString("OstrelTraceDb", trace, sizeof trace) != 0) copy_document_to_database(note, trace);
 
     debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
-    replace_links_in_note(ctx, note);
+    // A rewrite that failed left the mail as it was: it is not to be
+    // converted without its links, the next event tries again.
+    if (replace_links_in_note(ctx, note) != NOERROR) return 0;
     if (modified) *modified = 1;
     return 1;
 }

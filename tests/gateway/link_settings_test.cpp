@@ -19,6 +19,8 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "tests/support/cd_bytes.h"
+#include "tests/support/doclink_bytes.h"
 #include "tests/support/lmbcs_text.h"
 #include "tests/support/note_items.h"
 #include "tests/support/scratch_dir.h"
@@ -441,6 +443,37 @@ TEST_F(LinkSettingsTest, AdmittedMailRunsTheRewriteWithTheEventDebugLevel) {
     EXPECT_EQ(debug, 3);
     EXPECT_EQ(NoteItems(note_), before);
     EXPECT_EQ(Run("Router", nullptr), 1);
+}
+
+// A rewrite that fails leaves the mail as it was and stops it: no
+// conversion may follow (0, modified untouched); the same mail passes once
+// nothing fails, and then carries the marker instead of the stamp.
+TEST_F(LinkSettingsTest, FailedRewriteStopsTheMail) {
+    WriteIni({{"OstrelDocLinkType", "2"}, {"OstrelPrependDocLink", "1"}});
+    const doclinkbytes::LinkIds ids = {{0x11223344, 0x85256E1D}, {1, 2, 3, 4}, {5, 6, 7, 8}};
+    const cdbytes::Bytes value = doclinkbytes::CompositeValue(
+        {cdbytes::Paragraph(), cdbytes::Text("See"), doclinkbytes::LinkExport(ids, "Figures", "Hub")});
+    for (bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "a link file not written" : "nothing fails");
+        OpenMail(failing ? "failing.box" : "passing.box");
+        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, value.data() + 2,
+                                static_cast<DWORD>(value.size() - 2)),
+                  NOERROR);
+        const std::vector<std::string> before = NoteItems(note_);
+        if (failing) PlatformTestFailObjectWrite(1);
+        DWORD modified = 0;
+        EXPECT_EQ(Run("Router", &modified), failing ? 0 : 1);
+        EXPECT_EQ(modified, failing ? 0u : 1u);
+        if (failing) {
+            EXPECT_EQ(PlatformTestFailuresFired(), 1);
+            EXPECT_EQ(NoteItems(note_), before);
+        } else {
+            EXPECT_TRUE(NSFItemIsPresent(note_, "OstrelLinksDone", 15));
+        }
+        EXPECT_FALSE(NSFItemIsPresent(note_, gStampDate, static_cast<WORD>(std::strlen(gStampDate))));
+        PlatformTestResetFailures();
+        CloseMail();
+    }
 }
 
 }  // namespace

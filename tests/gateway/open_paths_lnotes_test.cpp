@@ -245,6 +245,23 @@ TEST_F(ClientPathsTest, UpdateRoutingAndRendering) {
     }
 }
 
+// A Body that is MIME already is not rendered again by either update event:
+// the note keeps its part byte for byte.
+TEST_F(ClientPathsTest, UpdateLeavesAMimeBodyAsItIs) {
+    Mail mail;
+    mail.mime_body = true;
+    for (WORD event : {EM_NSFNOTEUPDATE, EM_NSFNOTEUPDATEXTENDED}) {
+        SCOPED_TRACE(event);
+        NewMail(mail);
+        PlatformTestClearLog();
+        EXPECT_EQ(Raise(event, EM_BEFORE, {note_, 0}), kContinue);
+        EXPECT_EQ(BodyType(note_), TYPE_MIME_PART);
+        ExpectUntouched();
+        ExpectStoredBodyUnchanged();
+        EXPECT_EQ(AllLines().find("Conversion to MIME failed"), std::string::npos) << AllLines();
+    }
+}
+
 TEST_F(ClientPathsTest, UpdateSwitchesAndFilter) {
     Trace(1);
     // iNotes rendering off: nothing rendered, the change logged once.
