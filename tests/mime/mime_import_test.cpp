@@ -656,6 +656,7 @@ TEST_F(MimeImportTest, HeaderValuesAreReadWithinTheirArea) {
         {"charset= last", "Content-Type: text/html; charset=", "Charset='"},
         {"charset value last", "Content-Type: text/html; charset=utf-8", "Charset='utf-8"},
         {"unclosed quote", "Content-Type: text/html; charset=\"utf-8", "Charset='utf-8"},
+        {"parameter after the charset", "Content-Type: text/html; charset=utf-8;format=flowed", "Charset='utf-8"},
         {"encoding name last", "Content-Type: text/html\r\nContent-transfer-encoding:", ""},
     };
     for (const auto& c : cases) {
