@@ -110,6 +110,13 @@ private:
 
 enum class Encoding { raw, quoted_printable, base64, binary };
 
+int Hex(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // How the HTML part's bytes are turned into text.
 class TextDecoder {
 public:
@@ -200,11 +207,16 @@ private:
         else Reference(c);
     }
 
-    // A CR (and a following LF) is a blank unless a tag just ended.
-    size_t LineEnd(const Area& text, size_t i) {
-        if (i + 1 < text.length && text.bytes[i + 1] == '\n') ++i;
+    // A line end is a blank unless a tag just ended.
+    void Blank() {
         following_ = 0;
         if (out_->Last() != '>') out_->Put(' ');
+    }
+
+    // A CR and a following LF.
+    size_t LineEnd(const Area& text, size_t i) {
+        if (i + 1 < text.length && text.bytes[i + 1] == '\n') ++i;
+        Blank();
         return i;
     }
 
@@ -244,13 +256,6 @@ private:
         }
     }
 
-    static int Hex(unsigned char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    }
-
     void DecodeQuotedPrintable(const Area& text) {
         size_t i = 0;
         if (text.length > 9 && StartsWith(text.bytes, text.length, "=EF=BB=BF")) i = 9;
@@ -280,10 +285,11 @@ private:
             }
             const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
             i += 2;
-            // An encoded CR LF is dropped.
+            // An encoded CR LF is a line end as a literal one is.
             if (decoded == '\r' && i + 3 < text.length && text.bytes[i + 1] == '=' && text.bytes[i + 2] == '0' &&
                 (text.bytes[i + 3] == 'A' || text.bytes[i + 3] == 'a')) {
                 i += 3;
+                Blank();
                 continue;
             }
             Character(decoded);
@@ -377,30 +383,61 @@ std::string CharsetValue(const Area& headers, bool* found) {
     return value;
 }
 
-Encoding TransferEncoding(const Area& headers) {
-    size_t at = Find(headers, "Content-transfer-encoding");
-    if (at >= headers.length) return Encoding::raw;
-    at += std::strlen("Content-transfer-encoding");
-    while (at < headers.length && (headers.bytes[at] == ':' || headers.bytes[at] == ' ' || headers.bytes[at] == '\t' ||
-                                   headers.bytes[at] == '\r' || headers.bytes[at] == '\n'))
-        ++at;
-    const Area rest{headers.bytes + at, headers.length - at};
-    struct {
-        const char* name;
-        Encoding encoding;
-    } const kinds[] = {{"quoted-printable", Encoding::quoted_printable},
-                       {"base64", Encoding::base64},
-                       {"binary", Encoding::binary}};
-    size_t first = rest.length;
-    Encoding encoding = Encoding::raw;
-    for (const auto& kind : kinds) {
-        const size_t where = Find(rest, kind.name);
-        if (where < first) {
-            first = where;
-            encoding = kind.encoding;
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The first token of the header's value (name in any case, at the start of
+// a line; folded lines joined), up to a ';', a blank or a comment; empty
+// without the header. Another header merely holding the name or a token is
+// not read.
+std::string HeaderToken(const Area& headers, const char* name) {
+    const size_t n = std::strlen(name);
+    for (size_t line = 0; line < headers.length;) {
+        size_t at = line;
+        if (StartsWith(headers.bytes + at, headers.length - at, name)) {
+            at += n;
+            while (at < headers.length && IsBlank(headers.bytes[at])) ++at;
+            if (at < headers.length && headers.bytes[at] == ':') {
+                ++at;
+                // Blanks, and line ends followed by a blank (a fold).
+                for (;;) {
+                    if (at < headers.length && IsBlank(headers.bytes[at])) {
+                        ++at;
+                        continue;
+                    }
+                    size_t fold = at;
+                    if (fold < headers.length && headers.bytes[fold] == '\r') ++fold;
+                    if (fold < headers.length && headers.bytes[fold] == '\n' && fold + 1 < headers.length &&
+                        IsBlank(headers.bytes[fold + 1])) {
+                        at = fold + 1;
+                        continue;
+                    }
+                    break;
+                }
+                std::string token;
+                // Longer than any encoding's name: unknown anyway.
+                for (; at < headers.length && token.size() < 32; ++at) {
+                    const unsigned char c = headers.bytes[at];
+                    if (c == ';' || c == '(' || c == '\r' || c == '\n' || c == '\0' || IsBlank(c)) break;
+                    token += Lower(c);
+                }
+                return token;
+            }
         }
+        const void* next = std::memchr(headers.bytes + line, '\n', headers.length - line);
+        if (!next) break;
+        line = static_cast<size_t>(static_cast<const unsigned char*>(next) - headers.bytes) + 1;
     }
-    return encoding;
+    return std::string();
+}
+
+// The part's Content-Transfer-Encoding; 7bit, 8bit and anything unknown
+// are raw.
+Encoding TransferEncoding(const Area& headers) {
+    const std::string token = HeaderToken(headers, "Content-Transfer-Encoding");
+    if (token == "quoted-printable") return Encoding::quoted_printable;
+    if (token == "base64") return Encoding::base64;
+    if (token == "binary") return Encoding::binary;
+    return Encoding::raw;
 }
 
 // The attachment name a flag-4 body holds: up to a NUL or the area's end.
@@ -478,6 +515,126 @@ std::string ValueAfter(const Area& headers, size_t at, size_t max) {
     return value;
 }
 
+// How a part's text is UTF-16: by its byte-order mark, or in the order its
+// set names.
+enum class Utf16 { none, by_mark, little, big };
+
+Utf16 Utf16Named(const std::string& lowerCharset) {
+    if (lowerCharset == "utf-16") return Utf16::by_mark;
+    if (lowerCharset == "utf-16le") return Utf16::little;
+    if (lowerCharset == "utf-16be") return Utf16::big;
+    return Utf16::none;
+}
+
+// The body with the transfer encoding alone undone, into out (room for
+// body.length bytes); the bytes written.
+size_t UndoTransfer(Encoding encoding, const Area& body, unsigned char* out) {
+    if (encoding == Encoding::base64)
+        return B64ToBinaryL(const_cast<BYTE*>(body.bytes), out, static_cast<DWORD>(body.length));
+    size_t n = 0;
+    for (size_t i = 0; i < body.length; ++i) {
+        unsigned char c = body.bytes[i];
+        if (encoding == Encoding::quoted_printable && c == '=') {
+            if (i + 1 < body.length && (body.bytes[i + 1] == '\r' || body.bytes[i + 1] == '\n')) {
+                ++i;
+                if (body.bytes[i] == '\r' && i + 1 < body.length && body.bytes[i + 1] == '\n') ++i;
+                continue;
+            }
+            const int high = i + 2 < body.length ? Hex(body.bytes[i + 1]) : -1;
+            const int low = high >= 0 ? Hex(body.bytes[i + 2]) : -1;
+            if (low >= 0) {
+                c = static_cast<unsigned char>(high * 16 + low);
+                i += 2;
+            }
+        }
+        out[n++] = c;
+    }
+    return n;
+}
+
+bool StartsWithUtf16Mark(Encoding encoding, const Area& body) {
+    // Eight bytes of any encoding hold the first two decoded ones.
+    unsigned char start[8];
+    const size_t n = UndoTransfer(encoding, Area{body.bytes, body.length < 8 ? body.length : 8}, start);
+    return n >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
+}
+
+void PutUtf8(Output* out, unsigned code) {
+    if (code < 0x80) {
+        out->Put(static_cast<unsigned char>(code));
+    } else if (code < 0x800) {
+        out->Put(static_cast<unsigned char>(0xC0 | (code >> 6)));
+        out->Put(static_cast<unsigned char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->Put(static_cast<unsigned char>(0xE0 | (code >> 12)));
+        out->Put(static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F)));
+        out->Put(static_cast<unsigned char>(0x80 | (code & 0x3F)));
+    } else {
+        out->Put(static_cast<unsigned char>(0xF0 | (code >> 18)));
+        out->Put(static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F)));
+        out->Put(static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F)));
+        out->Put(static_cast<unsigned char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// UTF-16 text as UTF-8. Without a mark, a NUL after the first byte (the
+// "<" of a page) tells little-endian; big-endian otherwise. NULs are
+// dropped; a lone surrogate or byte becomes U+FFFD.
+void Utf16ToUtf8(const unsigned char* bytes, size_t length, Utf16 form, Output* out) {
+    const bool markLittle = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    const bool markBig = length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool little = form == Utf16::little;
+    if (form == Utf16::by_mark)
+        little = markLittle || (!markBig && length >= 2 && bytes[0] != 0 && bytes[1] == 0);
+    size_t i = (little ? markLittle : markBig) ? 2 : 0;
+    out->Reserve(length + length / 2);
+    unsigned high = 0;  // a high surrogate waiting for its pair
+    for (; i + 1 < length && !out->failed(); i += 2) {
+        const unsigned unit = little ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (high) PutUtf8(out, 0xFFFD);
+            high = unit;
+            continue;
+        }
+        unsigned code = unit;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            code = high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
+        } else if (high) {
+            PutUtf8(out, 0xFFFD);
+        }
+        high = 0;
+        if (code) PutUtf8(out, code);
+    }
+    if (high || i < length) PutUtf8(out, 0xFFFD);
+}
+
+// A UTF-16 part's text: the transfer encoding undone, the characters made
+// UTF-8, and that read as a UTF-8 part is.
+STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, Output* out) {
+    // The line end before the next boundary is the boundary's, and no
+    // UTF-16 character ends in CR LF.
+    if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
+        body.length -= 2;
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(body.length + 1));
+    if (!bytes) {
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    Output utf8;
+    Utf16ToUtf8(bytes, UndoTransfer(encoding, body, bytes), form, &utf8);
+    std::free(bytes);
+    DWORD length = 0;
+    char* text = utf8.failed() ? nullptr : utf8.Take(&length);
+    if (!text) {
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    TextDecoder decoder(note, true);
+    const STATUS status = decoder.Decode(Encoding::raw, Area{reinterpret_cast<unsigned char*>(text), length}, out);
+    std::free(text);
+    return status;
+}
+
 // The walk the three extractions share: the first item, then the following
 // ones only while the answer is 546 (the part walk) or the walk goes on.
 template <typename OneItem, typename GoOn>
@@ -492,7 +649,11 @@ STATUS WalkItems(NOTEHANDLE note, const char* itemName, OneItem one, GoOn goOn, 
     STATUS status = NSFItemInfo(note, itemName, length, &item, &type, &value, &valueLength);
     if (status == ERR_ITEM_NOT_FOUND) return ERR_ITEM_NOT_FOUND;
     if (status != NOERROR) return status;
-    if (type != TYPE_MIME_PART) return STATUS_NOT_FOUND;
+    // Not a MIME item: it holds no part, as one whose parts all passed.
+    if (type != TYPE_MIME_PART) {
+        *ranOut = true;
+        return STATUS_NOT_FOUND;
+    }
     STATUS result = one(item, value, valueLength);
     if (result != STATUS_NOT_FOUND) return result;
     for (;;) {
@@ -528,10 +689,10 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     const std::string charset = CharsetValue(headers, &named);
     bool multibyte = !named;  // no set named: taken as UTF-8
     replacementproperties[0] = '\0';
+    std::string lower = charset;
+    for (char& c : lower) c = Lower(static_cast<unsigned char>(c));
     if (named) {
         std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='%s", charset.c_str());
-        std::string lower = charset;
-        for (char& c : lower) c = Lower(static_cast<unsigned char>(c));
         const bool ascii = lower.find("ascii") != std::string::npos;
         const bool utf8 = lower.find("utf") != std::string::npos && lower.find("16") == std::string::npos;
         multibyte = ascii || utf8;
@@ -547,17 +708,30 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
         STATUS status = AttachmentName(locked.part(), &name);
         if (status != NOERROR) return status;
         DWORD fileLength = 0;
-        // A file that cannot be read leaves the part without text.
-        if (ExtractFileToBuffer(note, name.c_str(), &file, &fileLength) != NOERROR) {
-            file = nullptr;
-            fileLength = 0;
+        status = ExtractFileToBuffer(note, name.c_str(), &file, &fileLength);
+        // The part names a file the note lacks: damaged. A part without its
+        // text is no message to import.
+        if (status == ERR_ITEM_NOT_FOUND) status = STATUS_INTERRUPTED;
+        if (status != NOERROR) {
+            std::free(file);
+            return status;
         }
         body = Area{reinterpret_cast<const unsigned char*>(file), fileLength};
     }
 
     Output out;
-    TextDecoder decoder(note, multibyte);
-    STATUS status = decoder.Decode(encoding, body, &out);
+    STATUS status = NOERROR;
+    // UTF-16 cannot go through the byte-wise decoding: made UTF-8 first.
+    const Utf16 utf16 =
+        named ? Utf16Named(lower) : StartsWithUtf16Mark(encoding, body) ? Utf16::by_mark : Utf16::none;
+    if (utf16 != Utf16::none) {
+        status = DecodeUtf16(note, encoding, body, utf16, &out);
+        multibyte = true;
+        std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
+    } else {
+        TextDecoder decoder(note, multibyte);
+        status = decoder.Decode(encoding, body, &out);
+    }
     std::free(file);
     if (status != NOERROR) return status;
     DWORD decodedLength = 0;
@@ -595,7 +769,8 @@ STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* conten
             return ExtractMIMEPart_OneItem(note, item, value, valueLength, contentType, text, length);
         },
         [](STATUS result) { return result == STATUS_NOT_FOUND; }, &ranOut);
-    if (status == ERR_ITEM_NOT_FOUND) return NOERROR;
+    // The same number: no item of that name, or no part that matched.
+    if (status == ERR_ITEM_NOT_FOUND && !ranOut) return NOERROR;
     return status;
 }
 
@@ -616,7 +791,7 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
         return STATUS_IMAGES_SKIPPED;
     }
     if (extraction->filter && *extraction->filter && !Holds(headers, extraction->filter)) return STATUS_NOT_FOUND;
-    const bool base64 = Holds(headers, "base64");
+    const bool base64 = TransferEncoding(headers) == Encoding::base64;
 
     char* file = nullptr;
     Area body = locked.body();
@@ -754,7 +929,7 @@ STATUS ExtractMIMEAttachments_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID
     unsigned char* decoded = nullptr;
     const void* bytes = body.bytes;
     DWORD length = static_cast<DWORD>(body.length);
-    if (Holds(headers, "base64")) {
+    if (TransferEncoding(headers) == Encoding::base64) {
         decoded = DecodeBase64(body.bytes, body.length, &length);
         if (!decoded) return STATUS_OUT_OF_MEMORY;
         bytes = decoded;

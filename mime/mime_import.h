@@ -26,11 +26,14 @@ constexpr size_t MIME_ATTACHMENT_NAME_MAX = 255;
 constexpr WORD MIME_INLINE_BODY_MAX = 65341;
 
 // The decoded text (a malloc'd block of *length bytes and a NUL) of the
-// first body part of the items of that name whose headers hold contentType.
+// first body part of the items of that name whose headers hold contentType;
+// a UTF-16 part's text is made UTF-8 ("Charset='utf-8" left for the import).
 // 0 with the text (no text when the item does not exist); 546 when no part
-// matched; 5081 for a part that cannot be taken (an image source that is
-// not "cid:" without $DelayedImagesOK "ok"); 257 for a damaged part or a
-// character set that cannot be loaded; 263 when memory runs out.
+// matched or the item is not MIME; 5081 for a part that cannot be taken (an
+// image source that is not "cid:" without $DelayedImagesOK "ok"); 257 for a
+// damaged part, a part kept in a file the note lacks, or a character set
+// that cannot be loaded; the reading's failure for a file it cannot read;
+// 263 when memory runs out.
 STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* contentType, char** text, DWORD* length);
 // The same for one part item; 546 when it holds no matching part.
 STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,

@@ -37,8 +37,10 @@
 
 namespace {
 
-const std::string kPython = "python3 " DOVRA_SOURCE_DIR "/tests/";
+const std::string kPython = "/usr/bin/python3 " DOVRA_SOURCE_DIR "/tests/";
 const char kBody[] = "Body";
+// A 1x1 GIF89a, base64.
+const char kGifBase64[] = "R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=";
 
 class MimeImportTest : public AttachmentFixture {
 protected:
@@ -115,6 +117,38 @@ protected:
                                             &status);
         EXPECT_EQ(status, 0) << said;
         return ReadFile(out);
+    }
+    // The message (CR LF line ends) stored as the note's Body by the
+    // import checker, which says what Python's email reads of it: "html" or
+    // "plain" with that part's text in <folder>/text.txt, or "none".
+    std::string StoreMessage(const std::string& name, const std::string& message, std::string* folder) {
+        *folder = dir_.File("raw-" + name);
+        int status = -1;
+        RunCommand("rm -rf '" + *folder + "' && mkdir -p '" + *folder + "'", &status);
+        const std::string path = WriteFile("raw-" + name + ".eml", message);
+        std::string said =
+            RunCommand(kPython + "support/mime_import_check.py split '" + path + "' '" + *folder + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << said;
+        if (!said.empty() && said.back() == '\n') said.pop_back();
+        for (const std::string& value : PartValues(*folder)) AppendValue(value);
+        return said;
+    }
+    // A page kept in a file of the note, as the writer keeps a large one:
+    // the part names the file.
+    void StoreHtmlInFile(const std::string& name, const std::string& page) {
+        Attach(note_, name, page, 0x0900);
+        AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
+        AppendValue(WritePart("Content-Type: text/html; charset=iso-8859-1\r\n\r\n", name, "--flags 7"));
+    }
+    // The decoded text of the note's part of that type, NULs taken out.
+    std::string PartText(const char* type, STATUS* status) {
+        char* text = nullptr;
+        DWORD length = 0;
+        *status = ExtractMimePart(note_, kBody, type, &text, &length);
+        std::string got(text ? text : "", length);
+        got.erase(std::remove(got.begin(), got.end(), '\0'), got.end());
+        std::free(text);
+        return got;
     }
     STATUS Connect() { return item_->ConnectBackend(note_, kBody, 0); }
     WORD BodyType() {
@@ -245,7 +279,9 @@ TEST_F(MimeImportTest, QuotedPrintableLineEnds) {
         const char* text;
     } cases[] = {
         {"soft line break joins", "ab=\r\ncd", "abcd"},
-        {"encoded CR LF dropped", "<p>a</p>=0D=0A<p>b</p>", "<p>a</p><p>b</p>"},
+        {"soft line break before a bare LF joins", "ab=\ncd", "abcd"},
+        {"encoded CR LF after a tag dropped", "<p>a</p>=0D=0A<p>b</p>", "<p>a</p><p>b</p>"},
+        {"encoded CR LF between words a blank", "Hello=0D=0Aworld", "Hello world"},
         {"line end a blank", "a\r\nb", "a b"},
         {"line end after a tag", "<p>\r\nb", "<p>b"},
         {"byte-order mark skipped", "=EF=BB=BF<p>text</p>", "<p>text</p>"},
@@ -265,6 +301,171 @@ TEST_F(MimeImportTest, QuotedPrintableLineEnds) {
         got.erase(std::remove(got.begin(), got.end(), '\0'), got.end());
         EXPECT_EQ(got, c.text);
         std::free(text);
+    }
+}
+
+// Messages as they come, each read by Python's email (strict) as well: one
+// with an HTML part is converted and imports that part's text; one without
+// stays MIME byte for byte and unconnected, its plain text as Python reads it.
+TEST_F(MimeImportTest, IncomingMessagesImportWhatPythonReads) {
+    const auto message = [](const std::string& type, const std::string& leaves) {
+        return "From: a@example.com\r\nTo: b@example.com\r\nSubject: import\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: " +
+               type + "; boundary=\"b\"\r\n\r\n" + leaves + "--b--\r\n";
+    };
+    const auto leaf = [](const std::string& headers, const std::string& body) {
+        return "--b\r\n" + headers + "\r\n" + body + "\r\n";
+    };
+    const std::string html = "Content-Type: text/html; charset=utf-8\r\n";
+    const std::string plain = "Content-Type: text/plain; charset=us-ascii\r\n";
+    const std::string qp = "Content-Transfer-Encoding: quoted-printable\r\n";
+    const std::string b64 = "Content-Transfer-Encoding: base64\r\n";
+    const std::string pdf = leaf("Content-Type: application/pdf\r\nContent-Disposition: inline; filename=\"r.pdf\"\r\n" +
+                                     b64,
+                                 "JVBERi0xLjQK");
+    const struct {
+        const char* what;
+        std::string message;
+        const char* kind;  // what Python finds: "html" or "plain"
+    } cases[] = {
+        // Without an HTML part.
+        {"one plain part",
+         "From: a@example.com\r\nSubject: plain\r\nMIME-Version: 1.0\r\n" + plain + "\r\nJust text.\r\nTwo lines.\r\n",
+         "plain"},
+        {"alternative with a plain part only", message("multipart/alternative", leaf(plain, "Only plain.")), "plain"},
+        {"plain part and a file", message("multipart/mixed", leaf(plain + qp, "caf=3D=\r\ncreme?") + pdf),
+         "plain"},
+        {"plain part named like a page",
+         message("multipart/mixed", leaf("Content-Type: text/plain; name=\"page.html\"\r\n", "<p>not a page</p>")),
+         "plain"},
+        // Transfer encodings read from their own header only.
+        {"7bit part with base64 in its name",
+         message("multipart/mixed", leaf("Content-Transfer-Encoding: 7bit\r\nContent-Type: text/html; charset=us-ascii;"
+                                         " name=\"base64.htm\"\r\n",
+                                         "<p>Plain words, not base64.</p>")),
+         "html"},
+        {"encoding named in another header",
+         message("multipart/alternative",
+                 leaf("X-Note: Content-Transfer-Encoding: base64\r\n" + html + "Content-Transfer-Encoding: 8bit\r\n",
+                      "<p>abcd efgh</p>")),
+         "html"},
+        {"encoding in capitals, folded",
+         message("multipart/alternative",
+                 leaf(html + "content-transfer-encoding:\r\n BASE64\r\n", "PHA+Rm9sZGVkIGJhc2U2NDwvcD4=")),
+         "html"},
+        {"quoted-printable with a parameter-like tail",
+         message("multipart/alternative",
+                 leaf(html + "Content-Transfer-Encoding: quoted-printable (binary)\r\n", "<p>a=3Db</p>")),
+         "html"},
+        // Quoted-printable line ends.
+        {"encoded CR LF between words",
+         message("multipart/alternative", leaf(html + qp, "<p>Hello=0D=0Aworld</p>")), "html"},
+        {"soft line break before a bare LF",
+         message("multipart/alternative", leaf(html + qp, "<p>soft=\nbreak</p>")), "html"},
+        // The character set's value ends at a ';'.
+        {"charset followed by a parameter without a blank",
+         message("multipart/alternative",
+                 leaf("Content-Type: text/html; charset=iso-8859-1;format=flowed\r\n" + qp, "<p>caf=E9</p>")),
+         "html"},
+        // UTF-16: by the mark, or in the order the set names.
+        {"utf-16 with a little-endian mark",
+         message("multipart/alternative",
+                 leaf("Content-Type: text/html; charset=utf-16\r\n" + b64,
+                      "//48AG0AZQB0AGEAIABjAGgAYQByAHMAZQB0AD0AIgB1AHQAZgAtADEANgAiAD4APABwAD4ARwBy\r\n"
+                      "APwA3wBlACAAAyY8AC8AcAA+AA==")),
+         "html"},
+        {"utf-16 with a big-endian mark",
+         message("multipart/alternative",
+                 leaf("Content-Type: text/html; charset=\"UTF-16\"\r\n" + qp,
+                      "=FE=FF=00<=00p=00>=00G=00r=00=FC=00=DF=00e=00 &=03=00 =00s=00n=00o=00w=\r\n"
+                      "=00<=00/=00p=00>=00=0D=00=0A=00<=00p=00>=00c=00a=00f=00=E9=00<=00/=00p=\r\n"
+                      "=00>")),
+         "html"},
+        {"utf-16le",
+         message("multipart/alternative",
+                 leaf("Content-Type: text/html; charset=utf-16le\r\n" + b64,
+                      "PABwAD4ARwByAPwA3wBlACAAAyYgAHMAbgBvAHcAPAAvAHAAPgANAAoAPABwAD4AYwBhAGYA6QA8\r\n"
+                      "AC8AcAA+AA==")),
+         "html"},
+        {"utf-16be",
+         message("multipart/alternative",
+                 leaf("Content-Type: text/html; charset=utf-16be\r\n" + b64,
+                      "ADwAcAA+AEcAcgD8AN8AZQAgJgMAIABzAG4AbwB3ADwALwBwAD4ADQAKADwAcAA+AGMAYQBmAOkA\r\n"
+                      "PAAvAHAAPg==")),
+         "html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshNote();
+        std::string folder;
+        ASSERT_EQ(StoreMessage(std::to_string(&c - cases), c.message, &folder), c.kind);
+        const std::string before = NoteItems(note_);
+        const std::string text = ReadFile(folder + "/text.txt");
+        EXPECT_EQ(Connect(), NOERROR);
+        if (std::string(c.kind) == "html") {
+            EXPECT_TRUE(item_->IsConnected);
+            EXPECT_EQ(BodyType(), TYPE_COMPOSITE);
+            EXPECT_EQ(LmbcsDecodesTo(Collapsed(BodyText()), text), "ok");
+            continue;
+        }
+        EXPECT_FALSE(item_->IsConnected);
+        EXPECT_EQ(NoteItems(note_), before);
+        EXPECT_EQ(ItemCount(note_, "$FILE"), 0u);
+        STATUS status = 1;
+        EXPECT_EQ(Collapsed(PartText("text/plain", &status)), text);
+        EXPECT_EQ(status, NOERROR);
+    }
+}
+
+// An item that is not MIME handed to the conversion holds no HTML part
+// either: it stays as it was.
+TEST_F(MimeImportTest, ATextItemIsNotConverted) {
+    ASSERT_EQ(NSFItemSetText(note_, kBody, "plain words", 11), NOERROR);
+    const std::string before = NoteItems(note_);
+    EXPECT_EQ(Connect(), NOERROR);  // refused with a message
+    EXPECT_FALSE(item_->IsConnected);
+    char name[] = "Body";
+    char none[] = "";
+    EXPECT_EQ(item_->ConvertFromMIMEBackend(0, name, none, 0, none, 0), NOERROR);
+    EXPECT_FALSE(item_->IsConnected);
+    EXPECT_EQ(NoteItems(note_), before);
+    STATUS status = 1;
+    PartText("text/html", &status);
+    EXPECT_EQ(status, STATUS_NOT_FOUND);
+}
+
+// UTF-16 parts made UTF-8 before the text rules: the order by the mark
+// even without a set named, pairs of surrogates joined, lone ones and a
+// lone last byte replaced.
+TEST_F(MimeImportTest, Utf16PartsBecomeUtf8) {
+    const struct {
+        const char* what;
+        const char* headers;
+        std::string body;
+        const char* text;
+    } cases[] = {
+        {"little-endian mark, no set named", "Content-Type: text/html\r\n", std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10),
+         "<p>\xC3\xA9"},
+        {"big-endian mark, no set named", "Content-Type: text/html\r\n", std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10),
+         "<p>\xC3\xA9"},
+        {"surrogate pair", "Content-Type: text/html; charset=utf-16le\r\n", std::string("a\0\x34\xD8\x1E\xDD", 6),
+         "a\xF0\x9D\x84\x9E"},
+        {"lone surrogates", "Content-Type: text/html; charset=utf-16be\r\n", std::string("\xDC\x00\0a\xD8\x00\0b", 8),
+         "\xEF\xBF\xBD" "a\xEF\xBF\xBD" "b"},
+        {"lone last byte", "Content-Type: text/html; charset=utf-16be\r\n", std::string("\0a\0", 3),
+         "a\xEF\xBF\xBD"},
+        {"line end a blank", "Content-Type: text/html; charset=utf-16be\r\n", std::string("\0a\0\r\0\n\0b", 8), "a b"},
+        {"the boundary's line end", "Content-Type: text/html; charset=utf-16le\r\n", std::string("a\0\r\n", 4), "a"},
+        {"no set, no mark: bytes as they are", "Content-Type: text/html\r\n", std::string("\xFF<p>", 4), "\xFF<p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFItemDelete(note_, kBody, 4);
+        AppendValue(WritePart(std::string(c.headers) + "Content-Transfer-Encoding: binary\r\n\r\n", c.body));
+        STATUS status = 1;
+        EXPECT_EQ(PartText("text/html", &status), c.text);
+        EXPECT_EQ(status, NOERROR);
+        EXPECT_STREQ(replacementproperties, std::strstr(c.what, "as they are") ? "" : "Charset='utf-8");
     }
 }
 
@@ -420,12 +621,15 @@ TEST_F(MimeImportTest, DamagedPartsGive257AndChangeNothing) {
         {"boundary and headers past the byte count", html, "<p>x</p>", "--headers-length 300", true},
         {"flag-4 name past its area", html, std::string(300, 'n'), "--flags 7", false},
         {"flag-4 image name past its area", image, std::string(300, 'n'), "--flags 7", false},
+        {"flag-4 name of a file the note lacks", html, "missing.htm", "--flags 7", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FreshNote();
         AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
         AppendValue(WritePart(c.headers, c.body, c.extra));
+        // A page after it: the damaged part is what stops the conversion.
+        AppendValue(WritePart(html, "<p>page</p>"));
         const std::string before = NoteItems(note_);
         // Each walker stops at the damaged value.
         STATUS images = NOERROR;
@@ -452,6 +656,7 @@ TEST_F(MimeImportTest, HeaderValuesAreReadWithinTheirArea) {
         {"charset= last", "Content-Type: text/html; charset=", "Charset='"},
         {"charset value last", "Content-Type: text/html; charset=utf-8", "Charset='utf-8"},
         {"unclosed quote", "Content-Type: text/html; charset=\"utf-8", "Charset='utf-8"},
+        {"parameter after the charset", "Content-Type: text/html; charset=utf-8;format=flowed", "Charset='utf-8"},
         {"encoding name last", "Content-Type: text/html\r\nContent-transfer-encoding:", ""},
     };
     for (const auto& c : cases) {
@@ -489,9 +694,7 @@ TEST_F(MimeImportTest, BodyInAnAttachmentIsReadByItsWholeName) {
     }
     page += "</p></body></html>";
     expected += "</p></body></html>";
-    Attach(note_, name, page, 0x0900);
-    AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
-    AppendValue(WritePart("Content-Type: text/html; charset=iso-8859-1\r\n\r\n", name, "--flags 7"));
+    StoreHtmlInFile(name, page);
     char* text = nullptr;
     DWORD length = 0;
     ASSERT_EQ(ExtractMimePart(note_, kBody, "text/html", &text, &length), NOERROR);
@@ -502,43 +705,143 @@ TEST_F(MimeImportTest, BodyInAnAttachmentIsReadByItsWholeName) {
     EXPECT_TRUE(item_->IsConnected);
 }
 
-// Each allocation, attachment and append of a connect failing in turn: a
-// failed connect leaves the note's items as they were, adds no $FILE, and
-// leaves the item unconnected with the failure as its last status.
+// Each allocation, lock, attachment and append of a connect failing in
+// turn, for a message with inline files and for one whose page is kept in
+// a file: a failed connect leaves the note's items as they were, adds no
+// $FILE, and leaves the item unconnected with the failure as its last
+// status; one that succeeds imports what a connect without failures does.
 TEST_F(MimeImportTest, AFailedConnectLeavesTheNoteAsItWas) {
     const struct {
         const char* what;
         void (*arm)(int);
     } switches[] = {
         {"allocation", PlatformTestFailAllocation},
+        {"lock", PlatformTestFailLock},
         {"item append", PlatformTestFailItemAppend},
         {"object write", PlatformTestFailObjectWrite},
     };
-    for (const auto& s : switches) {
-        int failures = 0;
-        for (int n = 1; n < 3000; ++n) {
-            SCOPED_TRACE(std::string(s.what) + " " + std::to_string(n));
+    const struct {
+        const char* what;
+        bool pageInFile;
+    } messages[] = {{"inline files", false}, {"page in a file", true}};
+    std::string page = "<html><body><p>";
+    for (int i = 0; i < 200; ++i) page += "kept in a file ";
+    page += "</p></body></html>";
+    for (const auto& m : messages) {
+        const auto store = [&] {
             FreshNote();
-            Store("attachments");
-            const std::string before = NoteItems(note_);
-            PlatformTestResetFailures();
-            s.arm(n);
-            const STATUS status = Connect();
-            const bool fired = PlatformTestFailuresFired() > 0;
-            PlatformTestResetFailures();
-            if (!fired) {
-                EXPECT_EQ(status, NOERROR);
-                break;
+            if (m.pageInFile) StoreHtmlInFile("mime1_000000000000000000000002.htm", page);
+            else Store("attachments");
+        };
+        store();
+        ASSERT_EQ(Connect(), NOERROR);
+        ASSERT_TRUE(item_->IsConnected);
+        const std::string good = BodyText();
+        const size_t goodFiles = ItemCount(note_, "$FILE");
+        ASSERT_NE(Collapsed(good), "");
+        for (const auto& s : switches) {
+            int failures = 0;
+            for (int n = 1; n < 3000; ++n) {
+                SCOPED_TRACE(std::string(m.what) + ", " + s.what + " " + std::to_string(n));
+                store();
+                const std::string before = NoteItems(note_);
+                PlatformTestResetFailures();
+                s.arm(n);
+                const STATUS status = Connect();
+                const bool fired = PlatformTestFailuresFired() > 0;
+                PlatformTestResetFailures();
+                if (!fired) {
+                    EXPECT_EQ(status, NOERROR);
+                    break;
+                }
+                if (status == NOERROR && item_->IsConnected) {
+                    // A failure the import rides out.
+                    EXPECT_EQ(BodyText(), good);
+                    EXPECT_EQ(ItemCount(note_, "$FILE"), goodFiles);
+                    continue;
+                }
+                ++failures;
+                EXPECT_NE(status, NOERROR);
+                EXPECT_NE(item_->last_status, NOERROR);
+                EXPECT_FALSE(item_->IsConnected);
+                EXPECT_EQ(NoteItems(note_), before);
+                EXPECT_EQ(ItemCount(note_, "$FILE"), m.pageInFile ? 1u : 0u);
             }
-            if (status == NOERROR && item_->IsConnected) continue;  // a failure the import rides out
-            ++failures;
-            EXPECT_NE(item_->last_status, NOERROR);
-            EXPECT_FALSE(item_->IsConnected);
-            EXPECT_EQ(NoteItems(note_), before);
-            EXPECT_EQ(ItemCount(note_, "$FILE"), 0u);
+            // A page in a file makes no attachment to write.
+            if (s.arm != PlatformTestFailObjectWrite || !m.pageInFile) {
+                EXPECT_GT(failures, 0) << s.what;
+            }
         }
-        EXPECT_GT(failures, 0) << s.what;
     }
+}
+
+// Content-IDs are read without their brackets ("<>" giving an empty one),
+// as Python's email names the parts; an image part standing for a file of
+// the note that is empty gives 257.
+TEST_F(MimeImportTest, ImagePartsAreNamedAndReadAsTheirHeadersSay) {
+    const std::string gif = "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n";
+    const struct {
+        const char* what;
+        std::string headers;
+        STATUS status;
+        const char* contentId;  // null: no list
+    } cases[] = {
+        {"bracketed id", gif + "Content-ID: <a@example>\r\n", NOERROR, "a@example"},
+        {"empty brackets", gif + "Content-ID: <>\r\n", NOERROR, ""},
+        {"one bracket", gif + "Content-ID: <\r\n", NOERROR, "<"},
+        {"empty file", gif + "Content-ID: <e@example>\r\nContent-Disposition: attachment; filename=empty.gif\r\n",
+         STATUS_INTERRUPTED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshNote();
+        Attach(note_, "empty.gif", "");
+        AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
+        AppendValue(WritePart(c.headers + "\r\n", kGifBase64));
+        STATUS status = 1;
+        mime_image_storage* images = ExtractMimeImages(note_, kBody, nullptr, &status, session_);
+        EXPECT_EQ(status, c.status);
+        if (!c.contentId) {
+            EXPECT_EQ(images, nullptr);
+            continue;
+        }
+        ASSERT_NE(images, nullptr);
+        EXPECT_EQ(images->next, nullptr);
+        EXPECT_STREQ(images->content_id, c.contentId);
+        FreeMimeImages(images);
+    }
+}
+
+// Each lock of the image walk failing in turn, the image standing for a
+// file of the note: the walk gives the image with the file's bytes, or
+// fails; it never passes over the image with 0.
+TEST_F(MimeImportTest, AnImageWhoseFileCannotBeReadIsNotPassedOver) {
+    const std::string file(40, 'g');
+    Attach(note_, "kept.gif", file);
+    AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
+    AppendValue(WritePart("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <k@example>\r\n"
+                          "Content-Disposition: attachment; filename=kept.gif\r\n\r\n",
+                          kGifBase64));
+    int failures = 0;
+    for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE(n);
+        PlatformTestResetFailures();
+        PlatformTestFailLock(n);
+        STATUS status = 1;
+        mime_image_storage* images = ExtractMimeImages(note_, kBody, nullptr, &status, session_);
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestResetFailures();
+        if (status != NOERROR) {
+            ++failures;
+            EXPECT_EQ(images, nullptr);
+            continue;
+        }
+        ASSERT_NE(images, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(images->data), images->length), file);
+        FreeMimeImages(images);
+        if (!fired) break;
+    }
+    EXPECT_GT(failures, 1);  // the part's own lock and the file's
 }
 
 }  // namespace
