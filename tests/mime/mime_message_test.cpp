@@ -622,6 +622,42 @@ TEST_F(MimeMessageTest, LargeImagesBecomeFileParts) {
     EXPECT_TRUE(failing.attached.empty());
 }
 
+// An image stays in its part while its base64 with CR LF lines is shorter
+// than 32,704 bytes: 23,895 bytes give 32,700 (419 lines of 76 characters,
+// one of 16, each with CR LF), 23,898 bytes give exactly 32,704 and go to a
+// $FILE.
+TEST_F(MimeMessageTest, ImagesOfExactly32704Base64BytesBecomeFileParts) {
+    struct Case {
+        size_t bytes;
+        unsigned flags;
+    } cases[] = {{23895, 3}, {23898, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string picture = "GIF89a";
+        for (size_t i = picture.size(); i < c.bytes; ++i) picture.push_back(static_cast<char>(i * 7 % 251));
+        const std::string source = dir_.File("exact.gif");
+        ASSERT_TRUE(WriteBytes(source, picture));
+        Store(WithPicture({cdbytes::Text("x")}, Picture(picture)));
+        const std::string id = PictureId();
+        MimeItemOutput output;
+        std::vector<Part> parts;
+        ASSERT_EQ(Item("", &parts, &output), NOERROR);
+        ASSERT_EQ(parts.size(), 6u);
+        EXPECT_EQ(parts[4].flags, c.flags);
+        std::string base64 = parts[4].body;
+        if (c.flags & 4) {
+            unsigned char* bytes = nullptr;
+            DWORD length = 0;
+            EXPECT_EQ(ReadAttachmentByName(note_, parts[4].body.c_str(), &bytes, &length), NOERROR);
+            base64.assign(reinterpret_cast<char*>(bytes), length);
+            std::free(bytes);
+        }
+        EXPECT_EQ(base64.size(), c.bytes == 23898 ? 32704u : 32700u);
+        EXPECT_EQ(Check(Joined(parts), "--part '<" + id + ">' " + source), "");
+        for (const std::string& name : output.attached) RemoveAttachmentByName(note_, name.c_str());
+    }
+}
+
 // A header built from options that declares quoted-printable gets an
 // encoding rendering, so "width=100" and "x=1F" come back as written.
 TEST_F(MimeMessageTest, QuotedPrintableHeaderAndBodyAgree) {

@@ -423,22 +423,24 @@ TEST_F(FromLookupTest, LookupKeynameForUserAnswersTheFirstTextOrKeepsTheName) {
     EXPECT_EQ(PlatformTestOpenDatabaseCount(), 1);  // the fixture's own
 }
 
-TEST_F(HeaderBlockTest, ValuesGoOutAsUtf8WithLineBreaksFolded) {
+// Values read back as the items' text (non-ASCII ones through UTF-8
+// encoded words), their line breaks folded.
+TEST_F(HeaderBlockTest, ValuesReadBackWithLineBreaksFolded) {
     struct Case {
         const char* what;
         std::string subject;      // UTF-8 before it is stored in the platform's text
         std::string sendTo;
-        Lines subjectLine;        // as written
+        Lines subjectLine;        // as written, where the value is ASCII
         bool foldedReadBack;      // the checker compares the item text, folded
     } cases[] = {
-        {"non-ASCII", "Grüße – €100 für 日本 ☃", "Jürgen Groß <jg@example.com>",
-         {"Subject: Grüße – €100 für 日本 ☃"}, true},
+        {"non-ASCII", "Grüße – €100 für 日本 ☃", "Jürgen Groß <jg@example.com>", {}, true},
         {"a line feed", "first\nsecond", "b@example.com", {"Subject: first\n\tsecond"}, true},
         {"two line breaks in a row", "first\r\n\r\nsecond", "b@example.com", {"Subject: first\n\tsecond"}, true},
         {"a break before a blank", "first\n second\r\tthird", "b@example.com",
          {"Subject: first\n second\n\tthird"}, true},
         {"breaks at the ends", "\r\nfirst\n\n", "b@example.com", {"Subject: \n\tfirst"}, false},
-        {"a non-ASCII value with a break", "Ärger\r\nüber", "b@example.com", {"Subject: Ärger\n\tüber"}, true},
+        {"a non-ASCII value with a break", "Ärger\r\nüber", "b@example.com", {}, true},
+        {"non-ASCII beside ASCII words", "Re: Ärger über\n the plan, €5", "b@example.com", {}, true},
     };
     for (const Case& c : cases) {
         NSFNoteClose(note_);
@@ -449,11 +451,71 @@ TEST_F(HeaderBlockTest, ValuesGoOutAsUtf8WithLineBreaksFolded) {
         Text("SendTo", sendTo);
         std::string block = Block("UseMailFields=Yes");
         Lines lines = Split(block);
-        EXPECT_EQ(Named(lines, "Subject"), c.subjectLine) << c.what;
-        EXPECT_EQ(Named(lines, "To"), Lines{"To: " + c.sendTo}) << c.what;
+        if (!c.subjectLine.empty()) {
+            EXPECT_EQ(Named(lines, "Subject"), c.subjectLine) << c.what;
+        }
+        if (c.sendTo == sendTo) {
+            EXPECT_EQ(Named(lines, "To"), Lines{"To: " + c.sendTo}) << c.what;
+        }
+        for (unsigned char b : block) EXPECT_LT(b, 0x80) << c.what;
         std::string arguments = "--expect-header-lmbcs To " + File(sendTo);
         arguments += c.foldedReadBack ? " --expect-header-lmbcs Subject " + File(subject)
                                       : " --expect-header Subject " + File("\tfirst");
+        ExpectChecked(block, arguments);
+    }
+}
+
+// Long values fold at blanks (address lists after their commas) before 78
+// characters, non-ASCII ones go out as encoded words of at most 75
+// characters, and a word too long for any line as encoded words too: every
+// line is ASCII and at most 998 bytes, and Python's email (default and
+// strict policy) reads Subject, To and Cc back as they were.
+TEST_F(HeaderBlockTest, LongAndNonAsciiValuesFoldAndReadBack) {
+    std::string words, addresses, bare, names, nonAscii;
+    for (int i = 0; words.size() < 1500; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i);
+    words.resize(1500);
+    if (words.back() == ' ') words.back() = 'w';
+    for (int i = 0; i < 60; ++i) {
+        addresses += (i ? ", " : "") + std::string("Person ") + std::to_string(i) + " <person" + std::to_string(i) +
+                     "@example.com>";
+        bare += (i ? "," : "") + std::string("p") + std::to_string(i) + "@example.com";
+        names += (i ? ", " : "") + std::string("p") + std::to_string(i) + "@example.com";
+    }
+    for (int i = 0; i < 12; ++i) nonAscii += (i ? " " : "") + std::string("Grüße – €100 für 日本 ☃ plain");
+    std::string accents;
+    for (int i = 0; i < 600; ++i) accents += "é";
+    struct Case {
+        const char* what;
+        std::string subject, sendTo, copyTo;  // UTF-8
+        std::string toReadBack;               // as Python's email gives it
+    } cases[] = {
+        {"1,500 bytes of words and 60 addresses", words, addresses, "Cc Person <cc@example.com>", addresses},
+        {"60 addresses without blanks", "Hello", bare, bare, names},
+        {"non-ASCII words", nonAscii, "Jürgen Groß <jg@example.com>, Ana <ana@example.com>",
+         "Zoë <zoe@example.com>", "Jürgen Groß <jg@example.com>, Ana <ana@example.com>"},
+        {"a word of 1,200 characters", "Re: " + std::string(1200, 'x') + " end", "b@example.com", "",
+         "b@example.com"},
+        {"a non-ASCII word of 1,200 bytes", accents, "b@example.com", "", "b@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFNoteClose(note_);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        Text("Subject", LmbcsFromUtf8(c.subject));
+        Text("SendTo", LmbcsFromUtf8(c.sendTo));
+        if (!c.copyTo.empty()) Text("CopyTo", LmbcsFromUtf8(c.copyTo));
+        const std::string block = Block("UseMailFields=Yes");
+        for (const std::string& line : Split(block)) {
+            size_t start = 0;
+            for (size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
+                EXPECT_LE(end - start, 998u);
+            EXPECT_LE(line.size() - start, 998u);
+        }
+        for (unsigned char b : block) ASSERT_LT(b, 0x80);
+        std::string arguments = "--expect-parsed Subject " + File(c.subject) + " --expect-parsed To " +
+                                File(c.toReadBack) + " --expect-header Subject " + File(c.subject);
+        if (!c.copyTo.empty())
+            arguments += " --expect-parsed Cc " + File(c.copyTo == bare ? names : c.copyTo);
         ExpectChecked(block, arguments);
     }
 }
@@ -470,7 +532,15 @@ TEST_F(HeaderBlockTest, TwoHundredReceivedItemsEachGetTheirLine) {
     }
     std::string block = Block("UseMailFields=Yes");
     ASSERT_GT(block.size(), 4096u * 3);
-    EXPECT_EQ(Named(Split(block), "Received"), expected);
+    // Each line over 78 characters folds at a blank.
+    Lines received = Named(Split(block), "Received");
+    for (std::string& line : received) {
+        for (size_t at = 0, end; (end = line.find('\n', at)) != std::string::npos; at = end) {
+            EXPECT_LE(end - at, 79u);
+            line.erase(end, 1);
+        }
+    }
+    EXPECT_EQ(received, expected);
     ExpectChecked(block, arguments);
 }
 
