@@ -265,18 +265,20 @@ STATUS Writer::Openings() {
     }
     if (!multipart) return NOERROR;
     const std::string preamble = std::string(kPreamble) + kCrLf;
+    // The boundary parameter on a line of its own keeps each line within 78
+    // characters.
     if (levels_.mixed)
         ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "",
-                 "Content-Type: multipart/mixed; boundary=\"" + mixed_ + "\"\r\n\r\n", preamble);
+                 "Content-Type: multipart/mixed;\r\n\tboundary=\"" + mixed_ + "\"\r\n\r\n", preamble);
     if (levels_.related) {
-        const std::string headers = "Content-Type: multipart/related; boundary=\"" + related_ + "\"\r\n\r\n";
+        const std::string headers = "Content-Type: multipart/related;\r\n\tboundary=\"" + related_ + "\"\r\n\r\n";
         if (levels_.mixed)
             ItemPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, MIME_PART_PROLOG, Line(mixed_), headers, kCrLf);
         else
             ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "", headers, preamble);
     }
     if (levels_.alternative) {
-        const std::string headers = "Content-Type: multipart/alternative; boundary=\"" + alternative_ + "\"\r\n\r\n";
+        const std::string headers = "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative_ + "\"\r\n\r\n";
         // Inside the innermost level opened before it; at the top, the
         // level's own preamble.
         if (levels_.related || levels_.mixed)

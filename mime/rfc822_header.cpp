@@ -323,6 +323,7 @@ private:
     }
     // A header line: the prefix as it is, the value as a header value.
     STATUS Line(const char* prefix, const std::string& value);
+    STATUS Line(const char* prefix, const std::string& value, header_value_form form);
     // A line that was built whole (its values already header values).
     STATUS RawLine(const std::string& line);
     // An Exp option: true when present (the line written when not empty).
@@ -421,11 +422,15 @@ STATUS HeaderBlock::RawLine(const std::string& line) {
 }
 
 STATUS HeaderBlock::Line(const char* prefix, const std::string& value) {
-    std::string line(prefix);
     // Address lists fold after their commas.
     const bool addresses = std::strcmp(prefix, "From: ") == 0 || std::strcmp(prefix, "To: ") == 0 ||
                            std::strcmp(prefix, "Cc: ") == 0 || std::strcmp(prefix, "Bcc: ") == 0;
-    AppendHeaderValue(&line, value.data(), value.size(), addresses ? HEADER_ADDRESS_LIST : HEADER_UNSTRUCTURED);
+    return Line(prefix, value, addresses ? HEADER_ADDRESS_LIST : HEADER_UNSTRUCTURED);
+}
+
+STATUS HeaderBlock::Line(const char* prefix, const std::string& value, header_value_form form) {
+    std::string line(prefix);
+    AppendHeaderValue(&line, value.data(), value.size(), form);
     return RawLine(line);
 }
 
@@ -454,7 +459,7 @@ STATUS HeaderBlock::FromLine() {
     STATUS status = NOERROR;
     if (ExpLine("ExpFrom=", "From: ", &status)) return status;
     if (!useMailFields_) {
-        return RawLine("From: " + Generated());
+        return Line("From: ", Generated(), HEADER_UNSTRUCTURED);
     }
     std::string text;
     if (ItemText("INetFrom", &text) && !text.empty()) return Line("From: ", text);
@@ -513,7 +518,7 @@ STATUS HeaderBlock::Write(const char* itemName, const ORIGINATORID* oid) {
     // 3. To
     if (!ExpLine("ExpTo=", "To: ", &status)) {
         if (!useMailFields_) {
-            status = RawLine("To: " + Generated());
+            status = Line("To: ", Generated(), HEADER_UNSTRUCTURED);
         } else if (ItemText("INetSendTo", &text) && text.size() > 2) {
             status = Line("To: ", text);
         } else if (ItemText("SendTo", &text)) {
@@ -733,15 +738,22 @@ std::string HeaderParameter(const char* key, const std::string& utf8, size_t col
     quoted += '"';
     if (quotable && column + 2 + quoted.size() <= kFoldColumn) return "; " + quoted;
     if (quotable && 1 + quoted.size() <= kFoldColumn) return ";\n\t" + quoted;
-    // RFC 2231: UTF-8 in %XX, in pieces of whole escapes where it is long.
+    // RFC 2231: UTF-8 in %XX, in pieces of whole characters where it is
+    // long (readers decode each piece on its own).
     static const char kHex[] = "0123456789ABCDEF";
     std::vector<std::string> units;
-    for (unsigned char c : plain) {
-        if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c)) {
-            units.emplace_back(1, static_cast<char>(c));
-        } else {
-            units.push_back({'%', kHex[c >> 4], kHex[c & 15]});
+    for (size_t i = 0; i < plain.size();) {
+        const size_t n = CharacterLength(plain, i);
+        std::string unit;
+        for (size_t k = i; k < i + n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(plain[k]);
+            if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c))
+                unit.push_back(static_cast<char>(c));
+            else
+                unit += {'%', kHex[c >> 4], kHex[c & 15]};
         }
+        units.push_back(unit);
+        i += n;
     }
     std::string whole = std::string(key) + "*=utf-8''";
     for (const std::string& unit : units) whole += unit;

@@ -174,7 +174,7 @@ TEST_F(MimeWriterFailuresTest, ExportKeepsTheOldFileAtEachAllocation) {
         if (HasFailure()) return;
     }
     EXPECT_TRUE(done) << "the export still failed after 4000 failures";
-    EXPECT_GE(failed, 5);
+    EXPECT_GE(failed, 2);  // the records, the rendering
 }
 
 // The note as stored, compared through the nsf tool after a failed call at

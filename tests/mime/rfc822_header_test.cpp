@@ -177,7 +177,11 @@ const char kMimeOle[] = "X-MimeOLE: Produced By Dovra Rich Text LSX - ExportToMi
 TEST_F(HeaderBlockTest, WithoutOptionsTheFixedLinesAndTheDeliveredDate) {
     ZoneScope zone("UTC");
     std::string block = Block("");
-    Lines fixed = {"From: " + Generated(), "To: " + Generated(), "MIME-Version: 1.0", Subject(), "X-Priority: 3",
+    // The placeholder folds at its last blank that keeps the line within 78.
+    std::string generated = Generated();
+    const size_t fold = generated.rfind(' ', 78 - 6);
+    if (generated.size() + 6 > 78 && fold != std::string::npos) generated.insert(fold, "\n");
+    Lines fixed = {"From: " + generated, "To: " + generated, "MIME-Version: 1.0", Subject(), "X-Priority: 3",
                    kMimeTrack, kUnsent, kMimeOle};
     Lines expected = fixed;
     expected.insert(expected.begin(), "Received: (from Dovra API); ");
