@@ -278,7 +278,8 @@ STATUS Writer::Openings() {
             ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "", headers, preamble);
     }
     if (levels_.alternative) {
-        const std::string headers = "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative_ + "\"\r\n\r\n";
+        const std::string headers =
+            "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative_ + "\"\r\n\r\n";
         // Inside the innermost level opened before it; at the top, the
         // level's own preamble.
         if (levels_.related || levels_.mixed)

@@ -504,12 +504,10 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
         std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
         rfc822_header_output header = {file, nullptr, 0, 0};
         STATUS status = WriteRFC822HeaderBlock(note, item_name, &oid, mime.text.c_str(), &header);
-        bool copiedParts = false;
         if (status == NOERROR) {
             if (storedMime && mime.use_mail_fields) {
                 std::fflush(file);
                 status = ExportItemMimePartsToFile(this, item_name, file);
-                copiedParts = true;
             } else {
                 MimeFileOutput output(file);
                 status = WriteMimeMessageBody(request, &output);
@@ -520,9 +518,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
         if (status == NOERROR && std::rename(temporary.c_str(), replaced.c_str()) != 0) status = ERR_FILE_IO;
         if (status != NOERROR) std::remove(temporary.c_str());
         releaseRecords();
-        if (status == NOERROR) return succeed();
-        // The copy of stored parts sets its own failure.
-        return copiedParts ? last_status : fail(status);
+        return status == NOERROR ? succeed() : fail(status);
     }
 
     if (mode == MIME_WRITE_BUFFER) {

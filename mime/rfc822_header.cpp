@@ -224,7 +224,8 @@ private:
     // shortest encoded word.
     size_t Following(const std::vector<ValueToken>& tokens, size_t at) const {
         if (at >= tokens.size() || tokens[at].space) return 0;
-        if (tokens[at].encode) return kEncodedFrame + QEncoded(tokens[at].text.substr(0, CharacterLength(tokens[at].text, 0))).size();
+        if (tokens[at].encode)
+            return kEncodedFrame + QEncoded(tokens[at].text.substr(0, CharacterLength(tokens[at].text, 0))).size();
         size_t length = tokens[at].text.size();
         const bool afterComma = at >= 2 && !tokens[at - 2].space && !tokens[at - 2].text.empty() &&
                                 tokens[at - 2].text.back() == ',';
