@@ -120,7 +120,7 @@ void WriteHeader(char* at, WORD signature, WORD length) {
 // leaves no room for them.
 bool BuildTextValue(char* block, DWORD textLength, const CDTEXT& templateRecord, bool passthru, const char** value,
                     DWORD* valueLength) {
-    if (textLength > HTML_TEXT_ROOM - 1) return false;
+    if (textLength > HTML_TEXT_ROOM) return false;
     CDTEXT text = templateRecord;
     text.Header.Signature = SIG_CD_TEXT;
     text.Header.Length = static_cast<WORD>(kTextRecordHeader + textLength);
@@ -343,7 +343,9 @@ STATUS TarvoRTItem::SaveAsHTMLInternal(char* target, char* flavour, char* option
         text = buffer + HTML_TEXT_OFFSET;
     else if (block.data() && (itemMode || !file))
         text = block.data() + HTML_TEXT_OFFSET;
-    unsigned long room = HTML_TEXT_ROOM;
+    // The rendering ends its text with a NUL: where the text fills the
+    // room, that NUL is the pad byte.
+    unsigned long room = HTML_TEXT_ROOM + 1;
     std::vector<char> flavourText;
     const char* flavourName = flavour && *flavour ? flavour : "HTML";
     flavourText.assign(flavourName, flavourName + std::strlen(flavourName) + 1);

@@ -72,16 +72,11 @@ std::string Format(const char* format, ...) {
 
 bool ContainsNoCase(const std::string& text, const char* part) { return stristr(text.c_str(), part) != nullptr; }
 
-// A name as a quoted header parameter: UTF-8, '"' and '\' escaped.
-std::string QuotedName(const std::string& name) {
-    std::string utf8;
-    AppendHeaderValue(&utf8, name.data(), name.size());
-    std::string out;
-    for (char c : utf8) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
+// A name (the platform's text) as a header parameter with the "; " before
+// it, after a line of column characters: quoted where it is plain ASCII,
+// else RFC 2231 UTF-8.
+std::string NameParameter(const char* key, const std::string& name, size_t column) {
+    return HeaderParameter(key, HeaderTextUtf8(name.data(), name.size()), column);
 }
 
 // An image resource's name as its Content-ID text: UTF-8, with the bytes
@@ -270,18 +265,21 @@ STATUS Writer::Openings() {
     }
     if (!multipart) return NOERROR;
     const std::string preamble = std::string(kPreamble) + kCrLf;
+    // The boundary parameter on a line of its own keeps each line within 78
+    // characters.
     if (levels_.mixed)
         ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "",
-                 "Content-Type: multipart/mixed; boundary=\"" + mixed_ + "\"\r\n\r\n", preamble);
+                 "Content-Type: multipart/mixed;\r\n\tboundary=\"" + mixed_ + "\"\r\n\r\n", preamble);
     if (levels_.related) {
-        const std::string headers = "Content-Type: multipart/related; boundary=\"" + related_ + "\"\r\n\r\n";
+        const std::string headers = "Content-Type: multipart/related;\r\n\tboundary=\"" + related_ + "\"\r\n\r\n";
         if (levels_.mixed)
             ItemPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, MIME_PART_PROLOG, Line(mixed_), headers, kCrLf);
         else
             ItemPart(MIME_PART_HAS_HEADERS, MIME_PART_PROLOG, "", headers, preamble);
     }
     if (levels_.alternative) {
-        const std::string headers = "Content-Type: multipart/alternative; boundary=\"" + alternative_ + "\"\r\n\r\n";
+        const std::string headers =
+            "Content-Type: multipart/alternative;\r\n\tboundary=\"" + alternative_ + "\"\r\n\r\n";
         // Inside the innermost level opened before it; at the top, the
         // level's own preamble.
         if (levels_.related || levels_.mixed)
@@ -490,13 +488,14 @@ STATUS Writer::AlternativeClosing() {
 STATUS Writer::Base64Part(const char* type, const std::string& contentId, const std::string& name,
                           const std::string& base64Lf, const char* extension) {
     if (status_ != NOERROR) return status_;
-    const std::string nameParameter = name.empty() ? std::string() : "; name=\"" + QuotedName(name) + "\"";
+    const std::string typeLine = "Content-Type: image/" + std::string(type);
+    const std::string nameParameter = name.empty() ? std::string() : NameParameter("name", name, typeLine.size());
     if (mode_ != MIME_WRITE_ITEM) {
-        Text("--" + related_ + "\nContent-Type: image/" + type + nameParameter +
+        Text("--" + related_ + "\n" + typeLine + nameParameter +
              "\nContent-Transfer-Encoding: base64\nContent-ID: " + contentId + "\n\n" + base64Lf);
         return EndPiece();
     }
-    const std::string headers = "Content-Type: image/" + std::string(type) + nameParameter + "\r\nContent-ID: " +
+    const std::string headers = typeLine + nameParameter + "\r\nContent-ID: " +
                                 contentId + "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     const std::string body = WithCrLf(base64Lf.data(), base64Lf.size());
     const DWORD flags = MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY;
@@ -688,13 +687,14 @@ STATUS Writer::Attachments() {
         std::string object, file;
         if (!ReadAttachmentHotspotNames(node, &object, &file)) continue;
         if (file.empty()) file = object;
-        const std::string objectName = QuotedName(object);
-        const std::string fileName = QuotedName(file);
+        const char kType[] = "Content-Type: application/octet-stream";
+        const char kDisposition[] = "Content-Disposition: attachment";
+        const std::string objectName = NameParameter("name", object, sizeof kType - 1);
+        const std::string fileName = NameParameter("filename", file, sizeof kDisposition - 1);
         if (mode_ == MIME_WRITE_FILE) {
             if (!embed) continue;
-            if (Text("--" + mixed_ + "\nContent-Type: application/octet-stream; name=\"" + objectName +
-                     "\"\nContent-Disposition: attachment; filename=\"" + fileName +
-                     "\"\nContent-Transfer-Encoding: base64\n\n") != NOERROR)
+            if (Text("--" + mixed_ + "\n" + kType + objectName + "\n" + kDisposition + fileName +
+                     "\nContent-Transfer-Encoding: base64\n\n") != NOERROR)
                 break;
             std::vector<char> name(object.begin(), object.end());
             name.push_back(0);
@@ -705,9 +705,8 @@ STATUS Writer::Attachments() {
         }
         ItemPart(MIME_PART_HAS_BOUNDARY | MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT,
                  MIME_PART_BODY, Line(mixed_),
-                 "Content-Type: application/octet-stream; name=\"" + objectName +
-                     "\"\r\nContent-Disposition: attachment; filename=\"" + fileName +
-                     "\"\r\nContent-Transfer-Encoding: binary\r\n\r\n",
+                 kType + objectName + "\r\n" + kDisposition + fileName +
+                     "\r\nContent-Transfer-Encoding: binary\r\n\r\n",
                  object);
     }
     if (status_ != NOERROR) return status_;

@@ -1,6 +1,7 @@
 #include "mime/rfc822_header.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,256 @@ std::string Utf8FromLmbcs(const char* text, size_t length) {
     return utf8;
 }
 
+// Where header lines fold (RFC 5322: 78 characters where blanks allow) and
+// the length of an RFC 2047 encoded word.
+const size_t kFoldColumn = 78;
+const size_t kEncodedWordMax = 75;
+const char kEncodedOpenQ[] = "=?UTF-8?Q?";
+const char kEncodedOpenB[] = "=?UTF-8?B?";
+const size_t kEncodedFrame = 12;  // "=?UTF-8?Q?" and "?="
+// A plain word longer than this goes out as encoded words, so that no line
+// passes 998 characters.
+const size_t kLongestPlainWord = 900;
+
+// A piece of a header value: a word, or the blanks between words (forced:
+// where the value broke its line, the line folds there too; synthetic: a
+// place after a comma of an address list with no blank, which may fold).
+struct ValueToken {
+    std::string text;
+    bool space;
+    bool forced;
+    bool synthetic;
+    bool encode;
+};
+
+bool NeedsEncoding(const std::string& word) {
+    if (word.size() > kLongestPlainWord) return true;
+    for (unsigned char c : word)
+        if (c >= 0x7F || c < 0x20) return true;
+    // A word that reads as an encoded word would be decoded.
+    const size_t open = word.find("=?");
+    return open != std::string::npos && word.find("?=", open + 2) != std::string::npos;
+}
+
+// The value in words and blanks; a run of line breaks becomes a forced
+// blank (a tab, or the blank that follows), one at the end is dropped.
+std::vector<ValueToken> Tokens(const std::string& text, header_value_form form) {
+    std::vector<ValueToken> tokens;
+    bool forced = false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size();) {
+        if (IsBreak(text[i])) {
+            while (i < text.size() && IsBreak(text[i])) ++i;
+            if (i == text.size()) break;
+            if (text[i] == ' ' || text[i] == '\t') {
+                forced = true;
+            } else {
+                tokens.push_back({"\t", true, true, false, false});
+            }
+            continue;
+        }
+        if (text[i] == ' ' || text[i] == '\t') {
+            size_t end = i;
+            while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+            tokens.push_back({text.substr(i, end - i), true, forced, false, false});
+            forced = false;
+            i = end;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !IsBreak(text[end]) && text[end] != ' ' && text[end] != '\t') {
+            const char c = text[end++];
+            if (form != HEADER_ADDRESS_LIST) continue;
+            if (c == '"' && (end < 2 || text[end - 2] != '\\')) quoted = !quoted;
+            // An address list may fold after a comma that no blank follows.
+            if (c == ',' && !quoted && end < text.size() && !IsBreak(text[end]) && text[end] != ' ' &&
+                text[end] != '\t')
+                break;
+        }
+        tokens.push_back({text.substr(i, end - i), false, false, false, false});
+        tokens.back().encode = NeedsEncoding(tokens.back().text);
+        i = end;
+        if (form == HEADER_ADDRESS_LIST && end < text.size() && text[end - 1] == ',' && !IsBreak(text[end]) &&
+            text[end] != ' ' && text[end] != '\t')
+            tokens.push_back({"", true, false, true, false});
+    }
+    return tokens;
+}
+
+// Bytes of the UTF-8 character at text[at] (1 for a byte that starts none).
+size_t CharacterLength(const std::string& text, size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+    if (at + n > text.size()) return 1;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+// Q encoding, in the form that may stand in a phrase too.
+std::string QEncoded(const std::string& bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || c == '!' || c == '*' || c == '+' || c == '-' || c == '/')
+            out.push_back(static_cast<char>(c));
+        else if (c == ' ')
+            out.push_back('_');
+        else
+            out += {'=', kHex[c >> 4], kHex[c & 15]};
+    }
+    return out;
+}
+
+std::string BEncoded(const std::string& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        unsigned long v = 0;
+        for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+    }
+    return out;
+}
+
+// Lays a value out after what out holds: folded at blanks before a line
+// passes 78 characters (in an address list preferably after a comma),
+// words that are not plain ASCII as UTF-8 encoded words (RFC 2047, each
+// at most 75 characters and whole characters).
+class ValueLayout {
+public:
+    ValueLayout(std::string* out, header_value_form form) : out_(out), form_(form) {
+        const size_t lineStart = out->rfind('\n');
+        const size_t start = lineStart == std::string::npos ? 0 : lineStart + 1;
+        column_ = out->size() - start;
+        // Text after the header's colon is a word the line may fold after.
+        const size_t colon = out->find(':', start);
+        if (colon != std::string::npos)
+            for (size_t i = colon + 1; i < out->size(); ++i)
+                if ((*out)[i] != ' ' && (*out)[i] != '\t') wordOnLine_ = true;
+    }
+
+    void Append(const std::vector<ValueToken>& tokens) {
+        for (size_t i = 0; i < tokens.size();) {
+            const ValueToken& token = tokens[i];
+            if (token.encode) {
+                i = EncodedRun(tokens, i);
+                continue;
+            }
+            if (!token.space) {
+                Put(token.text);
+                wordOnLine_ = true;
+            } else if (token.forced) {
+                Fold(token.text);
+            } else {
+                const bool besideEncoded =
+                    (i > 0 && tokens[i - 1].encode) || (i + 1 < tokens.size() && tokens[i + 1].encode);
+                const std::string blank = token.synthetic ? (besideEncoded ? " " : "") : token.text;
+                if (wordOnLine_ && column_ + blank.size() + Following(tokens, i + 1) > kFoldColumn)
+                    Fold(token.synthetic ? " " : token.text);
+                else
+                    Put(blank);
+            }
+            ++i;
+        }
+    }
+
+private:
+    void Put(const std::string& text) {
+        out_->append(text);
+        column_ += text.size();
+    }
+    void Fold(const std::string& blank) {
+        out_->append("\n");
+        column_ = 0;
+        Put(blank);
+        wordOnLine_ = false;
+    }
+
+    // What has to stand on the line after a blank before token at: a word
+    // (in an address list, after a comma, the whole next address), or the
+    // shortest encoded word.
+    size_t Following(const std::vector<ValueToken>& tokens, size_t at) const {
+        if (at >= tokens.size() || tokens[at].space) return 0;
+        if (tokens[at].encode)
+            return kEncodedFrame + QEncoded(tokens[at].text.substr(0, CharacterLength(tokens[at].text, 0))).size();
+        size_t length = tokens[at].text.size();
+        const bool afterComma = at >= 2 && !tokens[at - 2].space && !tokens[at - 2].text.empty() &&
+                                tokens[at - 2].text.back() == ',';
+        if (form_ != HEADER_ADDRESS_LIST || !afterComma) return length;
+        for (size_t i = at; i < tokens.size() && !tokens[i].forced && !tokens[i].synthetic; ++i) {
+            if (i > at) length += tokens[i].text.size();
+            if (!tokens[i].space && !tokens[i].text.empty() && tokens[i].text.back() == ',') break;
+        }
+        return length;
+    }
+
+    // Writes the run of encoded words and the blanks between them that
+    // starts at tokens[at]; the index after the run.
+    size_t EncodedRun(const std::vector<ValueToken>& tokens, size_t at) {
+        // The run's text, and where its forced folds fall.
+        std::string text;
+        std::vector<size_t> folds;
+        size_t end = at;
+        while (end < tokens.size()) {
+            if (!tokens[end].encode) break;
+            text += tokens[end].text;
+            ++end;
+            if (end + 1 < tokens.size() && tokens[end].space && !tokens[end].synthetic && tokens[end + 1].encode) {
+                text += tokens[end].text;
+                if (tokens[end].forced) folds.push_back(text.size());
+                ++end;
+                continue;
+            }
+            break;
+        }
+        const bool useB = BEncoded(text).size() < QEncoded(text).size();
+        size_t done = 0;
+        size_t nextFold = 0;
+        bool first = true;
+        while (done < text.size()) {
+            // The encoded word fills what is left of the line, at most 75.
+            const size_t firstCharacter = Encoded(text.substr(done, CharacterLength(text, done)), useB).size();
+            const bool mustFold = nextFold < folds.size() && folds[nextFold] == done;
+            if (mustFold) ++nextFold;
+            const size_t blank = first ? 0 : 1;
+            if (mustFold ||
+                ((wordOnLine_ || !first) && column_ + blank + kEncodedFrame + firstCharacter > kFoldColumn)) {
+                Fold(" ");
+            } else if (!first) {
+                Put(" ");
+            }
+            const size_t left = kFoldColumn > column_ + kEncodedFrame ? kFoldColumn - column_ - kEncodedFrame : 0;
+            const size_t limit = std::min(std::max(left, firstCharacter), kEncodedWordMax - kEncodedFrame);
+            // Whole characters while the encoding fits the limit.
+            size_t take = 0;
+            size_t qLength = 0;
+            while (done + take < text.size()) {
+                if (take > 0 && nextFold < folds.size() && folds[nextFold] == done + take) break;
+                const size_t n = CharacterLength(text, done + take);
+                const size_t q = qLength + QEncoded(text.substr(done + take, n)).size();
+                const size_t length = useB ? 4 * ((take + n + 2) / 3) : q;
+                if (take > 0 && length > limit) break;
+                qLength = q;
+                take += n;
+            }
+            Put(std::string(useB ? kEncodedOpenB : kEncodedOpenQ) + Encoded(text.substr(done, take), useB) + "?=");
+            wordOnLine_ = true;
+            done += take;
+            first = false;
+        }
+        return end;
+    }
+
+    static std::string Encoded(const std::string& bytes, bool useB) { return useB ? BEncoded(bytes) : QEncoded(bytes); }
+
+    std::string* out_;
+    header_value_form form_;
+    size_t column_ = 0;
+    bool wordOnLine_ = false;
+};
+
 // Reads the note's items and the options for one header block.
 class HeaderBlock {
 public:
@@ -73,6 +324,7 @@ private:
     }
     // A header line: the prefix as it is, the value as a header value.
     STATUS Line(const char* prefix, const std::string& value);
+    STATUS Line(const char* prefix, const std::string& value, header_value_form form);
     // A line that was built whole (its values already header values).
     STATUS RawLine(const std::string& line);
     // An Exp option: true when present (the line written when not empty).
@@ -171,8 +423,15 @@ STATUS HeaderBlock::RawLine(const std::string& line) {
 }
 
 STATUS HeaderBlock::Line(const char* prefix, const std::string& value) {
+    // Address lists fold after their commas.
+    const bool addresses = std::strcmp(prefix, "From: ") == 0 || std::strcmp(prefix, "To: ") == 0 ||
+                           std::strcmp(prefix, "Cc: ") == 0 || std::strcmp(prefix, "Bcc: ") == 0;
+    return Line(prefix, value, addresses ? HEADER_ADDRESS_LIST : HEADER_UNSTRUCTURED);
+}
+
+STATUS HeaderBlock::Line(const char* prefix, const std::string& value, header_value_form form) {
     std::string line(prefix);
-    AppendHeaderValue(&line, value.data(), value.size());
+    AppendHeaderValue(&line, value.data(), value.size(), form);
     return RawLine(line);
 }
 
@@ -201,7 +460,7 @@ STATUS HeaderBlock::FromLine() {
     STATUS status = NOERROR;
     if (ExpLine("ExpFrom=", "From: ", &status)) return status;
     if (!useMailFields_) {
-        return RawLine("From: " + Generated());
+        return Line("From: ", Generated(), HEADER_UNSTRUCTURED);
     }
     std::string text;
     if (ItemText("INetFrom", &text) && !text.empty()) return Line("From: ", text);
@@ -260,7 +519,7 @@ STATUS HeaderBlock::Write(const char* itemName, const ORIGINATORID* oid) {
     // 3. To
     if (!ExpLine("ExpTo=", "To: ", &status)) {
         if (!useMailFields_) {
-            status = RawLine("To: " + Generated());
+            status = Line("To: ", Generated(), HEADER_UNSTRUCTURED);
         } else if (ItemText("INetSendTo", &text) && text.size() > 2) {
             status = Line("To: ", text);
         } else if (ItemText("SendTo", &text)) {
@@ -452,19 +711,66 @@ std::string HeaderTextUtf8(const char* value, size_t length) {
     return PlainAscii(value, length) ? std::string(value, length) : Utf8FromLmbcs(value, length);
 }
 
-void AppendHeaderValue(std::string* out, const char* value, size_t length) {
+void AppendHeaderValue(std::string* out, const char* value, size_t length, header_value_form form) {
     const std::string text = HeaderTextUtf8(value, length);
-    out->reserve(out->size() + text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (!IsBreak(text[i])) {
-            out->push_back(text[i++]);
+    ValueLayout layout(out, form);
+    layout.Append(Tokens(text, form));
+}
+
+std::string HeaderParameter(const char* key, const std::string& utf8, size_t column) {
+    std::string plain;
+    bool quotable = true;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (IsBreak(utf8[i])) {
+            // A run of line breaks reads as a tab, as a folded value would.
+            while (i + 1 < utf8.size() && IsBreak(utf8[i + 1])) ++i;
+            plain.push_back('\t');
             continue;
         }
-        while (i < text.size() && IsBreak(text[i])) ++i;
-        if (i == text.size()) break;
-        out->append(kLineBreak);
-        if (text[i] != ' ' && text[i] != '\t') out->push_back('\t');
+        if (c >= 0x7F || (c < 0x20 && c != '\t')) quotable = false;
+        plain.push_back(utf8[i]);
     }
+    std::string quoted = std::string(key) + "=\"";
+    for (char c : plain) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted += '"';
+    if (quotable && column + 2 + quoted.size() <= kFoldColumn) return "; " + quoted;
+    if (quotable && 1 + quoted.size() <= kFoldColumn) return ";\n\t" + quoted;
+    // RFC 2231: UTF-8 in %XX, in pieces of whole characters where it is
+    // long (readers decode each piece on its own).
+    static const char kHex[] = "0123456789ABCDEF";
+    std::vector<std::string> units;
+    for (size_t i = 0; i < plain.size();) {
+        const size_t n = CharacterLength(plain, i);
+        std::string unit;
+        for (size_t k = i; k < i + n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(plain[k]);
+            if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c))
+                unit.push_back(static_cast<char>(c));
+            else
+                unit += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+        units.push_back(unit);
+        i += n;
+    }
+    std::string whole = std::string(key) + "*=utf-8''";
+    for (const std::string& unit : units) whole += unit;
+    if (column + 2 + whole.size() <= kFoldColumn) return "; " + whole;
+    if (1 + whole.size() <= kFoldColumn) return ";\n\t" + whole;
+    std::string out;
+    size_t next = 0;
+    for (int piece = 0; next < units.size() || piece == 0; ++piece) {
+        std::string line = std::string(key) + "*" + std::to_string(piece) + "*=" + (piece == 0 ? "utf-8''" : "");
+        const size_t start = line.size();
+        // At least one escape per piece, so a key of any length ends.
+        while (next < units.size() && (line.size() == start || 1 + line.size() + units[next].size() + 1 <= kFoldColumn))
+            line += units[next++];
+        out += ";\n\t" + line;
+    }
+    return out;
 }
 
 STATUS GenerateBufferFromFieldValue(NOTEHANDLE note, const char* itemName, const char* prefix,

@@ -2,11 +2,12 @@
 // mode: sixteen header lines, each from an Exp option of the MIME options,
 // from the note's mail items (UseMailFields=Yes) or a fixed text.
 //
-// Every value goes out as UTF-8 (a plain ASCII value byte for byte), and a
-// run of line breaks inside a value is folded into one line feed and a tab
-// (or a line feed alone where a blank or tab follows already), so no value
-// can end the header block or start a line that is not a header. Lines end
-// in a line feed in both modes.
+// Every value goes out in ASCII (a plain ASCII value byte for byte, other
+// text as UTF-8 encoded words) and folded at blanks before 78 characters,
+// and a run of line breaks inside a value is folded into one line feed and
+// a tab (or a line feed alone where a blank or tab follows already), so no
+// value can end the header block or start a line that is not a header.
+// Lines end in a line feed in both modes.
 #ifndef MIME_RFC822_HEADER_H
 #define MIME_RFC822_HEADER_H
 
@@ -60,10 +61,29 @@ STATUS GenerateBufferFromFieldValue(NOTEHANDLE note, const char* itemName, const
 STATUS LookupKeynameForUser(const char* server, const char* view, const char* itemName, const char* name,
                             char* out, WORD outSize);
 
-// Appends value to out as a header value: translated from the platform's
-// text to UTF-8 (plain ASCII as it is), each run of CR and LF folded into
-// "\n\t" ("\n" alone before a blank or tab), a run at the end dropped.
-void AppendHeaderValue(std::string* out, const char* value, size_t length);
+// How a header value may fold: at blanks, or as an address list, where
+// a fold goes after a comma where it can (and may put a blank after a comma
+// that had none).
+enum header_value_form { HEADER_UNSTRUCTURED, HEADER_ADDRESS_LIST };
+
+// Appends value to out (whose last line holds the header's name, or
+// nothing for a value that is a whole line) as a header value, all ASCII:
+// translated from the platform's text to UTF-8, each run of CR and LF
+// folded into "\n\t" ("\n" alone before a blank or tab), a run at the end
+// dropped; the line folded at blanks before it passes 78 characters; words
+// that are not plain ASCII (and words too long for a line of 998) as UTF-8
+// encoded words of RFC 2047, each at most 75 characters of whole
+// characters.
+void AppendHeaderValue(std::string* out, const char* value, size_t length,
+                       header_value_form form = HEADER_UNSTRUCTURED);
+
+// The parameter key=utf8 with the "; " before it, for a header line whose
+// last line holds column characters: a quoted string where the value is
+// plain ASCII, else RFC 2231 (key*=utf-8''%XX), in continuations
+// (key*0*, key*1*, ...) where it is long; folded ("\n\t") before the
+// line passes 78 characters where that helps. A run of line breaks reads
+// as a tab.
+std::string HeaderParameter(const char* key, const std::string& utf8, size_t column);
 
 // The platform's text as UTF-8 (plain ASCII as it is), line breaks kept.
 std::string HeaderTextUtf8(const char* value, size_t length);

@@ -196,8 +196,9 @@ TEST_F(HtmlExportTest, PassthruValueWrapsTheText) {
 }
 
 // The rendered text may fill the 65,406-byte work block up to the
-// pass-thru value's last byte: 65,380 bytes of text are stored whole,
-// 65,385 give 263 with nothing appended and the target's old value back.
+// pass-thru value's last byte: 65,380 and 65,381 bytes of text are stored
+// whole (the second with its pad byte ending where the block ends), 65,382
+// and 65,385 give 263 with nothing appended and the target's old value back.
 TEST_F(HtmlExportTest, TextPastTheRoomOfTheValueIsRefused) {
     constexpr size_t kBlock = 65406;
     constexpr size_t kRoom = kBlock - 16 - 1 - 8;
@@ -206,22 +207,33 @@ TEST_F(HtmlExportTest, TextPastTheRoomOfTheValueIsRefused) {
     ASSERT_EQ(ConvertHtml("Probe", "CreateRTItem=No PassthruHTML=No"), 0);
     const size_t frame = TextItemHtml("Probe").size() - 4;
 
-    LongBody(kRoom - 1 - frame);
-    ASSERT_EQ(ConvertHtml("Html", "CreateRTItem=No"), 0);
-    std::vector<StoredValue> values = Values("Html");
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].bytes.size(), kBlock - 2);
-    EXPECT_EQ(values[0].bytes.substr(values[0].bytes.size() - 8), PassthruRecord(0xFFCD));
-    EXPECT_EQ(Word(values[0].bytes, 10), 8 + kRoom - 1);
+    for (size_t length : {kRoom - 1, kRoom}) {
+        SCOPED_TRACE(length);
+        LongBody(length - frame);
+        NSFItemDelete(note_, "Html", 4);
+        ASSERT_EQ(ConvertHtml("Html", "CreateRTItem=No"), 0);
+        std::vector<StoredValue> values = Values("Html");
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0].bytes.size(), 8 + 8 + length + (length & 1) + 8);
+        EXPECT_EQ(values[0].bytes.substr(values[0].bytes.size() - 8), PassthruRecord(0xFFCD));
+        EXPECT_EQ(Word(values[0].bytes, 10), 8 + length);
+        // The text ends the document; the pad byte after an odd length is 0.
+        EXPECT_EQ(values[0].bytes.substr(16 + length - 7, 7), "</html>");
+        if (length & 1) {
+            EXPECT_EQ(values[0].bytes[16 + length], '\0');
+        }
+    }
 
-    for (const char* options : {"CreateRTItem=No Overwrite=Yes", "CreateRTItem=No PassthruHTML=No Overwrite=Yes"}) {
-        SCOPED_TRACE(options);
-        LongBody(kRoom + 4 - frame);
-        ASSERT_EQ(NSFItemSetText(note_, "Html", "old", 3), NOERROR);
-        const ItemsByName before = ByName(note_);
-        EXPECT_EQ(ConvertHtml("Html", options), STATUS_OUT_OF_MEMORY);
-        EXPECT_EQ(item_->extended_error, HTML_EXTENDED_ERROR);
-        EXPECT_EQ(ByName(note_), before);
+    for (size_t length : {kRoom + 1, kRoom + 4}) {
+        for (const char* options : {"CreateRTItem=No Overwrite=Yes", "CreateRTItem=No PassthruHTML=No Overwrite=Yes"}) {
+            SCOPED_TRACE(std::to_string(length) + " " + options);
+            LongBody(length - frame);
+            ASSERT_EQ(NSFItemSetText(note_, "Html", "old", 3), NOERROR);
+            const ItemsByName before = ByName(note_);
+            EXPECT_EQ(ConvertHtml("Html", options), STATUS_OUT_OF_MEMORY);
+            EXPECT_EQ(item_->extended_error, HTML_EXTENDED_ERROR);
+            EXPECT_EQ(ByName(note_), before);
+        }
     }
 }
 

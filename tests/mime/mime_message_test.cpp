@@ -414,7 +414,7 @@ TEST_F(MimeMessageTest, OneGifGivesRelatedAlternativeHtmlAndTheImage) {
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(id.compare(0, 3, "_1_"), 0);
     ExpectParts(parts, {
-                           {2, 1, "", "Content-Type: multipart/related; boundary=\"=_related " + oid_text_ + "_=\"",
+                           {2, 1, "", "Content-Type: multipart/related;\r\n\tboundary=\"=_related " + oid_text_ + "_=\"",
                             "This is a multipart message in MIME format.\r\n"},
                            {3, 1, Line("related"), "Content-Type: multipart/alternative;", "\r\n"},
                            {3, 2, Line("alternative"), kHtmlHeader, "\r\n"},
@@ -485,7 +485,7 @@ TEST_F(MimeMessageTest, AttachmentAndImageOpenAndCloseTheMixedLevel) {
     std::vector<Part> parts;
     ASSERT_EQ(Item("", &parts), NOERROR);
     ExpectParts(parts, {
-                           {2, 1, "", "Content-Type: multipart/mixed; boundary=\"=_mixed " + oid_text_ + "_=\"",
+                           {2, 1, "", "Content-Type: multipart/mixed;\r\n\tboundary=\"=_mixed " + oid_text_ + "_=\"",
                             "This is a multipart message in MIME format.\r\n"},
                            {3, 1, Line("mixed"), "Content-Type: multipart/related;", "\r\n"},
                            {3, 1, Line("related"), "Content-Type: multipart/alternative;", "\r\n"},
@@ -530,7 +530,7 @@ TEST_F(MimeMessageTest, AttachmentAndImageOpenAndCloseTheMixedLevel) {
 TEST_F(MimeMessageTest, LevelCasesOfTheOptions) {
     StoreItem("Other", {cdbytes::PabDefinition(1), cdbytes::PabReference(1), cdbytes::Text("Plain alternative")});
     Store({cdbytes::Text("Just text")});
-    const std::string alternativeHeader = "Content-Type: multipart/alternative; boundary=\"=_alternative " + oid_text_ + "_=\"";
+    const std::string alternativeHeader = "Content-Type: multipart/alternative;\r\n\tboundary=\"=_alternative " + oid_text_ + "_=\"";
     const std::string preamble = "This is a multipart message in MIME format.\r\n";
     struct OptionCase {
         const char* options;
@@ -620,6 +620,42 @@ TEST_F(MimeMessageTest, LargeImagesBecomeFileParts) {
     MimeItemOutput failing;
     EXPECT_NE(WriteMimeMessageBody(Request(""), &failing), NOERROR);
     EXPECT_TRUE(failing.attached.empty());
+}
+
+// An image stays in its part while its base64 with CR LF lines is shorter
+// than 32,704 bytes: 23,895 bytes give 32,700 (419 lines of 76 characters,
+// one of 16, each with CR LF), 23,898 bytes give exactly 32,704 and go to a
+// $FILE.
+TEST_F(MimeMessageTest, ImagesOfExactly32704Base64BytesBecomeFileParts) {
+    struct Case {
+        size_t bytes;
+        unsigned flags;
+    } cases[] = {{23895, 3}, {23898, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string picture = "GIF89a";
+        for (size_t i = picture.size(); i < c.bytes; ++i) picture.push_back(static_cast<char>(i * 7 % 251));
+        const std::string source = dir_.File("exact.gif");
+        ASSERT_TRUE(WriteBytes(source, picture));
+        Store(WithPicture({cdbytes::Text("x")}, Picture(picture)));
+        const std::string id = PictureId();
+        MimeItemOutput output;
+        std::vector<Part> parts;
+        ASSERT_EQ(Item("", &parts, &output), NOERROR);
+        ASSERT_EQ(parts.size(), 6u);
+        EXPECT_EQ(parts[4].flags, c.flags);
+        std::string base64 = parts[4].body;
+        if (c.flags & 4) {
+            unsigned char* bytes = nullptr;
+            DWORD length = 0;
+            EXPECT_EQ(ReadAttachmentByName(note_, parts[4].body.c_str(), &bytes, &length), NOERROR);
+            base64.assign(reinterpret_cast<char*>(bytes), length);
+            std::free(bytes);
+        }
+        EXPECT_EQ(base64.size(), c.bytes == 23898 ? 32704u : 32700u);
+        EXPECT_EQ(Check(Joined(parts), "--part '<" + id + ">' " + source), "");
+        for (const std::string& name : output.attached) RemoveAttachmentByName(note_, name.c_str());
+    }
 }
 
 // A header built from options that declares quoted-printable gets an
@@ -806,24 +842,45 @@ TEST_F(MimeMessageTest, ItemModeLineEndsAreCrLf) {
     EXPECT_EQ(Check(Joined(parts)), "");
 }
 
-// Attachment names are quoted parameters: '"' and '\' escaped, UTF-8.
-TEST_F(MimeMessageTest, AttachmentNamesAreEscapedAndUtf8) {
+// Attachment names are parameters: quoted with '"' and '\\' escaped where
+// they are plain ASCII, else UTF-8 in RFC 2231 form, in continuations where
+// they are long; Python's email reads each back (default and strict
+// policy), and every header line is ASCII.
+TEST_F(MimeMessageTest, AttachmentNamesAreEscapedAndEncoded) {
+    // 200 characters: 27 times "résumé " and "annex-1.txt".
+    std::string longName;
+    for (int i = 0; i < 27; ++i) longName += "r\xC3\xA9sum\xC3\xA9 ";
+    longName += "annex-1.txt";
+    struct Case {
+        std::string file;     // UTF-8
+        std::string written;  // what the Content-Disposition holds
+    } cases[] = {
+        {"plain \"name\".txt", "attachment; filename=\"plain \\\"name\\\".txt\""},
+        {"r\\apport \"\xC3\xA9t\xC3\xA9\".txt", "attachment;\r\n\tfilename*=utf-8''r%5Capport%20%22%C3%A9t%C3%A9%22.txt"},
+        {longName, "attachment;\r\n\tfilename*0*=utf-8''r%C3%A9sum%C3%A9%20"},
+        {std::string(200, 'n'), "attachment;\r\n\tfilename*0*=utf-8''nnnn"},
+    };
     const std::string object = "AT\"1";
-    const std::string fileUtf8 = "r\\apport \"\xC3\xA9t\xC3\xA9\".txt";
     AttachFile(object, kAttachmentText);
-    Store({AttachmentHotspot(object, LmbcsFromUtf8(fileUtf8)), cdbytes::Text("file"), cdbytes::HotspotEnd(0xAA)});
-    std::vector<Part> parts;
-    ASSERT_EQ(Item("", &parts), NOERROR);
-    const Part* attachment = nullptr;
-    for (const Part& part : parts)
-        if (part.flags == 15) attachment = &part;
-    ASSERT_NE(attachment, nullptr);
-    EXPECT_NE(attachment->headers.find("name=\"AT\\\"1\""), std::string::npos) << attachment->headers;
-    EXPECT_NE(attachment->headers.find("filename=\"r\\\\apport \\\"\xC3\xA9t\xC3\xA9\\\".txt\""), std::string::npos)
-        << attachment->headers;
     const std::string source = dir_.File("attachment.txt");
     ASSERT_TRUE(WriteBytes(source, kAttachmentText));
-    EXPECT_EQ(Check(Joined(parts), "--attachment '" + fileUtf8 + "' " + source), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Store({AttachmentHotspot(object, LmbcsFromUtf8(c.file)), cdbytes::Text("file"), cdbytes::HotspotEnd(0xAA)});
+        std::vector<Part> parts;
+        ASSERT_EQ(Item("", &parts), NOERROR);
+        const Part* attachment = nullptr;
+        for (const Part& part : parts)
+            if (part.flags == 15) attachment = &part;
+        ASSERT_NE(attachment, nullptr);
+        EXPECT_NE(attachment->headers.find("name=\"AT\\\"1\""), std::string::npos) << attachment->headers;
+        EXPECT_NE(attachment->headers.find("Content-Disposition: " + c.written), std::string::npos)
+            << attachment->headers;
+        for (unsigned char b : attachment->headers) EXPECT_LT(b, 0x80);
+        const std::string name = dir_.File("name.txt");
+        ASSERT_TRUE(WriteBytes(name, c.file));
+        EXPECT_EQ(Check(Joined(parts), "--attachment \"$(cat '" + name + "')\" " + source), "");
+    }
 }
 
 // Buffer mode leaves the note as it was: a rendering that went to the MP

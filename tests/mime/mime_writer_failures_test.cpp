@@ -3,9 +3,11 @@
 // fails leaves the note's items as they were (name by name; values, types
 // and flags in order within a name), adds no $FILE, no database object and
 // no $NoteHasNativeMIME, and leaves no live handle; a call that succeeds
-// gives a message the checker reads.
+// gives a message the checker reads. ExportToMIME that fails leaves the
+// file it was to replace as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/item.h"
@@ -132,6 +134,47 @@ TEST_F(MimeWriterFailuresTest, AllocationAtEachPoint) {
     SetUpNote(3);
     const int failed = Sweep([](int n) { PlatformTestFailAllocation(n); }, 4000);
     EXPECT_GE(failed, 5);
+}
+
+// ExportToMIME over a file that is there: with an allocation made to fail
+// at each point in turn, a failing call leaves the old file byte for byte
+// and no other file in its folder; the call that goes through replaces it.
+TEST_F(MimeWriterFailuresTest, ExportKeepsTheOldFileAtEachAllocation) {
+    SetUpNote(3);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_.File("out") + "'").c_str()), 0);
+    const std::string target = dir_.File("out/message.eml");
+    const std::string old = "Subject: the old message\n\nold body\n";
+    auto listing = [&] { return RunCommand("ls -A '" + dir_.File("out") + "'"); };
+    int failed = 0;
+    bool done = false;
+    for (int n = 1; n <= 4000 && !done; ++n) {
+        SCOPED_TRACE("failure at " + std::to_string(n));
+        WriteFile("out/message.eml", old);
+        PlatformTestResetFailures();
+        item_->last_status = 0;
+        item_->extended_error = 0;
+        PlatformTestFailAllocation(n);
+        const STATUS status = Export(target, "");
+        const bool fired = PlatformTestFailuresFired() > 0;
+        PlatformTestResetFailures();
+        EXPECT_EQ(listing(), "message.eml\n");
+        done = !fired;
+        if (status == 0 && item_->extended_error == 0) {
+            EXPECT_NE(ReadFile(target), old);
+            if (done) {
+                int checked = -1;
+                const std::string said = Check(target, "", &checked);
+                EXPECT_EQ(checked, 0) << said;
+            }
+            continue;
+        }
+        EXPECT_TRUE(fired) << status;
+        ++failed;
+        EXPECT_EQ(ReadFile(target), old);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(done) << "the export still failed after 4000 failures";
+    EXPECT_GE(failed, 2);  // the records, the rendering
 }
 
 // The note as stored, compared through the nsf tool after a failed call at

@@ -246,9 +246,10 @@ TEST_F(MimeWriterTest, BodyThatDidNotLoadWholeIsRefused) {
     }
 }
 
-// ForceSave=YES with a save that fails: the note in memory is converted,
-// the database keeps its copy, the platform's text goes to the message
-// handler and "Error: " with it to the log.
+// ForceSave=YES with a save that fails: the note in memory holds its rich
+// text again, item by item as before the call, the database keeps its copy,
+// the platform's text goes to the message handler and "Error: " with it to
+// the log.
 TEST_F(MimeWriterTest, ForceSaveThatFails) {
     AppendBody("Body", TextBody("Hello"));
     const std::string id = Save();
@@ -264,11 +265,13 @@ TEST_F(MimeWriterTest, ForceSaveThatFails) {
 
     MessageCapture capture;
     capture.Start();
+    const ItemsByName before = ByName(note_);
     PlatformTestFailNoteUpdate(1);
     EXPECT_EQ(Convert("", "Overwrite='Yes' ForceSave='yes'"), ERR_DB_UPDATE_FAILED);
     EXPECT_EQ(item_->extended_error, MIME_EXTENDED_ERROR);
     ASSERT_EQ(NSFItemInfo(note_, "Body", 4, nullptr, &type, nullptr, nullptr), NOERROR);
-    EXPECT_EQ(type, TYPE_MIME_PART);
+    EXPECT_EQ(type, TYPE_COMPOSITE);
+    EXPECT_EQ(ByName(note_), before);
 
     ASSERT_EQ(NSFNoteOpen(db_, static_cast<NOTEID>(std::stoul(id)), 0, &stored), NOERROR);
     ASSERT_EQ(NSFItemInfo(stored, "Body", 4, nullptr, &type, nullptr, nullptr), NOERROR);
@@ -318,17 +321,40 @@ TEST_F(MimeWriterTest, FilesOfReplacedPartsGo) {
     ASSERT_EQ(builder.Append(note_, "Mime", 15, MIME_PART_BODY, b), NOERROR);
     Connect();
 
-    // A conversion that fails leaves both.
-    PlatformTestFailItemAppend(3);  // MIME_Version, $MessageID, the part
-    EXPECT_NE(Convert("Mime", "Overwrite='Yes'"), 0);
-    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    // A conversion that fails leaves both, and the note as it was.
+    struct Case {
+        const char* what;
+        void (*arm)();
+        const char* options;
+    } cases[] = {
+        {"the part's append", [] { PlatformTestFailItemAppend(3); }, "Overwrite='Yes'"},  // after MIME_Version, $MessageID
+        {"the forced save", [] { PlatformTestFailNoteUpdate(1); }, "Overwrite='Yes' ForceSave='Yes'"},
+    };
     attachment_file found;
-    EXPECT_EQ(FindFileAttachment(note_, "mime1_OLD.gif", 13, &found), NOERROR);
-    EXPECT_EQ(FindFileAttachment(note_, "keep.bin", 8, &found), NOERROR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ItemsByName before = ByName(note_);
+        PlatformTestResetFailures();
+        c.arm();
+        EXPECT_NE(Convert("Mime", c.options), 0);
+        EXPECT_EQ(PlatformTestFailuresFired(), 1);
+        PlatformTestResetFailures();
+        EXPECT_EQ(FindFileAttachment(note_, "mime1_OLD.gif", 13, &found), NOERROR);
+        EXPECT_EQ(FindFileAttachment(note_, "keep.bin", 8, &found), NOERROR);
+        EXPECT_EQ(ByName(note_), before);
+    }
 
-    ASSERT_EQ(Convert("Mime", "Overwrite='Yes'"), 0);
+    // A forced save stores the note without the replaced file.
+    ASSERT_EQ(Convert("Mime", "Overwrite='Yes' ForceSave='Yes'"), 0);
     EXPECT_EQ(FindFileAttachment(note_, "mime1_OLD.gif", 13, &found), ERR_ITEM_NOT_FOUND);
     EXPECT_EQ(FindFileAttachment(note_, "keep.bin", 8, &found), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note_, _NOTE_ID, &id);
+    NOTEHANDLE stored = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &stored), NOERROR);
+    EXPECT_EQ(FindFileAttachment(stored, "mime1_OLD.gif", 13, &found), ERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(FindFileAttachment(stored, "keep.bin", 8, &found), NOERROR);
+    NSFNoteClose(stored);
 }
 
 // A header given by the caller names no transfer encoding while the render

@@ -7,14 +7,22 @@ package and part item values with struct from the platform's layout.
 check MESSAGE [OPTIONS]
     Parses MESSAGE with email.policy.strict (any defect the parser finds is
     an error), requires every defect list (message, parts, headers) to be
-    empty but for the allowed header defects below, decodes every leaf
+    empty but for the allowed header defects below, every header line of
+    the message and its parts to be ASCII and at most 998 characters, and
+    one over 78 to have no blank it could have folded at (after the name's
+    colon and the blanks after it), RFC 2047 encoded words to be at most 75
+    characters of whole characters, decodes every leaf
     body (base64 bodies also with base64.b64decode(validate=True)), and
     requires every cid: of an HTML part to name exactly one Content-ID.
     Options, each repeatable:
       --expect-header NAME FILE     the next NAME header (in order) reads
-                                    back, unfolded, as FILE (UTF-8); the
-                                    count of NAME headers must equal the
-                                    count of these options for NAME
+                                    back, unfolded and its encoded words
+                                    decoded, as FILE (UTF-8); the count of
+                                    NAME headers must equal the count of
+                                    these options for NAME
+      --expect-parsed NAME FILE     the one NAME header reads back through
+                                    Python's email (str() of the header,
+                                    policy default and strict) as FILE
       --expect-header-lmbcs NAME FILE
                                     as --expect-header, FILE being the
                                     item's text in LMBCS (uconv -f LMBCS-1
@@ -33,7 +41,8 @@ check MESSAGE [OPTIONS]
       --part CID FILE               the part with Content-ID CID holds the
                                     bytes of FILE
       --attachment FILENAME FILE    the part with that file name holds the
-                                    bytes of FILE
+                                    bytes of FILE (the name as get_filename
+                                    reads it, with either policy)
       --parts N                     the message has N leaf parts
     Prints "ok" and a line per header and per leaf part, or a "FAIL: ..."
     line per fault; the exit status is 0 for ok, 1 otherwise.
@@ -111,6 +120,51 @@ def raw_text(value):
     return value.encode("ascii", "surrogateescape").decode("utf-8")
 
 
+ENCODED_WORD = re.compile(r"=\?([^?\s]+)\?([bBqQ])\?([^?\s]*)\?=")
+
+
+def decode_word(charset, encoding, text):
+    """One RFC 2047 encoded word's text; raises ValueError where it is not
+    whole characters of its charset."""
+    if encoding in "bB":
+        data = base64.b64decode(text, validate=True)
+    else:
+        data = re.sub(rb"=([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]),
+                      text.replace("_", " ").encode("ascii"))
+    return data.decode(charset.split("*")[0], "strict")
+
+
+def decode_words(value):
+    """The value with its encoded words decoded (RFC 2047: blanks between
+    two encoded words do not belong to the text); (text, faults)."""
+    faults = []
+    out = []
+    last_end = 0
+    previous_word = False
+    for match in ENCODED_WORD.finditer(value):
+        between = value[last_end:match.start()]
+        # An encoded word stands alone between blanks (or the value's ends).
+        before_ok = match.start() == 0 or value[match.start() - 1] in " \t\r\n"
+        after_ok = match.end() == len(value) or value[match.end()] in " \t\r\n"
+        if not (before_ok and after_ok):
+            out.append(between + match.group(0))
+            last_end = match.end()
+            previous_word = False
+            continue
+        if not (previous_word and between.strip(" \t\r\n") == ""):
+            out.append(between)
+        if len(match.group(0)) > 75:
+            faults.append("encoded word of %d characters: %s" % (len(match.group(0)), match.group(0)))
+        try:
+            out.append(decode_word(match.group(1), match.group(2), match.group(3)))
+        except (ValueError, LookupError) as e:
+            faults.append("encoded word %s: %s" % (match.group(0), e))
+        last_end = match.end()
+        previous_word = True
+    out.append(value[last_end:])
+    return "".join(out), faults
+
+
 def unfold(value):
     return re.sub(r"(\r\n|\r|\n)(?=[ \t])", "", value).rstrip("\r\n")
 
@@ -154,7 +208,33 @@ class Checker:
     def fail(self, text):
         self.faults.append(text)
 
+    def header_lines(self, where, part):
+        """Every header line ASCII and at most 998 characters; a line over
+        78 only where it had no blank to fold at (RFC 5322 2.1.1, 2.2.3)."""
+        for name, value in part.raw_items():
+            if any(ord(c) > 0x7E or (ord(c) < 0x20 and c not in "\t\r\n") for c in value) or \
+                    any(ord(c) > 0x7E for c in name):
+                self.fail("%s header %s is not ASCII: %r" % (where, name, value))
+            # The parser keeps the folds; the first line lost its blank.
+            lines = re.split(r"\r\n|\r|\n", name + ": " + value)
+            for number, line in enumerate(lines):
+                if number == len(lines) - 1 and line == "":
+                    continue
+                if len(line) > 998:
+                    self.fail("%s header %s line %d has %d characters" % (where, name, number, len(line)))
+                if len(line) <= 78:
+                    continue
+                start = len(name) + 1 if number == 0 else 0
+                while start < len(line) and line[start] in " \t":
+                    start += 1
+                for at in range(start + 1, 79):
+                    if line[at] in " \t" and line[at - 1] not in " \t":
+                        self.fail("%s header %s line %d has %d characters and could fold at %d" % (
+                            where, name, number, len(line), at))
+                        break
+
     def header_defects(self, where, part):
+        self.header_lines(where, part)
         for (name, value), (_, header) in zip(part.raw_items(), part.items()):
             try:
                 text = raw_text(value)
@@ -191,8 +271,15 @@ class Checker:
         if message.defects:
             self.fail("message defects: %r" % message.defects)
         self.header_defects("message", message)
-        headers = [(n, unfold(raw_text(v))) for n, v in message.raw_items()
-                   if self.decodes(v)]
+        headers = []
+        for n, v in message.raw_items():
+            if not self.decodes(v):
+                continue
+            text, faults = decode_words(unfold(raw_text(v)))
+            for fault in faults:
+                self.fail("header %s: %s" % (n, fault))
+            headers.append((n, text))
+        self.parsed_expectations(raw, options)
         for name, value in headers:
             self.lines.append("header %s: %s" % (name, value.encode("unicode_escape").decode("ascii")))
         self.expectations(headers, options)
@@ -264,6 +351,22 @@ class Checker:
         if options["count"] is not None and len(leaves) != options["count"]:
             self.fail("%d leaf parts, %d expected" % (len(leaves), options["count"]))
 
+    def parsed_expectations(self, raw, options):
+        """--expect-parsed: the header as Python's email reads it, with the
+        default policy and with the strict one."""
+        for policy_name in ("default", "strict"):
+            message = email.message_from_bytes(raw, policy=getattr(email.policy, policy_name))
+            for name, want in options["parsed"]:
+                got = message.get_all(name) or []
+                if len(got) != 1:
+                    self.fail("%s: %d %s headers" % (policy_name, len(got), name))
+                elif str(got[0]) != want:
+                    self.fail("%s: %s header %r != %r" % (policy_name, name, str(got[0]), want))
+            for filename, source in options["attachments"]:
+                found = [p for p in message.walk() if not p.is_multipart() and p.get_filename() == filename]
+                if len(found) != 1:
+                    self.fail("%s: %d parts with file name %r" % (policy_name, len(found), filename))
+
     def decodes(self, value):
         try:
             raw_text(value)
@@ -332,7 +435,7 @@ class Checker:
 
 
 def parse_check_options(arguments):
-    options = {"headers": [], "absent": [], "dates": [], "html": None, "parts": [],
+    options = {"headers": [], "parsed": [], "absent": [], "dates": [], "html": None, "parts": [],
                "attachments": [], "count": None}
     i = 0
     while i < len(arguments):
@@ -343,6 +446,9 @@ def parse_check_options(arguments):
         elif option == "--expect-header-lmbcs":
             text = lmbcs_to_utf8(read_file(arguments[i + 2]))
             options["headers"].append((arguments[i + 1], folded_readback(text)))
+            i += 3
+        elif option == "--expect-parsed":
+            options["parsed"].append((arguments[i + 1], read_file(arguments[i + 2]).decode("utf-8")))
             i += 3
         elif option == "--absent":
             options["absent"].append(arguments[i + 1])
