@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/status.h"
 #include "mime/attachment_backend.h"
@@ -89,9 +91,17 @@ STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts
 
 // Each part's media type and parent: the innermost open multipart whose
 // boundary its boundary line names. A multipart that declares a boundary
-// already open holds nothing: that boundary ends its outer part.
+// already open holds nothing: that boundary ends its outer part. Each
+// part is pushed and popped once, and found by its boundary.
 void Relate(std::vector<Part>* parts) {
     std::vector<int> open;
+    std::map<std::string, size_t> openAt;  // boundary: its place in open
+    auto popTo = [&](size_t size) {
+        while (open.size() > size) {
+            openAt.erase((*parts)[open.back()].declared);
+            open.pop_back();
+        }
+    };
     for (size_t i = 0; i < parts->size(); ++i) {
         Part& part = (*parts)[i];
         const std::string type = Field(part.headers, "Content-Type");
@@ -102,18 +112,16 @@ void Relate(std::vector<Part>* parts) {
             const bool closing = part.type == MIME_PART_EPILOG && delimiter.size() >= 2 &&
                                  delimiter.compare(delimiter.size() - 2, 2, "--") == 0;
             if (closing) delimiter.erase(delimiter.size() - 2);
-            size_t at = open.size();
-            while (at > 0 && (*parts)[open[at - 1]].declared != delimiter) --at;
-            if (at > 0) {
-                open.resize(at);
+            const auto found = openAt.find(delimiter);
+            if (found != openAt.end()) {
+                popTo(found->second + 1);
                 part.parent = open.back();
-                if (closing) open.pop_back();
+                if (closing) popTo(open.size() - 1);
             }
         }
-        if (!Multipart(part) || part.declared.empty()) continue;
-        bool inUse = false;
-        for (int o : open) inUse = inUse || (*parts)[o].declared == part.declared;
-        if (!inUse) open.push_back(static_cast<int>(i));
+        if (!Multipart(part) || part.declared.empty() || openAt.count(part.declared)) continue;
+        openAt[part.declared] = open.size();
+        open.push_back(static_cast<int>(i));
     }
 }
 
@@ -220,42 +228,77 @@ std::string ToLmbcs(const std::string& utf8) {
     return std::string(out.data(), n);
 }
 
-// 0 when the note has no attachment of the name (as stored), 1 when it
-// has, or the look-up's failure.
-STATUS Taken(NOTEHANDLE note, const std::string& lmbcs, bool* taken) {
-    attachment_file found;
-    const STATUS status = FindFileAttachment(note, lmbcs.data(), static_cast<WORD>(lmbcs.size()), &found);
-    *taken = status == NOERROR;
-    return status == ERR_ITEM_NOT_FOUND ? STATUS(NOERROR) : status;
+// A stored name as the look-ups compare it: ASCII case ignored.
+std::string Folded(const std::string& lmbcs) {
+    std::string out = lmbcs;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
 }
 
-// A name the note does not hold yet, as stored (LMBCS).
-STATUS FreeName(NOTEHANDLE note, const std::string& wanted, const std::string& media, int* generated,
-                std::string* name) {
+// The names of the note's attachments, folded, read in one walk; a $FILE
+// that does not hold together names nothing.
+std::set<std::string> HeldNames(NOTEHANDLE note) {
+    std::set<std::string> names;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS status = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+    while (status == NOERROR) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(OSLockBlock(value));
+        // The type word, then the file object: its name length at 6, the
+        // name after it.
+        if (bytes && length >= 2 + FILEOBJECT_CANONICAL_SIZE) {
+            const WORD nameLength = static_cast<WORD>(bytes[8] | (bytes[9] << 8));
+            if (2u + FILEOBJECT_CANONICAL_SIZE + nameLength <= length)
+                names.insert(Folded(
+                    std::string(reinterpret_cast<const char*>(bytes + 2 + FILEOBJECT_CANONICAL_SIZE), nameLength)));
+        }
+        if (bytes) OSUnlockBlock(value);
+        const BLOCKID previous = item;
+        status = NSFItemInfoNext(note, previous, "$FILE", 5, &item, &type, &value, &length);
+    }
+    return names;
+}
+
+// A name no attachment of the note has yet (held: the names taken, folded),
+// as stored (LMBCS).
+std::string FreeName(const std::set<std::string>& held, const std::string& wanted, const std::string& media,
+                     int* generated) {
     std::string lmbcs = wanted.empty() ? std::string() : ToLmbcs(wanted);
-    bool taken = true;
-    if (!lmbcs.empty() && lmbcs.size() <= ATTACHMENT_NAME_MAX) {
-        STATUS status = Taken(note, lmbcs, &taken);
-        if (status != NOERROR) return status;
+    bool taken = lmbcs.empty() || lmbcs.size() > ATTACHMENT_NAME_MAX || held.count(Folded(lmbcs));
+    if (taken && !lmbcs.empty() && lmbcs.size() <= ATTACHMENT_NAME_MAX) {
         const size_t dot = wanted.rfind('.');
         const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
         const std::string extension = wanted.substr(stem.size());
         for (int number = 2; taken && number <= kLastNumber; ++number) {
             lmbcs = ToLmbcs(stem + "_" + std::to_string(number) + extension);
             if (lmbcs.size() > ATTACHMENT_NAME_MAX) break;
-            status = Taken(note, lmbcs, &taken);
-            if (status != NOERROR) return status;
+            taken = held.count(Folded(lmbcs)) > 0;
         }
     }
     while (taken) {
         char text[32];
         std::snprintf(text, sizeof text, "file%03d", ++*generated);
         lmbcs = text + Extension(media);
-        const STATUS status = Taken(note, lmbcs, &taken);
-        if (status != NOERROR) return status;
+        taken = held.count(Folded(lmbcs)) > 0;
     }
-    *name = lmbcs;
-    return NOERROR;
+    return lmbcs;
+}
+
+// MimeImagePartIsShown with the note's names at hand.
+bool ImageShown(const std::set<std::string>& held, const unsigned char* headers, size_t length,
+                std::string* fileName) {
+    std::string disposition;
+    if (!MimeHeaderField(headers, length, "Content-Disposition", &disposition) ||
+        MimeHeaderToken(disposition) != "attachment")
+        return true;
+    std::string name;
+    if (!MimeHeaderParameter(disposition, "filename", &name) || name.empty()) return false;
+    const std::string lmbcs = ToLmbcs(name);
+    if (lmbcs.empty() || lmbcs.size() > ATTACHMENT_NAME_MAX || !held.count(Folded(lmbcs))) return false;
+    if (fileName) *fileName = lmbcs;
+    return true;
 }
 
 }  // namespace
@@ -279,17 +322,11 @@ std::string MimePartFileName(const unsigned char* headers, size_t length) {
 
 bool MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_t length, std::string* fileName) {
     std::string disposition;
+    // Only an attachment needs the note's names.
     if (!MimeHeaderField(headers, length, "Content-Disposition", &disposition) ||
         MimeHeaderToken(disposition) != "attachment")
         return true;
-    std::string name;
-    if (!MimeHeaderParameter(disposition, "filename", &name) || name.empty()) return false;
-    const std::string lmbcs = ToLmbcs(name);
-    bool taken = false;
-    if (lmbcs.empty() || lmbcs.size() > ATTACHMENT_NAME_MAX || Taken(note, lmbcs, &taken) != NOERROR || !taken)
-        return false;
-    if (fileName) *fileName = lmbcs;
-    return true;
+    return ImageShown(HeldNames(note), headers, length, fileName);
 }
 
 STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::string>* attached,
@@ -301,7 +338,7 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
     Relate(&parts);
 
     // The files the writer moved bodies into, found before anything changes.
-    std::vector<BLOCKID> held;
+    std::vector<BLOCKID> moved;
     for (const Part& part : parts) {
         if (!(part.flags & MIME_PART_BODY_IN_DBOBJECT) || (part.flags & MIME_PART_SHARED_DBOBJECT)) continue;
         const std::string name = HeldName(part);
@@ -310,18 +347,23 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
         status = FindFileAttachment(note, name.data(), static_cast<WORD>(name.size()), &file);
         if (status == ERR_ITEM_NOT_FOUND) continue;
         if (status != NOERROR) return status;
-        held.push_back(file.item);
+        moved.push_back(file.item);
     }
+    status = NOERROR;
 
     // The HTML part and the alternatives around it stay out.
     int html = -1;
     for (size_t i = 0; i < parts.size() && html < 0; ++i)
         if (Leaf(parts[i]) && parts[i].media == "text/html" && Disposition(parts[i]) != "attachment")
             html = static_cast<int>(i);
-    std::vector<int> alternatives;
+    std::vector<bool> alternative(parts.size(), false);
     for (int p = html >= 0 ? parts[html].parent : -1; p >= 0; p = parts[p].parent)
-        if (parts[p].media == "multipart/alternative") alternatives.push_back(p);
+        if (parts[p].media == "multipart/alternative") alternative[p] = true;
 
+    // The note's names before any file of the message is attached: an
+    // image stands for a file only of these.
+    const std::set<std::string> before = HeldNames(note);
+    std::set<std::string> held = before;
     std::vector<std::string> made;
     int generated = 0;
     DBHANDLE db = NULLHANDLE;
@@ -329,26 +371,24 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
     for (size_t i = 0; i < parts.size() && status == NOERROR; ++i) {
         const Part& part = parts[i];
         if (!Leaf(part) || static_cast<int>(i) == html || (part.flags & MIME_PART_SHARED_DBOBJECT)) continue;
-        bool alternative = false;
-        for (int a : alternatives) alternative = alternative || part.parent == a;
-        if (alternative) continue;
+        if (part.parent >= 0 && alternative[part.parent]) continue;
         const auto* headers = reinterpret_cast<const unsigned char*>(part.headers.data());
-        if (part.media.compare(0, 6, "image/") == 0 && MimeImagePartIsShown(note, headers, part.headers.size(), nullptr))
+        if (part.media.compare(0, 6, "image/") == 0 && ImageShown(before, headers, part.headers.size(), nullptr))
             continue;
-        std::string bytes, name;
+        std::string bytes;
         status = LeafBytes(note, part, &bytes);
-        if (status == NOERROR)
-            status = FreeName(note, MimePartFileName(headers, part.headers.size()), part.media, &generated, &name);
-        if (status == NOERROR)
-            status = CreateAttachmentBackendFromBuffer(db, note, name.c_str(), bytes.data(),
-                                                       static_cast<DWORD>(bytes.size()));
-        if (status == NOERROR) made.push_back(name);
+        if (status != NOERROR) break;
+        const std::string name = FreeName(held, MimePartFileName(headers, part.headers.size()), part.media, &generated);
+        status = CreateAttachmentBackendFromBuffer(db, note, name.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
+        if (status != NOERROR) break;
+        made.push_back(name);
+        held.insert(Folded(name));
     }
     if (status != NOERROR) {
         for (const std::string& name : made) RemoveAttachmentByName(note, name.c_str());
         return status;
     }
     if (attached) attached->insert(attached->end(), made.begin(), made.end());
-    if (holders) *holders = held;
+    if (holders) *holders = moved;
     return NOERROR;
 }
