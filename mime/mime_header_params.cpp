@@ -172,7 +172,8 @@ std::string MimeTextToUtf8(const std::string& bytes, const std::string& charset)
     NLS_PINFO info = nullptr;
     if (NLS_load_charset(csid, &info) != NOERROR) return bytes;
     std::string out;
-    std::vector<char> lmbcs(kTranslatePiece * 3 + 1), utf8(kTranslatePiece * 9 + 1);
+    const size_t most = bytes.size() < kTranslatePiece ? bytes.size() : kTranslatePiece;
+    std::vector<char> lmbcs(most * 3 + 1), utf8(most * 9 + 1);
     for (size_t done = 0; done < bytes.size();) {
         size_t piece = bytes.size() - done;
         if (piece > kTranslatePiece) piece = kTranslatePiece;
@@ -194,11 +195,16 @@ std::string MimeDecodeEncodedWords(const std::string& text) {
     size_t i = 0;
     bool lastWasWord = false;
     size_t blanksAt = std::string::npos;  // blanks after a word, kept unless a word follows
+    // The next "?=" from where it was last looked for (none left: npos), so
+    // that words that never end do not make the reading quadratic.
+    size_t endAt = 0;
     while (i < text.size()) {
         if (text.compare(i, 2, "=?") == 0) {
             const size_t q1 = text.find('?', i + 2);
             const size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
-            const size_t end = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
+            if (q2 != std::string::npos && endAt != std::string::npos && endAt < q2 + 1)
+                endAt = text.find("?=", q2 + 1);
+            const size_t end = q2 == std::string::npos ? q2 : endAt;
             std::string bytes;
             if (end != std::string::npos && q2 == q1 + 2 &&
                 DecodeWord(text[q1 + 1], text.substr(q2 + 1, end - q2 - 1), &bytes)) {
