@@ -1,5 +1,5 @@
 // The connect path's conversion of a MIME item into rich text: the HTML
-// part, its images and inline attachments read from the part items, the
+// part, its images and the message's files read from the part items, the
 // HTML imported into a fresh item. Nothing of the note changes unless the
 // conversion goes through: the part items are copied aside before the blank
 // item replaces them and put back, with any attachment made taken away
@@ -26,6 +26,7 @@
 #include "htmlimport/parse_interface.h"
 #include "mime/attachment_removal.h"
 #include "mime/mime_import.h"
+#include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
@@ -164,9 +165,10 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
     // From here on the note changes: keep its part items to put back.
     SavedItemValues saved;
     std::vector<std::string> attached;
+    std::vector<BLOCKID> holders;
     bool blanked = false;
     status = saved.Take(note_handle, name.c_str());
-    if (status == NOERROR) status = ExtractMimeAttachments(note_handle, name.c_str(), session, &attached);
+    if (status == NOERROR) status = ExtractMimeAttachments(note_handle, name.c_str(), session, &attached, &holders);
     if (status == NOERROR) {
         status = CreateBlankRichTextItem();
         blanked = status == NOERROR;
@@ -195,6 +197,9 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
     }
     std::free(html);
     FreeMimeImages(images);
+    // The files the writer moved part bodies into go with their parts.
+    for (const BLOCKID& holder : holders)
+        if (status == NOERROR) status = NSFNoteDetachFile(note_handle, holder);
     if (status == NOERROR) return NOERROR;
 
     // Put the note back as it was.

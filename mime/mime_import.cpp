@@ -14,6 +14,8 @@
 #include "mime/attachment_backend.h"
 #include "mime/attachment_extract.h"
 #include "mime/base64_decoder.h"
+#include "mime/mime_header_params.h"
+#include "mime/mime_part_attachments.h"
 #include "mime/mime_part_items.h"
 #include "platform/database.h"
 #include "platform/memory.h"
@@ -26,8 +28,6 @@ char replacementproperties[REPLACEMENT_PROPERTIES_SIZE];
 namespace {
 
 constexpr size_t kCharsetValueMax = 20;
-constexpr size_t kFileNameMax = 132;
-constexpr char kDefaultFileName[] = "file001";
 constexpr DWORD kWholePiece = 1537;  // a remainder under this is translated at once
 constexpr WORD kPieceCharacters = 1024;
 constexpr char kPngMessage[] = "Ostrel: Rendering skipped due to PNG images";
@@ -500,21 +500,6 @@ unsigned char* DecodeBase64(const unsigned char* text, size_t length, DWORD* dec
     return out;
 }
 
-// The text after the word up to a line end, a NUL or the area's end, with
-// one pair of enclosing quotes taken off; bounded by max characters.
-std::string ValueAfter(const Area& headers, size_t at, size_t max) {
-    size_t i = at;
-    char quote = 0;
-    if (i < headers.length && (headers.bytes[i] == '"' || headers.bytes[i] == '\'')) quote = static_cast<char>(headers.bytes[i++]);
-    std::string value;
-    for (; i < headers.length && value.size() < max; ++i) {
-        const unsigned char c = headers.bytes[i];
-        if (c == '\r' || c == '\n' || c == '\0' || (quote && c == static_cast<unsigned char>(quote))) break;
-        value += static_cast<char>(c);
-    }
-    return value;
-}
-
 // How a part's text is UTF-16: by its byte-order mark, or in the order its
 // set names.
 enum class Utf16 { none, by_mark, little, big };
@@ -780,7 +765,14 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
     LockedPart locked(value, valueLength);
     if (locked.status() != NOERROR) return locked.status();
     const Area headers = locked.headers();
-    if (!locked.BodyWithHeaders() || locked.part().body_length > MIME_INLINE_BODY_MAX || !Holds(headers, "image/"))
+    if (!locked.BodyWithHeaders() || locked.part().body_length > MIME_INLINE_BODY_MAX) return STATUS_NOT_FOUND;
+    std::string contentType;
+    MimeHeaderField(headers.bytes, headers.length, "Content-Type", &contentType);
+    // An image sent as an attachment is a file of the note, not a picture,
+    // unless it names a file the note holds: the picture stands for that.
+    std::string standsFor;
+    if (MimeHeaderToken(contentType).compare(0, 6, "image/") != 0 ||
+        !MimeImagePartIsShown(note, headers.bytes, headers.length, &standsFor))
         return STATUS_NOT_FOUND;
     if (Holds(headers, "image/png")) {
         Report(kPngMessage);
@@ -847,27 +839,18 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
             contentId = contentId.substr(1, contentId.size() - 2);
         haveId = true;
     }
-    const size_t dispositionAt = Find(headers, "Content-Disposition:");
-    if (dispositionAt < headers.length) {
-        const Area rest{headers.bytes + dispositionAt, headers.length - dispositionAt};
-        const size_t attachment = Find(rest, "attachment"), inlineAt = Find(rest, "inline");
-        if (attachment < rest.length && attachment < inlineAt) {
-            const size_t nameAt = Find(rest, "filename=", attachment);
-            if (nameAt < rest.length) {
-                const std::string name = ValueAfter(rest, nameAt + std::strlen("filename="), MIME_ATTACHMENT_NAME_MAX);
-                char* attached = nullptr;
-                DWORD attachedLength = 0;
-                const STATUS status = ExtractFileToBuffer(note, name.c_str(), &attached, &attachedLength);
-                if (status != NOERROR || attachedLength == 0) {
-                    std::free(attached);
-                    std::free(data);
-                    return status != NOERROR ? status : STATUS(STATUS_INTERRUPTED);
-                }
-                std::free(data);
-                data = reinterpret_cast<unsigned char*>(attached);
-                dataLength = attachedLength;
-            }
+    if (!standsFor.empty()) {
+        char* attached = nullptr;
+        DWORD attachedLength = 0;
+        const STATUS status = ExtractFileToBuffer(note, standsFor.c_str(), &attached, &attachedLength);
+        if (status != NOERROR || attachedLength == 0) {
+            std::free(attached);
+            std::free(data);
+            return status != NOERROR ? status : STATUS(STATUS_INTERRUPTED);
         }
+        std::free(data);
+        data = reinterpret_cast<unsigned char*>(attached);
+        dataLength = attachedLength;
     }
 
     char* id = nullptr;
@@ -908,55 +891,7 @@ mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, con
     return extraction.head;
 }
 
-STATUS ExtractMIMEAttachments_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
-                                      std::string* attachedName) {
-    LockedPart locked(value, valueLength);
-    if (locked.status() != NOERROR) return locked.status();
-    const Area headers = locked.headers();
-    if (!locked.BodyWithHeaders() || locked.part().body_length > MIME_INLINE_BODY_MAX || locked.InFile() ||
-        !Holds(headers, "application/"))
-        return STATUS_NOT_FOUND;
-    const size_t disposition = Find(headers, "Content-Disposition");
-    if (disposition >= headers.length || Find(headers, "inline", disposition) >= headers.length)
-        return STATUS_NOT_FOUND;
-
-    std::string name;
-    const size_t nameAt = Find(headers, "filename=");
-    if (nameAt < headers.length) name = ValueAfter(headers, nameAt + std::strlen("filename="), kFileNameMax);
-    if (name.empty()) name = kDefaultFileName;
-
-    const Area body = locked.body();
-    unsigned char* decoded = nullptr;
-    const void* bytes = body.bytes;
-    DWORD length = static_cast<DWORD>(body.length);
-    if (TransferEncoding(headers) == Encoding::base64) {
-        decoded = DecodeBase64(body.bytes, body.length, &length);
-        if (!decoded) return STATUS_OUT_OF_MEMORY;
-        bytes = decoded;
-    }
-    STATUS status = NOERROR;
-    if (length) {
-        DBHANDLE db = NULLHANDLE;
-        NSFNoteGetInfo(note, _NOTE_DB, &db);
-        status = CreateAttachmentBackendFromBuffer(db, note, name.c_str(), bytes, length);
-        if (status == NOERROR && attachedName) *attachedName = name;
-    }
-    std::free(decoded);
-    return status;
-}
-
 STATUS ExtractMimeAttachments(NOTEHANDLE note, const char* itemName, LSXLsiSession* /*session*/,
-                              std::vector<std::string>* attached) {
-    bool ranOut = false;
-    STATUS result = WalkItems(
-        note, itemName,
-        [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
-            std::string name;
-            const STATUS one = ExtractMIMEAttachments_OneItem(note, item, value, valueLength, &name);
-            if (one == NOERROR && !name.empty() && attached) attached->push_back(name);
-            return one;
-        },
-        [](STATUS one) { return one == NOERROR || one == STATUS_NOT_FOUND; }, &ranOut);
-    if (result == STATUS_NOT_FOUND || result == ERR_ITEM_NOT_FOUND) result = NOERROR;
-    return result;
+                              std::vector<std::string>* attached, std::vector<BLOCKID>* holders) {
+    return AttachMimeLeaves(note, itemName, attached, holders);
 }

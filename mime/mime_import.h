@@ -1,7 +1,7 @@
 // Reading a MIME message that a note holds as part items: its HTML part
 // decoded into text for the HTML import, its GIF and JPEG images for the
-// import's "cid:" sources, and its inline application parts made into file
-// attachments of the note. Every part value is read through the part-item
+// import's "cid:" sources, and its other files made into file attachments
+// of the note. Every part value is read through the part-item
 // reader; a damaged one gives 257 and ends the walk.
 #ifndef MIME_MIME_IMPORT_H
 #define MIME_MIME_IMPORT_H
@@ -57,15 +57,14 @@ mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, con
 STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
                                  mime_image_extraction* extraction);
 
-// File attachments of the note made from the inline application parts of
-// the items of that name; each name made is added to *attached (may be
-// null), so that a caller can take them away again. 0 (also without such
-// an item); 257 for a damaged part; the attachment's failure otherwise.
+// The files of the message the items of that name hold made into file
+// attachments of the note (AttachMimeLeaves, mime/mime_part_attachments.h):
+// the names made added to *attached (may be null), so that a caller can
+// take them away again, and the $FILE items holding part bodies the writer
+// moved out into *holders (may be null), to go with the parts. 0 (also
+// without such an item); 257 for a damaged part; the attachment's failure
+// otherwise, with no file of the call left.
 STATUS ExtractMimeAttachments(NOTEHANDLE note, const char* itemName, LSXLsiSession* session,
-                              std::vector<std::string>* attached = nullptr);
-// One part item; 546 when it holds no inline application part. The name
-// of an attachment made goes to *attachedName (may be null).
-STATUS ExtractMIMEAttachments_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
-                                      std::string* attachedName = nullptr);
+                              std::vector<std::string>* attached = nullptr, std::vector<BLOCKID>* holders = nullptr);
 
 #endif
