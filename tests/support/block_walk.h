@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/item.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/block_elements.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/import_record_list.h"

@@ -19,7 +19,7 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "platform/database.h"
