@@ -320,8 +320,12 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
     if (!state || !state->session || !state->session->internal || !state->item || !state->item->internal ||
         BadRecord(record, signature, length))
         return STATUS_BAD_ARGUMENT;
-    if (const import_hooks* hooks = ImportHooksOf(*state))
+    if (state->import_context) {
+        // An import that set no hooks would lose its records unseen.
+        const import_hooks* hooks = ImportHooksOf(*state);
+        if (!hooks) return STATUS_BAD_ARGUMENT;
         return hooks->copy_record(record, signature, length, state->import_context);
+    }
 
     body_context** output = &state->item->internal->output;
     Call call = {};
