@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/body_values.h"
-#include "htmlimport/entities.h"
+#include "core/entities.h"
 #include "platform/nls.h"
 
 namespace {

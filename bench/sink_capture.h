@@ -12,7 +12,7 @@
 
 #include "core/item.h"
 #include "core/session.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 
 class SinkBench {
 public:

@@ -10,7 +10,6 @@
 
 class LSXLsiSession;
 class TarvoRTItem;
-struct record_sink_state;
 struct record_node_block;
 
 // Value of the record_storage flags word.
@@ -208,21 +207,6 @@ STATUS AppendBodyRecord(body_context* context, record_storage* node);
 // A new zeroed output context for the note's item; null without memory.
 body_context* NewOutputBodyContext(NOTEHANDLE note, const char* itemName);
 
-// The output side of a rewrite, as the record sink keeps it: the state's
-// item receives the records in its output context, and the state's buffer
-// start, write position and capacity follow the current output buffer.
-//
-// Opens a new BODY_OUTPUT_CAPACITY-byte output buffer for the state's item:
-// its output context is made on first use (the item's note and name), the
-// buffer becomes a new body item and the context's current buffer, and the
-// state's buffer start, write position and capacity point at it. 0; 263
-// without memory (the state keeps its old buffer); 1028 without a state,
-// session or item.
-DOVRA_EXPORT STATUS CreateBodyItem(record_sink_state* state);
-// Closes the last output buffer at the state's write position: its size
-// becomes the bytes written and its last record the output list's last.
-DOVRA_EXPORT void StoreBodyItem(record_sink_state* state);
-
 // The same on a context of its own: a new output buffer (263), and the
 // last buffer closed with writePointer as its end.
 STATUS OpenOutputBuffer(LSXLsiSession* session, body_context* context);
@@ -261,11 +245,6 @@ STATUS SaveBodyItemsCounted(body_context* context, TarvoRTItem* item, DWORD* val
 // Frees the records and the body items of context; 0. The context itself
 // stays (zero records, no body items).
 DOVRA_EXPORT STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context);
-// After a failed rewrite: frees the platform handles of the state's handle
-// table from index first to its count, sets the count to 0, and unlocks and
-// frees the state's locked handle; 0. The output context and its buffers
-// go with the context (CleanupBodyContext).
-DOVRA_EXPORT STATUS CleanupBodyItems(record_sink_state* state, WORD first);
 // Frees the body items of context from index first (0 = all) to the end,
 // with their buffers; 0.
 STATUS DiscardOutputBuffers(LSXLsiSession* session, body_context* context, WORD first);

@@ -7,7 +7,6 @@
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/status.h"
-#include "engine/process_state.h"
 #include "platform/memory.h"
 
 namespace {
@@ -78,42 +77,6 @@ void CloseOutputBuffer(body_context* context, const BYTE* writePointer) {
     body_item* value = context->last_body_item;
     if (PointsInto(writePointer, value)) value->size = static_cast<DWORD>(writePointer - value->buffer_start);
     if (context->last_record) value->last_record = context->last_record->count;
-}
-
-STATUS CreateBodyItem(record_sink_state* state) {
-    body_context** output = state ? BodyItemOutput(state->item) : nullptr;
-    if (!output || !state->session) return STATUS_BAD_ARGUMENT;
-    if (!*output) {
-        *output = NewOutputBodyContext(BodyItemNote(state->item), BodyItemName(state->item));
-        if (!*output) return STATUS_OUT_OF_MEMORY;
-    }
-    STATUS status = OpenOutputBuffer(state->session, *output);
-    if (status != NOERROR) return status;
-    state->buffer_start = (*output)->buffer_start;
-    state->write_position = (*output)->buffer_start;
-    state->capacity = BODY_OUTPUT_CAPACITY;
-    return NOERROR;
-}
-
-void StoreBodyItem(record_sink_state* state) {
-    body_context** output = state ? BodyItemOutput(state->item) : nullptr;
-    if (output) CloseOutputBuffer(*output, state->write_position);
-}
-
-STATUS CleanupBodyItems(record_sink_state* state, WORD first) {
-    if (!state) return NOERROR;
-    WORD count = state->handle_count < SINK_HANDLE_TABLE_SIZE ? state->handle_count : WORD(SINK_HANDLE_TABLE_SIZE);
-    for (WORD index = first; index < count; ++index) {
-        if (state->handle_table[index]) OSMemFree(state->handle_table[index]);
-        state->handle_table[index] = NULLHANDLE;
-    }
-    state->handle_count = 0;
-    if (state->locked_handle) {
-        OSUnlockObject(state->locked_handle);
-        OSMemFree(state->locked_handle);
-        state->locked_handle = NULLHANDLE;
-    }
-    return NOERROR;
 }
 
 STATUS ReleaseItemsRecords(LSXLsiSession* session, body_context* context) {

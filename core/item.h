@@ -281,7 +281,7 @@ public:
     STATUS SetFormulaItem(const char* itemName, const char* formula, WORD length);
     // Replaces $Header (header non-zero) or $Footer by one header record.
     STATUS ResetHeaderFooter(int header, const char* text, FONTID font, const char* faceName);
-    // The item digest of engine/item_digest.h; "" and 0 when not connected.
+    // The item digest of core/item_digest.h; "" and 0 when not connected.
     STATUS CalculateRTItemCRC(char* destination, WORD lengthWidth, WORD sumWidth);
     WORD CleanupArgBuffer(WORD argument);  // returns its argument
 

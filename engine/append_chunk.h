@@ -3,7 +3,7 @@
 #ifndef ENGINE_APPEND_CHUNK_H
 #define ENGINE_APPEND_CHUNK_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 class TarvoRTChunk;

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "core/export.h"
+#include "generation/chunk_access.h"
 #include "platform/database.h"
 #include "platform/types.h"
 
@@ -21,12 +22,6 @@ struct sort_entry;
 
 // Tag word of a live chunk's private record.
 constexpr WORD RTCHUNK_TAG = 2633;
-
-// Working buffers of the field action: each a zeroed, locked block of
-// platform memory.
-constexpr int CHUNK_FIELD_BUFFERS = 5;
-constexpr DWORD CHUNK_FIELD_BUFFER_SIZE = 65406;
-constexpr WORD CHUNK_FIELD_BUFFER_TYPE = 0x8000;
 
 // Host callbacks of a rendering call; their results are not used.
 typedef WORD (*ACTONTEXTPROC)(TarvoRTChunk* chunk, char* text, WORD length);
@@ -86,9 +81,6 @@ void AllocateChunkFieldBuffers(_internal_RTCHUNK* internal);
 void FreeChunkFieldBuffers(_internal_RTCHUNK* internal);
 // Gives the saved sort entries, each key first, back to the session's pool.
 void FreeChunkSortEntries(LSXLsiSession* session, _internal_RTCHUNK* internal);
-
-// Number of event slots of a chunk.
-constexpr int CHUNK_EVENT_SLOTS = 6;
 
 // Insert side: generated records go before the chunk (0) or after it.
 constexpr DWORD CHUNK_INSERT_BEFORE = 0;

@@ -17,14 +17,14 @@
 #include "engine/graphic_operations.h"
 #include "engine/insert_steps.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
 #include "engine/property_actions.h"
 #include "engine/record_worker.h"
-#include "engine/retrieval.h"
 #include "engine/table_operations.h"
 #include "engine/target_properties.h"
 #include "generation/emit_colour.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
+#include "generation/retrieval.h"
 #include "render/xml_stream.h"
 
 namespace {

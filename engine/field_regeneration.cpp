@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
-#include "core/body_context.h"
 #include "generation/emit_text.h"
 #include "generation/event_records.h"
 #include "generation/field_generation.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 
 namespace {

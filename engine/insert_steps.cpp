@@ -15,15 +15,15 @@
 #include "engine/definition.h"
 #include "engine/paragraph_actions.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
 #include "engine/removal.h"
-#include "engine/retrieval.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_colour.h"
 #include "generation/emit_text.h"
 #include "generation/font_override.h"
 #include "generation/paragraph_definitions.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
+#include "generation/retrieval.h"
 #include "htmlimport/html_import_entries.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <new>
 #include <set>
 
+#include "core/link_matching_info.h"
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "core/view_selection.h"
-#include "engine/link_matching_info.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/text_list.h"

@@ -10,9 +10,9 @@
 #include "engine/chunk.h"
 #include "engine/definition.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
 #include "engine/target_parameters.h"
 #include "engine/target_types.h"
+#include "generation/process_state.h"
 
 void (*chunk_edge_observer)(const chunk_process_state* context, int edge) = nullptr;
 

@@ -11,10 +11,10 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/definition.h"
-#include "engine/process_state.h"
-#include "engine/retrieval.h"
 #include "generation/paragraph_definitions.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
+#include "generation/retrieval.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
 

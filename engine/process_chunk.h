@@ -6,7 +6,7 @@
 #define ENGINE_PROCESS_CHUNK_H
 
 #include "core/export.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "platform/types.h"
 
 class TarvoRTChunk;

@@ -15,7 +15,6 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "engine/process_state.h"
 #include "engine/target_properties.h"
 #include "engine/target_types.h"
 #include "generation/attribute_records.h"
@@ -24,6 +23,7 @@
 #include "generation/font_override.h"
 #include "generation/font_strings.h"
 #include "generation/length_values.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "generation/table_properties.h"
 

@@ -15,7 +15,6 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
 #include "engine/property_application.h"
 #include "engine/property_parameters.h"
 #include "engine/target_types.h"
@@ -23,6 +22,7 @@
 #include "generation/emit_brackets.h"
 #include "generation/image_maps.h"
 #include "generation/layer_builder.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "generation/table_properties.h"
 

@@ -8,6 +8,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/choose_delimiter.h"
 #include "core/database_access.h"
 #include "core/item.h"
 #include "core/messages.h"
@@ -15,14 +16,13 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/view_selection.h"
-#include "engine/choose_delimiter.h"
 #include "engine/chunk.h"
 #include "engine/keyword_cache.h"
 #include "engine/link_matching.h"
-#include "engine/process_state.h"
 #include "generation/link_builders.h"
-#include "platform/memory.h"
+#include "generation/process_state.h"
 #include "platform/id_table.h"
+#include "platform/memory.h"
 #include "platform/view.h"
 
 const char kWikiSearchHost[] = "https://www.google.com";

@@ -10,7 +10,7 @@
 
 #include "core/item.h"
 #include "core/session.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 
 inline std::unique_ptr<chunk_process_state> BuilderContext(LSXLsiSession* session, TarvoRTItem* item,

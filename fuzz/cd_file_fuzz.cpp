@@ -10,8 +10,8 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
-#include "engine/process_state.h"
 #include "fuzz/fuzz_note.h"
+#include "generation/process_state.h"
 #include "mime/cd_files.h"
 #include "platform/status.h"
 

@@ -18,10 +18,10 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
 #include "fuzz/fuzz_note.h"
 #include "generation/field_data.h"
 #include "generation/field_generation.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "platform/database.h"
 

@@ -14,9 +14,9 @@
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
-#include "engine/process_state.h"
 #include "fuzz/builder_context.h"
 #include "generation/hotspot_builders.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 
 namespace {

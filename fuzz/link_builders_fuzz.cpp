@@ -20,11 +20,11 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
 #include "fuzz/builder_context.h"
 #include "generation/image_maps.h"
 #include "generation/layer_builder.h"
 #include "generation/link_builders.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "core/cd_records.h"
 #include "core/session.h"
-#include "engine/process_state.h"
 #include "fuzz/fuzz_note.h"
+#include "generation/process_state.h"
 #include "generation/table_properties.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef GENERATION_BUILDER_STATUS_H
 #define GENERATION_BUILDER_STATUS_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct builder_status {

@@ -3,7 +3,7 @@
 #define GENERATION_EMIT_BRACKETS_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #define GENERATION_EMIT_COLOUR_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include "core/cd_records.h"
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Text bytes one TEXT record carries at most: with its 8-byte header and

@@ -7,7 +7,7 @@
 
 #include "core/cd_records.h"
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 extern "C" {

@@ -6,7 +6,7 @@
 #define GENERATION_EVENT_RECORDS_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 constexpr WORD SIG_CD_EVENT = 0xFFF9;

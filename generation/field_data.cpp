@@ -12,8 +12,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "engine/chunk.h"
 #include "generation/attribute_records.h"
+#include "generation/chunk_access.h"
 #include "generation/font_strings.h"
 #include "generation/property_value.h"
 #include "generation/record_sink.h"
@@ -635,10 +635,10 @@ extern "C" STATUS SetupFieldData(int isNew, TarvoRTItem* item, const char* name,
                                  const char* fontString, const char* choices, WORD choicesLength,
                                  const char* description, const char* properties, LSXLsiSession* session,
                                  TarvoRTChunk* chunk) {
-    if (!session || !chunk || !chunk->internal || (!defaultFormula && defaultLength) ||
+    if (!session || !ChunkFieldBuffers(chunk) || (!defaultFormula && defaultLength) ||
         (!translationFormula && translationLength) || (!validationFormula && validationLength))
         return STATUS_BAD_ARGUMENT;
-    BYTE* const* buffers = chunk->internal->field_buffers;
+    BYTE* const* buffers = ChunkFieldBuffers(chunk);
     for (int i = 0; i < FIELD_BUFFER_IDNAME; ++i)
         if (!buffers[i]) return STATUS_OUT_OF_MEMORY;
     if (!properties) properties = "";

@@ -11,8 +11,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "engine/chunk.h"
 #include "generation/builder_status.h"
+#include "generation/chunk_access.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_text.h"
 #include "generation/event_records.h"
@@ -196,9 +196,9 @@ STATUS UniqueName(NOTEHANDLE note, const std::string& name, std::string* unique)
 
 extern "C" STATUS GenerateField(const char* newName, const char* fontString, int wrap, const char* mode,
                                 chunk_process_state* context) {
-    if (!context || !context->chunk || !context->chunk->internal) return STATUS_BAD_ARGUMENT;
+    if (!context || !ChunkFieldBuffers(context->chunk)) return STATUS_BAD_ARGUMENT;
     TarvoRTChunk* chunk = context->chunk;
-    BYTE* const* buffers = chunk->internal->field_buffers;
+    BYTE* const* buffers = ChunkFieldBuffers(chunk);
     for (int i = 0; i < FIELD_BUFFER_IDNAME; ++i)
         if (!buffers[i]) return STATUS_OUT_OF_MEMORY;
     const BYTE* field = buffers[FIELD_BUFFER_FIELD];
@@ -244,9 +244,10 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
     if (record.size() & 1) record.push_back(0);
     PutWord(record.data() + 2, static_cast<WORD>(record.size()));
 
-    const WORD slotCount = chunk->event_data_kind;
-    auto slot = [chunk](WORD number) -> const char* {
-        return number >= 1 && number <= CHUNK_EVENT_SLOTS ? chunk->event_slots[number - 1] : nullptr;
+    const WORD slotCount = ChunkEventDataKind(chunk);
+    char* const* slots = ChunkEventSlots(chunk);
+    auto slot = [slots](WORD number) -> const char* {
+        return number >= 1 && number <= CHUNK_EVENT_SLOTS ? slots[number - 1] : nullptr;
     };
     const char* entering = nullptr;
     const char* exiting = nullptr;

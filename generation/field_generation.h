@@ -6,7 +6,7 @@
 #define GENERATION_FIELD_GENERATION_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Names tried for a field whose name the note has: the name and 1 .. 9,999.

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/choose_delimiter.h"
 #include "core/status.h"
-#include "engine/choose_delimiter.h"
 #include "generation/attribute_records.h"
 #include "generation/attribute_text.h"
 

@@ -7,7 +7,7 @@
 #define GENERATION_HOTSPOT_BUILDERS_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Hotspot kinds, as AppendHotspot sets them.

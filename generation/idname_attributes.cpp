@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "core/choose_delimiter.h"
 #include "core/property.h"
 #include "core/status.h"
-#include "engine/choose_delimiter.h"
 #include "generation/attribute_records.h"
 #include "generation/attribute_text.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/body_context.h"
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 constexpr WORD SIG_CD_MAPELEMENT = 0xFFF4;

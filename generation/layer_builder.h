@@ -9,7 +9,7 @@
 #include <stddef.h>
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Indexes of the Layer property list; LAYER_PROPERTY_ALL asks for all.

@@ -15,17 +15,17 @@
 #include "core/status.h"
 #include "core/strings.h"
 #include "core/view_selection.h"
-#include "engine/chunk.h"
 #include "generation/attribute_records.h"
+#include "generation/chunk_access.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_colour.h"
 #include "generation/emit_text.h"
 #include "generation/font_strings.h"
 #include "generation/hex_ids.h"
+#include "generation/import_hooks.h"
 #include "generation/link_data.h"
 #include "generation/record_buffer.h"
 #include "generation/record_sink.h"
-#include "htmlimport/import_html_text.h"
 #include "platform/database.h"
 #include "platform/id_table.h"
 #include "platform/memory.h"
@@ -278,12 +278,13 @@ STATUS GenerateURLBeginFromReference(const char* linkText, WORD textLength, cons
     if (status) return status;
 
     if (!noText) {
+        const import_hooks* hooks = ImportHooksOf(context->sink);
         html_import_context* import = context->sink.import_context;
-        void* element = import ? ImportCurrentLinkElement(import) : nullptr;
+        void* element = hooks ? hooks->current_link_element(import) : nullptr;
         if (element) {
-            status = ImportHTMLText(context, import, element);
+            status = hooks->import_text(context, import, element);
         } else {
-            const char* fontText = import ? ImportLinkFont(import) : nullptr;
+            const char* fontText = hooks ? hooks->link_font(import) : nullptr;
             TarvoRTItem* item = context->sink.item;
             if (!fontText || !*fontText) fontText = item && item->URLFont && *item->URLFont ? item->URLFont : DEFAULT_LINK_FONT;
             DWORD rgb = 0;
@@ -338,13 +339,13 @@ STATUS GenerateLinkBeginFromEventData(const char* linkText, WORD textLength, chu
                                       DWORD /*notRead*/, DWORD wrap) {
     if (!context || !context->chunk) return STATUS_BAD_ARGUMENT;
     TarvoRTChunk* chunk = context->chunk;
-    const char* const* slots = chunk->event_slots;
+    const char* const* slots = ChunkEventSlots(chunk);
     const char* replica = slots[0];
     if (!replica || !*replica) return STATUS_BAD_ARGUMENT;
-    if (linkText && strpbrk(replica, ":/.")) chunk->event_data_kind = LINK_EVENT_URL;
+    if (linkText && strpbrk(replica, ":/.")) SetChunkEventDataKind(chunk, LINK_EVENT_URL);
 
     ClearNoteLink(context);
-    if (chunk->event_data_kind == LINK_EVENT_URL)
+    if (ChunkEventDataKind(chunk) == LINK_EVENT_URL)
         return GenerateURLBeginFromReference(linkText, textLength, replica, 0, context, wrap);
 
     NOTELINK link = {};
@@ -388,7 +389,7 @@ STATUS GenerateLinkBeginFromEventData(const char* linkText, WORD textLength, chu
     STATUS status = BuildLinkExport(link, popup, popupLength, hint, hintLength, anchor, anchorLength,
                                     anchorLength != 0, &work.buffer);
     if (status) return status;
-    WORD kind = chunk->event_data_kind;
+    WORD kind = ChunkEventDataKind(chunk);
     if (kind == LINK_EVENT_DOCLINK_WITH_TEXT || wrap) {
         LinkWork data(context->session);
         if (!data.Ok()) return STATUS_OUT_OF_MEMORY;
@@ -408,9 +409,9 @@ STATUS GenerateLinkBeginFromEventData(const char* linkText, WORD textLength, chu
     if (status) return status;
 
     if (kind == LINK_EVENT_DOCLINK_WITH_TEXT && !wrap) {
-        html_import_context* import = sink.import_context;
-        void* element = import ? ImportCurrentLinkElement(import) : nullptr;
-        if (element) return ImportHTMLText(context, import, element);
+        const import_hooks* hooks = ImportHooksOf(sink);
+        void* element = hooks ? hooks->current_link_element(sink.import_context) : nullptr;
+        if (element) return hooks->import_text(context, sink.import_context, element);
         TarvoRTItem* item = sink.item;
         const char* fontText =
             item && item->HyperlinkFont && *item->HyperlinkFont ? item->HyperlinkFont : DEFAULT_LINK_FONT;
@@ -425,7 +426,7 @@ STATUS GenerateLinkFromEventData(const char* linkText, WORD textLength, chunk_pr
                                  DWORD notRead) {
     STATUS status = GenerateLinkBeginFromEventData(linkText, textLength, context, notRead, 0);
     if (status) return status;
-    if (context->chunk->event_data_kind == LINK_EVENT_DOCLINK) return NOERROR;
+    if (ChunkEventDataKind(context->chunk) == LINK_EVENT_DOCLINK) return NOERROR;
     return GenerateLinkEnd(context, SIG_V4HOTSPOTEND);
 }
 

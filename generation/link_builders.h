@@ -6,9 +6,9 @@
 #ifndef GENERATION_LINK_BUILDERS_H
 #define GENERATION_LINK_BUILDERS_H
 
-#include "core/export.h"
 #include "core/cd_records.h"
-#include "engine/process_state.h"
+#include "core/export.h"
+#include "generation/process_state.h"
 #include "generation/record_buffer.h"
 #include "platform/database.h"
 #include "platform/types.h"

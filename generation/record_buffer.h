@@ -8,7 +8,7 @@
 #include <stddef.h>
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 enum record_header_form : BYTE {

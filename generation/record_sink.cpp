@@ -18,8 +18,9 @@
 #include "core/record_codec.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "generation/import_hooks.h"
 #include "generation/sink_internal.h"
-#include "htmlimport/import_record_list.h"
+#include "generation/sink_output.h"
 #include "platform/messages.h"
 #include "platform/ods.h"
 #include "platform/settings.h"
@@ -319,7 +320,12 @@ extern "C" STATUS CopyCDUpdated(const void* record, WORD signature, DWORD length
     if (!state || !state->session || !state->session->internal || !state->item || !state->item->internal ||
         BadRecord(record, signature, length))
         return STATUS_BAD_ARGUMENT;
-    if (state->import_context) return CopyCDUpdatedToRec(record, signature, length, state->import_context);
+    if (state->import_context) {
+        // An import that set no hooks would lose its records unseen.
+        const import_hooks* hooks = ImportHooksOf(*state);
+        if (!hooks) return STATUS_BAD_ARGUMENT;
+        return hooks->copy_record(record, signature, length, state->import_context);
+    }
 
     body_context** output = &state->item->internal->output;
     Call call = {};

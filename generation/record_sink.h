@@ -7,7 +7,7 @@
 #define GENERATION_RECORD_SINK_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Extended error of a structure error.

@@ -14,8 +14,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "engine/append_chunk.h"
 #include "generation/attribute_records.h"
+#include "generation/chunk_access.h"
 #include "generation/colour_tables.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_text.h"
@@ -348,7 +348,7 @@ STATUS AppendInlineImage(WORD width, WORD height, const char* properties, chunk_
     _internal_SESS* internal = context->session ? context->session->internal : nullptr;
     const char* savedProperties = internal ? internal->operation_properties : nullptr;
     if (internal) internal->operation_properties = properties;
-    STATUS status = AppendChunk(context->chunk, context, 0);
+    STATUS status = AppendChunkRecords(context->chunk, context, 0);
     if (internal) internal->operation_properties = savedProperties;
     sink.preset_popup_length = savedWidth;
     sink.preset_hint_length = savedHeight;

@@ -7,7 +7,7 @@
 #define GENERATION_RESOURCE_BUILDERS_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // The only resource class the builder writes: image resources.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cd_records.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // The background link (0xFF5A) and repeat record, as GenerateResource with

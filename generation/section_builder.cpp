@@ -7,7 +7,6 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/retrieval.h"
 #include "generation/builder_status.h"
 #include "generation/emit_brackets.h"
 #include "generation/emit_colour.h"
@@ -16,6 +15,7 @@
 #include "generation/paragraph_definitions.h"
 #include "generation/record_buffer.h"
 #include "generation/record_sink.h"
+#include "generation/retrieval.h"
 
 namespace {
 

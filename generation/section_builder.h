@@ -8,7 +8,7 @@
 #define GENERATION_SECTION_BUILDER_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 constexpr WORD SIG_CD_BAR = 0xFFAC;

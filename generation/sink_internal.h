@@ -4,7 +4,7 @@
 #define GENERATION_SINK_INTERNAL_H
 
 #include "core/body_context.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct _internal_SESS;

@@ -7,7 +7,7 @@
 #define GENERATION_TABLE_BUILDER_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // The limits of AppendTable.

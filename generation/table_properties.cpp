@@ -14,10 +14,10 @@
 #include "core/property.h"
 #include "core/record_codec.h"
 #include "core/status.h"
-#include "engine/process_state.h"
 #include "generation/colour_tables.h"
 #include "generation/colour_values.h"
 #include "generation/font_strings.h"
+#include "generation/process_state.h"
 #include "generation/twips.h"
 
 const border_style_choice BorderStyleChoices[BORDER_STYLE_CHOICE_COUNT] = {

@@ -10,7 +10,7 @@
 #define GENERATION_TEXT_REPLACE_H
 
 #include "core/export.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 // Longest result: the length of a text run is a 16-bit word.

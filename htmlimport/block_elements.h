@@ -15,7 +15,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

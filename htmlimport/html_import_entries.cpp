@@ -19,8 +19,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
 #include "generation/emit_text.h"
+#include "generation/process_state.h"
 #include "htmlimport/css_rules.h"
 #include "htmlimport/definition_sharing.h"
 #include "htmlimport/image_import.h"
@@ -28,6 +28,7 @@
 #include "htmlimport/import_lock.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
+#include "htmlimport/sink_hooks.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tree_walk.h"
 #include "platform/settings.h"
@@ -396,6 +397,7 @@ STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* propertie
     ReadSwitch(properties, "ResolveLocalResources=", c->resolve_local_resources, false);
     ReadAutoAttach(properties, c);
 
+    InstallImportSinkHooks();
     state->sink.import_context = c;
     status = CopyProperties(properties, Source::file, c);
     if (status != NOERROR) return Finish(state, c, true, status);
@@ -454,6 +456,7 @@ STATUS GenerateCDRecordsFromHTMLInline(const char* html, DWORD length, const cha
     c->blank_alt_string = POOL_COPY(c->session, blank, 0);
     if (!c->blank_alt_string) return Finish(state, c, own, STATUS_OUT_OF_MEMORY);
 
+    InstallImportSinkHooks();
     state->sink.import_context = c;
     return Finish(state, c, own, WalkOutcome(ProcessParsedHTML(kParseOptions, state, c)));
 }
@@ -468,6 +471,7 @@ STATUS GenerateCDRecordsFromHTMLBodyContext(void* bodyContext, void* companionCo
     STATUS status = ReadCommonSettings(properties, state, c);
     if (status != NOERROR) return Finish(state, c, true, status);
 
+    InstallImportSinkHooks();
     state->sink.import_context = c;
     ResetStoredDefinitions(state);
     c->source_body_context = static_cast<body_context*>(bodyContext);

@@ -7,7 +7,7 @@
 #ifndef HTMLIMPORT_IMAGE_IMPORT_H
 #define HTMLIMPORT_IMAGE_IMPORT_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

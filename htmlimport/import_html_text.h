@@ -3,7 +3,7 @@
 #ifndef HTMLIMPORT_IMPORT_HTML_TEXT_H
 #define HTMLIMPORT_IMPORT_HTML_TEXT_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct css_rule;

@@ -5,7 +5,7 @@
 #ifndef HTMLIMPORT_LIST_ELEMENTS_H
 #define HTMLIMPORT_LIST_ELEMENTS_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

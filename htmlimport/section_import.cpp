@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "generation/link_builders.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "generation/section_builder.h"
 #include "htmlimport/block_elements.h"
 #include "htmlimport/html_lexer.h"

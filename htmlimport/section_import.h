@@ -8,7 +8,7 @@
 #ifndef HTMLIMPORT_SECTION_IMPORT_H
 #define HTMLIMPORT_SECTION_IMPORT_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

@@ -12,7 +12,7 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "generation/table_builder.h"
 #include "generation/table_properties.h"
 #include "htmlimport/block_elements.h"

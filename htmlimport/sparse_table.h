@@ -8,7 +8,7 @@
 #define HTMLIMPORT_SPARSE_TABLE_H
 
 #include "core/body_context.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

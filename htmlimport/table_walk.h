@@ -9,7 +9,7 @@
 #ifndef HTMLIMPORT_TABLE_WALK_H
 #define HTMLIMPORT_TABLE_WALK_H
 
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/types.h"
 
 struct html_import_context;

@@ -9,8 +9,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
 #include "generation/emit_text.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 
 namespace {

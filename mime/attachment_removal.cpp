@@ -6,7 +6,7 @@
 #include "core/item.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "mime/attachment_reader.h"
 #include "platform/composite.h"
 #include "platform/database.h"

@@ -12,7 +12,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "mime/file_output.h"
 #include "mime/graphic_files.h"

@@ -9,7 +9,7 @@
 
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "mime/graphic_files.h"
 #include "mime/graphic_records.h"
 #include "platform/messages.h"

@@ -16,7 +16,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
 

@@ -20,7 +20,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/html_import_entries.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/parse_interface.h"

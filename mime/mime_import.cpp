@@ -8,9 +8,9 @@
 #include <new>
 
 #include "core/charset_names.h"
+#include "core/entities.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "htmlimport/entities.h"
 #include "mime/attachment_backend.h"
 #include "mime/attachment_extract.h"
 #include "mime/base64_decoder.h"

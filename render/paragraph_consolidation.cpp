@@ -6,7 +6,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "render/generation_context.h"
 #include "render/xml_stream.h"
 

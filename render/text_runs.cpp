@@ -7,12 +7,12 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/entities.h"
 #include "core/item.h"
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "generation/colour_values.h"
-#include "htmlimport/entities.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
 #include "platform/messages.h"

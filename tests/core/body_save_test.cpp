@@ -9,6 +9,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "generation/sink_output.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/memory.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/item_digest.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/item_digest.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/messages.h"

@@ -12,7 +12,7 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/insert_steps.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/html_import_entries.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/link_matching_info.h"
 #include "core/session.h"
 #include "engine/keyword_cache.h"
 #include "engine/link_matching.h"
-#include "engine/link_matching_info.h"
 #include "engine/match_clock.h"
 #include "tests/support/match_fixture.h"
 #include "tests/support/message_capture.h"

@@ -14,7 +14,7 @@
 #include "core/status.h"
 #include "engine/definition.h"
 #include "engine/matching.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "tests/support/cd_bytes.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/definition.h"
 #include "engine/matching.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/database.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/note_fixture.h"

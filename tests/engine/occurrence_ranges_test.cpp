@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/body_context.h"
 #include "core/item.h"
 #include "core/session.h"
-#include "core/body_context.h"
 #include "engine/chunk.h"
 #include "engine/matching.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
 

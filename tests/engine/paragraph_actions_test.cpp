@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "core/pool.h"
 #include "engine/chunk.h"
 #include "engine/paragraph_actions.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/edit_fixture.h"

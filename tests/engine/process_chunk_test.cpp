@@ -14,7 +14,7 @@
 #include "engine/chunk.h"
 #include "engine/definition.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"

@@ -10,14 +10,14 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
 #include "engine/record_worker.h"
+#include "generation/process_state.h"
 #include "platform/database.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/chunk_fixture.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/sink_bytes.h"
 #include "tests/support/sink_fixture.h"
-#include "tests/support/chunk_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/chunk.h"
 #include "engine/insert_steps.h"
 #include "engine/removal.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"

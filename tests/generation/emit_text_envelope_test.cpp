@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/sink_output.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/emit_bytes.h"

@@ -17,6 +17,7 @@
 #include "core/status.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/sink_hooks.h"
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "tests/support/cd_bytes.h"
@@ -407,6 +408,7 @@ TEST_F(RecordSinkTest, HotspotsLinksAndPassThru) {
 
 TEST_F(RecordSinkTest, AnImportTakesEveryRecordAndTheSinkChangesNothing) {
     std::unique_ptr<html_import_context> import(new html_import_context());
+    InstallImportSinkHooks();
     sink()->import_context = import.get();
     std::vector<BYTE> before(reinterpret_cast<BYTE*>(sink()), reinterpret_cast<BYTE*>(sink() + 1));
     previous_record_type = 0x1234;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/session.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/text_replace.h"
 #include "generation/text_search.h"
 

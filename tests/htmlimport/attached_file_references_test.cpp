@@ -13,7 +13,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"
 #include "htmlimport/import_record_list.h"

@@ -1,6 +1,7 @@
 // The HTML import's record list: collecting at the cursor, the records it
 // makes itself, its failures, and the write-out through the record sink.
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/sink_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -421,6 +422,8 @@ TEST_F(ImportRecordListTest, MoreRecordsThanAnItemHoldsAreRefusedBeforeAnyIsWrit
     EXPECT_EQ(NumberImportRecords(context_.get()), ERR_ITEM_TOO_BIG);
     EXPECT_EQ(context_->last_record->count, 77) << "nothing renumbered";
 
+    InstallImportSinkHooks();
+
     process_->sink.import_context = context_.get();
     EXPECT_EQ(WriteOutImportRecords(process_, context_.get()), ERR_ITEM_TOO_BIG);
     EXPECT_EQ(Output(), nullptr) << "the item is unchanged";
@@ -449,6 +452,7 @@ TEST_F(ImportRecordListTest, TheWriteOutReturnsTheFirstFailureAndFreesEveryNode)
         for (const Bytes& record : c.collected)
             ASSERT_EQ(Collect(record, sinkbytes::SignatureOf(record)), NOERROR);
         context_->insert_after = context_->first_record;
+        InstallImportSinkHooks();
         process_->sink.import_context = context_.get();
         EXPECT_EQ(WriteOutImportRecords(process_, context_.get()), c.status);
         EXPECT_EQ(Records(), c.written);
@@ -619,6 +623,7 @@ namespace {
 class ImportLinkBuilderTest : public ImportRecordListTest {};
 
 TEST_F(ImportLinkBuilderTest, AURLBuilderDuringAnImportWritesItsTextInTheImportsLinkFont) {
+    InstallImportSinkHooks();
     process_->sink.import_context = context_.get();
     strcpy(context_->font_colour_name, "+BOLD");
     ASSERT_EQ(GenerateURLBeginFromReference("go", 0, "http://x", 0, process_, 0), NOERROR);

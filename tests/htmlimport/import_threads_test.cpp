@@ -14,7 +14,7 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/html_import_entries.h"
 #include "htmlimport/parse_switches.h"
 #include "tests/support/scratch_dir.h"

@@ -10,7 +10,7 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/process_chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "mime/attachment_names.h"
 #include "mime/attachment_removal.h"
 #include "platform/database.h"

@@ -12,7 +12,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/settings.h"

@@ -17,7 +17,7 @@
 #include "core/item_internal.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "mime/html_export.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"

@@ -14,7 +14,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "mime/mime_import.h"
 #include "mime/mime_part_items.h"
 #include "platform/database.h"

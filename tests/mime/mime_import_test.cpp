@@ -19,7 +19,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 #include "mime/attachment_extract.h"
 #include "mime/graphic_files.h"
 #include "mime/mime_import.h"

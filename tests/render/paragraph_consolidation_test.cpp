@@ -10,7 +10,7 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/database.h"
 #include "render/generation_context.h"
 #include "render/list_helpers.h"

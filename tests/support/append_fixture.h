@@ -18,8 +18,9 @@
 #include "core/item.h"
 #include "core/session.h"
 #include "engine/append_chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
+#include "generation/sink_output.h"
 #include "platform/database.h"
 #include "tests/support/edit_fixture.h"
 

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "core/item.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/block_elements.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/list_elements.h"
+#include "htmlimport/sink_hooks.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/record_dump.h"
 
@@ -50,6 +51,7 @@ protected:
         s->session = &session_;
         s->sink.session = &session_;
         s->sink.item = item_.get();
+        InstallImportSinkHooks();
         s->sink.import_context = context_.get();
         _CDPABDEFEXT& pab = s->sink.current_pabdef;
         std::memset(&pab, 0, sizeof pab);

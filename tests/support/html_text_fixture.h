@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/item.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_html_text.h"

@@ -19,9 +19,10 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "engine/chunk.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/sink_hooks.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/testing.h"
@@ -138,6 +139,7 @@ protected:
         s->chunk = chunk_.get();
         s->sink.session = &session_;
         s->sink.item = item_.get();
+        InstallImportSinkHooks();
         s->sink.import_context = context_.get();
         item_->internal->cdtext_template.Header.Signature = 0xFF85;
         item_->internal->cdtext_template.Header.Length = 8;

@@ -9,7 +9,7 @@
 
 #include "core/item.h"
 #include "core/session.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "generation/record_sink.h"
 #include "platform/database.h"
 #include "tests/support/scratch_dir.h"

@@ -22,6 +22,7 @@
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/parse_interface.h"
 #include "htmlimport/parse_switches.h"
+#include "htmlimport/sink_hooks.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tree_walk.h"
 #include "platform/testing.h"
@@ -79,6 +80,7 @@ protected:
         context_->default_font = cdbytes::kDefaultFont;
         context_->font_stack[0] = context_->default_font;
         item_->internal->cdtext_template.FontID = cdbytes::kDefaultFont;
+        InstallImportSinkHooks();
         process_->sink.import_context = context_;
     }
     void Parse(const std::string& html) {

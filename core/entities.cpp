@@ -1,4 +1,4 @@
-#include "htmlimport/entities.h"
+#include "core/entities.h"
 
 #include <atomic>
 #include <cstring>

@@ -7,8 +7,8 @@
 // Both are plain structs: value-initialising one (new chunk_process_state())
 // gives the zeroed context the engine starts from. Fields are added as the
 // engine grows; none is renamed or moved into another struct.
-#ifndef ENGINE_PROCESS_STATE_H
-#define ENGINE_PROCESS_STATE_H
+#ifndef GENERATION_PROCESS_STATE_H
+#define GENERATION_PROCESS_STATE_H
 
 #include <type_traits>
 

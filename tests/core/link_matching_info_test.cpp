@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/link_matching_info.h"
 #include "core/pool.h"
 #include "core/session.h"
-#include "engine/link_matching_info.h"
 #include "platform/memory.h"
 #include "platform/testing.h"
 #include "tests/support/message_capture.h"

@@ -1,4 +1,4 @@
-#include "engine/retrieval.h"
+#include "generation/retrieval.h"
 
 #include <stdint.h>
 
@@ -11,7 +11,7 @@
 #include "core/item.h"
 #include "core/record_codec.h"
 #include "core/status.h"
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 #include "platform/composite.h"
 #include "platform/database.h"
 #include "platform/memory.h"

@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "htmlimport/entities.h"
+#include "core/entities.h"
 #include "platform/nls.h"
-#include "tests/support/run_command.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/run_command.h"
 
 namespace {
 

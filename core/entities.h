@@ -2,8 +2,8 @@
 // characters it writes as entities) and the MIME extraction (names of the
 // stray bytes it writes as references). The HTML import leaves character
 // references to libtidy.
-#ifndef HTMLIMPORT_ENTITIES_H
-#define HTMLIMPORT_ENTITIES_H
+#ifndef CORE_ENTITIES_H
+#define CORE_ENTITIES_H
 
 #include "platform/nls.h"
 #include "platform/types.h"

@@ -1,6 +1,6 @@
 // The quote chosen for a property value, and that ExtractProperty reads the
 // whole value back through it.
-#include "engine/choose_delimiter.h"
+#include "core/choose_delimiter.h"
 
 #include <gtest/gtest.h>
 

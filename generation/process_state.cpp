@@ -1,5 +1,5 @@
 // The walk state's small shared queries.
-#include "engine/process_state.h"
+#include "generation/process_state.h"
 
 #include "core/item.h"
 

@@ -1,4 +1,4 @@
-#include "engine/item_digest.h"
+#include "core/item_digest.h"
 
 #include <gtest/gtest.h>
 

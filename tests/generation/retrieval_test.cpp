@@ -11,10 +11,10 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
+#include "core/item_digest.h"
 #include "core/status.h"
-#include "engine/item_digest.h"
-#include "engine/process_state.h"
-#include "engine/retrieval.h"
+#include "generation/process_state.h"
+#include "generation/retrieval.h"
 #include "platform/composite.h"
 #include "platform/database.h"
 #include "platform/status.h"

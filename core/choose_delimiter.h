@@ -1,7 +1,7 @@
 // The quote character for writing a text as a property value, so that
 // ExtractProperty (core/property.h) reads the whole text back.
-#ifndef ENGINE_CHOOSE_DELIMITER_H
-#define ENGINE_CHOOSE_DELIMITER_H
+#ifndef CORE_CHOOSE_DELIMITER_H
+#define CORE_CHOOSE_DELIMITER_H
 
 #include "core/export.h"
 #include "platform/types.h"

@@ -1,4 +1,4 @@
-#include "engine/link_matching_info.h"
+#include "core/link_matching_info.h"
 
 #include "core/pool.h"
 #include "platform/memory.h"

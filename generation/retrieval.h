@@ -1,8 +1,8 @@
 // Small reads over an item's records for the engine and the importers: a
 // paragraph definition by id, the highest definition id, the cell that
 // covers a table cell, and the whole text (or the file data) of an item.
-#ifndef ENGINE_RETRIEVAL_H
-#define ENGINE_RETRIEVAL_H
+#ifndef GENERATION_RETRIEVAL_H
+#define GENERATION_RETRIEVAL_H
 
 #include "platform/types.h"
 

@@ -1,4 +1,4 @@
-#include "engine/choose_delimiter.h"
+#include "core/choose_delimiter.h"
 
 #include <cstring>
 
