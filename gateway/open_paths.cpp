@@ -12,6 +12,7 @@
 #include "engine/chunk.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
+#include "gateway/hold_mode.h"
 #include "gateway/link_settings.h"
 #include "gateway/recipient_filter.h"
 #include "gateway/render_steps.h"
@@ -343,6 +344,10 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
         }
     }
 
+    // The note is saved after the event: it keeps its Body whatever the
+    // conversion could not put back.
+    KeptBody kept;
+    if (kept.Take(note) != NOERROR) return 0;
     char properties[kPropertyStringSize];
     RenderProperties(properties, sizeof properties, "", label);
     TarvoRTItem* item = ConnectBody(note, label);
@@ -356,5 +361,6 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
         if (debug > 2) ShowStatusLine("Converted to MIME by Ostrel (update)");
     }
     DeleteItem(item);
+    if (kept.Lost()) kept.PutBack();
     return 0;
 }
