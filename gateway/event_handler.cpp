@@ -226,7 +226,9 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
     // Without a copy of its Body the mail is not changed: left for the next
     // event, or held by the send event, which would deliver it unconverted.
     KeptBody kept;
-    if (kept.Take(note) != NOERROR) {
+    const STATUS taken = kept.Take(note);
+    if (taken != NOERROR) {
+        AddInLogMessageText("%s (%s): Conversion to MIME failed", taken, gProgramName, label);
         if (send) hold_mail_in_mailbox(note);
         return CommonExit(ctx);
     }

@@ -347,7 +347,11 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
     // The note is saved after the event: it keeps its Body whatever the
     // conversion could not put back.
     KeptBody kept;
-    if (kept.Take(note) != NOERROR) return 0;
+    const STATUS taken = kept.Take(note);
+    if (taken != NOERROR) {
+        AddInLogMessageText("%s (%s): Conversion to MIME failed", taken, gProgramName, label);
+        return 0;
+    }
     char properties[kPropertyStringSize];
     RenderProperties(properties, sizeof properties, "", label);
     TarvoRTItem* item = ConnectBody(note, label);
