@@ -72,7 +72,16 @@ STATUS hold_mail_in_mailbox(NOTEHANDLE note) {
 
 STATUS KeptBody::Take(NOTEHANDLE note) {
     failures_ = ItemPutBackFailures();
-    return body_.Take(note, kBody);
+    STATUS status = body_.Take(note, kBody);
+    if (status == NOERROR) status = native_mime_.Take(note, kNativeMime);
+    if (status != NOERROR) body_.Discard();
+    return status;
+}
+
+STATUS KeptBody::PutBack() {
+    STATUS status = body_.Holds() && !body_.Unchanged() ? body_.Restore() : NOERROR;
+    STATUS flag = native_mime_.Holds() && !native_mime_.Unchanged() ? native_mime_.Restore() : NOERROR;
+    return status != NOERROR ? status : flag;
 }
 
 STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold) {

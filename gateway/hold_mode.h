@@ -14,23 +14,25 @@ STATUS stop_mail_in_mailbox(NOTEHANDLE note);
 // or converted too.
 STATUS hold_mail_in_mailbox(NOTEHANDLE note);
 
-// The Body of a mail as an event found it, kept while the event changes the
-// mail: when a change could not put the Body's old values back (a put-back
-// failed on this thread since the copy was taken), the copy is put back.
+// The Body of a mail as an event found it, and its native-MIME flag, kept
+// while the event changes the mail: when a change could not put the Body's
+// old values back (a put-back failed on this thread since the copy was
+// taken), or the mail is left unconverted, the copy is put back.
 class KeptBody {
 public:
-    // Copies every Body value; on failure nothing is kept (the status).
+    // Copies every value of both; on failure nothing is kept (the status).
     STATUS Take(NOTEHANDLE note);
     // Whether a put-back failed since Take.
     bool Lost() const { return ItemPutBackFailures() != failures_; }
-    // Replaces the Body by the copy (see SavedItemValues::Restore), unless
+    // Replaces each item by its copy (see SavedItemValues::Restore), unless
     // it holds just the copy's values still.
-    STATUS PutBack() { return body_.Unchanged() ? NOERROR : body_.Restore(); }
+    STATUS PutBack();
     // Whether values of the copy still wait to be put back.
-    bool Waiting() const { return body_.Holds(); }
+    bool Waiting() const { return body_.Holds() || native_mime_.Holds(); }
 
 private:
     SavedItemValues body_;
+    SavedItemValues native_mime_;
     unsigned long failures_ = 0;
 };
 

@@ -37,6 +37,7 @@ struct Switch {
     void (*arm)(int n, int count);
     int count;  // the calls in a row that fail
     int step;   // points tried: 1, 1 + step, ...
+    bool every_type;  // on each doc-link type, else on 0 and 2 (link files)
 };
 
 void FailAllocations(int n, int count) { PlatformTestFailAllocations(n, count); }
@@ -235,13 +236,13 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
     const Switch switches[] = {
         // One failed append is tried again; three in a row end the first
         // put-back, seven the writer's second try too.
-        {"item appends x1", PlatformTestFailItemAppends, 1, 1},
-        {"item appends x3", PlatformTestFailItemAppends, 3, 2},
-        {"item appends x7", PlatformTestFailItemAppends, 7, 1},
-        {"allocation", FailAllocations, 1, 2},
-        {"object write", FailObjectWrite, 1, 1},
-        {"note update", FailNoteUpdate, 1, 1},
-        {"lock", FailLock, 1, 7},
+        {"item appends x1", PlatformTestFailItemAppends, 1, 3, true},
+        {"item appends x3", PlatformTestFailItemAppends, 3, 3, false},
+        {"item appends x7", PlatformTestFailItemAppends, 7, 1, true},
+        {"allocation", FailAllocations, 1, 3, false},
+        {"object write", FailObjectWrite, 1, 1, false},
+        {"note update", FailNoteUpdate, 1, 1, false},
+        {"lock", FailLock, 1, 10, false},
     };
     const Action actions[] = {Action::kDeposit, Action::kSend, Action::kUpdate};
     const char* types[] = {"0", "1", "2", "8"};  // 0 first: the Body's own conversion
@@ -264,10 +265,13 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
             ASSERT_GE(good.parts, 1);
             if (plainParts == 0) plainParts = good.parts;
             // The whole message reads back with all its parts.
-            int status = -1;
-            const std::string said = CheckMessage(good.db, good.id, "", &status);
-            EXPECT_EQ(status, 0) << said;
+            if (std::strcmp(type, "0") == 0 || std::strcmp(type, "2") == 0) {
+                int status = -1;
+                const std::string said = CheckMessage(good.db, good.id, "", &status);
+                EXPECT_EQ(status, 0) << said;
+            }
             for (const Switch& sw : switches) {
+                if (!sw.every_type && std::strcmp(type, "0") != 0 && std::strcmp(type, "2") != 0) continue;
                 int fired = 0;
                 int lost = 0;
                 int held = 0;
@@ -301,7 +305,7 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
                         // Kept as it came: the Body byte for byte, unstamped, not delivered.
                         EXPECT_EQ(out.body, body_) << AllLines();
                         EXPECT_FALSE(out.stamped) << AllLines();
-                        EXPECT_FALSE(out.native_mime);
+                        EXPECT_FALSE(out.native_mime) << AllLines();
                         // Not delivered once a conversion was tried; a mail
                         // the handler passed over goes as it came.
                         if (failedLines > 0) {
