@@ -13,16 +13,22 @@
 namespace {
 const WORD kValueBlockType = 0x8000;
 const size_t kItemNameMax = 256;
+// A put-back's append that fails is tried this often before it gives up.
+const int kAppendAttempts = 3;
+
+thread_local unsigned long tPutBackFailures = 0;
 
 WORD NameLength(const std::string& name) { return static_cast<WORD>(name.size()); }
 }  // namespace
 
+bool SavedItemValues::IsName(const char* name, WORD nameLength) const {
+    return strnlen(name, nameLength) == name_.size() && strncasecmp(name, name_.c_str(), name_.size()) == 0;
+}
+
 STATUS SavedItemValues::Collect(WORD /*spare*/, WORD itemFlags, char* name, WORD nameLength, void* value,
                                 DWORD valueLength, void* parameter) {
     SavedItemValues* self = static_cast<SavedItemValues*>(parameter);
-    if (strnlen(name, nameLength) != self->name_.size() ||
-        strncasecmp(name, self->name_.c_str(), self->name_.size()) != 0)
-        return NOERROR;
+    if (!self->IsName(name, nameLength)) return NOERROR;
     DHANDLE handle = NULLHANDLE;
     STATUS status = valueLength <= 0xFFFF ? OSMemAlloc(kValueBlockType, valueLength, &handle)
                                           : OSMemoryAllocate(kValueBlockType, valueLength, &handle);
@@ -38,6 +44,28 @@ STATUS SavedItemValues::Collect(WORD /*spare*/, WORD itemFlags, char* name, WORD
     return NOERROR;
 }
 
+STATUS SavedItemValues::Compare(WORD /*spare*/, WORD itemFlags, char* name, WORD nameLength, void* value,
+                                DWORD valueLength, void* parameter) {
+    SavedItemValues* self = static_cast<SavedItemValues*>(parameter);
+    if (!self->IsName(name, nameLength)) return NOERROR;
+    if (self->compared_ >= self->values_.size()) return ERR_ITEM_NOT_FOUND;
+    const Value& saved = self->values_[self->compared_];
+    if (saved.flags != itemFlags || saved.length != valueLength) return ERR_ITEM_NOT_FOUND;
+    const void* bytes = OSLockObject(saved.handle);
+    if (!bytes) return ERR_BAD_HANDLE;
+    const bool same = valueLength == 0 || std::memcmp(bytes, value, valueLength) == 0;
+    OSUnlockObject(saved.handle);
+    if (!same) return ERR_ITEM_NOT_FOUND;
+    ++self->compared_;
+    return NOERROR;
+}
+
+bool SavedItemValues::Unchanged() {
+    if (!note_ || put_back_ != 0) return false;
+    compared_ = 0;
+    return NSFItemScan(note_, Compare, this) == NOERROR && compared_ == values_.size();
+}
+
 STATUS SavedItemValues::Take(NOTEHANDLE note, const char* name) {
     Discard();
     // No item has a longer name, and its 16-bit length would wrap.
@@ -51,30 +79,46 @@ STATUS SavedItemValues::Take(NOTEHANDLE note, const char* name) {
 
 STATUS SavedItemValues::Restore() {
     if (!note_) return ERR_BAD_PARAMETER;
-    STATUS status = NSFItemDelete(note_, name_.c_str(), NameLength(name_));
-    if (status == ERR_ITEM_NOT_FOUND) status = NOERROR;
-    for (Value& value : values_) {
-        // The note takes the handle; nothing is allocated on this path.
-        BLOCKID block = {value.handle, 0};
-        STATUS appended = NSFItemAppendByBLOCKID(note_, value.flags, name_.c_str(), NameLength(name_), block,
-                                                 value.length, nullptr);
-        if (appended == NOERROR)
-            value.handle = NULLHANDLE;
-        else if (status == NOERROR)
-            status = appended;
+    STATUS status = NOERROR;
+    // Once a value is back the item holds the saved values in front: only
+    // the rest is appended after them.
+    if (put_back_ == 0) {
+        status = NSFItemDelete(note_, name_.c_str(), NameLength(name_));
+        if (status == ERR_ITEM_NOT_FOUND) status = NOERROR;
     }
-    if (status != NOERROR) ReportItemNotRestored(name_.c_str());
+    while (status == NOERROR && put_back_ < values_.size()) {
+        Value& value = values_[put_back_];
+        // The note takes the handle; nothing is allocated on this path. A
+        // failed append leaves the handle with us.
+        BLOCKID block = {value.handle, 0};
+        for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+            status = NSFItemAppendByBLOCKID(note_, value.flags, name_.c_str(), NameLength(name_), block,
+                                            value.length, nullptr);
+            if (status == NOERROR) break;
+        }
+        if (status != NOERROR) break;
+        value.handle = NULLHANDLE;
+        ++put_back_;
+    }
+    if (status != NOERROR) {
+        ++tPutBackFailures;
+        ReportItemNotRestored(name_.c_str());
+        return status;
+    }
     Discard();
-    return status;
+    return NOERROR;
 }
 
 void SavedItemValues::Discard() {
     for (Value& value : values_)
         if (value.handle) OSMemFree(value.handle);
     values_.clear();
+    put_back_ = 0;
     note_ = NULLHANDLE;
     name_.clear();
 }
+
+unsigned long ItemPutBackFailures() { return tPutBackFailures; }
 
 STATUS ReplaceItemValue(NOTEHANDLE note, const char* name, WORD dataType, const void* value, DWORD length) {
     SavedItemValues saved;

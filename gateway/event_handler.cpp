@@ -13,6 +13,7 @@
 #include "engine/chunk.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
+#include "gateway/hold_mode.h"
 #include "gateway/link_settings.h"
 #include "gateway/open_paths.h"
 #include "gateway/recipient_filter.h"
@@ -232,8 +233,22 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
         snprintf(label + used, kLabelSize - used, "%s [%0x]", EventLabel(event), static_cast<unsigned>(noteId));
     }
 
+    // Without a copy of its Body the mail is not changed: left for the next
+    // event, or held by the send event, which would deliver it unconverted.
+    KeptBody kept;
+    const STATUS taken = kept.Take(note);
+    if (taken != NOERROR) {
+        AddInLogMessageText("%s (%s): Conversion to MIME failed", taken, gProgramName, label);
+        if (send) hold_mail_in_mailbox(note);
+        return CommonExit(ctx);
+    }
     if (ProcessZarnLinksLogic(db, note, label, modified, ctx) == 0) return CommonExit(ctx);
-    if (RenderingSwitchedOn()) RenderMail(ctx, note, event, label);
+    const bool render = !kept.Lost() && RenderingSwitchedOn();
+    if (render) RenderMail(ctx, note, event, label);
+    const bool converted =
+        NSFItemInfo(note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
+        bodyType == TYPE_MIME_PART;
+    if (kept.Lost() || (render && !converted)) leave_mail_unconverted(note, &kept, send);
     return CommonExit(ctx);
 }
 

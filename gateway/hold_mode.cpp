@@ -14,7 +14,9 @@ const char kRoutingState[] = "RoutingState";
 const char kSavedRoutingState[] = "ZARNRoutingState";
 const char kNativeMime[] = "$NoteHasNativeMIME";
 const char kHold[] = "HOLD";
+const char kBody[] = "Body";
 constexpr WORD kRoutingStateSize = 101;  // at most 100 characters
+constexpr int kHoldAttempts = 3;
 
 bool HasItem(NOTEHANDLE note, const char* name) {
     return NSFItemIsPresent(note, name, static_cast<WORD>(strlen(name))) != FALSE;
@@ -38,7 +40,11 @@ STATUS stop_mail_in_mailbox(NOTEHANDLE note) {
     if (note == NULLHANDLE) return ERR_BAD_NOTE_HANDLE;
     // A converted mail goes on as it is.
     if (HasItem(note, gStampDate) || HasItem(note, kNativeMime)) return NOERROR;
+    return hold_mail_in_mailbox(note);
+}
 
+STATUS hold_mail_in_mailbox(NOTEHANDLE note) {
+    if (note == NULLHANDLE) return ERR_BAD_NOTE_HANDLE;
     char old[kRoutingStateSize] = "";
     NSFItemGetText(note, kRoutingState, old, sizeof old);
     // Held before (a deposit made again): its saved state is the real one.
@@ -61,6 +67,39 @@ STATUS stop_mail_in_mailbox(NOTEHANDLE note) {
         }
     }
     if (status != NOERROR) AddInLogMessageText("%s: Cannot hold mail in mailbox", status, gProgramName);
+    return status;
+}
+
+STATUS KeptBody::Take(NOTEHANDLE note) {
+    failures_ = ItemPutBackFailures();
+    STATUS status = body_.Take(note, kBody);
+    if (status == NOERROR) status = native_mime_.Take(note, kNativeMime);
+    if (status != NOERROR) body_.Discard();
+    return status;
+}
+
+STATUS KeptBody::PutBack() {
+    STATUS status = body_.Holds() && !body_.Unchanged() ? body_.Restore() : NOERROR;
+    STATUS flag = native_mime_.Holds() && !native_mime_.Unchanged() ? native_mime_.Restore() : NOERROR;
+    return status != NOERROR ? status : flag;
+}
+
+STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold) {
+    if (note == NULLHANDLE || !kept) return ERR_BAD_NOTE_HANDLE;
+    STATUS status = kept->PutBack();
+    // Unconverted, the mail must not pass for converted.
+    STATUS unstamped = NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
+    if (unstamped != NOERROR && unstamped != ERR_ITEM_NOT_FOUND && status == NOERROR) status = unstamped;
+    if (!hold && !kept->Lost()) return status;
+    // A hold that fails is tried again, as a put-back's append is, and so
+    // is the put-back.
+    STATUS held = hold_mail_in_mailbox(note);
+    for (int attempt = 1; attempt < kHoldAttempts && (held != NOERROR || status != NOERROR); ++attempt) {
+        if (status != NOERROR && kept->Waiting()) status = kept->PutBack();
+        if (held != NOERROR) held = hold_mail_in_mailbox(note);
+    }
+    if (status == NOERROR) status = held;
+    AddInLogMessageText("%s: Mail held unconverted", status, gProgramName);
     return status;
 }
 

@@ -3,12 +3,45 @@
 #ifndef GATEWAY_HOLD_MODE_H
 #define GATEWAY_HOLD_MODE_H
 
+#include "core/item_values.h"
 #include "platform/types.h"
 
 // Sets RoutingState to "HOLD", its former value kept in ZARNRoutingState.
 // A stamped or native-MIME mail, or one already held, is left as it is.
 // Returns the first failing write (logged), else 0.
 STATUS stop_mail_in_mailbox(NOTEHANDLE note);
+// As stop_mail_in_mailbox for any mail that is not held already, stamped
+// or converted too.
+STATUS hold_mail_in_mailbox(NOTEHANDLE note);
+
+// The Body of a mail as an event found it, and its native-MIME flag, kept
+// while the event changes the mail: when a change could not put the Body's
+// old values back (a put-back failed on this thread since the copy was
+// taken), or the mail is left unconverted, the copy is put back.
+class KeptBody {
+public:
+    // Copies every value of both; on failure nothing is kept (the status).
+    STATUS Take(NOTEHANDLE note);
+    // Whether a put-back failed since Take.
+    bool Lost() const { return ItemPutBackFailures() != failures_; }
+    // Replaces each item by its copy (see SavedItemValues::Restore), unless
+    // it holds just the copy's values still.
+    STATUS PutBack();
+    // Whether values of the copy still wait to be put back.
+    bool Waiting() const { return body_.Holds() || native_mime_.Holds(); }
+
+private:
+    SavedItemValues body_;
+    SavedItemValues native_mime_;
+    unsigned long failures_ = 0;
+};
+
+// A mail an event did not convert: it gets the kept Body back and loses the
+// stamp, so that it is as it came for the next event. It is held when hold
+// is set (the send event would deliver it unconverted) or when a put-back
+// failed since the copy was taken, this one's too. Logged when held;
+// returns the first failure.
+STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold);
 
 // Copies the mail, without its object items, into the database at path
 // under the mail's own UNID, holds the copy and saves it. Every failure is

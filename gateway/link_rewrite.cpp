@@ -478,14 +478,15 @@ STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
     status = saved.Take(note, field);
     if (status == NOERROR) {
         status = AppendBodyItemsZN(state, field);
-        if (status != NOERROR) {
+        if (status == NOERROR) status = MarkProcessed(ctx, note, state->links_met);
+        if (status != NOERROR)
             saved.Restore();
-        } else {
-            status = MarkProcessed(ctx, note, state->links_met);
-            if (status != NOERROR) saved.Restore();
-        }
+        else
+            saved.Discard();
     }
     if (status != NOERROR) detach_attached_files(note, &attached);
+    // Values the first put-back could not append get another try.
+    if (saved.Holds()) saved.Restore();
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/chunk.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
+#include "gateway/hold_mode.h"
 #include "gateway/link_settings.h"
 #include "gateway/recipient_filter.h"
 #include "gateway/render_steps.h"
@@ -349,6 +350,14 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
         }
     }
 
+    // The note is saved after the event: it keeps its Body whatever the
+    // conversion could not put back.
+    KeptBody kept;
+    const STATUS taken = kept.Take(note);
+    if (taken != NOERROR) {
+        AddInLogMessageText("%s (%s): Conversion to MIME failed", taken, gProgramName, label);
+        return 0;
+    }
     char properties[kPropertyStringSize];
     RenderProperties(properties, sizeof properties, "", label);
     TarvoRTItem* item = ConnectBody(note, label);
@@ -362,5 +371,6 @@ int ProcessUpdateEvent(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD we
         if (debug > 2) ShowStatusLine("Converted to MIME by Ostrel (update)");
     }
     DeleteItem(item);
+    if (kept.Lost()) kept.PutBack();
     return 0;
 }

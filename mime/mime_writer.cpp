@@ -565,6 +565,8 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
         savedTarget.Restore();
         RemoveAddedAttachments(note, attached, filesBefore);
         saved.Restore();
+        // Target values the first put-back could not append get another try.
+        if (savedTarget.Holds()) savedTarget.Restore();
         releaseRecords();
         return fail(why);
     };

@@ -287,14 +287,14 @@ TEST_F(DatabaseAccessTest, CopyItemToNoteFailingHalfWayKeepsTheTargetItem) {
     EXPECT_EQ(PlatformTestFailuresFired(), 1);
     EXPECT_EQ(Values(target, "Copy", TYPE_TEXT), (std::vector<std::string>{"old", "older"}));
     EXPECT_TRUE(CapturedMessages().empty());
-    // The put-back fails too (its first append is the third): reported, and
-    // the copy's own failure returned.
+    // The put-back fails too (its first append is the third, and each of
+    // its three tries fails): reported, and the copy's own failure returned.
     PlatformTestResetFailures();
     PlatformTestClearLog();
     PlatformTestFailAllocation(4);
-    PlatformTestFailItemAppend(3);
+    PlatformTestFailItemAppends(3, 3);
     EXPECT_EQ(CopyItemToNote(source, target, "Body", "Copy"), ERR_MEMORY);
-    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    EXPECT_EQ(PlatformTestFailuresFired(), 4);
     PlatformTestResetFailures();
     const std::string text = "DOVRA: Item Copy could not be restored";
     EXPECT_EQ(CapturedMessages(), std::vector<std::string>{text});

@@ -273,17 +273,23 @@ TEST_F(ItemLifecycleTest, BlankItemFailureLeavesTheItemAsItWas) {
     EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
     EXPECT_TRUE(CapturedMessages().empty());
 
-    // The put-back's first append fails too: reported, and the append's own
-    // failure returned; the value that could be put back is there.
-    PlatformTestClearLog();
+    // The put-back's first append fails too, once: tried again, put back.
     PlatformTestFailItemAppends(1, 2);
     EXPECT_EQ(item->CreateBlankRichTextItem(), ERR_MEMORY);
     EXPECT_EQ(PlatformTestFailuresFired(), 2);
     PlatformTestResetFailures();
+    EXPECT_EQ(ItemValues(item->note_handle, "Body"), original);
+    EXPECT_TRUE(CapturedMessages().empty());
+    // It fails every time it is tried: reported, and the append's own
+    // failure returned; no value is put back out of its order.
+    PlatformTestClearLog();
+    PlatformTestFailItemAppends(1, 4);
+    EXPECT_EQ(item->CreateBlankRichTextItem(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 4);
+    PlatformTestResetFailures();
     ExpectNotRestored("Body");
-    EXPECT_EQ(ItemValues(item->note_handle, "Body"), std::vector<StoredValue>{original[1]});
+    EXPECT_EQ(ItemValues(item->note_handle, "Body"), std::vector<StoredValue>{});
     CapturedMessages().clear();
-    ASSERT_EQ(NSFItemDelete(item->note_handle, "Body", 4), NOERROR);
     for (const StoredValue& value : original)
         ASSERT_EQ(NSFItemAppend(item->note_handle, 0, "Body", 4, value.type, value.bytes.data(), value.bytes.size()),
                   NOERROR);
@@ -599,7 +605,7 @@ TEST_F(ItemLifecycleTest, CopyBackendLeavesTheTargetAsItWasWhenTheCopyFails) {
 // Whichever appends fail, a failed copy either leaves the target as it was
 // and says nothing, or reports the item once: no report for a target that
 // was put back, and never two for one copy. The appends in order: the blank
-// target, the copied value, the put-back of the old one.
+// target, the copied value, the put-back of the old one (tried three times).
 TEST_F(ItemLifecycleTest, CopyBackendReportsTheTargetOnlyWhenItIsLost) {
     NOTEID id = StoreNote({{"Body", TYPE_COMPOSITE, SomeRecords("source")},
                            {"Copy", TYPE_COMPOSITE, SomeRecords("old")},
@@ -616,10 +622,12 @@ TEST_F(ItemLifecycleTest, CopyBackendReportsTheTargetOnlyWhenItIsLost) {
     };
     const Case cases[] = {
         {1, 1, true},      // the blank target
-        {1, 2, false},     // the blank target and the put-back
+        {1, 2, true},      // the blank target and the put-back once
+        {1, 4, false},     // the blank target and every try of the put-back
         {1, 1000, false},  // everything
         {2, 1, true},      // the copied value
-        {2, 2, false},     // the copied value and the put-back
+        {2, 2, true},      // the copied value and the put-back once
+        {2, 4, false},     // the copied value and every try of the put-back
         {2, 1000, false},  // everything after the blank target
     };
     for (const Case& c : cases) {
@@ -886,15 +894,15 @@ TEST_F(ItemLifecycleTest, FailedCommitLeavesTheItemAsItWas) {
     EXPECT_TRUE(CapturedMessages().empty());
     // The put-back fails too. Allocations: two for the values copied aside,
     // then one per new value, the second of which fails; appends: the two
-    // new values, then the first put back.
+    // new values, then the three tries of the first put back.
     item->internal->pending = StoreItemsAndRecords(item, 0, 0, nullptr, 0, 0, NULLHANDLE, nullptr);
     ASSERT_NE(item->internal->pending, nullptr);
     item->internal->pending->records->data[8] = 'Y';
     PlatformTestResetFailures();
     PlatformTestFailAllocation(4);
-    PlatformTestFailItemAppend(3);
+    PlatformTestFailItemAppends(3, 3);
     EXPECT_EQ(item->Commit(), ERR_MEMORY);
-    EXPECT_EQ(PlatformTestFailuresFired(), 2);
+    EXPECT_EQ(PlatformTestFailuresFired(), 4);
     PlatformTestResetFailures();
     ExpectNotRestored("Body");
     delete item;
