@@ -213,6 +213,8 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
     // stays as it is, unstamped, for the next event.
     if (includes == ZN_RECIPIENTS_UNREADABLE) {
         AddInLogMessageText("%s (%s): Cannot read the recipients", unread, gProgramName, label);
+        // The send event would deliver it unconverted.
+        if (send) hold_mail_in_mailbox(note);
         return CommonExit(ctx);
     }
     if (includes == 0) {
@@ -242,9 +244,24 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
         if (send) hold_mail_in_mailbox(note);
         return CommonExit(ctx);
     }
-    if (ProcessZarnLinksLogic(db, note, label, modified, ctx) == 0) return CommonExit(ctx);
+    if (ProcessZarnLinksLogic(db, note, label, modified, ctx) == 0) {
+        // A failed rewrite is neither converted nor delivered without its
+        // links; a put-back it lost is mended from the copy.
+        if (ctx->dynamic.rewrite_failed || kept.Lost()) leave_mail_unconverted(note, &kept, send);
+        return CommonExit(ctx);
+    }
     const bool render = !kept.Lost() && RenderingSwitchedOn();
-    if (render) RenderMail(ctx, note, event, label);
+    if (render) {
+        // A conversion that fails leaves the mail as the rewrite made it
+        // (links rewritten and marked done), for the next event to convert.
+        const STATUS retaken = kept.Take(note);
+        if (retaken != NOERROR) {
+            AddInLogMessageText("%s (%s): Conversion to MIME failed", retaken, gProgramName, label);
+            if (send) hold_mail_in_mailbox(note);
+            return CommonExit(ctx);
+        }
+        RenderMail(ctx, note, event, label);
+    }
     const bool converted =
         NSFItemInfo(note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
         bodyType == TYPE_MIME_PART;

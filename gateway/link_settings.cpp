@@ -184,7 +184,10 @@ int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD
     debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
     // A rewrite that failed left the mail as it was: it is not to be
     // converted without its links, the next event tries again.
-    if (replace_links_in_note(ctx, note) != NOERROR) return 0;
+    if (replace_links_in_note(ctx, note) != NOERROR) {
+        ctx->dynamic.rewrite_failed = 1;
+        return 0;
+    }
     if (modified) *modified = 1;
     return 1;
 }

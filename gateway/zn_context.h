@@ -41,6 +41,7 @@ struct zn_dynamic {
     WORD ndl_count;
     DWORD link_count;
     tarvo_zn_allocation* allocations;  // sorted by size, smallest first
+    WORD rewrite_failed;  // the link rewrite failed: the mail is not to go on
 };
 
 struct zn_context {
