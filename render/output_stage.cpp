@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,21 +123,55 @@ STATUS WriteAll(FILE* file, const char* text, size_t length) {
     return NOERROR;
 }
 
+// Bytes that are the same character in the platform's text and in the
+// native text: printable ASCII and the line ends wrapping puts in.
+inline bool SameInNative(unsigned char byte) { return (byte >= 0x20 && byte < 0x80) || byte == '\r' || byte == '\n'; }
+
+// Whether the four bytes at text are all printable ASCII (0x20 to 0x7F),
+// tested at once: no high bit, and no byte below 0x20 (whose borrow would
+// set its high bit in w - 0x20202020).
+inline bool FourPrintable(const char* text) {
+    uint32_t w;
+    std::memcpy(&w, text, 4);
+    return ((w | ((w - 0x20202020u) & ~w)) & 0x80808080u) == 0;
+}
+
+// The end of the stretch from pos of bytes that are the same in native text.
+size_t SameStretch(const char* text, size_t pos, size_t length) {
+    for (;;) {
+        while (length - pos >= 4 && FourPrintable(text + pos)) pos += 4;
+        if (pos < length && SameInNative(static_cast<unsigned char>(text[pos]))) {
+            ++pos;
+            continue;
+        }
+        return pos;
+    }
+}
+
 // Caller FILE with wrapping: the platform text goes out as native text,
-// translated a whole-character piece at a time.
+// translated a whole-character piece at a time; stretches that read the
+// same in both go out as they are.
 STATUS WriteTranslated(html_generation_context* context, const char* text, size_t length) {
-    char* block = static_cast<char*>(std::malloc(kTranslateBlock));
-    if (!block) return STATUS_OUT_OF_MEMORY;
     void* info = context->session && context->session->internal ? context->session->internal->charset_info : nullptr;
-    STATUS status = NOERROR;
     // Printable ASCII is one byte in LMBCS and in every set the session
     // may use; measured once, it needs no call per character.
     const bool asciiSingle = CharacterBytes("AA", 2, info) == 1;
+    char* block = nullptr;
+    STATUS status = NOERROR;
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
+        const size_t same = asciiSingle ? SameStretch(text, pos, length) : pos;
+        if (same > pos) {
+            status = WriteAll(context->out_file, text + pos, same - pos);
+            pos = same;
+            continue;
+        }
+        if (!block && !(block = static_cast<char*>(std::malloc(kTranslateBlock)))) return STATUS_OUT_OF_MEMORY;
+        // Up to the next stretch that needs no translation.
         size_t piece = 0;
         while (pos + piece < length && piece < kTranslatePiece) {
             const unsigned char byte = static_cast<unsigned char>(text[pos + piece]);
+            if (asciiSingle && piece && SameInNative(byte)) break;
             piece += asciiSingle && byte >= 0x20 && byte < 0x80 ? 1
                                                                 : CharacterBytes(text + pos + piece, length - pos - piece, info);
         }
@@ -293,6 +328,16 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     const bool qp = settings.quoted_printable;
     bool inTag = false, afterClose = false;
     STATUS status = NOERROR;
+    // Room for the text and its line ends at once, so that the lines are
+    // not copied again as the run grows (a longer result still grows it).
+    const size_t room = out->length + length + (length / (L < 8 ? 1 : L / 4) + 2) * 4 + 1;
+    if (room > out->capacity) {
+        char* grown = static_cast<char*>(std::realloc(out->data, room));
+        if (!grown) return STATUS_OUT_OF_MEMORY;
+        out->data = grown;
+        out->capacity = room;
+        out->data[out->length] = 0;
+    }
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
         size_t lineStart = pos, cut = 0, tagCut = 0, blank = 0, i = pos;
