@@ -27,7 +27,8 @@ _internal_RTCHUNK::_internal_RTCHUNK()
       sort_entry_count(0),
       sort_entries(nullptr),
       style_sheet_text(nullptr),
-      style_sheet_length(0) {}
+      style_sheet_length(0),
+      rendered_longest_line(0) {}
 
 // Everything else the chunk frees before it deletes the record.
 _internal_RTCHUNK::~_internal_RTCHUNK() {

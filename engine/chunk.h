@@ -67,6 +67,9 @@ struct _internal_RTCHUNK {
     // HTML import reads it before the page's own rules. Not owned.
     const char* style_sheet_text;
     DWORD style_sheet_length;
+    // The longest line of the last GenerateHTMLToMime's text, its end not
+    // counted (the MIME writer's choice of transfer encoding reads it).
+    DWORD rendered_longest_line;
 
     _internal_RTCHUNK();
     ~_internal_RTCHUNK();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,8 @@ constexpr WORD kCollapsible = 0xFFAC;
 constexpr DWORD kPartAreaRoom = 65394;
 // Work room for a bitmap's expansion.
 constexpr DWORD kBitmapWorkSize = 4 * 1024 * 1024;
+// The longest line a message may carry, its end not counted (RFC 5322).
+constexpr size_t kLongestLine = 998;
 // One hand-over piece of buffer mode: a 16-bit length.
 constexpr size_t kHandOverPiece = 65535;
 // The rendering's use tags.
@@ -188,6 +191,9 @@ private:
                   FILE* file, std::string* text, std::string* attachedName);
     STATUS BodyPart(DWORD flags, const std::string& boundary, const std::string& headers, const std::string& text,
                     const std::string& attachedName, const char* extension);
+    bool GoesQuotedPrintable(const TarvoRTChunk* chunk, std::string* header, std::string* options);
+    STATUS HtmlRendering(DWORD room, FILE* file, std::string* text, std::string* name);
+    STATUS DropRenderingFile(const std::string& name);
 
     // Related parts.
     STATUS ImagePart(record_storage* graphic);
@@ -435,31 +441,98 @@ STATUS Writer::Alternative() {
     std::string header = alt_header_;
     AgreeTransferEncoding(&header, &options);
     const std::string boundary = Line(alternative_);
-    const std::string headers = header + "\r\n\r\n";
-    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size()) - 2;
+    std::string headers = header + "\r\n\r\n";
+    // Room for the longer header the part may come to have.
+    std::string qpHeader = header;
+    if (!HeaderDeclaresQuotedPrintable(qpHeader)) DeclareQuotedPrintable(&qpHeader);
+    const size_t headerRoom = std::max(headers.size(), qpHeader.size() + 4);
+    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headerRoom) - 2;
     if (room > MIME_RENDERING_ROOM_MAX) room = MIME_RENDERING_ROOM_MAX;
     std::string text, name;
     if (Render(chunk, "Plain Text", options, kUseAlternative, room, nullptr, &text, &name) != NOERROR) return status_;
+    if (GoesQuotedPrintable(chunk, &header, &options)) {
+        if (DropRenderingFile(name) != NOERROR) return status_;
+        headers = header + "\r\n\r\n";
+        if (Render(chunk, "Plain Text", options, kUseAlternative, room, nullptr, &text, &name) != NOERROR)
+            return status_;
+    }
     return BodyPart(MIME_PART_HAS_HEADERS | MIME_PART_HAS_BOUNDARY, boundary, headers, text, name, "txt");
+}
+
+// Whether the rendering of chunk just made wrapped a line longer than a
+// message may carry (a word the wrapping would not cut), and its part can
+// go quoted-printable instead: the header and the render options then say
+// so.
+bool Writer::GoesQuotedPrintable(const TarvoRTChunk* chunk, std::string* header, std::string* options) {
+    const size_t longest = chunk && chunk->internal ? chunk->internal->rendered_longest_line : 0;
+    if (longest <= kLongestLine || HeaderDeclaresQuotedPrintable(*header)) return false;
+    if (!DeclareQuotedPrintable(header)) return false;
+    AgreeTransferEncoding(header, options);
+    return true;
+}
+
+// Takes a first rendering's file (name; none when empty) off the note.
+STATUS Writer::DropRenderingFile(const std::string& name) {
+    if (name.empty()) return status_;
+    attachment_file found;
+    const STATUS status = FindLastFileAttachment(r_.item->note_handle, name, &found);
+    if (status != NOERROR) return Keep(status);
+    const STATUS removed = NSFNoteDetachFile(r_.item->note_handle, found.item);
+    if (removed != NOERROR) return Keep(removed);
+    out_->Detached(name);
+    return status_;
+}
+
+// The HTML rendering, made again quoted-printable when its lines are too
+// long (GoesQuotedPrintable); a rendering's file of the first attempt
+// is taken away first.
+STATUS Writer::HtmlRendering(DWORD room, FILE* file, std::string* text, std::string* name) {
+    int counters[LINK_ICON_KINDS];
+    std::memcpy(counters, counters_, sizeof counters);
+    const int counter5 = counter5_;
+    if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, room, file, text, name) != NOERROR ||
+        !GoesQuotedPrintable(r_.chunk, &html_header_, &render_options_))
+        return status_;
+    if (DropRenderingFile(*name) != NOERROR) return status_;
+    std::memcpy(counters_, counters, sizeof counters);
+    counter5_ = counter5;
+    return Render(r_.chunk, r_.flavour, render_options_, kUseHtml, room, file, text, name);
 }
 
 STATUS Writer::Html() {
     if (status_ != NOERROR) return status_;
     if (mode_ == MIME_WRITE_FILE) {
         if (options_->skip_html) return status_;
+        FILE* file = out_->File();
+        const long start = file ? std::ftell(file) : -1;
+        int counters[LINK_ICON_KINDS];
+        std::memcpy(counters, counters_, sizeof counters);
+        const int counter5 = counter5_;
         if (Text("--" + alternative_ + "\n" + html_header_ + "\n\n") != NOERROR) return status_;
         std::string text, name;
-        if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, 0, out_->File(), &text, &name) != NOERROR)
+        if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, 0, file, &text, &name) != NOERROR)
             return status_;
+        if (GoesQuotedPrintable(r_.chunk, &html_header_, &render_options_)) {
+            // The part is written again over the first attempt, the file
+            // cut after it.
+            if (start < 0 || std::fflush(file) != 0 || std::fseek(file, start, SEEK_SET) != 0) return Keep(ERR_FILE_IO);
+            std::memcpy(counters_, counters, sizeof counters);
+            counter5_ = counter5;
+            if (Text("--" + alternative_ + "\n" + html_header_ + "\n\n") != NOERROR) return status_;
+            if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, 0, file, &text, &name) != NOERROR)
+                return status_;
+            const long end = std::ftell(file);
+            if (end < 0 || std::fflush(file) != 0 || ftruncate(fileno(file), end) != 0) return Keep(ERR_FILE_IO);
+        }
         // The line end before the next boundary belongs to it.
         return Text("\n");
     }
     if (mode_ == MIME_WRITE_BUFFER) {
-        if (Text("--" + related_ + "\n" + html_header_ + "\n\n") != NOERROR || EndPiece() != NOERROR) return status_;
+        // Rendered before its header is handed over: the rendering may
+        // change the header's transfer encoding.
         std::string text, name;
-        if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, MIME_RENDERING_ROOM_MAX, nullptr, &text, &name) !=
-            NOERROR)
-            return status_;
+        if (HtmlRendering(MIME_RENDERING_ROOM_MAX, nullptr, &text, &name) != NOERROR) return status_;
+        if (Text("--" + related_ + "\n" + html_header_ + "\n\n") != NOERROR || EndPiece() != NOERROR) return status_;
         if (text.empty() || text.back() != '\n') text += "\n";
         Text(text);
         return EndPiece();
@@ -467,12 +540,15 @@ STATUS Writer::Html() {
     if (options_->skip_html) return status_;
     const bool inLevel = levels_.alternative;
     const std::string boundary = inLevel ? Line(alternative_) : std::string();
-    const std::string headers = html_header_ + "\r\n\r\n";
-    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headers.size()) - 2;
+    // Room for the longer header the part may come to have.
+    std::string qpHeader = html_header_;
+    if (!HeaderDeclaresQuotedPrintable(qpHeader)) DeclareQuotedPrintable(&qpHeader);
+    const size_t headerRoom = std::max(html_header_.size(), qpHeader.size()) + 4;
+    DWORD room = kPartAreaRoom - MIME_PART_RECORD_SIZE - static_cast<DWORD>(boundary.size() + headerRoom) - 2;
     if (room > MIME_RENDERING_ROOM_MAX) room = MIME_RENDERING_ROOM_MAX;
     std::string text, name;
-    if (Render(r_.chunk, r_.flavour, render_options_, kUseHtml, room, nullptr, &text, &name) != NOERROR)
-        return status_;
+    if (HtmlRendering(room, nullptr, &text, &name) != NOERROR) return status_;
+    const std::string headers = html_header_ + "\r\n\r\n";
     const DWORD flags = MIME_PART_HAS_HEADERS | (inLevel ? MIME_PART_HAS_BOUNDARY : 0);
     return BodyPart(flags, boundary, headers, text, name, "html");
 }

@@ -114,6 +114,27 @@ void AgreeTransferEncoding(std::string* header, std::string* renderOptions) {
     }
 }
 
+bool DeclareQuotedPrintable(std::string* header) {
+    const char* at = stristr(header->c_str(), "Content-Transfer-Encoding:");
+    if (!at) {
+        while (!header->empty() && (header->back() == '\r' || header->back() == '\n')) header->pop_back();
+        *header += kCrLf;
+        *header += kQuotedPrintableLine;
+        return true;
+    }
+    const size_t start = static_cast<size_t>(at - header->c_str());
+    size_t end = header->find_first_of("\r\n", start);
+    if (end == std::string::npos) end = header->size();
+    const size_t valueAt = start + std::strlen("Content-Transfer-Encoding:");
+    std::string value = header->substr(valueAt, end - valueAt);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    // Only an encoding that leaves the text as it is gives way.
+    if (strcasecmp(value.c_str(), "7bit") != 0 && strcasecmp(value.c_str(), "8bit") != 0) return false;
+    header->replace(start, end - start, kQuotedPrintableLine);
+    return true;
+}
+
 bool MimeEmbedAttachments(const char* target, const mime_options& options) {
     const std::string value = options.has_file_handling ? options.file_handling : std::string();
     if (target && stristr(target, ".eml")) return !Contains(value, "DISK");

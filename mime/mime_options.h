@@ -64,6 +64,11 @@ std::string MimeAltPartHeader(const mime_options& options, const char* given);
 // transfer encoding the quoted-printable line.
 void AgreeTransferEncoding(std::string* header, std::string* renderOptions);
 
+// Makes the header declare quoted-printable: the field is added, or a
+// 7bit or 8bit field replaced; false (the header left as it was) when it
+// declares another encoding.
+bool DeclareQuotedPrintable(std::string* header);
+
 // File mode: whether the message embeds the note's attachments, by the
 // target's kind (".eml": unless FileHandling= says "DISK"; else only when
 // it says "PLACE").

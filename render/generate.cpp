@@ -313,6 +313,7 @@ void TarvoRTChunk::GenerateHTMLToMime(int reserved, int mimeMode, char* format, 
                                       QUERYLINKDATAPROC queryLinkData, int* counters, int* counter5) {
     if (!session || !internal) return;
     last_error = 0;
+    internal->rendered_longest_line = 0;
     ClearSessionAnswers(session);
     if (attachedName) std::memset(attachedName, 0, 4);
     html_generation_context* context = MakeContext(this);
@@ -364,6 +365,7 @@ void TarvoRTChunk::GenerateHTMLToMime(int reserved, int mimeMode, char* format, 
     }
     if (context->buffer) session->return_text_length = static_cast<WORD>(context->buffer_used);
     if (bufferSize) *bufferSize = session->return_text_length;
+    internal->rendered_longest_line = context->longest_line;
     CloseImageDatabase(this, context);
     if (!context->own_buffer) context->buffer = nullptr;
     FreeContext(session, context);

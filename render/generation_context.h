@@ -338,6 +338,10 @@ struct html_generation_context {
     // Tabbed tables (render/tabbed_tables.h): the tab icon was written as
     // a "cid:" reference, which the MIME writer then attaches.
     DWORD tab_image_used;
+
+    // Output stage (render/output_stage.h): the longest line its wrapping
+    // wrote, the line end not counted.
+    DWORD longest_line;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,38 +59,37 @@ size_t EncodedUnit(const char* text, size_t left, size_t* width) {
 }
 
 STATUS EndLine(output_bytes* line, const wrap_settings& settings) {
-    bool ok = true;
-    if (settings.crlf) {
-        if (!settings.to_file) ok = PutByte(line, '\r');
-        ok = ok && PutByte(line, '\n');
-    } else if (settings.nul_lines) {
-        ok = PutByte(line, 0);
-    }
-    return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
+    STATUS status = NOERROR;
+    if (settings.crlf)
+        status = settings.to_file ? OutputBytesAppend(line, "\n", 1) : OutputBytesAppend(line, "\r\n", 2);
+    else if (settings.nul_lines)
+        status = OutputBytesAppend(line, "", 1);
+    return status == NOERROR ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
 }
 
-// Quoted-printable line from pos up to end (exclusive): NULs dropped, a NUL
-// at the very end becoming the soft break.
-STATUS SoftLineQP(const char* text, size_t length, size_t pos, size_t end, output_bytes* line) {
+// Quoted-printable line from pos up to end (exclusive), appended to out
+// where the line starts at begin: NULs dropped, a NUL at the very end
+// becoming the soft break.
+STATUS SoftLineQP(const char* text, size_t length, size_t pos, size_t end, output_bytes* out, size_t begin) {
     for (size_t k = pos; k < end;) {
         const void* nul = std::memchr(text + k, 0, end - k);
         const size_t stop = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : end;
-        if (stop > k && OutputBytesAppend(line, text + k, stop - k) != NOERROR) return STATUS_OUT_OF_MEMORY;
-        if (stop + 1 == end && !PutByte(line, '=')) return STATUS_OUT_OF_MEMORY;
+        if (stop > k && OutputBytesAppend(out, text + k, stop - k) != NOERROR) return STATUS_OUT_OF_MEMORY;
+        if (stop + 1 == end && !PutByte(out, '=')) return STATUS_OUT_OF_MEMORY;
         k = stop + 1;
     }
-    if (line->length && line->data[line->length - 1] == ' ') {
-        --line->length;
-        return OutputBytesAppend(line, "=20=", 4);
+    if (out->length > begin && out->data[out->length - 1] == ' ') {
+        --out->length;
+        return OutputBytesAppend(out, "=20=", 4);
     }
-    const bool endsSoft = line->length && line->data[line->length - 1] == '=';
+    const bool endsSoft = out->length > begin && out->data[out->length - 1] == '=';
     // Before a blank the line simply ends: the blank starts the next line.
-    if (!endsSoft && !(end < length && text[end] == ' ') && !PutByte(line, '=')) return STATUS_OUT_OF_MEMORY;
+    if (!endsSoft && !(end < length && text[end] == ' ') && !PutByte(out, '=')) return STATUS_OUT_OF_MEMORY;
     return NOERROR;
 }
 
 // Quoted-printable hard break: whole escapes only, the soft break counted.
-size_t HardLineQP(const char* text, size_t length, size_t pos, size_t lineLength, output_bytes* line,
+size_t HardLineQP(const char* text, size_t length, size_t pos, size_t lineLength, output_bytes* out,
                   STATUS* status) {
     size_t k = pos, used = 0;
     while (k < length) {
@@ -97,11 +97,11 @@ size_t HardLineQP(const char* text, size_t length, size_t pos, size_t lineLength
         const size_t bytes = EncodedUnit(text + k, length - k, &width);
         if (used + width + 1 > lineLength && k > pos) break;
         for (size_t b = 0; b < bytes; ++b)
-            if (text[k + b] != 0 && !PutByte(line, text[k + b])) *status = STATUS_OUT_OF_MEMORY;
+            if (text[k + b] != 0 && !PutByte(out, text[k + b])) *status = STATUS_OUT_OF_MEMORY;
         used += width;
         k += bytes;
     }
-    if (!PutByte(line, '=')) *status = STATUS_OUT_OF_MEMORY;
+    if (!PutByte(out, '=')) *status = STATUS_OUT_OF_MEMORY;
     return k;
 }
 
@@ -123,21 +123,55 @@ STATUS WriteAll(FILE* file, const char* text, size_t length) {
     return NOERROR;
 }
 
+// Bytes that are the same character in the platform's text and in the
+// native text: printable ASCII and the line ends wrapping puts in.
+inline bool SameInNative(unsigned char byte) { return (byte >= 0x20 && byte < 0x80) || byte == '\r' || byte == '\n'; }
+
+// Whether the four bytes at text are all printable ASCII (0x20 to 0x7F),
+// tested at once: no high bit, and no byte below 0x20 (whose borrow would
+// set its high bit in w - 0x20202020).
+inline bool FourPrintable(const char* text) {
+    uint32_t w;
+    std::memcpy(&w, text, 4);
+    return ((w | ((w - 0x20202020u) & ~w)) & 0x80808080u) == 0;
+}
+
+// The end of the stretch from pos of bytes that are the same in native text.
+size_t SameStretch(const char* text, size_t pos, size_t length) {
+    for (;;) {
+        while (length - pos >= 4 && FourPrintable(text + pos)) pos += 4;
+        if (pos < length && SameInNative(static_cast<unsigned char>(text[pos]))) {
+            ++pos;
+            continue;
+        }
+        return pos;
+    }
+}
+
 // Caller FILE with wrapping: the platform text goes out as native text,
-// translated a whole-character piece at a time.
+// translated a whole-character piece at a time; stretches that read the
+// same in both go out as they are.
 STATUS WriteTranslated(html_generation_context* context, const char* text, size_t length) {
-    char* block = static_cast<char*>(std::malloc(kTranslateBlock));
-    if (!block) return STATUS_OUT_OF_MEMORY;
     void* info = context->session && context->session->internal ? context->session->internal->charset_info : nullptr;
-    STATUS status = NOERROR;
     // Printable ASCII is one byte in LMBCS and in every set the session
     // may use; measured once, it needs no call per character.
     const bool asciiSingle = CharacterBytes("AA", 2, info) == 1;
+    char* block = nullptr;
+    STATUS status = NOERROR;
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
+        const size_t same = asciiSingle ? SameStretch(text, pos, length) : pos;
+        if (same > pos) {
+            status = WriteAll(context->out_file, text + pos, same - pos);
+            pos = same;
+            continue;
+        }
+        if (!block && !(block = static_cast<char*>(std::malloc(kTranslateBlock)))) return STATUS_OUT_OF_MEMORY;
+        // Up to the next stretch that needs no translation.
         size_t piece = 0;
         while (pos + piece < length && piece < kTranslatePiece) {
             const unsigned char byte = static_cast<unsigned char>(text[pos + piece]);
+            if (asciiSingle && piece && SameInNative(byte)) break;
             piece += asciiSingle && byte >= 0x20 && byte < 0x80 ? 1
                                                                 : CharacterBytes(text + pos + piece, length - pos - piece, info);
         }
@@ -266,6 +300,18 @@ STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void*
     return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
 }
 
+// The longest stretch between line marks (LF or NUL) of text.
+static size_t LongestLine(const char* text, size_t length) {
+    size_t longest = 0, start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && text[i] != '\n' && text[i] != 0) continue;
+        const size_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
+        longest = std::max(longest, end - start);
+        start = i + 1;
+    }
+    return longest;
+}
+
 // The bytes the wrapping scan acts on; every other byte it passes over.
 inline bool WrapSpecial(char byte) {
     switch (byte) {
@@ -276,25 +322,42 @@ inline bool WrapSpecial(char byte) {
     }
 }
 
-STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out) {
+STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
+                       size_t* longest) {
     const size_t L = settings.max_line_length ? settings.max_line_length : 1;
     const bool qp = settings.quoted_printable;
     bool inTag = false, afterClose = false;
-    output_bytes line{nullptr, 0, 0};
     STATUS status = NOERROR;
+    // Room for the text and its line ends at once, so that the lines are
+    // not copied again as the run grows (a longer result still grows it).
+    const size_t room = out->length + length + (length / (L < 8 ? 1 : L / 4) + 2) * 4 + 1;
+    if (room > out->capacity) {
+        char* grown = static_cast<char*>(std::realloc(out->data, room));
+        if (!grown) return STATUS_OUT_OF_MEMORY;
+        out->data = grown;
+        out->capacity = room;
+        out->data[out->length] = 0;
+    }
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
         size_t lineStart = pos, cut = 0, tagCut = 0, blank = 0, i = pos;
-        auto inReach = [&](size_t p) { return p > pos && p - pos + 1 < L + kLookAhead; };
+        // Without quoted-printable a hard break would put a line end inside
+        // a word: the scan goes on to the first place that allows a break.
+        auto seeking = [&]() { return !qp && cut == 0 && blank == 0; };
+        auto inReach = [&](size_t p) { return p > pos && (p - pos + 1 < L + kLookAhead || seeking()); };
         auto spent = [&](size_t candidate) { return candidate != 0 && i - lineStart + 1 > L; };
         for (;;) {
-            if (i - lineStart >= 2 * L) break;
+            if (i >= length) break;
+            if (!seeking()) {
+                if (i - lineStart >= 2 * L) break;
+                if (i - pos >= L + kLookAhead) break;
+            }
             if (cut && cut >= lineStart && cut - lineStart + 1 >= L) break;
-            if (i - pos >= L + kLookAhead || i >= length) break;
             if (!WrapSpecial(text[i])) {
                 // Bytes that offer no break are skipped in one stretch, up
                 // to the first of the tests above or below that would stop.
-                size_t stop = std::min(length, std::min(pos + L + kLookAhead, lineStart + 2 * L));
+                size_t stop =
+                    seeking() ? length : std::min(length, std::min(pos + L + kLookAhead, lineStart + 2 * L));
                 const bool cutStop = cut && lineStart + L - 1 < stop;
                 if (cutStop) stop = lineStart + L - 1;
                 while (i < stop && !WrapSpecial(text[i])) ++i;
@@ -310,19 +373,22 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 break;
             case ' ':
                 afterClose = false;
-                blank = i;
                 if (!inTag) {
                     if (!spent(cut) && inReach(i)) cut = i - 1;
                     if (!spent(tagCut) && inReach(i) &&
                         ((i > pos && text[i - 1] == '>') || (i + 1 < length && text[i + 1] == '<')))
                         tagCut = i;
                 }
+                // A blank that starts the line offers no break there.
+                if (qp || i > pos) blank = i;
                 break;
             case '/':
                 if (i > pos && text[i - 1] == '<') afterClose = true;
                 break;
             case ';':
-                if (!inTag && !spent(cut) && inReach(i)) cut = i;
+                // An entity's end may fall inside a word: only a soft break
+                // may follow it.
+                if (qp && !inTag && !spent(cut) && inReach(i)) cut = i;
                 break;
             case '<':
                 inTag = true;
@@ -343,7 +409,9 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             ++i;
         }
 
-        line.length = 0;
+        // The line goes straight into out; begin marks its start, so a
+        // quoted-printable line that came out too long can be taken back.
+        const size_t begin = out->length;
         const size_t remaining = length - pos;
         bool hard = cut == 0 && (blank == 0 || remaining <= L);
         size_t end = pos;
@@ -352,32 +420,34 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             if (cut && tagCut && (tagCut <= cut || tagCut - lineStart + 1 <= L)) last = tagCut;
             end = last + 1;
             if (qp) {
-                status = SoftLineQP(text, length, pos, end, &line);
+                status = SoftLineQP(text, length, pos, end, out, begin);
                 // A break the text offers too late still may not pass L.
-                if (status == NOERROR && line.length > L) {
+                if (status == NOERROR && out->length - begin > L) {
                     hard = true;
-                    line.length = 0;
+                    out->length = begin;
+                    out->data[begin] = 0;
                 }
             } else {
-                status = OutputBytesAppend(&line, text + pos, end - pos);
+                status = OutputBytesAppend(out, text + pos, end - pos);
             }
         }
         if (hard && status == NOERROR) {
             if (qp) {
-                end = HardLineQP(text, length, pos, L, &line, &status);
+                end = HardLineQP(text, length, pos, L, out, &status);
             } else {
-                end = pos + (remaining < L ? remaining : L);
-                status = OutputBytesAppend(&line, text + pos, end - pos);
+                // Nothing allows a break up to the end: the rest is one line.
+                end = length;
+                status = OutputBytesAppend(out, text + pos, end - pos);
             }
         }
-        if (status == NOERROR) status = EndLine(&line, settings);
+        if (longest && status == NOERROR && out->length - begin > *longest)
+            *longest = std::max(*longest, LongestLine(out->data + begin, out->length - begin));
+        if (status == NOERROR) status = EndLine(out, settings);
         if (status == NOERROR && settings.nul_lines && !qp)
-            for (size_t k = 0; k < line.length; ++k)
-                if (line.data[k] == '\n') line.data[k] = 0;
-        if (status == NOERROR) status = OutputBytesAppend(out, line.data, line.length);
+            for (char* k = out->data + begin; (k = static_cast<char*>(std::memchr(k, '\n', out->data + out->length - k)));)
+                *k++ = 0;
         pos = end;
     }
-    OutputBytesFree(&line);
     return status;
 }
 
@@ -421,7 +491,9 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
         wrap_settings settings{context->max_line_length, (context->encoding & ENCODING_QUOTED_PRINTABLE) != 0,
                                (context->options1 & OPT1_CRLF_LINES) != 0, (context->options1 & OPT1_NUL_LINES) != 0,
                                context->out_file != nullptr};
-        status = WrapOutputLines(text, length, settings, &wrapped);
+        size_t longest = context->longest_line;
+        status = WrapOutputLines(text, length, settings, &wrapped, &longest);
+        context->longest_line = static_cast<DWORD>(longest);
     }
     if (status == NOERROR) {
         const char* outText = wrap ? wrapped.data : text;

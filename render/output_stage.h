@@ -54,6 +54,10 @@ struct wrap_settings {
 };
 // Wraps length bytes into lines of at most L bytes where the text allows a
 // break (with quoted-printable always, soft breaks and "=20=" counted).
-STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out);
+// Without quoted-printable a line never ends inside a word: it runs on to
+// the first place that allows a break. *longest, when given, is raised to
+// the longest line written (its end not counted).
+STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
+                       size_t* longest = nullptr);
 
 #endif

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ using cdbytes::Bytes;
 
 namespace {
 
-const char kChecker[] = "python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py ";
+const char kChecker[] = "/usr/bin/python3 " DOVRA_SOURCE_DIR "/tests/support/mime_check.py ";
 
 // One part value read from the on-disk record layout (little-endian: u16
 // version, u32 flags, u8 type, u8 spare, u16 byte count, u16 boundary
@@ -313,16 +314,19 @@ protected:
         for (int attempt = 0; attempt < 4; ++attempt) {
             records.clear();
             size_t planned = 0;
-            while (planned + 1000 < length - 2000) {
-                records.push_back(cdbytes::Text(std::string(999, 'a') + " "));
-                planned += 1000;
+            // Words that keep each line within the 998 bytes a message
+            // carries without an encoding.
+            while (planned + 901 < length - 2000) {
+                records.push_back(cdbytes::Text(std::string(900, 'a') + " "));
+                planned += 901;
             }
             records.push_back(cdbytes::Text("b" + tail));
             Store(records);
             const size_t got = Rendering(nullptr, renderOptions);
             if (got == length) return;
             if (got < length)
-                tail.append(length - got, 'c');
+                // A blank after every 99 letters keeps the tail's words short too.
+                for (size_t more = length - got; more; --more) tail += tail.size() % 100 == 99 ? ' ' : 'c';
             else
                 tail.resize(tail.size() > got - length ? tail.size() - (got - length) : 0);
         }
@@ -897,7 +901,8 @@ TEST_F(MimeMessageTest, BufferModeHandsOverALargeRenderingAndLeavesTheNote) {
     attachment_file file;
     EXPECT_EQ(FindFileAttachment(note_, nullptr, 0, &file), 546);
     ASSERT_EQ(Pieces().size(), 4u);  // top header, HTML header, rendering, closing
-    EXPECT_GT(Pieces()[2].size(), 30000u);
+    // All of the text's 30 words and blanks, with its line ends.
+    EXPECT_GT(Pieces()[2].size(), 30u * 991);
     EXPECT_NE(Pieces()[2].find("THE END"), std::string::npos);
     std::string joined = "MIME-Version: 1.0\r\n";
     for (const std::string& piece : Pieces()) joined += piece;
@@ -1203,6 +1208,94 @@ TEST_F(MimeMessageTest, AnEarlierMpFileOfTheSameNameIsNotTakenForThisOne) {
     PlatformTestResetFailures();
     EXPECT_TRUE(failing.attached.empty());
     EXPECT_EQ(RunCommand("ls -A '" + temp_ + "'"), "");
+}
+
+// Under the gateway's header, which names no transfer encoding, a long URL
+// and a 3,000-character word come out whole in every mode: no line end is
+// put inside them; as a line may not pass 998 bytes, the word makes the
+// part quoted-printable. The URL alone and short text stay unencoded, the
+// text wrapping at its blanks.
+TEST_F(MimeMessageTest, LongWordsStayWholeAndLinesWithinTheLimit) {
+    std::string url = "http://www.example.com/";
+    for (int i = 0; i < 12; ++i) url += "section" + std::to_string(i) + "/";
+    url += "page.html?first=1&second=2";
+    std::string word;
+    while (word.size() < 3000) word += "abcdefghijklmnopqrstuvwxy";
+    word.resize(3000);
+    // What the HTML part holds of each.
+    std::string escapedUrl = url;
+    escapedUrl.replace(escapedUrl.find('&'), 1, "&amp;");
+    const std::string urlFile = dir_.File("url.txt"), wordFile = dir_.File("word.txt");
+    ASSERT_TRUE(WriteBytes(urlFile, escapedUrl));
+    ASSERT_TRUE(WriteBytes(wordFile, word));
+    const std::string hasUrl = " --html-contains " + urlFile, hasWord = " --html-contains " + wordFile;
+    const char kHeader[] = "Content-Type: text/html; charset=\"iso-8859-1\"";
+    const char kEncoded[] = "Content-Transfer-Encoding: quoted-printable";
+    std::string prose;
+    for (int i = 0; i < 60; ++i) prose += "short words wrap ";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool encoded;
+        std::string holds;  // checker options: what the HTML part holds whole
+    } cases[] = {
+        {"url", "See " + url + " for it.", false, hasUrl},
+        {"word", "Then " + word + " ends.", true, hasWord},
+        {"both", prose + url + " " + word + " " + prose, true, hasUrl + hasWord},
+        {"prose", prose, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({cdbytes::Text(c.text)});
+        const std::string arguments = "--longest-line 998" + c.holds;
+
+        mime_message_request request = Request(kGateway);
+        request.html_header = kHeader;
+        MimeItemOutput output;
+        ASSERT_EQ(WriteMimeMessageBody(request, &output), NOERROR);
+        std::vector<Part> parts;
+        for (const auto& value : output.values) parts.push_back(ReadValue(value));
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].headers.find(kEncoded) != std::string::npos, c.encoded) << parts[0].headers;
+        EXPECT_EQ(Check(Joined(parts), arguments), "");
+
+        const std::string path = dir_.File("long.eml");
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fputs("MIME-Version: 1.0\n", file), 1);
+        MimeFileOutput fileOutput(file);
+        request = Request(kGateway, path.c_str());
+        request.html_header = kHeader;
+        EXPECT_EQ(WriteMimeMessageBody(request, &fileOutput), NOERROR);
+        ASSERT_EQ(std::fclose(file), 0);
+        const std::string exported = ReadBytes(path);
+        EXPECT_EQ(exported.find(kEncoded) != std::string::npos, c.encoded);
+        EXPECT_EQ(Check(exported, arguments), "");
+        if (c.holds.empty()) {
+            // Wrapped at blanks: many lines, none past the wrapping length
+            // by more than a word.
+            const std::string body = exported.substr(exported.find("\n\n", exported.find(kHeader)) + 2);
+            size_t lines = 0, longest = 0, start = 0;
+            for (size_t at; (at = body.find('\n', start)) != std::string::npos; start = at + 1, ++lines)
+                longest = std::max(longest, at - start);
+            EXPECT_GT(lines, 10u);
+            EXPECT_LE(longest, 100u);
+        }
+
+        Pieces().clear();
+        std::vector<char> buffer(1000, 'x');
+        const char head[] = "MIME-Version: 1.0\r\n";
+        std::memcpy(buffer.data(), head, sizeof head - 1);
+        MimeBufferOutput bufferOutput(session_, chunk_, CollectPiece, buffer.data(), 1000, sizeof head - 1);
+        request = Request(kGateway);
+        request.html_header = kHeader;
+        EXPECT_EQ(WriteMimeMessageBody(request, &bufferOutput), NOERROR);
+        std::string joined;
+        for (const std::string& piece : Pieces()) joined += piece;
+        EXPECT_EQ(joined.find(kEncoded) != std::string::npos, c.encoded);
+        EXPECT_EQ(Check(joined, arguments), "");
+    }
 }
 
 }  // namespace

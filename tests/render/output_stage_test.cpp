@@ -85,9 +85,8 @@ TEST(QuotedPrintable, EncodesEachKindOfByte) {
 }
 
 TEST(Wrapping, BreaksWithoutQuotedPrintableAsTheTextAllows) {
-    // Text without blanks, tags or ";" breaks hard at L.
-    EXPECT_EQ(Wrap(std::string(50, 'x'), 20, false),
-              std::string(20, 'x') + "\r\n" + std::string(20, 'x') + "\r\n" + std::string(10, 'x') + "\r\n");
+    // Text without blanks or tags is one word: one line, however long.
+    EXPECT_EQ(Wrap(std::string(50, 'x'), 20, false), std::string(50, 'x') + "\r\n");
     // A closing tag followed by an opening tag breaks after the ">".
     const std::string tags = "<b>aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>";
     const std::vector<std::string> lines = Lines(Wrap(tags, 20, false));
@@ -340,18 +339,57 @@ TEST(Escaper, NulStaysInsideACapacityOneByteShort) {
 }
 
 // Where a line may break after a closing tag that opens the next one
-// ("tag cut") and later at a ";" or blank ("cut"), the line ends at the
-// tag cut when it lies at or before the cut; at the cut when no tag cut
-// was found.
+// ("tag cut") and later at a blank ("cut"), the line ends at the tag cut
+// when it lies at or before the cut; at the cut when no tag cut was found.
+// Without quoted-printable a ";" (an entity's end) is no cut: it may stand
+// inside a word.
 TEST(Wrapping, TagCutBeforeALaterCutEndsTheLine) {
     const struct {
         const char* text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>yy;", "zzzzzzzzzzzzzzzzzzz", "</i>"}},
-        {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy;", "zzzzzzzzzzzzzzzzzzz"}},
+        {"xxxxxxxx</b><i>yy zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>yy", " zzzzzzzzzzzzzzzzzzz", "</i>"}},
+        {"xxxxxxxx<b>yy zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy", " zzzzzzzzzzzzzzzzzzz"}},
+        {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>", "yy;zzzzzzzzzzzzzzzzzzz", "</i>"}},
+        {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>", "yy;zzzzzzzzzzzzzzzzzzz"}},
         // The blank after the closing tag is the tag cut here.
         {"xxxxxxx</b> yy zzzzzzzzzzzzzz", {"xxxxxxx</b> ", "yy", " zzzzzzzzzzzzzz"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Lines(Wrap(c.text, 20, false)), c.lines) << c.text;
+}
+
+// Without quoted-printable a line end would stand inside the word: a long
+// URL, a word with an entity and a 3,000-character word each stay on one
+// line, which runs on to the next place that allows a break; the longest
+// line is reported. Short text wraps at its blanks as it always did.
+TEST(Wrapping, WithoutQuotedPrintableNoLineEndFallsInsideAWord) {
+    std::string url = "http://www.example.com/";
+    for (int i = 0; i < 12; ++i) url += "section" + std::to_string(i) + "/";
+    url += "page.html?first=1&amp;second=2";
+    const std::string word(3000, 'w');
+    const std::string entity = std::string(15, 'x') + "&amp;" + std::string(15, 'y');
+    const struct {
+        std::string text;
+        WORD length;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"see " + url + " now", 72, {"see", " " + url, " now"}},
+        {"<b>" + url + "</b>", 72, {"<b>", url, "</b>"}},
+        {"then " + word + " ends", 72, {"then", " " + word, " ends"}},
+        {entity + " z", 20, {entity, " z"}},
+        {"one two three four five six seven eight nine ten", 20,
+         {"one two three four", " five six seven", " eight nine", " ten"}},
+    };
+    for (const auto& c : cases) {
+        output_bytes out{nullptr, 0, 0};
+        wrap_settings settings{c.length, false, true, false, false};
+        size_t longest = 0;
+        ASSERT_EQ(WrapOutputLines(c.text.data(), c.text.size(), settings, &out, &longest), NOERROR);
+        const std::string wrapped(out.data ? out.data : "", out.length);
+        OutputBytesFree(&out);
+        EXPECT_EQ(Lines(wrapped), c.lines) << c.text.substr(0, 60);
+        size_t expected = 0;
+        for (const std::string& line : c.lines) expected = std::max(expected, line.size());
+        EXPECT_EQ(longest, expected) << c.text.substr(0, 60);
+    }
 }

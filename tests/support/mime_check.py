@@ -44,6 +44,10 @@ check MESSAGE [OPTIONS]
                                     bytes of FILE (the name as get_filename
                                     reads it, with either policy)
       --parts N                     the message has N leaf parts
+      --html-contains FILE          the decoded text/html part (as text)
+                                    holds the text of FILE (UTF-8) whole
+      --longest-line N              no line of the message, its line end
+                                    not counted, is longer than N bytes
     Prints "ok" and a line per header and per leaf part, or a "FAIL: ..."
     line per fault; the exit status is 0 for ok, 1 otherwise.
 
@@ -331,6 +335,14 @@ class Checker:
                 text = "".join(reader.text).replace("\xa0", " ").strip("\r\n")
                 if text != expected:
                     self.fail("HTML text %r != %r" % (text, expected))
+        for wanted in options["contains"]:
+            if not any(wanted in part.get_content() for part, _ in htmls):
+                self.fail("no HTML part holds the %d characters %r... whole" % (len(wanted), wanted[:40]))
+        if options["longest"] is not None:
+            for number, line in enumerate(re.split(rb"\r\n|\n", raw), 1):
+                if len(line) > options["longest"]:
+                    self.fail("line %d has %d bytes" % (number, len(line)))
+                    break
         if options["html"] is not None and len(htmls) != 1:
             self.fail("%d HTML parts" % len(htmls))
         for cid, source in options["parts"]:
@@ -436,7 +448,7 @@ class Checker:
 
 def parse_check_options(arguments):
     options = {"headers": [], "parsed": [], "absent": [], "dates": [], "html": None, "parts": [],
-               "attachments": [], "count": None}
+               "attachments": [], "count": None, "contains": [], "longest": None}
     i = 0
     while i < len(arguments):
         option = arguments[i]
@@ -467,6 +479,12 @@ def parse_check_options(arguments):
             i += 3
         elif option == "--parts":
             options["count"] = int(arguments[i + 1])
+            i += 2
+        elif option == "--html-contains":
+            options["contains"].append(read_file(arguments[i + 1]).decode("utf-8"))
+            i += 2
+        elif option == "--longest-line":
+            options["longest"] = int(arguments[i + 1])
             i += 2
         else:
             raise SystemExit("unknown option %s" % option)
