@@ -42,7 +42,7 @@ size_t TakeLength(const uint8_t* data, size_t size, size_t* at) {
 }
 
 void ClearNote(NOTEHANDLE note) {
-    for (const char* name : {"Body", "$Links", "$FILE", "OstrelStamp"})
+    for (const char* name : {"Body", "$Links", "$FILE", "OstrelStamp", "OstrelLinksDone"})
         while (NSFItemDelete(note, name, static_cast<WORD>(std::strlen(name))) == NOERROR) {
         }
 }

@@ -101,8 +101,9 @@ bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool*
 }
 
 // Renders a selected mail: session, item on its Body, graphics, conversion.
-void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label) {
-    if (!EnsureSession(ctx, label)) return;
+// 0 when converted; else why not.
+STATUS RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label) {
+    if (!EnsureSession(ctx, label)) return STATUS_OUT_OF_MEMORY;
 
     char properties[kPropertyStringSize] = "";
     OSGetEnvironmentString("OstrelMIMEProperies", properties, kMimePropertiesSize);
@@ -113,10 +114,12 @@ void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label)
     TarvoRTItem* item = new (std::nothrow) TarvoRTItem(ctx->session);
     if (!item) {
         AddInLogMessageText("%s (%s): Cannot create the item", STATUS_OUT_OF_MEMORY, gProgramName, label);
-        return;
+        return STATUS_OUT_OF_MEMORY;
     }
     item->ConnectBackend(note, kBody, 1);
     bool stamped_here = false;
+    STATUS result = NOERROR;
+    if (!item->IsConnected) result = item->last_status != NOERROR ? STATUS(item->last_status) : STATUS(STATUS_INTERRUPTED);
     if (item->IsConnected) {
         if (debug != 0) {
             char subject[kSubjectSize] = "";
@@ -136,15 +139,19 @@ void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label)
         if (inlined == NOERROR && item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
         // Without its pictures the message would be incomplete: the mail
         // stays unstamped and unconverted, and the next event tries again.
-        if (inlined != NOERROR)
+        if (inlined != NOERROR) {
+            result = inlined;
             AddInLogMessageText("%s (%s): Conversion to MIME failed", inlined, gProgramName, label);
-        else if (StampBeforeConversion(note, event, label, &stamped_here)) {
+        } else if (!StampBeforeConversion(note, event, label, &stamped_here)) {
+            result = STATUS_OUT_OF_MEMORY;
+        } else {
             char target[] = "Body";
             char header[] = "Content-Type: text/html; charset=\"iso-8859-1\"";
             char flavour[] = "HTML";
             STATUS status =
                 item->ConvertToMIME(target, header, nullptr, flavour, properties, 0, properties, 0, nullptr);
             if (status == NOERROR) status = item->last_status;
+            result = status;
             if (status != NOERROR) {
                 // The Body is as it was: without the stamp the next event tries again.
                 if (stamped_here) NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
@@ -157,6 +164,7 @@ void RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* label)
     }
     delete item->default_chunk;
     delete item;
+    return result;
 }
 
 // Events 83 and 164; every skip returns to the common exit.
@@ -251,6 +259,7 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
         return CommonExit(ctx);
     }
     const bool render = !kept.Lost() && RenderingSwitchedOn();
+    STATUS rendered = NOERROR;
     if (render) {
         // A conversion that fails leaves the mail as the rewrite made it
         // (links rewritten and marked done), for the next event to convert.
@@ -260,12 +269,15 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
             if (send) hold_mail_in_mailbox(note);
             return CommonExit(ctx);
         }
-        RenderMail(ctx, note, event, label);
+        rendered = RenderMail(ctx, note, event, label);
     }
     const bool converted =
         NSFItemInfo(note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
         bodyType == TYPE_MIME_PART;
-    if (kept.Lost() || (render && !converted)) leave_mail_unconverted(note, &kept, send);
+    // The send event holds a mail it could not convert, but for a Body that
+    // no later event converts either: that one goes on as it came.
+    if (kept.Lost() || (render && !converted))
+        leave_mail_unconverted(note, &kept, send && !MailNeverConverts(rendered));
     return CommonExit(ctx);
 }
 

@@ -78,9 +78,22 @@ STATUS KeptBody::Take(NOTEHANDLE note) {
     return status;
 }
 
+namespace {
+// An item that still holds just the copy's values needs no put-back, and
+// its copy is not waiting any more.
+STATUS PutBackItem(SavedItemValues* saved) {
+    if (!saved->Holds()) return NOERROR;
+    if (saved->Unchanged()) {
+        saved->Discard();
+        return NOERROR;
+    }
+    return saved->Restore();
+}
+}  // namespace
+
 STATUS KeptBody::PutBack() {
-    STATUS status = body_.Holds() && !body_.Unchanged() ? body_.Restore() : NOERROR;
-    STATUS flag = native_mime_.Holds() && !native_mime_.Unchanged() ? native_mime_.Restore() : NOERROR;
+    STATUS status = PutBackItem(&body_);
+    STATUS flag = PutBackItem(&native_mime_);
     return status != NOERROR ? status : flag;
 }
 
@@ -90,7 +103,8 @@ STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold) {
     // Unconverted, the mail must not pass for converted.
     STATUS unstamped = NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
     if (unstamped != NOERROR && unstamped != ERR_ITEM_NOT_FOUND && status == NOERROR) status = unstamped;
-    if (!hold && !kept->Lost()) return status;
+    // A put-back that failed but was mended since leaves nothing to hold.
+    if (!hold && status == NOERROR && !kept->Waiting()) return status;
     // A hold that fails is tried again, as a put-back's append is, and so
     // is the put-back.
     STATUS held = hold_mail_in_mailbox(note);

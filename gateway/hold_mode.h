@@ -38,8 +38,8 @@ private:
 
 // A mail an event did not convert: it gets the kept Body back and loses the
 // stamp, so that it is as it came for the next event. It is held when hold
-// is set (the send event would deliver it unconverted) or when a put-back
-// failed since the copy was taken, this one's too. Logged when held;
+// is set (the send event would deliver it unconverted) or when its Body
+// could not be put back whole, after the retries. Logged when held;
 // returns the first failure.
 STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold);
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/status.h"
 #include "gateway/gateway_globals.h"
 #include "gateway/hold_mode.h"
 #include "gateway/link_rewrite.h"
@@ -184,8 +185,11 @@ int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD
     debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
     // A rewrite that failed left the mail as it was: it is not to be
     // converted without its links, the next event tries again.
-    if (replace_links_in_note(ctx, note) != NOERROR) {
-        ctx->dynamic.rewrite_failed = 1;
+    const STATUS rewritten = replace_links_in_note(ctx, note);
+    if (rewritten != NOERROR) {
+        // A damaged Body (257) never converts: it goes on as it came. Any
+        // other failure may pass, so the mail waits for the next event.
+        if (rewritten != STATUS_INTERRUPTED) ctx->dynamic.rewrite_failed = 1;
         return 0;
     }
     if (modified) *modified = 1;

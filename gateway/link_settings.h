@@ -9,8 +9,8 @@ struct zn_context;
 
 // Loads the settings into ctx and applies them: 1 when rendering may go on,
 // 0 when the mail is held, does not come from a limited database or its link
-// rewrite failed (the mail is then as it was, and ctx->dynamic.rewrite_failed
-// is set). modified (may be null) is set to 1 after the link rewrite ran.
+// rewrite failed (the mail is then as it was; ctx->dynamic.rewrite_failed is
+// set unless the Body was damaged). modified (may be null) is set to 1 after the link rewrite ran.
 int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD* modified, zn_context* ctx);
 
 // A notes.ini text translated from ISO-8859-1 into the platform's set, cut

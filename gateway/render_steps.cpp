@@ -14,6 +14,7 @@
 #include "gateway/zn_context.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -63,6 +64,22 @@ bool EnsureSession(zn_context* ctx, const char* label) {
     }
     if (ctx) ctx->session = gSession_;
     return true;
+}
+
+bool MailNeverConverts(STATUS status) {
+    switch (status) {
+    case STATUS_INTERRUPTED:
+    case STATUS_PARTIAL_ITEM:
+    case ERR_CD_TRUNCATED:
+    case ERR_CD_TOO_LONG:
+    case ERR_CD_BAD_LENGTH:
+    case ERR_ODS_SHORT:
+    case ERR_ODS_UNKNOWN_TYPE:
+    case ERR_ITEM_TOO_BIG:
+        return true;
+    default:
+        return false;
+    }
 }
 
 STATUS InlineStorageLinkGraphics(TarvoRTItem* item) {

@@ -31,4 +31,9 @@ bool EnsureSession(zn_context* ctx, const char* label);
 // the picture, so the caller does not convert the Body.
 STATUS InlineStorageLinkGraphics(TarvoRTItem* item);
 
+// Whether a conversion's failure lies in the mail itself (a damaged Body,
+// one too large for a message) rather than in the moment (memory, a lock, a
+// write): no later event would convert that mail either.
+bool MailNeverConverts(STATUS status);
+
 #endif

@@ -771,9 +771,11 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
     // An image sent as an attachment is a file of the note, not a picture,
     // unless it names a file the note holds: the picture stands for that.
     std::string standsFor;
-    if (MimeHeaderToken(contentType).compare(0, 6, "image/") != 0 ||
-        !MimeImagePartIsShown(note, headers.bytes, headers.length, &standsFor))
-        return STATUS_NOT_FOUND;
+    if (MimeHeaderToken(contentType).compare(0, 6, "image/") != 0) return STATUS_NOT_FOUND;
+    bool shown = true;
+    const STATUS named = MimeImagePartIsShown(note, headers.bytes, headers.length, &standsFor, &shown);
+    if (named != NOERROR) return named;
+    if (!shown) return STATUS_NOT_FOUND;
     if (Holds(headers, "image/png")) {
         Report(kPngMessage);
         return STATUS_IMAGES_SKIPPED;

@@ -238,27 +238,30 @@ std::string Folded(const std::string& lmbcs) {
 
 // The names of the note's attachments, folded, read in one walk; a $FILE
 // that does not hold together names nothing.
-std::set<std::string> HeldNames(NOTEHANDLE note) {
-    std::set<std::string> names;
+// The names of the note's files, folded; a file that cannot be read is a
+// failure, not a name the note lacks.
+STATUS HeldNames(NOTEHANDLE note, std::set<std::string>* names) {
+    names->clear();
     BLOCKID item{}, value{};
     WORD type = 0;
     DWORD length = 0;
     STATUS status = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
     while (status == NOERROR) {
         const unsigned char* bytes = static_cast<const unsigned char*>(OSLockBlock(value));
+        if (!bytes) return STATUS_OUT_OF_MEMORY;
         // The type word, then the file object: its name length at 6, the
         // name after it.
         if (bytes && length >= 2 + FILEOBJECT_CANONICAL_SIZE) {
             const WORD nameLength = static_cast<WORD>(bytes[8] | (bytes[9] << 8));
             if (2u + FILEOBJECT_CANONICAL_SIZE + nameLength <= length)
-                names.insert(Folded(
+                names->insert(Folded(
                     std::string(reinterpret_cast<const char*>(bytes + 2 + FILEOBJECT_CANONICAL_SIZE), nameLength)));
         }
-        if (bytes) OSUnlockBlock(value);
+        OSUnlockBlock(value);
         const BLOCKID previous = item;
         status = NSFItemInfoNext(note, previous, "$FILE", 5, &item, &type, &value, &length);
     }
-    return names;
+    return status == ERR_ITEM_NOT_FOUND ? STATUS(NOERROR) : status;
 }
 
 // A name no attachment of the note has yet (held: the names taken, folded),
@@ -320,13 +323,19 @@ std::string MimePartFileName(const unsigned char* headers, size_t length) {
     return name;
 }
 
-bool MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_t length, std::string* fileName) {
+STATUS MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_t length, std::string* fileName,
+                            bool* shown) {
+    *shown = true;
     std::string disposition;
     // Only an attachment needs the note's names.
     if (!MimeHeaderField(headers, length, "Content-Disposition", &disposition) ||
         MimeHeaderToken(disposition) != "attachment")
-        return true;
-    return ImageShown(HeldNames(note), headers, length, fileName);
+        return NOERROR;
+    std::set<std::string> held;
+    const STATUS status = HeldNames(note, &held);
+    if (status != NOERROR) return status;
+    *shown = ImageShown(held, headers, length, fileName);
+    return NOERROR;
 }
 
 STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::string>* attached,
@@ -362,7 +371,9 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
 
     // The note's names before any file of the message is attached: an
     // image stands for a file only of these.
-    const std::set<std::string> before = HeldNames(note);
+    std::set<std::string> before;
+    status = HeldNames(note, &before);
+    if (status != NOERROR) return status;
     std::set<std::string> held = before;
     std::vector<std::string> made;
     int generated = 0;

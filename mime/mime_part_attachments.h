@@ -16,8 +16,10 @@
 // Whether an image part is a picture the HTML shows: it is unless its
 // disposition is "attachment", and then only when its file name names a
 // file the note holds, which the picture stands for (the name into
-// *fileName, may be null).
-bool MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_t length, std::string* fileName);
+// *fileName, may be null), into *shown. The status of reading the note's
+// file names; a failure leaves *shown true.
+STATUS MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_t length, std::string* fileName,
+                            bool* shown);
 
 // The part's file name as the note stores it: the decoded filename (or,
 // without one, the Content-Type name) as UTF-8, made safe (no directory,

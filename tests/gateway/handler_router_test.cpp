@@ -459,8 +459,8 @@ TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
 
 // Recipients that cannot be read (each lock in turn made to fail) are a
 // failure, logged with its status at any debug level: the mail is neither
-// stamped nor changed. Left on deposit, the send event converts it; on the
-// send event it goes on as it was.
+// stamped nor changed. Left on deposit, the send event converts it; the
+// send event holds it in mail.box rather than deliver it unconverted.
 TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
     const std::string line = "Ostrel Gateway (Router): Cannot read the recipients: ";
     OSSetEnvironmentVariable("OstrelDebug", nullptr);
@@ -491,24 +491,28 @@ TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
             ++unread;
             EXPECT_EQ(logged, 1) << AllLines();
             EXPECT_EQ(status, NOERROR) << "the failure fell on the gateway only";
-            if (!send) {
-                ExpectUntouched(note_);
-                id = NoteId();
-                NSFNoteClose(note_);
-                note_ = NULLHANDLE;
-                ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+            if (send) {
+                NOTEHANDLE held = NULLHANDLE;
+                ASSERT_EQ(NSFNoteOpen(mailbox_, id, 0, &held), NOERROR) << "delivered unconverted";
+                char state[16] = "";
+                NSFItemGetText(held, "RoutingState", state, sizeof state);
+                EXPECT_STREQ(state, ROUTER_HOLD);
+                ExpectUntouched(held);
+                NSFNoteClose(held);
+                continue;
             }
+            ExpectUntouched(note_);
+            id = NoteId();
+            NSFNoteClose(note_);
+            note_ = NULLHANDLE;
+            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
             DBHANDLE delivered = NULLHANDLE;
             ASSERT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
             NOTEID deliveredId = 0;
             for (NOTEID after = 0; PlatformTestNextNoteId(delivered, after, &after) == NOERROR;) deliveredId = after;
             NOTEHANDLE copy = NULLHANDLE;
             ASSERT_EQ(NSFNoteOpen(delivered, deliveredId, 0, &copy), NOERROR);
-            if (send) {
-                ExpectUntouched(copy);
-            } else {
-                ExpectConverted(copy, false);
-            }
+            ExpectConverted(copy, false);
             NSFNoteClose(copy);
             NSFDbClose(delivered);
         }

@@ -51,6 +51,7 @@ struct Outcome {
     bool delivered = false;
     bool held = false;
     bool stamped = false;
+    bool links_done = false;
     WORD body_type = 0;
     Bytes body;
     int parts = 0;  // Body values
@@ -203,6 +204,7 @@ protected:
         NSFItemGetText(note, "RoutingState", state, sizeof state);
         out.held = std::strcmp(state, ROUTER_HOLD) == 0;
         out.stamped = Has(note, "OstrelStamp");
+        out.links_done = Has(note, "OstrelLinksDone");
         out.body_type = BodyType(note);
         out.body = BodyBytes(note);
         out.native_mime = Has(note, "$NoteHasNativeMIME");
@@ -261,6 +263,7 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
             if (action == Action::kDeposit) RememberUnid();
             Run(action);
             const Outcome good = Read(action);
+            Bytes rewritten;  // the Body as the rewrite left it, the conversion failed
             ASSERT_EQ(good.body_type, TYPE_MIME_PART) << ActionName(action) << " type " << type;
             ASSERT_GE(good.parts, 1);
             if (plainParts == 0) plainParts = good.parts;
@@ -301,6 +304,25 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
                         EXPECT_TRUE(out.native_mime);
                         EXPECT_EQ(out.stamped, action == Action::kDeposit && good.stamped);
                         EXPECT_FALSE(out.held);
+                    } else if (out.body != body_ && out.links_done) {
+                        // The links rewritten and marked done, the conversion
+                        // failed: the mail whole as the rewrite left it, which
+                        // the next event converts without rewriting again.
+                        EXPECT_FALSE(out.stamped) << AllLines();
+                        EXPECT_FALSE(out.native_mime) << AllLines();
+                        if (failedLines > 0) {
+                            EXPECT_FALSE(out.delivered) << AllLines();
+                        }
+                        if (rewritten.empty()) rewritten = out.body;
+                        EXPECT_EQ(out.body, rewritten) << AllLines();
+                        if (out.held) ++held;
+                        if (action == Action::kDeposit && !out.held) {
+                            Run(Action::kSend);
+                            const Outcome next = Read(Action::kSend);
+                            EXPECT_TRUE(next.delivered);
+                            EXPECT_EQ(next.body_type, TYPE_MIME_PART);
+                            EXPECT_EQ(next.parts, good.parts);
+                        }
                     } else {
                         // Kept as it came: the Body byte for byte, unstamped, not delivered.
                         EXPECT_EQ(out.body, body_) << AllLines();

@@ -212,6 +212,12 @@ protected:
         if (fired) *fired = PlatformTestFailuresFired() != 0;
         PlatformTestResetFailures();
         if (sent != NOERROR) return false;
+        // A mail held stays in mail.box.
+        NOTEHANDLE stays = NULLHANDLE;
+        if (NSFNoteOpen(mailbox_, id, 0, &stays) == NOERROR) {
+            NSFNoteClose(stays);
+            return false;
+        }
         DBHANDLE delivered = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
         NOTEID last = 0;
@@ -277,7 +283,8 @@ TEST_F(StampRulesTest, FailedConversionOnDepositLeavesNoStamp) {
 // A rewrite that fails (a link file, a value or the marker not written, a
 // block not locked) leaves the mail as it came, unstamped and unconverted;
 // the next event rewrites and converts it. On deposit the send event is
-// the next; on send the mail is delivered as it came.
+// the next; on send the mail is held in mail.box as it came, never
+// delivered without its links.
 TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
     struct Kind {
         const char* what;
@@ -326,14 +333,40 @@ TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
                     break;
                 }
                 const bool rewriteFailed = Logged(kRewriteFailed);
+                if (rewriteFailed) {
+                    ++failed;
+                    EXPECT_FALSE(delivered);
+                    if (copy) NSFNoteClose(copy);
+                    NOTEHANDLE held = NULLHANDLE;
+                    ASSERT_EQ(NSFNoteOpen(mailbox_, id, 0, &held), NOERROR) << "delivered without its links";
+                    char state[16] = "";
+                    NSFItemGetText(held, "RoutingState", state, sizeof state);
+                    EXPECT_STREQ(state, ROUTER_HOLD);
+                    ExpectAsItCame(held);
+                    NSFNoteClose(held);
+                    continue;
+                }
                 if (!delivered) {
+                    NOTEHANDLE held = NULLHANDLE;
+                    char state[16] = "";
+                    if (NSFNoteOpen(mailbox_, id, 0, &held) == NOERROR)
+                        NSFItemGetText(held, "RoutingState", state, sizeof state);
+                    if (std::strcmp(state, ROUTER_HOLD) == 0) {
+                        // The conversion failed: held unconverted and unstamped,
+                        // as it came or as the rewrite left it.
+                        if (StoredItemBytes(held) == body_)
+                            ExpectAsItCame(held);
+                        else
+                            ExpectRewrittenOnce(held, ini, 2, false);
+                        EXPECT_FALSE(Has(held, kStamp));
+                        NSFNoteClose(held);
+                        continue;
+                    }
+                    if (held) NSFNoteClose(held);
                     // The router's own copy failed: the mail waits in mail.box.
                     ASSERT_TRUE(Send(id, &copy));
                 }
-                if (rewriteFailed) {
-                    ++failed;
-                    ExpectAsItCame(copy);
-                } else if (StoredItemBytes(copy) == body_) {
+                if (StoredItemBytes(copy) == body_) {
                     ExpectAsItCame(copy);  // passed over
                 } else {
                     ExpectRewrittenOnce(copy, ini, 2, StoredItemType(copy) == TYPE_MIME_PART);
