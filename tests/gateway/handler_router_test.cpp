@@ -492,11 +492,8 @@ TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
             EXPECT_EQ(logged, 1) << AllLines();
             EXPECT_EQ(status, NOERROR) << "the failure fell on the gateway only";
             if (send) {
-                NOTEHANDLE held = NULLHANDLE;
-                ASSERT_EQ(NSFNoteOpen(mailbox_, id, 0, &held), NOERROR) << "delivered unconverted";
-                char state[16] = "";
-                NSFItemGetText(held, "RoutingState", state, sizeof state);
-                EXPECT_STREQ(state, ROUTER_HOLD);
+                const NOTEHANDLE held = OpenHeld(id);
+                ASSERT_NE(held, NULLHANDLE);
                 ExpectUntouched(held);
                 NSFNoteClose(held);
                 continue;

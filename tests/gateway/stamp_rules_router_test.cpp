@@ -19,13 +19,15 @@
 #include "platform/testing.h"
 #include "tests/support/body_value_bytes.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/router_mail_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-using cdbytes::Bytes;
+using namespace routermail;
 
-constexpr WORD kMailboxNoHandler = 0x8000;
+::testing::Environment* const kRouter = ::testing::AddGlobalTestEnvironment(new RouterEnvironment);
+
 const char kStamp[] = "OstrelStamp";
 const char kLinksDone[] = "OstrelLinksDone";
 const char kRewriteFailed[] = "Error replacing links";
@@ -34,31 +36,6 @@ const char kDescription[] = "Doc-Link (Figures)";
 const char kMarker[] = "[Link";
 const char kBrokenMarker[] = "[Broken Link";
 
-class RouterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = new ScratchDataDir();
-        OSSetEnvironmentVariable("OstrelForceRC", "0");
-        ASSERT_EQ(PlatformTestRouterStart(DOVRA_LIBRARY_PATH), NOERROR);
-    }
-    void TearDown() override {
-        EXPECT_EQ(PlatformTestRouterStop(), NOERROR);
-        EXPECT_EQ(PlatformTestOpenNoteCount(), 0);
-        EXPECT_EQ(PlatformTestOpenDatabaseCount(), 0);
-        delete dir_;
-    }
-
-private:
-    ScratchDataDir* dir_ = nullptr;
-};
-
-::testing::Environment* const kRouter = ::testing::AddGlobalTestEnvironment(new RouterEnvironment);
-
-std::string AllLines() {
-    std::string all;
-    for (int i = 0; i < PlatformTestLogLineCount(); ++i) all += std::string(PlatformTestLogLine(i)) + "\n";
-    return all;
-}
 
 bool Logged(const char* text) { return AllLines().find(text) != std::string::npos; }
 
@@ -97,20 +74,10 @@ int Count(const Bytes& bytes, const std::string& text) {
     return count;
 }
 
-class StampRulesTest : public ::testing::Test {
+class StampRulesTest : public RouterMailTest {
 protected:
-    void SetUp() override {
-        PlatformTestResetFailures();
-        PlatformTestClearLog();
-        if (NSFDbOpen(ROUTER_MAILBOX_FILE, &mailbox_) != NOERROR) {
-            ASSERT_EQ(NSFDbCreate(ROUTER_MAILBOX_FILE, 0, FALSE), NOERROR);
-            ASSERT_EQ(NSFDbOpen(ROUTER_MAILBOX_FILE, &mailbox_), NOERROR);
-        }
-    }
     void TearDown() override {
-        PlatformTestResetFailures();
-        if (note_) NSFNoteClose(note_);
-        if (mailbox_) NSFDbClose(mailbox_);
+        RouterMailTest::TearDown();
         Apply(Ini{nullptr, false});
     }
 
@@ -125,28 +92,13 @@ protected:
 
     // A memo with `links` bare doc links, open on mail.box and not stored.
     void NewMail(int links) {
-        if (note_) NSFNoteClose(note_);
-        note_ = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(mailbox_, &note_), NOERROR);
-        ASSERT_EQ(NSFItemSetText(note_, "Form", "Memo", 0xFFFF), NOERROR);
-        ASSERT_EQ(NSFItemSetText(note_, "Subject", "Quarterly figures", 0xFFFF), NOERROR);
-        ASSERT_EQ(NSFItemAppendTextList(note_, "EnterSendTo", "anna@example.de", 15, TRUE), NOERROR);
-        body_ = cdbytes::Records({cdbytes::PabDefinition(1), cdbytes::Paragraph(), cdbytes::PabReference(1),
-                                  cdbytes::Text("See the figures")});
+        Mail mail;
+        mail.body = TextBody("See the figures");
         for (int i = 0; i < links; ++i) {
-            cdbytes::AppendRecord(body_, LinkExport());
-            cdbytes::AppendRecord(body_, cdbytes::Text("and"));
+            cdbytes::AppendRecord(mail.body, LinkExport());
+            cdbytes::AppendRecord(mail.body, cdbytes::Text("and"));
         }
-        ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_COMPOSITE, body_.data(), static_cast<DWORD>(body_.size())),
-                  NOERROR);
-    }
-    NOTEID NoteId() {
-        NOTEID id = 0;
-        NSFNoteGetInfo(note_, _NOTE_ID, &id);
-        return id;
-    }
-    static bool Has(NOTEHANDLE note, const char* name) {
-        return NSFItemIsPresent(note, name, static_cast<WORD>(std::strlen(name))) != FALSE;
+        RouterMailTest::NewMail(mail);
     }
     static int Files(NOTEHANDLE note) {
         int count = 0;
@@ -183,26 +135,6 @@ protected:
         EXPECT_EQ(Files(note), files);
     }
 
-    // Deposits the open mail with the n-th call of a kind made to fail;
-    // false when that failure did not fire. An update of the router's own
-    // that failed is deposited again.
-    bool DepositFailingAt(void (*arm)(int), int n) {
-        PlatformTestResetFailures();
-        PlatformTestClearLog();
-        arm(n);
-        STATUS deposited = PlatformTestRouterDeposit(note_, 0);
-        const int fired = PlatformTestFailuresFired();
-        PlatformTestResetFailures();
-        if (fired == 0) {
-            EXPECT_EQ(deposited, NOERROR);
-            return false;
-        }
-        if (deposited != NOERROR) {
-            EXPECT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
-        }
-        return true;
-    }
-
     // Sends the stored mail (the n-th call of a kind made to fail, n 0 for
     // none) and opens the copy delivered; false when not delivered.
     bool Send(NOTEID id, NOTEHANDLE* copy, void (*arm)(int) = nullptr, int n = 0, bool* fired = nullptr) {
@@ -236,9 +168,6 @@ protected:
         return copy;
     }
 
-    DBHANDLE mailbox_ = NULLHANDLE;
-    NOTEHANDLE note_ = NULLHANDLE;
-    Bytes body_;
 };
 
 // With rendering on, a conversion that fails on deposit leaves the mail
@@ -337,11 +266,8 @@ TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
                     ++failed;
                     EXPECT_FALSE(delivered);
                     if (copy) NSFNoteClose(copy);
-                    NOTEHANDLE held = NULLHANDLE;
-                    ASSERT_EQ(NSFNoteOpen(mailbox_, id, 0, &held), NOERROR) << "delivered without its links";
-                    char state[16] = "";
-                    NSFItemGetText(held, "RoutingState", state, sizeof state);
-                    EXPECT_STREQ(state, ROUTER_HOLD);
+                    const NOTEHANDLE held = OpenHeld(id);
+                    ASSERT_NE(held, NULLHANDLE);
                     ExpectAsItCame(held);
                     NSFNoteClose(held);
                     continue;

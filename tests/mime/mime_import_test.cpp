@@ -31,6 +31,7 @@
 #include "platform/testing.h"
 #include "tests/support/attachment_fixture.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/mime_message_fixture.h"
 #include "tests/support/note_items.h"
 #include "tests/support/run_command.h"
 #include "tests/support/uconv_text.h"
@@ -42,27 +43,11 @@ const char kBody[] = "Body";
 // A 1x1 GIF89a, base64.
 const char kGifBase64[] = "R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=";
 
-class MimeImportTest : public AttachmentFixture {
+class MimeImportTest : public MimeMessageFixture {
 protected:
     void SetUp() override {
-        AttachmentFixture::SetUp();
+        MimeMessageFixture::SetUp();
         ASSERT_EQ(0, std::system("command -v python3 >/dev/null 2>&1")) << "python3 is needed";
-        session_ = new LSXLsiSession();
-        item_ = new TarvoRTItem(session_);
-    }
-    void TearDown() override {
-        delete item_;
-        delete session_;
-        AttachmentFixture::TearDown();
-    }
-
-    // A new note of the same database and a new item for it.
-    void FreshNote() {
-        delete item_;
-        if (note_) NSFNoteClose(note_);
-        note_ = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
-        item_ = new TarvoRTItem(session_);
     }
     // The message of the case built and checked in its own folder, once.
     std::string Build(const std::string& name) {
@@ -207,8 +192,6 @@ protected:
         return files;
     }
 
-    LSXLsiSession* session_ = nullptr;
-    TarvoRTItem* item_ = nullptr;
     std::map<std::string, bool> built_;
 };
 

@@ -186,6 +186,20 @@ protected:
         if (mail.note_class != NOTE_CLASS_DOCUMENT) NSFNoteSetInfo(note_, _NOTE_CLASS, &mail.note_class);
     }
 
+    // The mail the send event held in mail.box (RoutingState HOLD) rather
+    // than deliver it; null, and a failure, when it is not there.
+    NOTEHANDLE OpenHeld(NOTEID id) {
+        NOTEHANDLE held = NULLHANDLE;
+        if (NSFNoteOpen(mailbox_, id, 0, &held) != NOERROR) {
+            ADD_FAILURE() << "delivered, not held in mail.box";
+            return NULLHANDLE;
+        }
+        char state[16] = "";
+        NSFItemGetText(held, "RoutingState", state, sizeof state);
+        EXPECT_STREQ(state, ROUTER_HOLD);
+        return held;
+    }
+
     NOTEID NoteId() {
         NOTEID id = 0;
         NSFNoteGetInfo(note_, _NOTE_ID, &id);
