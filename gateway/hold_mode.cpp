@@ -99,7 +99,11 @@ STATUS KeptBody::PutBack() {
 
 STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold) {
     if (note == NULLHANDLE || !kept) return ERR_BAD_NOTE_HANDLE;
+    // A put-back whose appends fail is tried again before the mail is held
+    // for it: most such failures pass.
     STATUS status = kept->PutBack();
+    for (int attempt = 1; attempt < kHoldAttempts && status != NOERROR && kept->Waiting(); ++attempt)
+        status = kept->PutBack();
     // Unconverted, the mail must not pass for converted.
     STATUS unstamped = NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
     if (unstamped != NOERROR && unstamped != ERR_ITEM_NOT_FOUND && status == NOERROR) status = unstamped;
