@@ -216,9 +216,12 @@ STATUS handle_link(zn_rewrite_state* state, const char* server, const char* comm
     bool fileForEntry = !mapped || (ctx->forced_views[entry][0] && !target[0]);
     if ((type & ZN_LINK_ATTACH_NDL) && fileForEntry) {
         WORD fileNumber = 0;
-        // Without memory for the file the marker says the link is broken.
-        append_ndl_file(ctx, state->link_number, &fileNumber, server, comment, anchor, link,
-                        ctx->forced_views[mapped ? entry : 0]);
+        // Past the last file the marker says the link is broken; without
+        // memory for the file the rewrite fails, and the next event tries
+        // again rather than send the mail short of a link.
+        status = append_ndl_file(ctx, state->link_number, &fileNumber, server, comment, anchor, link,
+                                 ctx->forced_views[mapped ? entry : 0]);
+        if (status != NOERROR) return status;
         if (!(type & ZN_LINK_NO_MARKER) && ctx->doc_link_text[0]) {
             status = WriteMarker(state, linkText, fileNumber);
         }

@@ -322,6 +322,49 @@ TEST_F(LinkPolicyTest, The201stLinkIsABrokenLink) {
     EXPECT_EQ(Attachments().size(), 200u);
 }
 
+// Memory that runs out while a link's file is made fails the rewrite,
+// which leaves the Body and the files as they were: a mail never goes out
+// short of a link file, with or without its marker.
+TEST_F(LinkPolicyTest, NoMemoryForALinkFileFailsTheRewrite) {
+    for (WORD type : {WORD(ZN_LINK_ATTACH_NDL), WORD(ZN_LINK_ATTACH_NDL | ZN_LINK_NO_MARKER)}) {
+        int failed = 0;
+        bool fileFailed = false;
+        for (int n = 1; n < 2000; ++n) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", allocation " + std::to_string(n));
+            Fresh();
+            WriteIni({});
+            ctx_->doc_link_type = type;
+            SetBody({Bare(kDoc), Text("and"), Bare(kDoc), Text("and"), Bare(kDoc)});
+            const std::vector<Bytes> before = BodyRecords();
+            PlatformTestClearLog();
+            PlatformTestResetFailures();
+            PlatformTestFailAllocation(n);
+            const STATUS status = Rewrite();
+            const bool fired = PlatformTestFailuresFired() > 0;
+            PlatformTestResetFailures();
+            bool noFileMemory = false;
+            for (int i = 0; i < PlatformTestLogLineCount(); ++i)
+                if (std::strstr(PlatformTestLogLine(i), "CDR1102")) noFileMemory = true;
+            if (!fired) {
+                EXPECT_EQ(status, NOERROR);
+                EXPECT_EQ(Attachments().size(), 3u);
+                break;
+            }
+            if (status == NOERROR) {
+                EXPECT_FALSE(noFileMemory);
+                EXPECT_EQ(Attachments().size(), 3u);
+                continue;
+            }
+            ++failed;
+            fileFailed = fileFailed || noFileMemory;
+            ExpectSameRecords(BodyRecords(), before);
+            EXPECT_TRUE(Attachments().empty());
+        }
+        EXPECT_GT(failed, 0);
+        EXPECT_TRUE(fileFailed) << "no allocation for a link file failed";
+    }
+}
+
 TEST_F(LinkPolicyTest, NoticeLinesFromTheSettingsOrByType) {
     struct Case {
         Settings ini;

@@ -182,10 +182,9 @@ std::string AttachmentText(NOTEHANDLE note, const std::string& wanted, const std
 
 // Markers, link files and descriptions of a Body that is rich text: each
 // marker follows a doc link and its file names that link; no link is
-// rewritten twice. whole: every link has its file (and marker), or, after
-// a fault, the marker of a link whose file could not be made.
+// rewritten twice. whole: every link has its file (and marker).
 void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, const std::multiset<int>& files,
-                const std::string& scratch, bool whole, bool faulted,
+                const std::string& scratch, bool whole,
                 const std::function<void(const std::string&)>& fail) {
     const std::vector<MarkerAt> markers = MarkersAt(text);
     std::map<int, int> perNumber;
@@ -220,7 +219,9 @@ void CheckLinks(const Mail& mail, const std::string& text, NOTEHANDLE note, cons
     size_t broken = 0;
     const std::string brokenMarker = "[Broken Link (";
     for (size_t p = text.find(brokenMarker); p != std::string::npos; p = text.find(brokenMarker, p + 1)) {
-        if (!faulted) fail("a [Broken Link] marker without a fault");
+        // A link file that cannot be made fails the rewrite: no soak mail
+        // has links enough to run out of files.
+        fail("a [Broken Link] marker: a link went out without its file");
         const int owner = ownerOf(p);
         if (owner >= 0) ++perLink[owner];
         ++broken;
@@ -448,7 +449,7 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
         CheckLinks(mail, text, note, files, input.scratch,
                    fault == kNoFault && expected == kRewritten && RewritesLinks(mail) &&
                        (mail.settings.link_type & 2) && found.delivered,
-                   input.fault != kNoFault, fail);
+                   fail);
     if (!isMime) {
         for (int m : markers)
             if (!files.count(m)) fail("marker [Link" + std::to_string(m) + "] without its file");

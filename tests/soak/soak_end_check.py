@@ -161,10 +161,10 @@ def check_mail(db, line, faults):
             if n not in markers:
                 fail("file Link%d.ndl without its marker" % n)
     check_links(db, note, text, tokens, links, files, markers, link_type,
-                mode == "strict" and rewrites and link_type & 2, replay.count(":") > 0, fail)
+                mode == "strict" and rewrites and link_type & 2, fail)
 
 
-def check_links(db, note, text, tokens, links, files, markers, link_type, whole, faulted, fail):
+def check_links(db, note, text, tokens, links, files, markers, link_type, whole, fail):
     """Each marker follows a doc link and its file names that link; no link is
     rewritten twice; whole: every link has its file and marker, or, after a
     fault, the marker of a link whose file could not be made."""
@@ -197,8 +197,9 @@ def check_links(db, note, text, tokens, links, files, markers, link_type, whole,
     per_link = [0] * len(links)
     broken = 0
     for match in re.finditer(r"\[Broken Link \(", text):
-        if not faulted:
-            fail("a [Broken Link] marker without a fault")
+        # A link file that cannot be made fails the rewrite: no soak mail
+        # has links enough to run out of files.
+        fail("a [Broken Link] marker: a link went out without its file")
         owner = owner_of(match.start())
         if owner >= 0:
             per_link[owner] += 1
