@@ -335,6 +335,7 @@ void TarvoRTChunk::GenerateHTMLToMime(int reserved, int mimeMode, char* format, 
     if (counter5) *counter5 = (context->mime_counters[4] ? 0x1 : 0) | (context->tab_image_used ? 0x2 : 0);
 
     if (file && context->buffer) {
+        context->last_pass = 1;
         const WORD status = FlushOutput(context, 0);
         if (status != NOERROR) SetError(this, status);
         if (std::fflush(file) != 0) SetError(this, STATUS_OUT_OF_MEMORY);

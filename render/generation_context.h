@@ -340,8 +340,11 @@ struct html_generation_context {
     DWORD tab_image_used;
 
     // Output stage (render/output_stage.h): the longest line its wrapping
-    // wrote, the line end not counted.
+    // wrote, the line end not counted; last_pass is set for the pass that
+    // ends a rendering without being final (it raises ActOnText or writes
+    // a file), so that it keeps no unfinished line back.
     DWORD longest_line;
+    DWORD last_pass;
 };
 
 #endif

@@ -19,6 +19,7 @@ namespace {
 
 // How far a wrapping scan may look ahead of the line it breaks.
 constexpr size_t kLookAhead = 1000;
+constexpr size_t kNone = static_cast<size_t>(-1);
 // Input bytes translated at a time: their UTF-8 form fits the 65,406-byte
 // translation block.
 constexpr size_t kTranslatePiece = 16000;
@@ -323,7 +324,8 @@ inline bool WrapSpecial(char byte) {
 }
 
 STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
-                       size_t* longest) {
+                       size_t* longest, size_t* taken) {
+    if (taken) *taken = 0;
     const size_t L = settings.max_line_length ? settings.max_line_length : 1;
     const bool qp = settings.quoted_printable;
     bool inTag = false, afterClose = false;
@@ -340,25 +342,26 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     }
     size_t pos = 0;
     while (pos < length && status == NOERROR) {
-        size_t lineStart = pos, cut = 0, tagCut = 0, blank = 0, i = pos;
+        // kNone: no such place found (a break may lie at the text's first byte).
+        size_t lineStart = pos, cut = kNone, tagCut = kNone, blank = kNone, i = pos;
         // Without quoted-printable a hard break would put a line end inside
         // a word: the scan goes on to the first place that allows a break.
-        auto seeking = [&]() { return !qp && cut == 0 && blank == 0; };
+        auto seeking = [&]() { return !qp && cut == kNone && blank == kNone; };
         auto inReach = [&](size_t p) { return p > pos && (p - pos + 1 < L + kLookAhead || seeking()); };
-        auto spent = [&](size_t candidate) { return candidate != 0 && i - lineStart + 1 > L; };
+        auto spent = [&](size_t candidate) { return candidate != kNone && i - lineStart + 1 > L; };
         for (;;) {
             if (i >= length) break;
             if (!seeking()) {
                 if (i - lineStart >= 2 * L) break;
                 if (i - pos >= L + kLookAhead) break;
             }
-            if (cut && cut >= lineStart && cut - lineStart + 1 >= L) break;
+            if (cut != kNone && cut >= lineStart && cut - lineStart + 1 >= L) break;
             if (!WrapSpecial(text[i])) {
                 // Bytes that offer no break are skipped in one stretch, up
                 // to the first of the tests above or below that would stop.
                 size_t stop =
                     seeking() ? length : std::min(length, std::min(pos + L + kLookAhead, lineStart + 2 * L));
-                const bool cutStop = cut && lineStart + L - 1 < stop;
+                const bool cutStop = cut != kNone && lineStart + L - 1 < stop;
                 if (cutStop) stop = lineStart + L - 1;
                 while (i < stop && !WrapSpecial(text[i])) ++i;
                 if (i == stop && cutStop) break;
@@ -405,19 +408,23 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             default:
                 break;
             }
-            if (cut && i - lineStart + 1 >= L) break;
+            if (cut != kNone && i - lineStart + 1 >= L) break;
             ++i;
         }
+        // A scan that met the end of the text (or looked past it for what
+        // follows a blank or a tag) may choose otherwise with the text that
+        // comes after: the line waits for it.
+        if (!qp && i + 2 >= length && length - pos <= settings.keep_last_line) break;
 
         // The line goes straight into out; begin marks its start, so a
         // quoted-printable line that came out too long can be taken back.
         const size_t begin = out->length;
         const size_t remaining = length - pos;
-        bool hard = cut == 0 && (blank == 0 || remaining <= L);
+        bool hard = cut == kNone && (blank == kNone || remaining <= L);
         size_t end = pos;
         if (!hard) {
-            size_t last = cut ? cut : blank;
-            if (cut && tagCut && (tagCut <= cut || tagCut - lineStart + 1 <= L)) last = tagCut;
+            size_t last = cut != kNone ? cut : blank;
+            if (cut != kNone && tagCut != kNone && (tagCut <= cut || tagCut - lineStart + 1 <= L)) last = tagCut;
             end = last + 1;
             if (qp) {
                 status = SoftLineQP(text, length, pos, end, out, begin);
@@ -448,6 +455,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 *k++ = 0;
         pos = end;
     }
+    if (taken && status == NOERROR) *taken = pos;
     return status;
 }
 
@@ -487,13 +495,28 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
     output_bytes wrapped{nullptr, 0, 0};
     const bool wrap = context->max_line_length != 0 && length != 0;
     STATUS status = NOERROR;
+    // Bytes of unencoded text at the end that wait for the next pass.
+    size_t kept = 0;
     if (wrap) {
         wrap_settings settings{context->max_line_length, (context->encoding & ENCODING_QUOTED_PRINTABLE) != 0,
                                (context->options1 & OPT1_CRLF_LINES) != 0, (context->options1 & OPT1_NUL_LINES) != 0,
                                context->out_file != nullptr};
-        size_t longest = context->longest_line;
-        status = WrapOutputLines(text, length, settings, &wrapped, &longest);
+        // An unfinished last line waits for the next pass, so that a pass's
+        // end does not break the word it falls in. At most half of what
+        // starts a pass, so that each pass hands out more than it keeps (no
+        // text is wrapped more than twice over) and the buffer gains room;
+        // never while a URL's address is open, whose start the buffer holds.
+        if (!final && !context->last_pass && !context->encoded_text && !settings.quoted_printable &&
+            !context->open_url_start) {
+            const DWORD pass = context->flush_size && context->flush_size < context->buffer_size
+                                   ? context->flush_size
+                                   : context->buffer_size;
+            settings.keep_last_line = pass / 2;
+        }
+        size_t longest = context->longest_line, taken = length;
+        status = WrapOutputLines(text, length, settings, &wrapped, &longest, &taken);
         context->longest_line = static_cast<DWORD>(longest);
+        if (status == NOERROR) kept = length - taken;
     }
     if (status == NOERROR) {
         const char* outText = wrap ? wrapped.data : text;
@@ -506,16 +529,27 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
             if (status == NOERROR && outLength) delivered = Deliver(context, outText, outLength, wrap, final, &status);
         }
         if (status == NOERROR && delivered) {
+            // The kept line moves to the front, still to be wrapped.
+            const DWORD from = context->buffer_used - static_cast<DWORD>(kept);
             EmptyBuffer(context);
+            if (kept) {
+                std::memmove(context->buffer, context->buffer + from, kept);
+                context->buffer_used = static_cast<DWORD>(kept);
+                context->buffer[context->buffer_used] = 0;
+            }
         } else if (status == NOERROR && !delivered) {
             if (wrap && (context->options1 & OPT1_NUL_LINES) && outLength && outText[outLength - 1] == 0) --outLength;
-            if (context->buffer_processed + outLength + 1 > context->buffer_size) {
+            if (context->buffer_processed + outLength + kept + 1 > context->buffer_size) {
                 status = STATUS_OUT_OF_MEMORY;
             } else {
+                // The kept line first, to its place after the wrapped text
+                // (never before where it stands: wrapping only adds bytes).
+                const DWORD processed = context->buffer_processed + static_cast<DWORD>(outLength);
+                std::memmove(context->buffer + processed, context->buffer + context->buffer_used - kept, kept);
                 // memmove: without encoding or wrapping the text is already there.
                 std::memmove(context->buffer + context->buffer_processed, outText, outLength);
-                context->buffer_used = context->buffer_processed + static_cast<DWORD>(outLength);
-                context->buffer_processed = context->buffer_used;
+                context->buffer_processed = processed;
+                context->buffer_used = processed + static_cast<DWORD>(kept);
                 context->buffer[context->buffer_used] = 0;
             }
         }

@@ -51,13 +51,18 @@ struct wrap_settings {
     bool crlf;      // options1 0x400
     bool nul_lines; // options1 0x800
     bool to_file;   // no CR with a caller FILE
+    // Without quoted-printable, a last line of at most this many bytes
+    // that runs to the end of the text is not written: more text may
+    // continue its word. 0: every line is written.
+    size_t keep_last_line = 0;
 };
 // Wraps length bytes into lines of at most L bytes where the text allows a
 // break (with quoted-printable always, soft breaks and "=20=" counted).
 // Without quoted-printable a line never ends inside a word: it runs on to
 // the first place that allows a break. *longest, when given, is raised to
-// the longest line written (its end not counted).
+// the longest line written (its end not counted); *taken, when given, is
+// how many bytes of text were written (all but a line kept back).
 STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
-                       size_t* longest = nullptr);
+                       size_t* longest = nullptr, size_t* taken = nullptr);
 
 #endif

@@ -497,7 +497,9 @@ STATUS ProcessXMLStream(html_generation_context* context, WORD stopSignature, WO
     if (mode == XML_STREAM_WHOLE) {
         STATUS tail = CloseTable(context);
         if (tail == NOERROR && context->closing_text) tail = AppendOutputString(context, context->closing_text);
+        context->last_pass = 1;
         const STATUS flushed = Flush(context, (context->options3 & OPT3_OUTPUT_ALL_TO_EVENT) ? 0 : 1);
+        context->last_pass = 0;
         if (status == NOERROR) status = tail != NOERROR ? tail : flushed;
     }
     return status;

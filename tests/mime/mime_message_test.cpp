@@ -1233,6 +1233,17 @@ TEST_F(MimeMessageTest, LongWordsStayWholeAndLinesWithinTheLimit) {
     const char kEncoded[] = "Content-Transfer-Encoding: quoted-printable";
     std::string prose;
     for (int i = 0; i < 60; ++i) prose += "short words wrap ";
+    // Words of 900 characters, a blank apart, over two output passes of
+    // 8 KB: a pass's end falls inside a word, which the next pass goes on.
+    std::string longWords, holdsWords;
+    for (int i = 0; i < 20; ++i) {
+        std::string longWord = "w" + std::to_string(i) + "-";
+        while (longWord.size() < 900) longWord += static_cast<char>('a' + (longWord.size() * 7 + i) % 26);
+        const std::string file = dir_.File("word" + std::to_string(i) + ".txt");
+        ASSERT_TRUE(WriteBytes(file, longWord));
+        longWords += (i ? " " : "") + longWord;
+        holdsWords += " --html-contains " + file;
+    }
 
     struct Case {
         const char* name;
@@ -1244,6 +1255,7 @@ TEST_F(MimeMessageTest, LongWordsStayWholeAndLinesWithinTheLimit) {
         {"word", "Then " + word + " ends.", true, hasWord},
         {"both", prose + url + " " + word + " " + prose, true, hasUrl + hasWord},
         {"prose", prose, false, ""},
+        {"words across passes", longWords, false, holdsWords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

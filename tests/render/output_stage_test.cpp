@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,8 @@ TEST_F(StageContext, KeptTextGoesOutBeforeNewerText) {
         ASSERT_NE(file, nullptr);
         context_->out_file = file;
         ASSERT_EQ(AppendOutputString(context_.get(), "newer text"), NOERROR);
-        ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+        // The rendering's last pass.
+        ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
         std::fflush(file);
         std::rewind(file);
         std::string written;
@@ -391,5 +393,92 @@ TEST(Wrapping, WithoutQuotedPrintableNoLineEndFallsInsideAWord) {
         size_t expected = 0;
         for (const std::string& line : c.lines) expected = std::max(expected, line.size());
         EXPECT_EQ(longest, expected) << c.text.substr(0, 60);
+    }
+}
+
+// A pass keeps back the line its text ends in, which the next pass's text
+// may go on: however the text is cut into passes, to a caller's file or
+// kept in the buffer, what comes out is what one pass over it all writes.
+// A word longer than half a pass is written all the same (the pass makes
+// room), cut at the pass's end, and the rendering's last pass keeps nothing.
+TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
+    const char* const kMarks[] = {" ", " ", " ", "<b>", "</b>", "<br>", "&amp;"};
+    std::mt19937 random(11);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int round = 0; round < 150; ++round) {
+        // No stretch without a blank passes the 200 bytes a pass may keep.
+        std::string text;
+        size_t unbroken = 0;
+        while (text.size() < 3000) {
+            const size_t word = 1 + below(below(8) ? 12 : 150);
+            text += std::string(word, static_cast<char>('a' + below(26)));
+            const std::string mark = unbroken + word > 40 ? " " : kMarks[below(sizeof kMarks / sizeof *kMarks)];
+            text += mark;
+            unbroken = mark == " " ? 0 : unbroken + word + mark.size();
+        }
+        const bool toFile = round % 2 == 0;
+        output_bytes one{nullptr, 0, 0};
+        ASSERT_EQ(WrapOutputLines(text.data(), text.size(), wrap_settings{40, false, true, false, toFile}, &one),
+                  NOERROR);
+        const std::string expected(one.data, one.length);
+        OutputBytesFree(&one);
+
+        Attach(8000);
+        FILE* file = toFile ? std::tmpfile() : nullptr;
+        context_->out_file = file;
+        context_->max_line_length = 40;
+        context_->flush_size = 400;
+        context_->options1 = OPT1_CRLF_LINES;
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = std::min(text.size() - at, 1 + below(300));
+            ASSERT_EQ(AppendOutput(context_.get(), text.data() + at, static_cast<DWORD>(piece)), NOERROR);
+            ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+            at += piece;
+        }
+        ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+        std::string written = Held();
+        if (file) {
+            std::rewind(file);
+            char block[4096];
+            for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+            std::fclose(file);
+            EXPECT_EQ(context_->buffer_used, 0u);
+        }
+        ASSERT_EQ(written, expected) << "round " << round;
+        ExpectGuardIntact(8000);
+    }
+
+    const struct {
+        const char* name;
+        DWORD lastPass;
+        std::string text;
+        std::string written, held;  // by the pass (a file: LF line ends)
+    } cases[] = {
+        {"kept", 0, "aaa bbb", "", "aaa bbb"},
+        {"after a break", 0, std::string(30, 'a') + " " + std::string(30, 'b'), std::string(30, 'a') + "\n",
+         " " + std::string(30, 'b')},
+        {"longer than half a pass", 0, "aaa " + std::string(250, 'w'), "aaa\n " + std::string(250, 'w') + "\n", ""},
+        {"last pass", 1, "aaa bbb", "aaa\n bbb\n", ""},
+    };
+    for (const auto& c : cases) {
+        Attach(1000);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        context_->out_file = file;
+        context_->max_line_length = 40;
+        context_->flush_size = 400;
+        context_->options1 = OPT1_CRLF_LINES;
+        context_->last_pass = c.lastPass;
+        ASSERT_EQ(AppendOutputString(context_.get(), c.text.c_str()), NOERROR);
+        ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+        std::fflush(file);
+        std::rewind(file);
+        std::string written;
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+        std::fclose(file);
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(Held(), c.held) << c.name;
+        EXPECT_EQ(context_->buffer_processed, 0u) << c.name;
     }
 }
