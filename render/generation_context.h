@@ -345,6 +345,10 @@ struct html_generation_context {
     // a file), so that it keeps no unfinished line back.
     DWORD longest_line;
     DWORD last_pass;
+    // Where the text of the next pass starts in the markup: inside a tag,
+    // and the quote mark of an attribute's value open there (0 none).
+    DWORD wrap_in_tag;
+    DWORD wrap_quote;
 };
 
 #endif

@@ -316,11 +316,64 @@ static size_t LongestLine(const char* text, size_t length) {
 // The bytes the wrapping scan acts on; every other byte it passes over.
 inline bool WrapSpecial(char byte) {
     switch (byte) {
-    case 0: case '\n': case ' ': case '/': case ';': case '<': case '>':
+    case 0: case '\n': case ' ': case '/': case ';': case '<': case '>': case '"': case '\'':
         return true;
     default:
         return false;
     }
+}
+
+// How far a look for the text beside a tag goes past the tags between.
+constexpr size_t kTagLook = 256;
+
+inline bool Blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == 0; }
+
+// Whether the text before at, past any tags, ends in a blank or a line end,
+// looking back no further than the line's start begin: a line end stands
+// before it, which is a blank unless the line starts inside a tag.
+bool BlankBefore(const char* text, size_t begin, size_t at) {
+    size_t k = at, seen = 0;
+    while (k > begin && seen < kTagLook) {
+        if (text[k - 1] != '>') return Blank(text[k - 1]);
+        while (k > begin && text[k - 1] != '<' && seen < kTagLook) --k, ++seen;
+        // A tag begun before the line (or too long a look): what stands
+        // before it is not known.
+        if (k == begin || seen >= kTagLook) return false;
+        --k, ++seen;
+    }
+    return k == begin;
+}
+
+// Whether the text after at, past any tags, starts with a blank or a line
+// end: 1 it does, 0 it does not, -1 the text ends first.
+int BlankAfter(const char* text, size_t at, size_t length) {
+    size_t k = at;
+    for (size_t seen = 0; k < length && seen < kTagLook; ++seen) {
+        if (text[k] != '<') return Blank(text[k]) ? 1 : 0;
+        while (k < length && text[k] != '>' && seen < kTagLook) ++k, ++seen;
+        if (k < length) ++k;
+    }
+    return k >= length ? -1 : 0;
+}
+
+// A quote mark inside a tag opens or closes an attribute's value.
+inline void Quote(wrap_tag_state* state, char mark) {
+    if (!state->in_tag) return;
+    if (state->quote == 0) state->quote = mark;
+    else if (state->quote == mark) state->quote = 0;
+}
+
+// The tag state after text[from, to), from state.
+wrap_tag_state TagStateAfter(const char* text, size_t from, size_t to, wrap_tag_state state) {
+    for (size_t k = from; k < to; ++k) {
+        switch (text[k]) {
+        case '<': state = {true, 0}; break;
+        case '>': state = {false, 0}; break;
+        case '"': case '\'': Quote(&state, text[k]); break;
+        default: break;
+        }
+    }
+    return state;
 }
 
 STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
@@ -328,7 +381,9 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     if (taken) *taken = 0;
     const size_t L = settings.max_line_length ? settings.max_line_length : 1;
     const bool qp = settings.quoted_printable;
-    bool inTag = false, afterClose = false;
+    // The tag state where the line being made starts.
+    wrap_tag_state lineState = settings.tags ? *settings.tags : wrap_tag_state{false, 0};
+    bool afterClose = false;
     STATUS status = NOERROR;
     // Room for the text and its line ends at once, so that the lines are
     // not copied again as the run grows (a longer result still grows it).
@@ -344,11 +399,26 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     while (pos < length && status == NOERROR) {
         // kNone: no such place found (a break may lie at the text's first byte).
         size_t lineStart = pos, cut = kNone, tagCut = kNone, blank = kNone, i = pos;
+        // The scan's tag state, and the state after each place found.
+        wrap_tag_state tag = lineState, cutState{false, 0}, blankState{false, 0};
+        const bool& inTag = tag.in_tag;
         // Without quoted-printable a hard break would put a line end inside
         // a word: the scan goes on to the first place that allows a break.
         auto seeking = [&]() { return !qp && cut == kNone && blank == kNone; };
         auto inReach = [&](size_t p) { return p > pos && (p - pos + 1 < L + kLookAhead || seeking()); };
         auto spent = [&](size_t candidate) { return candidate != kNone && i - lineStart + 1 > L; };
+        // Without quoted-printable a line end is a blank to the reader: at
+        // a tag's edge it may stand only where a blank or a line end is
+        // beside it already (past other tags), never between two letters
+        // of a word in two styles. A look that meets the text's end
+        // leaves the line to wait for more text.
+        bool lookedToEnd = false;
+        auto besideBlank = [&](size_t at) {
+            if (qp || BlankBefore(text, pos, at)) return true;
+            const int after = BlankAfter(text, at, length);
+            if (after < 0) lookedToEnd = true;
+            return after > 0;
+        };
         for (;;) {
             if (i >= length) break;
             if (!seeking()) {
@@ -369,7 +439,10 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             }
             switch (text[i]) {
             case 0:
-                if (qp && !spent(cut) && inReach(i)) cut = i;
+                if (qp && !spent(cut) && inReach(i)) {
+                    cut = i;
+                    cutState = tag;
+                }
                 break;
             case '\n':
                 lineStart = i;
@@ -377,13 +450,25 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             case ' ':
                 afterClose = false;
                 if (!inTag) {
-                    if (!spent(cut) && inReach(i)) cut = i - 1;
+                    if (!spent(cut) && inReach(i)) {
+                        cut = i - 1;
+                        cutState = tag;
+                    }
                     if (!spent(tagCut) && inReach(i) &&
                         ((i > pos && text[i - 1] == '>') || (i + 1 < length && text[i + 1] == '<')))
                         tagCut = i;
                 }
-                // A blank that starts the line offers no break there.
-                if (qp || i > pos) blank = i;
+                // A blank that starts the line offers no break there, nor
+                // one inside an attribute's value (a font's name, say),
+                // which a line end would change.
+                if ((qp || i > pos) && tag.quote == 0) {
+                    blank = i;
+                    blankState = tag;
+                }
+                break;
+            case '"':
+            case '\'':
+                Quote(&tag, text[i]);
                 break;
             case '/':
                 if (i > pos && text[i - 1] == '<') afterClose = true;
@@ -391,20 +476,36 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             case ';':
                 // An entity's end may fall inside a word: only a soft break
                 // may follow it.
-                if (qp && !inTag && !spent(cut) && inReach(i)) cut = i;
+                if (qp && !inTag && !spent(cut) && inReach(i)) {
+                    cut = i;
+                    cutState = tag;
+                }
                 break;
-            case '<':
-                inTag = true;
-                if (i > pos && !spent(cut) && inReach(i)) cut = i - 1;
+            case '<': {
+                const wrap_tag_state before = tag;
+                tag = {true, 0};
+                if (i > pos && !spent(cut) && inReach(i) && besideBlank(i)) {
+                    cut = i - 1;
+                    cutState = before;
+                }
                 break;
-            case '>':
-                inTag = false;
-                if ((afterClose || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/')) &&
-                    !spent(tagCut) && inReach(i))
-                    tagCut = i;
-                if (!spent(cut) && inReach(i)) cut = i;
+            }
+            case '>': {
+                tag = {false, 0};
+                const bool tagEdge =
+                    afterClose || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/');
+                if ((tagEdge && !spent(tagCut) && inReach(i)) || (!spent(cut) && inReach(i))) {
+                    if (besideBlank(i + 1)) {
+                        if (tagEdge && !spent(tagCut) && inReach(i)) tagCut = i;
+                        if (!spent(cut) && inReach(i)) {
+                            cut = i;
+                            cutState = tag;
+                        }
+                    }
+                }
                 afterClose = false;
                 break;
+            }
             default:
                 break;
             }
@@ -414,7 +515,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         // A scan that met the end of the text (or looked past it for what
         // follows a blank or a tag) may choose otherwise with the text that
         // comes after: the line waits for it.
-        if (!qp && i + 2 >= length && length - pos <= settings.keep_last_line) break;
+        if (!qp && (i + 2 >= length || lookedToEnd) && length - pos <= settings.keep_last_line) break;
 
         // The line goes straight into out; begin marks its start, so a
         // quoted-printable line that came out too long can be taken back.
@@ -424,7 +525,11 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         size_t end = pos;
         if (!hard) {
             size_t last = cut != kNone ? cut : blank;
-            if (cut != kNone && tagCut != kNone && (tagCut <= cut || tagCut - lineStart + 1 <= L)) last = tagCut;
+            lineState = cut != kNone ? cutState : blankState;
+            if (cut != kNone && tagCut != kNone && (tagCut <= cut || tagCut - lineStart + 1 <= L)) {
+                last = tagCut;
+                lineState = {false, 0};
+            }
             end = last + 1;
             if (qp) {
                 status = SoftLineQP(text, length, pos, end, out, begin);
@@ -446,6 +551,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 end = length;
                 status = OutputBytesAppend(out, text + pos, end - pos);
             }
+            lineState = TagStateAfter(text, pos, end, lineState);
         }
         if (longest && status == NOERROR && out->length - begin > *longest)
             *longest = std::max(*longest, LongestLine(out->data + begin, out->length - begin));
@@ -456,6 +562,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         pos = end;
     }
     if (taken && status == NOERROR) *taken = pos;
+    if (settings.tags && status == NOERROR) *settings.tags = lineState;
     return status;
 }
 
@@ -513,9 +620,13 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
                                    : context->buffer_size;
             settings.keep_last_line = pass / 2;
         }
+        wrap_tag_state tags{context->wrap_in_tag != 0, static_cast<char>(context->wrap_quote)};
+        settings.tags = &tags;
         size_t longest = context->longest_line, taken = length;
         status = WrapOutputLines(text, length, settings, &wrapped, &longest, &taken);
         context->longest_line = static_cast<DWORD>(longest);
+        context->wrap_in_tag = tags.in_tag ? 1 : 0;
+        context->wrap_quote = static_cast<unsigned char>(tags.quote);
         if (status == NOERROR) kept = length - taken;
     }
     if (status == NOERROR) {

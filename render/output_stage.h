@@ -45,6 +45,13 @@ bool OutputHasDestination(const html_generation_context* context);
 // session's character-set information.
 STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void* charsetInfo, output_bytes* out);
 
+// Where wrapping stands in the markup: inside a tag, inside an attribute's
+// value (the quote mark that opened it; 0 none).
+struct wrap_tag_state {
+    bool in_tag;
+    char quote;
+};
+
 struct wrap_settings {
     WORD max_line_length;  // L, not 0
     bool quoted_printable;
@@ -55,6 +62,9 @@ struct wrap_settings {
     // that runs to the end of the text is not written: more text may
     // continue its word. 0: every line is written.
     size_t keep_last_line = 0;
+    // In: the state where the text starts; out: where the written text
+    // ends. Null: the text starts outside any tag.
+    wrap_tag_state* tags = nullptr;
 };
 // Wraps length bytes into lines of at most L bytes where the text allows a
 // break (with quoted-printable always, soft breaks and "=20=" counted).

@@ -175,6 +175,21 @@ protected:
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
         return count;
     }
+    // Count of text in HTML as a reader sees it: every run of blanks and
+    // line ends is one blank (wrapping puts line ends at blanks).
+    static int CountAsRead(const Bytes& html, const std::string& text) {
+        auto collapsed = [](const std::string& from) {
+            std::string to;
+            for (char byte : from) {
+                const bool blank = byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+                if (!blank) to += byte;
+                else if (to.empty() || to.back() != ' ') to += ' ';
+            }
+            return to;
+        };
+        const std::string read = collapsed(std::string(html.begin(), html.end()));
+        return Count(Bytes(read.begin(), read.end()), collapsed(text));
+    }
     bool Has(const char* name) { return NSFItemIsPresent(note_, name, static_cast<WORD>(std::strlen(name))) != FALSE; }
 
     // The Body as the database holds it, unchanged by the paths.

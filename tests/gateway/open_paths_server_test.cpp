@@ -59,7 +59,7 @@ TEST_F(ServerPathsTest, WebOpenRendersInMemoryOnly) {
         EXPECT_TRUE(Has("$NoteHasNativeMIME"));
         const Bytes mime = BodyBytes(note_);
         EXPECT_EQ(Count(mime, "RenderedByOstrel"), 1);
-        EXPECT_EQ(Count(mime, c.text), 1);
+        EXPECT_EQ(CountAsRead(mime, c.text), 1);
         ExpectStoredBodyUnchanged();
     }
     Set("OstrelRenderToMIME", nullptr);

@@ -1245,21 +1245,35 @@ TEST_F(MimeMessageTest, LongWordsStayWholeAndLinesWithinTheLimit) {
         holdsWords += " --html-contains " + file;
     }
 
+    // Words whose first letter is bold, 70 bytes of markup apart: a line
+    // end at a tag's edge would show as a blank inside each.
+    std::vector<Bytes> styled;
+    std::string styledText;
+    for (int i = 0; i < 400; ++i) {
+        styled.push_back(cdbytes::Text("S", 0x0A000101));
+        styled.push_back(cdbytes::Text("entence" + std::to_string(i) + (i % 3 ? " " : ".")));
+        styledText += "Sentence" + std::to_string(i) + (i % 3 ? " " : ".");
+    }
+    const std::string styledFile = dir_.File("styled.txt");
+    ASSERT_TRUE(WriteBytes(styledFile, styledText.substr(0, styledText.size() - 1)));
+
     struct Case {
         const char* name;
         std::string text;
         bool encoded;
         std::string holds;  // checker options: what the HTML part holds whole
+        std::vector<Bytes> records = {};  // in place of text
     } cases[] = {
         {"url", "See " + url + " for it.", false, hasUrl},
         {"word", "Then " + word + " ends.", true, hasWord},
         {"both", prose + url + " " + word + " " + prose, true, hasUrl + hasWord},
         {"prose", prose, false, ""},
         {"words across passes", longWords, false, holdsWords},
+        {"words in two styles", "", false, " --html-reads " + styledFile, styled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Store({cdbytes::Text(c.text)});
+        Store(c.records.empty() ? std::vector<Bytes>{cdbytes::Text(c.text)} : c.records);
         const std::string arguments = "--longest-line 998" + c.holds;
 
         mime_message_request request = Request(kGateway);

@@ -88,11 +88,12 @@ TEST(QuotedPrintable, EncodesEachKindOfByte) {
 TEST(Wrapping, BreaksWithoutQuotedPrintableAsTheTextAllows) {
     // Text without blanks or tags is one word: one line, however long.
     EXPECT_EQ(Wrap(std::string(50, 'x'), 20, false), std::string(50, 'x') + "\r\n");
-    // A closing tag followed by an opening tag breaks after the ">".
-    const std::string tags = "<b>aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>";
+    // A closing tag followed by an opening tag breaks after the ">" where a
+    // blank stands beside it.
+    const std::string tags = "<b>aaaaaaaaaa </b><i>bbbbbbbbbbbbbbbbbbbb</i>";
     const std::vector<std::string> lines = Lines(Wrap(tags, 20, false));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "<b>aaaaaaaaaa</b>");
+    EXPECT_EQ(lines[0], "<b>aaaaaaaaaa </b>");
     std::string joined;
     for (const std::string& line : lines) joined += line;
     EXPECT_EQ(joined, tags);
@@ -344,18 +345,31 @@ TEST(Escaper, NulStaysInsideACapacityOneByteShort) {
 // ("tag cut") and later at a blank ("cut"), the line ends at the tag cut
 // when it lies at or before the cut; at the cut when no tag cut was found.
 // Without quoted-printable a ";" (an entity's end) is no cut: it may stand
-// inside a word.
+// inside a word; nor is a tag's edge without a blank beside it (past other
+// tags), which lies between two letters of a word in two styles: a line
+// end there would show as a blank inside the word.
 TEST(Wrapping, TagCutBeforeALaterCutEndsTheLine) {
     const struct {
         const char* text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"xxxxxxxx</b><i>yy zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>yy", " zzzzzzzzzzzzzzzzzzz", "</i>"}},
+        {"xxxxxxx </b><i>yy zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxx </b>", "<i>yy", " zzzzzzzzzzzzzzzzzzz</i>"}},
         {"xxxxxxxx<b>yy zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy", " zzzzzzzzzzzzzzzzzzz"}},
-        {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b>", "<i>", "yy;zzzzzzzzzzzzzzzzzzz", "</i>"}},
-        {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>", "yy;zzzzzzzzzzzzzzzzzzz"}},
+        {"xxxxxxx </b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxx </b>", "<i>", "yy;zzzzzzzzzzzzzzzzzzz</i>"}},
+        {"xxxxxxx <b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxx ", "<b>", "yy;zzzzzzzzzzzzzzzzzzz"}},
         // The blank after the closing tag is the tag cut here.
         {"xxxxxxx</b> yy zzzzzzzzzzzzzz", {"xxxxxxx</b> ", "yy", " zzzzzzzzzzzzzz"}},
+        // One word in two styles.
+        {"xxxxxxxx</b><i>yy zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b><i>yy", " zzzzzzzzzzzzzzzzzzz</i>"}},
+        {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>", {"xxxxxxxx</b><i>yy;zzzzzzzzzzzzzzzzzzz</i>"}},
+        {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz"}},
+        {"see <b>Total</b>: <i>twelve</i> items in all", {"see <b>Total</b>: ", "<i>twelve</i> ", "items in", " all"}},
+        {"<b>aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>", {"<b>", "aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>"}},
+        // A blank inside an attribute's value is no place for a line end.
+        {"<font face=\"Times New Roman\" size='2'>some words</font>",
+         {"<font face=\"Times New Roman\" size='2'>", "some", " words</font>"}},
+        {"<img alt=\"a b c d e f g h i j k l m n o p q r s t u v w x y z\" src='x.gif'> z",
+         {"<img ", "alt=\"a b c d e f g h i j k l m n o p q r s t u v w x y z\" ", "src='x.gif'> ", "z"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Lines(Wrap(c.text, 20, false)), c.lines) << c.text;
 }
@@ -376,7 +390,7 @@ TEST(Wrapping, WithoutQuotedPrintableNoLineEndFallsInsideAWord) {
         std::vector<std::string> lines;
     } cases[] = {
         {"see " + url + " now", 72, {"see", " " + url, " now"}},
-        {"<b>" + url + "</b>", 72, {"<b>", url, "</b>"}},
+        {"<b>" + url + "</b>", 72, {"<b>", url + "</b>"}},
         {"then " + word + " ends", 72, {"then", " " + word, " ends"}},
         {entity + " z", 20, {entity, " z"}},
         {"one two three four five six seven eight nine ten", 20,
@@ -402,7 +416,9 @@ TEST(Wrapping, WithoutQuotedPrintableNoLineEndFallsInsideAWord) {
 // A word longer than half a pass is written all the same (the pass makes
 // room), cut at the pass's end, and the rendering's last pass keeps nothing.
 TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
-    const char* const kMarks[] = {" ", " ", " ", "<b>", "</b>", "<br>", "&amp;"};
+    const char* const kMarks[] = {" ", " ", " ", "<b>", "</b>", "<br>", "&amp;",
+                                  "<font face=\"Courier New\" size='2'>", "</font>",
+                                  " <span style=\"font-size: 10pt; color: red\"> "};
     std::mt19937 random(11);
     auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
     for (int round = 0; round < 150; ++round) {
@@ -414,7 +430,7 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
             text += std::string(word, static_cast<char>('a' + below(26)));
             const std::string mark = unbroken + word > 40 ? " " : kMarks[below(sizeof kMarks / sizeof *kMarks)];
             text += mark;
-            unbroken = mark == " " ? 0 : unbroken + word + mark.size();
+            unbroken = mark.back() == ' ' ? 0 : unbroken + word + mark.size();
         }
         const bool toFile = round % 2 == 0;
         output_bytes one{nullptr, 0, 0};
@@ -422,6 +438,9 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
                   NOERROR);
         const std::string expected(one.data, one.length);
         OutputBytesFree(&one);
+        // No line end inside an attribute's value.
+        for (const char* inside : {"\n New", "\n 10pt", "\n color", "\n red"})
+            ASSERT_EQ(expected.find(inside), std::string::npos) << inside << " in round " << round;
 
         Attach(8000);
         FILE* file = toFile ? std::tmpfile() : nullptr;

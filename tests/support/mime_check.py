@@ -46,6 +46,11 @@ check MESSAGE [OPTIONS]
       --parts N                     the message has N leaf parts
       --html-contains FILE          the decoded text/html part (as text)
                                     holds the text of FILE (UTF-8) whole
+      --html-reads FILE             the decoded text/html part as
+                                    html.parser reads it holds the text of
+                                    FILE (UTF-8) whole, in both each run of
+                                    blanks, no-break spaces and line breaks
+                                    one blank (as a reader sees it)
       --longest-line N              no line of the message, its line end
                                     not counted, is longer than N bytes
     Prints "ok" and a line per header and per leaf part, or a "FAIL: ..."
@@ -335,6 +340,17 @@ class Checker:
                 text = "".join(reader.text).replace("\xa0", " ").strip("\r\n")
                 if text != expected:
                     self.fail("HTML text %r != %r" % (text, expected))
+        def as_read(text):
+            return re.sub(r"[ \t\r\n]+", " ", text.replace("\xa0", " "))
+        for wanted in options["reads"]:
+            read = []
+            for part, _ in htmls:
+                reader = HtmlText()
+                reader.feed(part.get_content())
+                reader.close()
+                read.append(as_read("".join(reader.text)))
+            if not any(as_read(wanted) in text for text in read):
+                self.fail("no HTML part reads as the %d characters %r... whole" % (len(wanted), wanted[:40]))
         for wanted in options["contains"]:
             if not any(wanted in part.get_content() for part, _ in htmls):
                 self.fail("no HTML part holds the %d characters %r... whole" % (len(wanted), wanted[:40]))
@@ -448,7 +464,7 @@ class Checker:
 
 def parse_check_options(arguments):
     options = {"headers": [], "parsed": [], "absent": [], "dates": [], "html": None, "parts": [],
-               "attachments": [], "count": None, "contains": [], "longest": None}
+               "attachments": [], "count": None, "contains": [], "reads": [], "longest": None}
     i = 0
     while i < len(arguments):
         option = arguments[i]
@@ -482,6 +498,9 @@ def parse_check_options(arguments):
             i += 2
         elif option == "--html-contains":
             options["contains"].append(read_file(arguments[i + 1]).decode("utf-8"))
+            i += 2
+        elif option == "--html-reads":
+            options["reads"].append(read_file(arguments[i + 1]).decode("utf-8"))
             i += 2
         elif option == "--longest-line":
             options["longest"] = int(arguments[i + 1])
