@@ -17,6 +17,7 @@
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_attachments.h"
 #include "mime/mime_part_items.h"
+#include "mime/mime_part_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -620,42 +621,6 @@ STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, Ou
     return status;
 }
 
-// The walk the three extractions share: the first item, then the following
-// ones only while the answer is 546 (the part walk) or the walk goes on.
-template <typename OneItem, typename GoOn>
-STATUS WalkItems(NOTEHANDLE note, const char* itemName, OneItem one, GoOn goOn, bool* ranOut) {
-    *ranOut = false;
-    const size_t nameLength = itemName ? std::strlen(itemName) : 0;
-    if (nameLength == 0 || nameLength > 0xFFFF) return STATUS_BAD_ARGUMENT;
-    const WORD length = static_cast<WORD>(nameLength);
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD valueLength = 0;
-    STATUS status = NSFItemInfo(note, itemName, length, &item, &type, &value, &valueLength);
-    if (status == ERR_ITEM_NOT_FOUND) return ERR_ITEM_NOT_FOUND;
-    if (status != NOERROR) return status;
-    // Not a MIME item: it holds no part, as one whose parts all passed.
-    if (type != TYPE_MIME_PART) {
-        *ranOut = true;
-        return STATUS_NOT_FOUND;
-    }
-    STATUS result = one(item, value, valueLength);
-    if (result != STATUS_NOT_FOUND) return result;
-    for (;;) {
-        const BLOCKID previous = item;
-        status = NSFItemInfoNext(note, previous, itemName, length, &item, &type, &value, &valueLength);
-        if (status == ERR_ITEM_NOT_FOUND) {
-            *ranOut = true;
-            return STATUS_NOT_FOUND;
-        }
-        if (status != NOERROR) return status;
-        // Every value of a MIME item is a part.
-        if (type != TYPE_MIME_PART) return STATUS_INTERRUPTED;
-        result = one(item, value, valueLength);
-        if (!goOn(result)) return result;
-    }
-}
-
 }  // namespace
 
 STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
@@ -748,7 +713,7 @@ STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* conten
     *text = nullptr;
     *length = 0;
     bool ranOut = false;
-    const STATUS status = WalkItems(
+    const STATUS status = WalkPartItems(
         note, itemName,
         [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
             return ExtractMIMEPart_OneItem(note, item, value, valueLength, contentType, text, length);
@@ -878,7 +843,7 @@ mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, con
                                       LSXLsiSession* session) {
     mime_image_extraction extraction{session, nullptr, filter};
     bool ranOut = false;
-    STATUS result = WalkItems(
+    STATUS result = WalkPartItems(
         note, itemName,
         [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
             return ExtractMIMEImages_OneItem(note, item, value, valueLength, &extraction);

@@ -14,6 +14,7 @@
 #include "mime/base64_decoder.h"
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_items.h"
+#include "mime/mime_part_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/nls.h"
@@ -54,22 +55,11 @@ std::string Field(const std::string& headers, const char* name) {
 
 // Reads every part item of the name; 546 when the first item is not one.
 STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts) {
-    const size_t nameLength = itemName ? std::strlen(itemName) : 0;
-    if (nameLength == 0 || nameLength > 0xFFFF) return STATUS_BAD_ARGUMENT;
-    const WORD length = static_cast<WORD>(nameLength);
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD valueLength = 0;
-    STATUS status = NSFItemInfo(note, itemName, length, &item, &type, &value, &valueLength);
-    if (status != NOERROR) return status;
-    if (type != TYPE_MIME_PART) return STATUS_NOT_FOUND;
-    for (;;) {
-        // Every value of a MIME item is a part.
-        if (type != TYPE_MIME_PART) return STATUS_INTERRUPTED;
+    auto one = [&](BLOCKID, BLOCKID value, DWORD valueLength) -> STATUS {
         const void* locked = OSLockBlock(value);
         if (!locked) return ERR_BAD_HANDLE;
         mime_part_view view;
-        status = ReadMimePartValue(locked, valueLength, &view);
+        const STATUS status = ReadMimePartValue(locked, valueLength, &view);
         if (status == NOERROR) {
             Part part;
             part.type = view.record.cPartType;
@@ -81,12 +71,13 @@ STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts
             parts->push_back(std::move(part));
         }
         OSUnlockBlock(value);
-        if (status != NOERROR) return status;
-        const BLOCKID previous = item;
-        status = NSFItemInfoNext(note, previous, itemName, length, &item, &type, &value, &valueLength);
-        if (status == ERR_ITEM_NOT_FOUND) return NOERROR;
-        if (status != NOERROR) return status;
-    }
+        return status == NOERROR ? STATUS(STATUS_NOT_FOUND) : status;
+    };
+    bool ranOut = false;
+    const STATUS status =
+        WalkPartItems(note, itemName, one, [](STATUS answer) { return answer == STATUS_NOT_FOUND; }, &ranOut);
+    if (status == STATUS_NOT_FOUND && ranOut) return parts->empty() ? STATUS(STATUS_NOT_FOUND) : STATUS(NOERROR);
+    return status;
 }
 
 // Each part's media type and parent: the innermost open multipart whose

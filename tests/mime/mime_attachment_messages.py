@@ -6,7 +6,7 @@ parts MESSAGE OUTDIR
     Reads MESSAGE (its line ends made CR LF, as mail travels) and writes
     into OUTDIR:
       part-NN.value   one part item value per part, type word first, in
-                      message order (mime_import_messages.py's split and
+                      message order (mime_import_check.py's split and
                       mime_check.py's 639 writer)
       expected.txt    "stays" when the message has no HTML part (it stays
                       MIME), else "convert" and then one line per file the
@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 import mime_check  # noqa: E402
-from mime_import_messages import split  # noqa: E402
+from mime_import_check import split  # noqa: E402
 
 EXTENSIONS = {'text/plain': '.txt', 'text/html': '.html', 'text/calendar': '.ics', 'image/gif': '.gif',
               'image/jpeg': '.jpg', 'image/png': '.png', 'application/pdf': '.pdf', 'message/rfc822': '.eml'}

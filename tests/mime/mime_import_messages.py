@@ -52,6 +52,7 @@ from email.mime.nonmultipart import MIMENonMultipart
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import mime_check  # noqa: E402
+from mime_import_check import split  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKER = os.path.join(HERE, '..', 'support', 'mime_check.py')
@@ -222,31 +223,6 @@ def build(case):
         files = {'report.pdf': report, 'file001': b'no name here\x00\x01'}
     message['Subject'] = 'Import ' + case
     return message, page, images, files, attached
-
-
-def split(raw):
-    """Part areas in message order: (flags, type, boundary, headers, body)."""
-    parts = []
-
-    def walk(data, boundary_area, root):
-        end = data.find(b'\r\n\r\n')
-        headers, body = (data[:end + 4], data[end + 4:]) if end >= 0 else (data, b'')
-        match = re.search(rb'boundary="?([^";\r\n]+)"?', headers, re.I)
-        flags = 2 | (1 if boundary_area else 0)
-        if not (match and re.search(rb'multipart/', headers, re.I)):
-            parts.append((flags, 2, boundary_area, headers, body))
-            return
-        mark = b'--' + match.group(1)
-        pieces = body.split(mark)
-        parts.append((flags, 1 if root else 2, boundary_area, headers, pieces[0]))
-        for piece in pieces[1:]:
-            if piece.startswith(b'--'):
-                parts.append((1, 3, mark + b'--', b'', piece[2:]))
-                break
-            walk(piece[2:] if piece.startswith(b'\r\n') else piece, mark + b'\r\n', False)
-
-    walk(raw, b'', True)
-    return parts
 
 
 def command_build(outdir, case):
