@@ -55,12 +55,15 @@ std::string Field(const std::string& headers, const char* name) {
 
 // Reads every part item of the name; 546 when the first item is not one.
 STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts) {
+    // A part's failure is kept aside: to the walk 546 means "go on".
+    STATUS failure = NOERROR;
     auto one = [&](BLOCKID, BLOCKID value, DWORD valueLength) -> STATUS {
         const void* locked = OSLockBlock(value);
-        if (!locked) return ERR_BAD_HANDLE;
+        failure = locked ? STATUS(NOERROR) : STATUS(ERR_BAD_HANDLE);
+        if (!locked) return STATUS_INTERRUPTED;
         mime_part_view view;
-        const STATUS status = ReadMimePartValue(locked, valueLength, &view);
-        if (status == NOERROR) {
+        failure = ReadMimePartValue(locked, valueLength, &view);
+        if (failure == NOERROR) {
             Part part;
             part.type = view.record.cPartType;
             part.flags = view.record.dwFlags;
@@ -71,11 +74,12 @@ STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts
             parts->push_back(std::move(part));
         }
         OSUnlockBlock(value);
-        return status == NOERROR ? STATUS(STATUS_NOT_FOUND) : status;
+        return failure == NOERROR ? STATUS(STATUS_NOT_FOUND) : STATUS(STATUS_INTERRUPTED);
     };
     bool ranOut = false;
     const STATUS status =
         WalkPartItems(note, itemName, one, [](STATUS answer) { return answer == STATUS_NOT_FOUND; }, &ranOut);
+    if (failure != NOERROR) return failure;
     if (status == STATUS_NOT_FOUND && ranOut) return parts->empty() ? STATUS(STATUS_NOT_FOUND) : STATUS(NOERROR);
     return status;
 }

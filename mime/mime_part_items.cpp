@@ -6,6 +6,7 @@
 #include "core/item.h"
 #include "core/status.h"
 #include "mime/attachment_reader.h"
+#include "mime/mime_part_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/ods.h"
@@ -166,21 +167,23 @@ STATUS ProcessOneMimePartItem(LSXLsiSession* /*session*/, NOTEHANDLE note, BLOCK
 
 STATUS ExportMimePartsToFile(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, FILE* file) {
     if (!itemName || !file) return STATUS_BAD_ARGUMENT;
-    const size_t nameLength = std::strlen(itemName);
-    if (nameLength == 0 || nameLength > 0xFFFF) return STATUS_BAD_ARGUMENT;
-    const WORD length = static_cast<WORD>(nameLength);
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD valueLength = 0;
-    STATUS status = NSFItemInfo(note, itemName, length, &item, &type, &value, &valueLength);
-    while (status == NOERROR) {
-        if (type != TYPE_MIME_PART) return STATUS_INTERRUPTED;
-        status = ProcessOneMimePartItem(session, note, item, value, valueLength, file);
-        if (status != NOERROR) return status;
-        const BLOCKID previous = item;
-        status = NSFItemInfoNext(note, previous, itemName, length, &item, &type, &value, &valueLength);
-    }
-    return status == ERR_ITEM_NOT_FOUND ? NOERROR : status;
+    bool any = false, ranOut = false;
+    // A part's failure is kept aside: its status may be 546 too, which to
+    // the walk means "go on".
+    STATUS failure = NOERROR;
+    auto one = [&](BLOCKID item, BLOCKID value, DWORD valueLength) -> STATUS {
+        any = true;
+        failure = ProcessOneMimePartItem(session, note, item, value, valueLength, file);
+        return failure == NOERROR ? STATUS(STATUS_NOT_FOUND) : STATUS(STATUS_INTERRUPTED);
+    };
+    const STATUS status =
+        WalkPartItems(note, itemName, one, [](STATUS answer) { return answer == STATUS_NOT_FOUND; }, &ranOut);
+    if (failure != NOERROR) return failure;
+    // No such item: nothing to write. An item that is not a MIME one is no
+    // message.
+    if (status == ERR_ITEM_NOT_FOUND && !ranOut) return NOERROR;
+    if (status == STATUS_NOT_FOUND && ranOut) return any ? STATUS(NOERROR) : STATUS(STATUS_INTERRUPTED);
+    return status;
 }
 
 STATUS ExportItemMimePartsToFile(TarvoRTItem* item, const char* itemName, FILE* file) {

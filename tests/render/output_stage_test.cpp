@@ -48,6 +48,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Everything written to file, which is closed.
+std::string TakeFile(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string written;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
+    std::fclose(file);
+    return written;
+}
+
 // Quoted-printable decoding as RFC 2045 has it: "=" at a line end joins
 // the lines.
 std::string DecodeQP(const std::string& text) {
@@ -228,12 +239,7 @@ TEST_F(StageContext, CallerFileReceivesEverythingBeyondOneBuffer) {
         ASSERT_EQ(AppendOutputString(context_.get(), piece.c_str()), NOERROR);
     }
     ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
-    std::fflush(file);
-    std::rewind(file);
-    std::string written;
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
-    std::fclose(file);
+    const std::string written = TakeFile(file);
     EXPECT_EQ(written, expected);
     ExpectGuardIntact(1000);
 }
@@ -252,11 +258,7 @@ TEST_F(StageContext, ACallerFileGetsNativeTextOnlyWhenWrapped) {
         context_->max_line_length = lineLength;
         ASSERT_EQ(AppendOutputString(context_.get(), text.c_str()), NOERROR);
         ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
-        std::rewind(file);
-        char block[256];
-        const size_t n = std::fread(block, 1, sizeof block, file);
-        std::fclose(file);
-        EXPECT_EQ(std::string(block, n), lineLength ? std::string(native, nativeLength) : text) << lineLength;
+        EXPECT_EQ(TakeFile(file), lineLength ? std::string(native, nativeLength) : text) << lineLength;
         EXPECT_EQ(context_->buffer_used, 0u);
     }
 }
@@ -293,12 +295,7 @@ TEST_F(StageContext, KeptTextGoesOutBeforeNewerText) {
         ASSERT_EQ(AppendOutputString(context_.get(), "newer text"), NOERROR);
         // The rendering's last pass.
         ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
-        std::fflush(file);
-        std::rewind(file);
-        std::string written;
-        char block[256];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
-        std::fclose(file);
+        const std::string written = TakeFile(file);
         EXPECT_EQ(written, "kept text, newer text") << lineLength;
         EXPECT_EQ(context_->buffer_used, 0u) << lineLength;
         ExpectGuardIntact(1000);
@@ -457,10 +454,7 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
         ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
         std::string written = Held();
         if (file) {
-            std::rewind(file);
-            char block[4096];
-            for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
-            std::fclose(file);
+            written += TakeFile(file);
             EXPECT_EQ(context_->buffer_used, 0u);
         }
         ASSERT_EQ(written, expected) << "round " << round;
@@ -490,12 +484,7 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
         context_->last_pass = c.lastPass;
         ASSERT_EQ(AppendOutputString(context_.get(), c.text.c_str()), NOERROR);
         ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
-        std::fflush(file);
-        std::rewind(file);
-        std::string written;
-        char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) written.append(block, n);
-        std::fclose(file);
+        const std::string written = TakeFile(file);
         EXPECT_EQ(written, c.written) << c.name;
         EXPECT_EQ(Held(), c.held) << c.name;
         EXPECT_EQ(context_->buffer_processed, 0u) << c.name;
