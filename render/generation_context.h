@@ -349,6 +349,9 @@ struct html_generation_context {
     // and the quote mark of an attribute's value open there (0 none).
     DWORD wrap_in_tag;
     DWORD wrap_quote;
+    // Bytes at the start of the unprocessed text: the unfinished line the
+    // last pass kept back for the next one.
+    DWORD kept_line;
 };
 
 #endif

@@ -31,6 +31,11 @@ DWORD OutputRoom(const html_generation_context* context) {
     return context->buffer_size - 1 - context->buffer_used;
 }
 
+DWORD PendingOutput(const html_generation_context* context) {
+    const DWORD open = context->buffer_used - context->buffer_processed;
+    return open > context->kept_line ? open - context->kept_line : 0;
+}
+
 STATUS AppendOutput(html_generation_context* context, const char* text, DWORD length) {
     if (!context || !context->buffer) return STATUS_OUT_OF_MEMORY;
     while (length) {

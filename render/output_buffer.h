@@ -18,6 +18,10 @@ void AttachOutputBuffer(html_generation_context* context, char* buffer, DWORD ca
 
 // Bytes that can still be appended.
 DWORD OutputRoom(const html_generation_context* context);
+// The text since the last flush pass, less the unfinished line that pass
+// kept back: what counts towards the flush size, so that a kept line alone
+// never brings on the next pass.
+DWORD PendingOutput(const html_generation_context* context);
 
 // Appends length bytes (NULs included). When they do not fit and the
 // rendering has somewhere to deliver text (a caller FILE, MIME mode, or

@@ -20,6 +20,9 @@ namespace {
 // How far a wrapping scan may look ahead of the line it breaks.
 constexpr size_t kLookAhead = 1000;
 constexpr size_t kNone = static_cast<size_t>(-1);
+// A line a pass keeps back for the next may be this long whatever the
+// flush size: longer than the 998 bytes a message's line may hold.
+constexpr size_t kKeepAtLeast = 1000;
 // Input bytes translated at a time: their UTF-8 form fits the 65,406-byte
 // translation block.
 constexpr size_t kTranslatePiece = 16000;
@@ -609,16 +612,19 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
                                (context->options1 & OPT1_CRLF_LINES) != 0, (context->options1 & OPT1_NUL_LINES) != 0,
                                context->out_file != nullptr};
         // An unfinished last line waits for the next pass, so that a pass's
-        // end does not break the word it falls in. At most half of what
-        // starts a pass, so that each pass hands out more than it keeps (no
-        // text is wrapped more than twice over) and the buffer gains room;
-        // never while a URL's address is open, whose start the buffer holds.
+        // end does not break the word it falls in: up to a line longer than
+        // a message carries unencoded (a longer one makes a MIME part
+        // quoted-printable anyway), or half a pass when that is more. Only
+        // new text brings on the next pass (PendingOutput), so a kept line
+        // is wrapped again at most once per flush size of new text. At most
+        // half the buffer, so that a pass for room gains room; never while
+        // a URL's address is open, whose start the buffer holds.
         if (!final && !context->last_pass && !context->encoded_text && !settings.quoted_printable &&
             !context->open_url_start) {
-            const DWORD pass = context->flush_size && context->flush_size < context->buffer_size
-                                   ? context->flush_size
-                                   : context->buffer_size;
-            settings.keep_last_line = pass / 2;
+            const size_t pass = context->flush_size && context->flush_size < context->buffer_size
+                                    ? context->flush_size
+                                    : context->buffer_size;
+            settings.keep_last_line = std::min<size_t>(std::max(pass / 2, kKeepAtLeast), context->buffer_size / 2);
         }
         wrap_tag_state tags{context->wrap_in_tag != 0, static_cast<char>(context->wrap_quote)};
         settings.tags = &tags;
@@ -667,6 +673,7 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
     }
     OutputBytesFree(&wrapped);
     DropEncoded(context);
+    context->kept_line = status == NOERROR ? static_cast<DWORD>(kept) : 0;
     context->write_ptr = context->buffer + context->buffer_used;
     return status;
 }

@@ -59,7 +59,7 @@ STATUS AppendCharacter(html_generation_context* context, const char* bytes, DWOR
     if (!canFlush && OutputRoom(context) < length) return STATUS_OUT_OF_MEMORY;
     STATUS status = AppendOutput(context, bytes, length);
     if (status == NOERROR && context->flush_size &&
-        context->buffer_used - context->buffer_processed + kFlushSlack > context->flush_size)
+        PendingOutput(context) + kFlushSlack > context->flush_size)
         status = Flush(context);
     return status;
 }

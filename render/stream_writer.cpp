@@ -61,7 +61,7 @@ STATUS Flush(html_generation_context* context, DWORD final) {
 // in the buffer, so only the text since then counts towards flush_size;
 // when nothing takes text the buffer's own room decides.
 STATUS BeforeRecord(html_generation_context* context) {
-    const DWORD pending = context->buffer_used - context->buffer_processed;
+    const DWORD pending = PendingOutput(context);
     if (context->flush_size && pending + kFlushSlack > context->flush_size) {
         const STATUS status = Flush(context, 0);
         if (status != NOERROR) return status;
@@ -92,8 +92,7 @@ STATUS PlainWalk(html_generation_context* context) {
         } else if (node->signature == kParagraph && context->newline_on_paragraph) {
             status = AppendOutputString(context, "\r\n");
         }
-        if (status == NOERROR && context->flush_size &&
-            context->buffer_used - context->buffer_processed + kFlushSlack > context->flush_size)
+        if (status == NOERROR && context->flush_size && PendingOutput(context) + kFlushSlack > context->flush_size)
             status = FlushOutput(context, 0);
     }
     const STATUS flushed = FlushOutput(context, 1);

@@ -724,7 +724,7 @@ STATUS FlushRun(html_generation_context* context) {
 // Rule E, with the used length counted from the text the last pass kept.
 STATUS FlushTest(html_generation_context* context, bool breakPoint) {
     if (!context->flush_size) return NOERROR;
-    const DWORD used = context->buffer_used - context->buffer_processed;
+    const DWORD used = PendingOutput(context);
     const DWORD threshold = breakPoint ? (context->flush_size > 7 ? context->flush_size - 7 : 0)
                                        : context->flush_size + 40;
     if (used > threshold) return FlushRun(context);
@@ -763,7 +763,7 @@ size_t PlainRunLength(const RunWriter& run, const BYTE* text, size_t pos, size_t
     // the plain one, except as the last byte, which is tested as usual.
     size_t toBreakFlush = limit;
     if (context->flush_size) {
-        const DWORD used = context->buffer_used - context->buffer_processed;
+        const DWORD used = PendingOutput(context);
         const DWORD threshold = context->flush_size + 40;
         const DWORD breakThreshold = context->flush_size > 7 ? context->flush_size - 7 : 0;
         const size_t toFlush = used < threshold ? threshold - used + 1 : 1;

@@ -410,8 +410,9 @@ TEST(Wrapping, WithoutQuotedPrintableNoLineEndFallsInsideAWord) {
 // A pass keeps back the line its text ends in, which the next pass's text
 // may go on: however the text is cut into passes, to a caller's file or
 // kept in the buffer, what comes out is what one pass over it all writes.
-// A word longer than half a pass is written all the same (the pass makes
-// room), cut at the pass's end, and the rendering's last pass keeps nothing.
+// A word longer than half the buffer is written all the same (the pass
+// makes room), cut at the pass's end, and the rendering's last pass keeps
+// nothing.
 TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
     const char* const kMarks[] = {" ", " ", " ", "<b>", "</b>", "<br>", "&amp;",
                                   "<font face=\"Courier New\" size='2'>", "</font>",
@@ -470,7 +471,8 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
         {"kept", 0, "aaa bbb", "", "aaa bbb"},
         {"after a break", 0, std::string(30, 'a') + " " + std::string(30, 'b'), std::string(30, 'a') + "\n",
          " " + std::string(30, 'b')},
-        {"longer than half a pass", 0, "aaa " + std::string(250, 'w'), "aaa\n " + std::string(250, 'w') + "\n", ""},
+        {"longer than half the buffer", 0, "aaa " + std::string(600, 'w'), "aaa\n " + std::string(600, 'w') + "\n",
+         ""},
         {"last pass", 1, "aaa bbb", "aaa\n bbb\n", ""},
     };
     for (const auto& c : cases) {
@@ -490,3 +492,34 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
         EXPECT_EQ(context_->buffer_processed, 0u) << c.name;
     }
 }
+
+// A rendering's passes come as its flush size says, brought on by new text
+// only: with passes of 80 bytes, its file gets what one pass over the whole
+// rendering writes, words of up to 1,000 bytes whole, with a bold first
+// letter or without.
+TEST(RenderingPasses, SmallPassesWriteWhatOnePassWrites) {
+    std::vector<cdbytes::Bytes> records;
+    for (int i = 0; i < 12; ++i) {
+        records.push_back(cdbytes::Text("S", 0x0A000101));
+        records.push_back(cdbytes::Text("entence" + std::to_string(i) + " and " +
+                                        std::string(i % 2 ? 300 : 900, static_cast<char>('a' + i)) + " then "));
+    }
+    auto render = [&](DWORD flushSize) {
+        renderbytes::Rendering r;
+        FILE* file = std::tmpfile();
+        EXPECT_NE(file, nullptr);
+        if (!file) return std::string();
+        r.context()->out_file = file;
+        r.context()->max_line_length = 76;
+        r.context()->flush_size = flushSize;
+        r.context()->options1 |= OPT1_CRLF_LINES;
+        STATUS status = 1;
+        const std::string held = renderbytes::RenderStream(r, records, &status);
+        EXPECT_EQ(status, NOERROR) << flushSize;
+        return TakeFile(file) + held;
+    };
+    const std::string whole = render(0);
+    ASSERT_NE(whole.find(std::string(900, 'a')), std::string::npos) << whole.substr(0, 400);
+    EXPECT_EQ(render(80), whole);
+}
+
