@@ -22,6 +22,10 @@ void AttachOutputBuffer(html_generation_context* context, char* buffer, DWORD ca
     context->buffer_size = buffer ? capacity : 0;
     context->buffer_used = 0;
     context->buffer_processed = 0;
+    // A new buffer starts a new text: nothing kept back, outside any tag.
+    context->kept_line = 0;
+    context->wrap_in_tag = 0;
+    context->wrap_quote = 0;
     context->write_ptr = buffer;
     if (buffer && capacity) buffer[0] = 0;
 }

@@ -404,7 +404,6 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         size_t lineStart = pos, cut = kNone, tagCut = kNone, blank = kNone, i = pos;
         // The scan's tag state, and the state after each place found.
         wrap_tag_state tag = lineState, cutState{false, 0}, blankState{false, 0};
-        const bool& inTag = tag.in_tag;
         // Without quoted-printable a hard break would put a line end inside
         // a word: the scan goes on to the first place that allows a break.
         auto seeking = [&]() { return !qp && cut == kNone && blank == kNone; };
@@ -452,7 +451,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 break;
             case ' ':
                 afterClose = false;
-                if (!inTag) {
+                if (!tag.in_tag) {
                     if (!spent(cut) && inReach(i)) {
                         cut = i - 1;
                         cutState = tag;
@@ -479,7 +478,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             case ';':
                 // An entity's end may fall inside a word: only a soft break
                 // may follow it.
-                if (qp && !inTag && !spent(cut) && inReach(i)) {
+                if (qp && !tag.in_tag && !spent(cut) && inReach(i)) {
                     cut = i;
                     cutState = tag;
                 }
@@ -497,13 +496,13 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 tag = {false, 0};
                 const bool tagEdge =
                     afterClose || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/');
-                if ((tagEdge && !spent(tagCut) && inReach(i)) || (!spent(cut) && inReach(i))) {
-                    if (besideBlank(i + 1)) {
-                        if (tagEdge && !spent(tagCut) && inReach(i)) tagCut = i;
-                        if (!spent(cut) && inReach(i)) {
-                            cut = i;
-                            cutState = tag;
-                        }
+                const bool takeTagCut = tagEdge && !spent(tagCut) && inReach(i);
+                const bool takeCut = !spent(cut) && inReach(i);
+                if ((takeTagCut || takeCut) && besideBlank(i + 1)) {
+                    if (takeTagCut) tagCut = i;
+                    if (takeCut) {
+                        cut = i;
+                        cutState = tag;
                     }
                 }
                 afterClose = false;

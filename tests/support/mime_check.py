@@ -323,11 +323,13 @@ class Checker:
         for key, count in ids.items():
             if count > 1:
                 self.fail("Content-ID %r names %d parts" % (key, count))
+        read_texts = []  # each HTML part's text as html.parser reads it
         for part, body in htmls:
             reader = HtmlText()
             content = part.get_content()
             reader.feed(content)
             reader.close()
+            read_texts.append("".join(reader.text))
             # Style sheets and style attributes name images by url(cid:...).
             reader.cids += re.findall(r"""url\(\s*['"]?cid:([^'")\s]+)""", content, re.I)
             for cid in reader.cids:
@@ -342,13 +344,8 @@ class Checker:
                     self.fail("HTML text %r != %r" % (text, expected))
         def as_read(text):
             return re.sub(r"[ \t\r\n]+", " ", text.replace("\xa0", " "))
+        read = [as_read(text) for text in read_texts]
         for wanted in options["reads"]:
-            read = []
-            for part, _ in htmls:
-                reader = HtmlText()
-                reader.feed(part.get_content())
-                reader.close()
-                read.append(as_read("".join(reader.text)))
             if not any(as_read(wanted) in text for text in read):
                 self.fail("no HTML part reads as the %d characters %r... whole" % (len(wanted), wanted[:40]))
         for wanted in options["contains"]:
