@@ -51,14 +51,42 @@ bool ShapeOf(const BYTE* record, DWORD length, WORD signature, bool fromNative, 
     return true;
 }
 
-// Moves one structure of the type between the forms.
-void MoveStructure(WORD type, const BYTE* in, BYTE* out, bool reading) {
+// Moves count structures of the type between the forms.
+void MoveStructure(WORD type, const BYTE* in, BYTE* out, bool reading, WORD count = 1) {
     if (reading) {
         void* src = const_cast<BYTE*>(in);
-        ODSReadMemory(&src, type, out, 1);
+        ODSReadMemory(&src, type, out, count);
     } else {
         void* dest = out;
-        ODSWriteMemory(&dest, type, in, 1);
+        ODSWriteMemory(&dest, type, in, count);
+    }
+}
+
+// The two sizes of a part (a structure without a header).
+struct PartSizes {
+    WORD canonical;
+    WORD native;
+};
+
+PartSizes AskSizes(WORD type) {
+    PartSizes sizes{0, 0};
+    sizes.canonical = ODSRecordLength(type, 0, &sizes.native);
+    return sizes;
+}
+
+// A layout never changes: the parts the tails use are asked once.
+PartSizes SizesOf(WORD type) {
+    switch (type) {
+        case _WORD: {
+            static const PartSizes sizes = AskSizes(_WORD);
+            return sizes;
+        }
+        case _DWORD: {
+            static const PartSizes sizes = AskSizes(_DWORD);
+            return sizes;
+        }
+        default:
+            return AskSizes(type);
     }
 }
 
@@ -70,15 +98,22 @@ struct Stream {
     DWORD outLeft;
     bool reading;  // canonical to native
 
-    bool Part(WORD type) {
-        WORD native = 0;
-        WORD canonical = ODSRecordLength(type, 0, &native);
-        DWORD inSize = reading ? canonical : native;
-        DWORD outSize = reading ? native : canonical;
-        if (canonical == 0 || inSize > inLeft || outSize > outLeft) return false;
-        MoveStructure(type, in, out, reading);
-        Advance(inSize, outSize);
-        return true;
+    bool Part(WORD type) { return Parts(type, 1) == 1; }
+
+    // Up to count parts of the type in a row, each taken only when the
+    // record and the result hold it; how many were.
+    WORD Parts(WORD type, WORD count) {
+        const PartSizes sizes = SizesOf(type);
+        const DWORD inSize = reading ? sizes.canonical : sizes.native;
+        const DWORD outSize = reading ? sizes.native : sizes.canonical;
+        if (sizes.canonical == 0 || inSize == 0 || outSize == 0) return 0;
+        DWORD fit = inLeft / inSize;
+        if (outLeft / outSize < fit) fit = outLeft / outSize;
+        const WORD moved = static_cast<WORD>(fit < count ? fit : count);
+        if (!moved) return 0;
+        MoveStructure(type, in, out, reading, moved);
+        Advance(inSize * moved, outSize * moved);
+        return moved;
     }
 
     bool Copy(DWORD size) {
@@ -98,8 +133,7 @@ struct Stream {
 
 void PabDefinitionTail(Stream& s) {
     if (s.inLeft < 6 * 2) return;
-    for (int i = 0; i < 6; ++i) s.Part(_WORD);
-    if (s.Part(_DWORD)) s.Part(_DWORD);
+    if (s.Parts(_WORD, 6) == 6) s.Parts(_DWORD, 2);
 }
 
 // Runs and data lengths come from the record: each part is taken only when

@@ -259,6 +259,8 @@ void SetHtmlTreeCheckFailure(int on) { check_failure_forced = on; }
 
 DWORD HtmlTreeChanges() { return tree_changes.load(std::memory_order_relaxed); }
 
+void NoteHtmlTreeChange() { Changed(); }
+
 STATUS AddClass(html_node* node, const char* class_name) {
     if (!node || !class_name) return STATUS_BAD_ARGUMENT;
     html_attr* attr = FindHtmlAttr(node, "class");

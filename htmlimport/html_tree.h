@@ -105,6 +105,9 @@ void SetHtmlTreeCheckFailure(int on);
 // class through the functions here, in any tree: what was worked out from a
 // tree while the count stays the same still holds.
 DWORD HtmlTreeChanges();
+// Moves HtmlTreeChanges on for a change a caller makes to a tree's links
+// or attributes itself.
+void NoteHtmlTreeChange();
 
 // Adds a class to an element: appended to its class attribute after a blank,
 // or a new class attribute at the end of its attributes. 0, 263 (the node

@@ -113,10 +113,12 @@ public:
     LinkTexts(const LinkTexts&) = delete;
     LinkTexts& operator=(const LinkTexts&) = delete;
 
-    // A pool block of size bytes, zeroed; null when the pool fails.
+    // A pool block of size bytes; null when the pool fails. Every text is
+    // written whole before it is read: the pool hands out its largest free
+    // block, which zero fill would clear whole.
     char* Block(DWORD size) {
         if (count_ == kBlocks) return nullptr;
-        char* block = static_cast<char*>(POOL_ALLOC(session_, size, 1));
+        char* block = static_cast<char*>(POOL_ALLOC(session_, size, 0));
         blocks_[count_++] = block;
         return block;
     }
@@ -340,6 +342,7 @@ public:
         copy->content = first;
         copy->last = last;
         for (html_node* node = first; node; node = node->next) node->parent = copy;
+        NoteHtmlTreeChange();
         return true;
     }
 
@@ -395,6 +398,7 @@ STATUS LinkAroundBlocks(const html_import_context* context, html_node* link) {
             block->prev = block->next = nullptr;
             block->parent = link;
             link->content = link->last = block;
+            NoteHtmlTreeChange();
         }
     }
     // The depth of the content, and whether any block stands in it.

@@ -518,20 +518,25 @@ struct rule_index {
     }
 };
 
-// What a rule can see of one level: element name, class state (0 none,
-// 1 without value, 2 with value) and the class value in lower case.
+// What a rule can see of one level (its element name and class), by
+// address: a tree's names and values are never changed in place or freed
+// while it lives, so the same addresses hold the same text. Another address
+// with the same text only makes the sequence be worked out again.
 struct level_shape {
-    std::string element;
-    int class_state;
-    std::string class_value;
+    const html_node* node;
+    const char* element;  // null for a node that is no element
+    const html_attr* class_attr;
+    const char* class_value;
 };
 
 using remembered_answer = std::pair<bool, std::string>;
 
 struct node_entry {
     std::vector<level_shape> shape;
+    size_t depth;  // the levels the shape covers at most
     uint32_t sequence;
     DWORD checked;  // the round whose shape check it passed; 0 for none
+    DWORD changes;  // HtmlTreeChanges when it was last found whole
 };
 
 // The ids of recently asked property names by the name's address: most
@@ -603,37 +608,27 @@ lookup_cache& CacheFor(css_rule* first, css_rule* second) {
     return *cache;
 }
 
-void ClassOf(const html_node* node, int* state, const char** value) {
+level_shape LevelOf(const html_node* node) {
     const html_attr* c = AttrNamed(node, "class");
-    *state = !c ? 0 : !c->value ? 1 : 2;
-    *value = c && c->value ? c->value : "";
+    return {node, IsElementNode(node) ? node->element : nullptr, c, c ? c->value : nullptr};
 }
 
 bool SameShape(const std::vector<level_shape>& shape, const html_node* node, size_t depth) {
     size_t level = 0;
     for (; node && level < depth; level++, node = node->parent) {
         if (level >= shape.size()) return false;
-        const level_shape& s = shape[level];
-        const char* element = IsElementNode(node) && node->element ? node->element : "";
-        if (!SameAscii(s.element.c_str(), element)) return false;
-        int state;
-        const char* value;
-        ClassOf(node, &state, &value);
-        if (state != s.class_state || !SameAscii(s.class_value.c_str(), value)) return false;
+        const level_shape& was = shape[level];
+        const level_shape now = LevelOf(node);
+        if (was.node != now.node || was.element != now.element || was.class_attr != now.class_attr ||
+            was.class_value != now.class_value)
+            return false;
     }
     return level == shape.size();
 }
 
 std::vector<level_shape> ShapeOf(const html_node* node, size_t depth) {
     std::vector<level_shape> shape;
-    for (size_t level = 0; node && level < depth; level++, node = node->parent) {
-        level_shape s;
-        s.element = IsElementNode(node) && node->element ? node->element : "";
-        const char* value;
-        ClassOf(node, &s.class_state, &value);
-        s.class_value = Lower(value);
-        shape.push_back(std::move(s));
-    }
+    for (size_t level = 0; node && level < depth; level++, node = node->parent) shape.push_back(LevelOf(node));
     return shape;
 }
 
@@ -650,8 +645,10 @@ DWORD LetterBit(const char* name) {
 }
 
 // Appends the rules of the index that match in the mode, in sheet order.
+// *deep is set when a candidate's selector reaches the node's ancestors:
+// otherwise what the node is matched by depends on the node alone.
 void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* element, int element_only,
-                   std::vector<uint32_t>& sequence) {
+                   std::vector<uint32_t>& sequence, bool* deep) {
     static const std::vector<uint32_t> none;
     const std::vector<uint32_t>* a = &none;
     const std::vector<uint32_t>* b = &none;
@@ -671,6 +668,7 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
         // A one-part selector found through the index matches on its
         // element name alone: the index key settled the class already.
         const css_selector* s = rule->selector;
+        if (s && s->enclosing) *deep = true;
         bool match = s && !s->enclosing ? !s->element[0] || SameAscii(s->element, element->element)
                                         : rule->MatchCSSRules(element, element_only) != 0;
         if (match) sequence.push_back(list_bit | i);
@@ -683,31 +681,42 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
     auto& recent = c.recent_nodes[(reinterpret_cast<uintptr_t>(element) >> 3) % 64];
     // Within a round nothing the rules see changes: one check a round.
     if (recent.node == element && style_round && recent.entry->checked == style_round) return *recent.entry;
-    if (recent.node == element && SameShape(recent.entry->shape, element, c.chain_depth)) {
+    // Nor does it while no tree has changed since the last check.
+    const DWORD changes = HtmlTreeChanges();
+    if (recent.node == element &&
+        (recent.entry->changes == changes || SameShape(recent.entry->shape, element, recent.entry->depth))) {
         recent.entry->checked = style_round;
+        recent.entry->changes = changes;
         return *recent.entry;
     }
     auto known = c.nodes.find(element);
-    if (known != c.nodes.end() && SameShape(known->second.shape, element, c.chain_depth)) {
+    if (known != c.nodes.end() &&
+        (known->second.changes == changes || SameShape(known->second.shape, element, known->second.depth))) {
         recent.node = element;
         recent.entry = &known->second;
         known->second.checked = style_round;
+        known->second.changes = changes;
         return known->second;
     }
     std::vector<uint32_t> sequence;
-    AppendMatches(c.index[0], 0, element, 0, sequence);
-    AppendMatches(c.index[1], 0x80000000u, element, 0, sequence);
+    bool deep = false;
+    AppendMatches(c.index[0], 0, element, 0, sequence, &deep);
+    AppendMatches(c.index[1], 0x80000000u, element, 0, sequence, &deep);
     // The element round adds something only for a node with a class.
     if (AttrNamed(element, "class")) {
-        AppendMatches(c.index[0], 0, element, 1, sequence);
-        AppendMatches(c.index[1], 0x80000000u, element, 1, sequence);
+        AppendMatches(c.index[0], 0, element, 1, sequence, &deep);
+        AppendMatches(c.index[1], 0x80000000u, element, 1, sequence, &deep);
     }
     auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
     if (inserted.second) c.sequences.push_back(sequence);
     node_entry& entry = c.nodes[element];
-    entry.shape = ShapeOf(element, c.chain_depth);
+    // Without a selector chain among the candidates only the node itself
+    // can change its sequence.
+    entry.depth = deep ? c.chain_depth : 1;
+    entry.shape = ShapeOf(element, entry.depth);
     entry.sequence = inserted.first->second;
     entry.checked = style_round;
+    entry.changes = changes;
     recent.node = element;
     recent.entry = &entry;
     return entry;
@@ -943,6 +952,7 @@ struct seen_level {
 struct kept_answers {
     DWORD epoch;
     DWORD checked;  // the round that last found it still seen; 0 for none
+    DWORD changes;  // HtmlTreeChanges when it was last found still seen
     DWORD version;  // moves on whenever the answers are dropped
     DWORD known;  // one bit per slot
     const char* values[kKeptCount];  // null for no value; in the tree's pools
@@ -973,6 +983,7 @@ bool StillSeen(const kept_answers& kept, const html_node* node) {
 }
 
 void See(kept_answers& kept, const html_node* node, size_t levels) {
+    kept.changes = HtmlTreeChanges();
     kept.style_attr = AttrNamed(node, "style");
     kept.style_value = kept.style_attr ? kept.style_attr->value : nullptr;
     kept.levels = 0;
@@ -1006,10 +1017,14 @@ bool KeepingFor(css_rule* first, css_rule* second, DWORD* epoch, size_t* levels)
 kept_answers* CheckedKept(html_node* node, DWORD epoch) {
     kept_answers* kept = static_cast<kept_answers*>(node->style_answers);
     if (kept && kept->epoch == epoch && !(style_round && kept->checked == style_round)) {
-        if (StillSeen(*kept, node))
+        // No tree has changed since it was last seen: nothing to look at.
+        const DWORD changes = HtmlTreeChanges();
+        if (kept->changes == changes || StillSeen(*kept, node)) {
             kept->checked = style_round;
-        else
+            kept->changes = changes;
+        } else {
             kept->epoch = 0;
+        }
     }
     return kept;
 }

@@ -94,20 +94,26 @@ WORD BorderNumber(const char* value) {
     return static_cast<WORD>(number < 0 ? 0 : number > 0xFFFF ? 0xFFFF : number);
 }
 
+// A side of a cell's border and the names of its style properties.
+struct CellSide {
+    const char* side;
+    const char* style;
+    const char* width;
+};
+
 // A side's width found in the cell's style; false when the side is left.
-bool SideWidth(html_import_context* context, html_node* cell, html_node* row, const char* side, WORD* width) {
-    char name[32];
-    std::snprintf(name, sizeof name, "border-%s-style", side);
+bool SideWidth(html_import_context* context, html_node* cell, html_node* row, const CellSide& side, WORD* width) {
+    const char* name = side.style;
     char* style = Style(context, cell, name);
     bool none = false;
-    if (std::strcmp(side, "left") == 0) {
+    if (std::strcmp(side.side, "left") == 0) {
         char* shorthand = Style(context, cell, "border-left");
         none = ValueIs(shorthand, "none");
         MemFree(shorthand);
     }
     none = none || ValueIs(style, "none");
     MemFree(style);
-    std::snprintf(name, sizeof name, "border-%s-width", side);
+    name = side.width;
     char* value = Style(context, cell, name);
     if (!none && ValueIs(value, "none")) none = true;
     if (none) {
@@ -145,7 +151,10 @@ void CellBorderWord(html_import_context* context, html_node* cell, record_storag
         }
     }
     html_node* row = FindAncestorTag(cell, "tr", nullptr);
-    static const char* const kSides[4] = {"top", "bottom", "left", "right"};
+    static const CellSide kSides[4] = {{"top", "border-top-style", "border-top-width"},
+                                       {"bottom", "border-bottom-style", "border-bottom-width"},
+                                       {"left", "border-left-style", "border-left-width"},
+                                       {"right", "border-right-style", "border-right-width"}};
     static const int kShifts[4] = {8, 12, 0, 4};
     WORD word = 0;
     for (int i = 0; i < 4; ++i) {

@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
 
 #include "platform/ods_fields.h"
 
@@ -20,6 +23,7 @@ struct TypeView {
     WORD wordsNativeSize = 0;  // for plain-word types
     BYTE header = ODS_HEADER_NONE;
     bool known = false;
+    size_t slot = 0;  // the type's place among all types
 };
 
 struct Cursor {
@@ -45,11 +49,13 @@ TypeView Lookup(WORD number) {
         view.fieldCount = type->fieldCount;
         view.header = type->header;
         view.known = true;
+        view.slot = static_cast<size_t>(type - ods::kTypes);
     } else if (const ods::WordType* words =
                    FindByNumber(ods::kWordTypes, ods::kWordTypeCount, number)) {
         view.wordsNativeSize = words->nativeSize;
         view.header = words->header;
         view.known = true;
+        view.slot = ods::kTypeCount + static_cast<size_t>(words - ods::kWordTypes);
     }
     return view;
 }
@@ -185,6 +191,69 @@ WORD WordAt(const void* p) {
     return static_cast<WORD>(b[0] | (b[1] << 8));
 }
 
+// A type's layout in one header form, worked out by the walk once: its two
+// sizes and the runs of bytes that move between the forms, neighbours in
+// both forms joined. Kept for the process; threads that make the same one
+// at once keep the first.
+struct Run {
+    DWORD canonical;
+    DWORD native;
+    DWORD size;
+};
+struct Layout {
+    bool ok = false;
+    DWORD canonical = 0;
+    DWORD native = 0;
+    std::vector<Run> runs;
+};
+constexpr size_t kForms = 4;
+
+std::atomic<const Layout*>* LayoutSlots() {
+    static std::atomic<const Layout*>* const slots =
+        new std::atomic<const Layout*>[(ods::kTypeCount + ods::kWordTypeCount) * kForms]();
+    return slots;
+}
+
+// Null only when no memory is left for it: the caller walks the fields.
+const Layout* LayoutOf(const TypeView& view, BYTE form) {
+    if (form >= kForms) return nullptr;
+    std::atomic<const Layout*>& slot = LayoutSlots()[view.slot * kForms + form];
+    const Layout* known = slot.load(std::memory_order_acquire);
+    if (known) return known;
+    Layout* made = new (std::nothrow) Layout;
+    if (!made) return nullptr;
+    try {
+        auto collect = [made](DWORD c, DWORD n, DWORD size) {
+            if (!made->runs.empty()) {
+                Run& last = made->runs.back();
+                if (last.canonical + last.size == c && last.native + last.size == n) {
+                    last.size += size;
+                    return;
+                }
+            }
+            made->runs.push_back({c, n, size});
+        };
+        made->ok = Walk(view, form, &made->canonical, &made->native, collect);
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return nullptr;
+    }
+    if (!slot.compare_exchange_strong(known, made, std::memory_order_acq_rel)) {
+        delete made;
+        return known;
+    }
+    return made;
+}
+
+bool LayoutSizes(const TypeView& view, BYTE form, DWORD* canonical, DWORD* native) {
+    if (const Layout* layout = LayoutOf(view, form)) {
+        *canonical = layout->canonical;
+        *native = layout->native;
+        return layout->ok;
+    }
+    return Sizes(view, form, canonical, native);
+}
+
 }  // namespace
 
 PLATFORM_BEGIN
@@ -199,7 +268,7 @@ WORD ODSHeaderForm(WORD signatureWord) {
 WORD ODSLength(WORD type) {
     TypeView view = Lookup(type);
     DWORD canonical = 0, native = 0;
-    if (!view.known || !Sizes(view, FormFor(view, 0, false), &canonical, &native)) return 0;
+    if (!view.known || !LayoutSizes(view, FormFor(view, 0, false), &canonical, &native)) return 0;
     return static_cast<WORD>(canonical);
 }
 
@@ -212,7 +281,7 @@ WORD ODSRecordLength(WORD type, WORD signatureWord, WORD* nativeLength) {
         form != ODSHeaderForm(signatureWord))
         return 0;
     DWORD canonical = 0, native = 0;
-    if (!Sizes(view, form, &canonical, &native)) return 0;
+    if (!LayoutSizes(view, form, &canonical, &native)) return 0;
     if (nativeLength) *nativeLength = static_cast<WORD>(native);
     return static_cast<WORD>(canonical);
 }
@@ -226,10 +295,19 @@ void ODSReadMemory(void** ppSrc, WORD type, void* pDest, WORD iterations) {
     for (WORD i = 0; i < iterations; ++i) {
         BYTE form = FormFor(view, view.header & ods::kHeaderAny ? WordAt(src) : 0, true);
         DWORD canonical = 0, native = 0;
-        if (!Sizes(view, form, &canonical, &native)) break;
-        memset(dest, 0, native);
-        auto move = [&](DWORD c, DWORD n, DWORD size) { memcpy(dest + n, src + c, size); };
-        Walk(view, form, &canonical, &native, move);
+        const Layout* layout = LayoutOf(view, form);
+        if (layout) {
+            if (!layout->ok) break;
+            canonical = layout->canonical;
+            native = layout->native;
+            memset(dest, 0, native);
+            for (const Run& run : layout->runs) memcpy(dest + run.native, src + run.canonical, run.size);
+        } else {
+            if (!Sizes(view, form, &canonical, &native)) break;
+            memset(dest, 0, native);
+            auto move = [&](DWORD c, DWORD n, DWORD size) { memcpy(dest + n, src + c, size); };
+            Walk(view, form, &canonical, &native, move);
+        }
         src += canonical;
         dest += native;
     }
@@ -245,9 +323,17 @@ void ODSWriteMemory(void** ppDest, WORD type, const void* pSrc, WORD iterations)
     for (WORD i = 0; i < iterations; ++i) {
         BYTE form = FormFor(view, view.header & ods::kHeaderAny ? WordAt(src) : 0, true);
         DWORD canonical = 0, native = 0;
-        if (!Sizes(view, form, &canonical, &native)) break;
-        auto move = [&](DWORD c, DWORD n, DWORD size) { memcpy(dest + c, src + n, size); };
-        Walk(view, form, &canonical, &native, move);
+        const Layout* layout = LayoutOf(view, form);
+        if (layout) {
+            if (!layout->ok) break;
+            canonical = layout->canonical;
+            native = layout->native;
+            for (const Run& run : layout->runs) memcpy(dest + run.canonical, src + run.native, run.size);
+        } else {
+            if (!Sizes(view, form, &canonical, &native)) break;
+            auto move = [&](DWORD c, DWORD n, DWORD size) { memcpy(dest + c, src + n, size); };
+            Walk(view, form, &canonical, &native, move);
+        }
         src += native;
         dest += canonical;
     }
