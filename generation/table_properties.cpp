@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,11 @@ void WriteRgb(BYTE* record, DWORD length, DWORD offset, DWORD rgb) {
 // The whole value of the key, however long.
 bool Value(const char* properties, const char* key, std::string* value) {
     if (properties == nullptr) return false;
-    std::vector<char> buffer(strlen(properties) + 1);
-    if (!ExtractPropertySized(properties, key, buffer.data(), buffer.size())) return false;
-    value->assign(buffer.data());
+    // Room for any value the text holds; written before it is read.
+    const size_t room = strlen(properties) + 1;
+    std::unique_ptr<char[]> buffer(new char[room]);
+    if (!ExtractPropertySized(properties, key, buffer.get(), room)) return false;
+    value->assign(buffer.get());
     return true;
 }
 

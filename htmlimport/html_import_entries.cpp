@@ -260,6 +260,8 @@ void Release(html_import_context* c, bool freeContext) {
     FreeCSSRuleList(c->css_rules);
     FreeCSSRuleList(c->second_css_rules);
     c->css_rules = c->second_css_rules = nullptr;
+    // The lookups' memo of this page goes with it, not with the next import.
+    ForgetStyleLookupMemo();
     c->linked_sheet_bytes = 0;
     for (html_table_skeleton& skeleton : c->table_skeletons) {
         std::free(skeleton.cells);

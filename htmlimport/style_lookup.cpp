@@ -564,6 +564,9 @@ struct lookup_cache {
     rule_index index[2];
     std::unordered_map<const html_node*, node_entry> nodes;
     std::map<std::vector<uint32_t>, uint32_t> sequence_ids;
+    // The sequence of an element without a class whose candidate rules
+    // reach no ancestor depends on its name alone: kept by its tag.
+    std::unordered_map<const html_tag*, uint32_t> plain_sequences;
     std::vector<std::vector<uint32_t>> sequences;  // list in the top bit, then the rule's index
     std::unordered_map<uint64_t, uint32_t> property_ids;  // by hash of the lower-case name
     std::vector<std::string> property_names;
@@ -698,23 +701,35 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
         known->second.changes = changes;
         return known->second;
     }
-    std::vector<uint32_t> sequence;
+    const bool classed = AttrNamed(element, "class") != nullptr;
+    const html_tag* tag = !classed && element->tag && element->tag->name && SameAscii(element->tag->name, element->element)
+                              ? element->tag
+                              : nullptr;
     bool deep = false;
-    AppendMatches(c.index[0], 0, element, 0, sequence, &deep);
-    AppendMatches(c.index[1], 0x80000000u, element, 0, sequence, &deep);
-    // The element round adds something only for a node with a class.
-    if (AttrNamed(element, "class")) {
-        AppendMatches(c.index[0], 0, element, 1, sequence, &deep);
-        AppendMatches(c.index[1], 0x80000000u, element, 1, sequence, &deep);
+    uint32_t id = 0;
+    auto plain = tag ? c.plain_sequences.find(tag) : c.plain_sequences.end();
+    if (plain != c.plain_sequences.end()) {
+        id = plain->second;
+    } else {
+        std::vector<uint32_t> sequence;
+        AppendMatches(c.index[0], 0, element, 0, sequence, &deep);
+        AppendMatches(c.index[1], 0x80000000u, element, 0, sequence, &deep);
+        // The element round adds something only for a node with a class.
+        if (classed) {
+            AppendMatches(c.index[0], 0, element, 1, sequence, &deep);
+            AppendMatches(c.index[1], 0x80000000u, element, 1, sequence, &deep);
+        }
+        auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
+        if (inserted.second) c.sequences.push_back(sequence);
+        id = inserted.first->second;
+        if (tag && !deep) c.plain_sequences.emplace(tag, id);
     }
-    auto inserted = c.sequence_ids.emplace(sequence, static_cast<uint32_t>(c.sequences.size()));
-    if (inserted.second) c.sequences.push_back(sequence);
     node_entry& entry = c.nodes[element];
     // Without a selector chain among the candidates only the node itself
     // can change its sequence.
     entry.depth = deep ? c.chain_depth : 1;
     entry.shape = ShapeOf(element, entry.depth);
-    entry.sequence = inserted.first->second;
+    entry.sequence = id;
     entry.checked = style_round;
     entry.changes = changes;
     recent.node = element;
