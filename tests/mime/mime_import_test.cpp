@@ -630,6 +630,19 @@ TEST_F(MimeImportTest, DamagedPartsGive257AndChangeNothing) {
     }
 }
 
+// A body libtidy counts an error in (an unclosed comment) is refused by the
+// HTML import; the mail stays MIME, every value as it was.
+TEST_F(MimeImportTest, ABodyLibtidyCountsAnErrorInLeavesTheMailMime) {
+    FreshNote();
+    AppendValue(WritePart("Content-Type: multipart/alternative; boundary=b\r\n\r\n", "", "--type 1"));
+    AppendValue(WritePart("Content-Type: text/plain; charset=utf-8\r\n\r\n", "words\r\n"));
+    AppendValue(WritePart("Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>words <!-- never closed <p>more</p>"));
+    const std::string before = NoteItems(note_);
+    EXPECT_EQ(Connect(), STATUS_INTERRUPTED);
+    EXPECT_FALSE(item_->IsConnected);
+    EXPECT_EQ(NoteItems(note_), before);
+}
+
 TEST_F(MimeImportTest, HeaderValuesAreReadWithinTheirArea) {
     const struct {
         const char* what;
