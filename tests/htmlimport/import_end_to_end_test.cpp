@@ -266,4 +266,44 @@ TEST_F(ImportEndToEnd, RawTextTakesReferencesAsPlatformCharacters) {
     ResetParseSwitchesForTests();
 }
 
+// A Word 2000 page (one whose html element declares Word's office
+// namespace) keeps the class and style of its divisions, so a styled
+// division around a paragraph stays one, as it does without the mark: the
+// page imports its text, the same records as the page without the mark,
+// and nothing is written to the standard error stream.
+TEST_F(ImportEndToEnd, WordPagesImportAsThePageWithoutTheWordMark) {
+    const char* const bodies[] = {
+        "<div style=\"color: red\"><p>some words</p></div>",
+        "<div style=\"color: red\"><span>some words</span></div>",
+        "<div class=\"Section1\"><p>some words</p></div>",
+        "<div style=\"color: red\"><div style=\"color: blue\"><p>some words</p></div><p>more</p></div>",
+        "<div><p>some words</p></div>",
+    };
+    auto import = [this](const std::string& page, std::string* err) {
+        StoreBody(before_, "Everything");
+        testing::internal::CaptureStderr();
+        const WORD status =
+            chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()), const_cast<char*>(""));
+        *err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, NOERROR) << page;
+        std::vector<std::vector<BYTE>> records;
+        for (const Record& record : Output()) records.push_back(record.bytes);
+        return records;
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        std::string err;
+        const auto plain = import(std::string("<html>") + body + "</html>", &err);
+        EXPECT_EQ(err, "");
+        const auto word = import(std::string("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">") + body +
+                                     "</html>",
+                                 &err);
+        EXPECT_EQ(err, "");
+        const std::vector<std::string> texts = Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "some words"), texts.end())
+            << "texts: " << ::testing::PrintToString(texts);
+        EXPECT_EQ(word, plain);
+    }
+}
+
 }  // namespace
