@@ -306,4 +306,18 @@ TEST_F(ImportEndToEnd, WordPagesImportAsThePageWithoutTheWordMark) {
     }
 }
 
+// Inline svg as a browser shows it: its character references decoded, its
+// labels set apart.
+TEST_F(ImportEndToEnd, SvgLabelsShowDecodedAndApart) {
+    const char page[] =
+        "<html><body><p>Diagram</p><svg width=\"200\" height=\"40\"><g><text x=\"0\" y=\"10\">&#42;&amp;&lt;</text>"
+        "<text x=\"50\" y=\"10\">caf&eacute;<tspan>&#x41;</tspan></text></g><text x=\"90\">&gt;</text></svg>"
+        "</body></html>";
+    ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page), const_cast<char*>("")),
+              NOERROR);
+    std::string shown;
+    for (const std::string& text : Texts()) shown += text;
+    EXPECT_NE(shown.find(LmbcsFromUtf8("*&< caf\xC3\xA9" "A >")), std::string::npos) << shown;
+}
+
 }  // namespace
