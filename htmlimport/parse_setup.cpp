@@ -578,6 +578,7 @@ struct parse_run {
             trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);
             trace.tidy_peak = static_cast<DWORD>(allocator.peak_bytes);
             trace.escaped = allocator.escaped;
+            trace.past_reserve = allocator.past_reserve;
             DoneTidyAllocator(&allocator);
         }
         allocator_ready = false;

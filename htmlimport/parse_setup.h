@@ -104,6 +104,7 @@ struct html_parse_trace {
     DWORD reserve_used;     // bytes libtidy took from the reserve
     DWORD tidy_peak;        // the most bytes libtidy held at once
     DWORD escaped;          // a call into libtidy was left when the reserve ran out
+    DWORD past_reserve;     // blocks libtidy got from the heap once the reserve was spent
     // Seconds spent measuring the input, in libtidy's parse, in its repair
     // and clean-up, and copying and checking the tree with the passes.
     double measure_seconds;

@@ -12,6 +12,7 @@
 
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -318,6 +319,23 @@ TEST_F(ImportEndToEnd, SvgLabelsShowDecodedAndApart) {
     std::string shown;
     for (const std::string& text : Texts()) shown += text;
     EXPECT_NE(shown.find(LmbcsFromUtf8("*&< caf\xC3\xA9" "A >")), std::string::npos) << shown;
+}
+
+// When libtidy has spent the reserve that serves it after a refusal, the
+// call into it is left at once: the import ends with the refusal's status
+// and libtidy gets no block of the heap past the reserve. A page of
+// unclosed font elements before divisions makes libtidy's repair at the
+// end of the input, after its budget refused a block, take more than the
+// reserve.
+TEST_F(ImportEndToEnd, ASpentReserveEndsTheImportAtOnce) {
+    std::string page;
+    for (int i = 0; i < 990; i++) page += "<font>";
+    for (int i = 0; i < 50; i++) page += "<div>x</div>";
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()), const_cast<char*>("")),
+              STATUS_HTML_TOO_COMPLEX);
+    EXPECT_EQ(LastParseTrace().escaped, 1u);
+    EXPECT_EQ(LastParseTrace().past_reserve, 0u);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"before"});
 }
 
 }  // namespace
