@@ -715,6 +715,10 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     copy.allocator = &run.allocator.base;
     copy.copied = word2000 ? Word2000NodeCopied : nullptr;
     copy.refusals = &run.allocator;
+    // No page reaches this bound today: every node of libtidy's tree is a
+    // block of at least 80 bytes held against its budget, so the tree has
+    // at most about 3.2 nodes per byte and 26,000 more. It stays as the
+    // copy's own bound should libtidy's budget change.
     copy.node_limit = fed > (SIZE_MAX - HTML_NODES_BASE) / HTML_NODES_PER_BYTE
                           ? 0
                           : fed * HTML_NODES_PER_BYTE + HTML_NODES_BASE;
