@@ -8,9 +8,8 @@ check LMBCS_FILE UTF8_FILE [prefix]: decodes LMBCS_FILE with ICU's uconv
 page PAGE_FILE UTF8_FILE: the text Python's html.parser reads of the page
         (decoded in the set its meta's charset names, else UTF-8; head,
         script and style left out; runs of blanks, tabs and line ends one
-        blank, ends
-        trimmed) equals the UTF-8 text of UTF8_FILE. Prints "ok" or
-        "FAIL: " and what differs.
+        blank, ends trimmed) equals the UTF-8 text of UTF8_FILE. Prints
+        "ok" or "FAIL: " and what differs.
 """
 import codecs
 import html.parser
