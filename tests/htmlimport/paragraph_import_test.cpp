@@ -290,7 +290,8 @@ TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
         {"<dl><dd>x<pre>a</pre>\nb</dd></dl>", {"x", "a", "b"}},
         {"<table><tr><td><b>x</b><pre>a</pre>\n<b>b</b><pre>c</pre>\n<b>d</b></td></tr></table>",
          {"x", "a", "b", "c", "d"}},
-        {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"x", "a", "b", "c"}},
+        // In a list item they are lines of the item's paragraph.
+        {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"xab", "c"}},
         // Text in a list after an item stands after the item.
         {"<ul><li>a</li>\n b\n</ul>", {"a", "b"}},
         {"<!DOCTYPE html><ul><li>a</li>\n b\n <li>c</li></ul>", {"a", "b", "c"}},
