@@ -292,6 +292,15 @@ TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
          {"x", "a", "b", "c", "d"}},
         // In a list item they are lines of the item's paragraph.
         {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"xab", "c"}},
+        // Each option of a select, a legend, an open dialog, a center: a
+        // paragraph of its own, none empty between them.
+        {"<select><option>one<option>two</select>after", {"one", "two", "after"}},
+        {"<select><optgroup label=g><option>one</optgroup><optgroup label=h><option>two</optgroup></select>",
+         {"one", "two"}},
+        {"<fieldset><legend>leg</legend>fs</fieldset>after", {"leg", "fs", "after"}},
+        {"<dialog open>d</dialog>after", {"d", "after"}},
+        {"<center>c</center>after", {"c", "after"}},
+        {"<p>one</p>two", {"one", "two"}},
         // Text in a list after an item stands after the item.
         {"<ul><li>a</li>\n b\n</ul>", {"a", "b"}},
         {"<!DOCTYPE html><ul><li>a</li>\n b\n <li>c</li></ul>", {"a", "b", "c"}},
