@@ -228,6 +228,10 @@ struct html_import_context {
     WORD list_depth;
     record_storage* list_base[HTML_LIST_BASE_SIZE];
     DWORD list_reused_paragraph;
+    // Per list depth, while one of the list's items is open: the table
+    // depth it opened at, plus 1 (0 while none is open). The item's further
+    // blocks go on in its paragraph; those of a table cell in it do not.
+    LONG list_item_table_depth[HTML_LIST_BASE_SIZE];
 
     DWORD preserve_image_notes;
     DWORD attachment_icon_image;  // the link's image is the attachment icon
