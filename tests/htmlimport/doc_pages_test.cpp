@@ -67,6 +67,8 @@ struct exception_page {
     WORD status;  // the import's status when the page is refused, else 0
     const char* reason;
 };
+#define CHARDET_TESTS "/usr/lib/google-cloud-sdk/platform/gsutil/third_party/chardet/tests/"
+const char kUndeclared[] = "no character set declared: a browser guesses it";
 const exception_page kNotComparable[] = {
     // "<%= data.answer %>" in a pre: libtidy reads it as an ASP section, not
     // text (tidy writes it back as it stands); a browser shows the text.
@@ -79,6 +81,28 @@ const exception_page kNotComparable[] = {
     // holds (with its one unknown element, <string>, written as text, the
     // import answers 3116).
     {"/usr/share/doc/nodejs/api/all.html", ERR_ITEM_TOO_BIG, "past the 65,535 records an item holds"},
+    // The test pages of an encoding detector (Python's chardet, as the
+    // Google Cloud SDK ships it): text in a legacy or UTF-16/32 encoding
+    // with no charset declared and no byte order mark, so that a browser
+    // reads them as its own detector guesses; the check's reading (UTF-8,
+    // else Windows-1252) is no reader's. Those that pass are not named.
+    {CHARDET_TESTS "Big5/_chromium_Big5_with_no_encoding_specified.html", 0, kUndeclared},
+    {CHARDET_TESTS "EUC-JP/_mozilla_bug426271_text-euc-jp.html", 0, kUndeclared},
+    {CHARDET_TESTS "EUC-JP/_mozilla_bug431054_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "EUC-JP/_mozilla_bug620106_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "EUC-KR/_chromium_windows-949_with_no_encoding_specified.html", 0, kUndeclared},
+    {CHARDET_TESTS "EUC-KR/_mozilla_bug9357_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "GB2312/_mozilla_bug171813_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "SHIFT_JIS/_chromium_Shift-JIS_with_no_encoding_specified.html", 0, kUndeclared},
+    {CHARDET_TESTS "TIS-620/_mozilla_bug488426_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "UTF-16BE/plane1-utf-16be.html", 0, kUndeclared},
+    {CHARDET_TESTS "UTF-16LE/plane1-utf-16le.html", 0, kUndeclared},
+    {CHARDET_TESTS "UTF-32BE/plane1-utf-32be.html", 0, kUndeclared},
+    {CHARDET_TESTS "UTF-32LE/plane1-utf-32le.html", 0, kUndeclared},
+    {CHARDET_TESTS "ascii/_mozilla_bug638318_text.html", 0, kUndeclared},
+    {CHARDET_TESTS "iso-8859-5-russian/_chromium_ISO-8859-5_with_no_encoding_specified.html", 0, kUndeclared},
+    {CHARDET_TESTS "iso-8859-6-arabic/_chromium_ISO-8859-6_with_no_encoding_specified.html", 0, kUndeclared},
+    {CHARDET_TESTS "windows-1256-arabic/_chromium_windows-1256_with_no_encoding_specified.html", 0, kUndeclared},
 };
 
 struct doc_page {
@@ -133,8 +157,8 @@ std::vector<doc_page> DocPages() {
              {std::string("/proc"), std::string("/sys"), std::string("/dev"), std::string("/tmp"),
               std::string("/work"), std::string(DOVRA_SOURCE_DIR), std::string(DOVRA_BINARY_DIR)})
             prune += (prune.empty() ? "" : " -o ") + std::string("-path ") + Quoted(folder);
-        const std::string listed =
-            RunCommand("find / -xdev \\( " + prune + " \\) -prune -o -type f -name '*.htm*' -printf '%D %i %s %p\\n' 2>/dev/null");
+        const std::string listed = RunCommand("find / -xdev \\( " + prune + " \\) -prune -o -type f -name '*.htm*'" +
+                                              " -printf '%D %i %s %p\\n' 2>/dev/null");
         std::set<std::pair<std::string, std::string>> seen;
         std::vector<doc_page> all;
         std::istringstream lines(listed);
