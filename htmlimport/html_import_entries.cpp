@@ -261,6 +261,7 @@ void Release(html_import_context* c, bool freeContext) {
     FreeCSSRuleList(c->second_css_rules);
     c->css_rules = c->second_css_rules = nullptr;
     c->linked_sheet_bytes = 0;
+    c->local_picture_bytes = 0;
     for (html_table_skeleton& skeleton : c->table_skeletons) {
         std::free(skeleton.cells);
         skeleton.cells = nullptr;
@@ -406,6 +407,7 @@ STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* propertie
     if (status != NOERROR) return Finish(state, c, true, status);
     status = SetBaseFromPath(fileName, c);
     if (status != NOERROR) return Finish(state, c, true, status);
+    c->page_is_file = 1;
     return Finish(state, c, true, WalkOutcome(ProcessParsedHTML(kParseOptions, state, c)));
 }
 

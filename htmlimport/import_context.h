@@ -220,6 +220,11 @@ struct html_import_context {
     html_table_grid table_grids[HTML_TABLE_LEVELS];
 
     char base_pathname[HTML_BASE_PATHNAME_SIZE];
+    // Set by the file import: base_pathname is the folder of the page's
+    // own path (empty: the current folder), the one folder its pictures
+    // and sheets are read from. Other imports read only under the absolute
+    // folder their caller names (htmlimport/local_files.h).
+    DWORD page_is_file;
     char image_view[HTML_IMAGE_VIEW_SIZE];
 
     // Lists: open lists; entry 0 the paragraph definition record in force
@@ -278,6 +283,9 @@ struct html_import_context {
     // Bytes of linked sheets read by this import (CSS_LINKED_SHEETS_MAX
     // at most).
     DWORD linked_sheet_bytes;
+    // Bytes of local picture files read by this import
+    // (LOCAL_PICTURES_MAX at most).
+    DWORD local_picture_bytes;
 
     WORD paragraph_number;
     BYTE html_font_sizes[HTML_FONT_SIZE_ENTRIES];
