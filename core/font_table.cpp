@@ -4,7 +4,10 @@
 // new one cannot be written.
 #include "core/font_table.h"
 
+#include <ctype.h>
+
 #include <cstring>
+#include <new>
 
 #include "core/item.h"
 #include "core/item_internal.h"
@@ -44,8 +47,15 @@ const GenericFamily kGenericFamilies[] = {
     {"sans-serif", 1}, {"serif", 0}, {"cursive", 0}, {"fantasy", 0}, {"monospace", 4},
 };
 
-WORD HeaderSize() { return ODSLength(_CDFONTTABLE); }
-WORD FaceSize() { return ODSLength(_CDFACE); }
+// The canonical sizes never change: asked of the platform once.
+WORD HeaderSize() {
+    static const WORD size = ODSLength(_CDFONTTABLE);
+    return size;
+}
+WORD FaceSize() {
+    static const WORD size = ODSLength(_CDFACE);
+    return size;
+}
 
 // A canonical font table: the header and the faces its bytes really hold.
 struct FontTableView {
@@ -96,6 +106,66 @@ struct FontTableView {
     }
 };
 
+// The faces of a table decoded once, and the first face of each name found
+// in constant time: a search or a merge decodes no face twice.
+class FaceIndex {
+public:
+    // Decodes every face of the table.
+    void Build(const FontTableView& table) {
+        count_ = 0;
+        highest_ = STANDARD_FACE_LAST;
+        std::memset(slots_, 0, sizeof slots_);
+        for (WORD i = 0; i < table.faces; ++i) Append(table.Face(i));
+    }
+    // A face after the others, as FontTableView::Face decodes it; false
+    // when the index holds as many as a table can.
+    bool Append(const CDFACE& face) {
+        if (count_ >= kMostFaces) return false;
+        faces_[count_] = face;
+        WORD& slot = slots_[SlotOf(face.Name)];
+        // A second face of a name stays behind the first.
+        if (!slot) slot = static_cast<WORD>(count_ + 1);
+        if (face.Face > highest_) highest_ = face.Face;
+        ++count_;
+        return true;
+    }
+    // As FontTableView::Find and Highest over the faces held.
+    int Find(const char* name) const {
+        const WORD at = slots_[SlotOf(name)];
+        return at ? at - 1 : -1;
+    }
+    BYTE Highest() const { return highest_; }
+    WORD Count() const { return count_; }
+    const CDFACE& Face(WORD index) const { return faces_[index]; }
+
+private:
+    static constexpr WORD kMostFaces = FACE_REMAP_SIZE;
+    // Fewer than half the slots are ever taken: a probe ends soon.
+    static constexpr WORD kSlots = 512;
+    static_assert(kMostFaces <= kSlots / 2, "the slots never fill");
+
+    // Names compare as strncasecmp compares them, on their first
+    // kFaceNameCompared characters.
+    static DWORD Hash(const char* name) {
+        DWORD hash = 2166136261u;
+        for (size_t i = 0; i < kFaceNameCompared && name[i]; ++i)
+            hash = (hash ^ static_cast<BYTE>(tolower(static_cast<unsigned char>(name[i])))) * 16777619u;
+        return hash;
+    }
+    // The slot of the name: its face's, or the free one where it would go.
+    DWORD SlotOf(const char* name) const {
+        DWORD at = Hash(name) % kSlots;
+        while (slots_[at] && strncasecmp(faces_[slots_[at] - 1].Name, name, kFaceNameCompared) != 0)
+            at = (at + 1) % kSlots;
+        return at;
+    }
+
+    CDFACE faces_[kMostFaces];
+    WORD count_ = 0;
+    BYTE highest_ = STANDARD_FACE_LAST;
+    WORD slots_[kSlots];  // a face's position + 1; 0 when free
+};
+
 // The note's $Fonts, locked while this lives.
 struct NoteFonts {
     BLOCKID item{};
@@ -127,6 +197,62 @@ struct NoteFonts {
     }
 };
 
+}  // namespace
+
+// The stored bytes are compared whole before the cache is used: whoever
+// wrote the note's $Fonts since (another item, a merge, the platform's own
+// calls), the faces are decoded again from what is stored.
+struct font_table_cache {
+    bool valid = false;
+    WORD type = 0;
+    DWORD size = 0;  // bytes after the type word
+    BYTE stored[sizeof(CDFONTTABLE) + (FACE_REMAP_SIZE + 1) * sizeof(CDFACE)];
+    FaceIndex index;
+    // The first faces of the index that the item's face table holds as
+    // they are (after its built-ins, and nothing after them); -1 when it
+    // holds something else.
+    int recorded = -1;
+
+    bool Holds(const NoteFonts& fonts) const {
+        return valid && type == fonts.type && size == fonts.size &&
+               (size == 0 || std::memcmp(stored, fonts.table.bytes, size) == 0);
+    }
+    // Keeps the bytes and decodes their faces; false (nothing kept) for a
+    // table longer than the cache holds.
+    bool Take(WORD valueType, const BYTE* bytes, DWORD length) {
+        valid = false;
+        recorded = -1;
+        if (length > sizeof stored) return false;
+        if (length) std::memcpy(stored, bytes, length);
+        type = valueType;
+        size = length;
+        FontTableView view;
+        view.Parse(stored, size);
+        index.Build(view);
+        valid = true;
+        return true;
+    }
+};
+
+void FontTableCacheRelease::operator()(font_table_cache* cache) const { delete cache; }
+
+namespace {
+
+// The item's cache, made on first use; null without memory for it.
+font_table_cache* CacheOf(_internal_RTITEM* internal) {
+    if (!internal) return nullptr;
+    if (!internal->font_cache) internal->font_cache.reset(new (std::nothrow) font_table_cache);
+    return internal->font_cache.get();
+}
+
+// The cache of the note's table as it is now stored; null when none can be
+// had (no memory, or a table too long to keep).
+font_table_cache* CachedTable(_internal_RTITEM* internal, const NoteFonts& fonts) {
+    font_table_cache* cache = CacheOf(internal);
+    return cache && (cache->Holds(fonts) || cache->Take(fonts.type, fonts.table.bytes, fonts.size)) ? cache
+                                                                                                     : nullptr;
+}
+
 // A canonical font table being built: the header, faces copied from
 // another table, and new faces, in a pool block.
 class FontTableBuilder {
@@ -135,8 +261,13 @@ public:
         DWORD size = HeaderSize() + static_cast<DWORD>(capacity) * FaceSize();
         if (session_) bytes_ = static_cast<BYTE*>(POOL_ALLOC(session_, size, 1));
     }
+    // Grows a table in bytes that hold it already (the cache's copy, with
+    // room for capacity faces): as CopyFrom of it, with nothing copied.
+    FontTableBuilder(BYTE* bytes, WORD capacity, const FontTableView& table)
+        : session_(nullptr), capacity_(capacity), bytes_(bytes), owned_(false), header_(table.header),
+          faces_(table.faces < capacity ? table.faces : capacity) {}
     ~FontTableBuilder() {
-        if (bytes_) POOL_FREE(session_, bytes_);
+        if (bytes_ && owned_) POOL_FREE(session_, bytes_);
     }
     FontTableBuilder(const FontTableBuilder&) = delete;
     FontTableBuilder& operator=(const FontTableBuilder&) = delete;
@@ -185,11 +316,30 @@ private:
     LSXLsiSession* session_;
     WORD capacity_;
     BYTE* bytes_ = nullptr;
+    bool owned_ = true;
     CDFONTTABLE header_{};
     WORD faces_ = 0;
 };
 
 STATUS Masked(STATUS status) { return static_cast<STATUS>(status & kStatusCodeMask); }
+
+// Gives the item's face table the faces of the cache, as RecordFontFaces
+// does from the table's bytes; only those it does not hold yet.
+void RecordCachedFaces(_internal_RTITEM* internal, font_table_cache* cache) {
+    const FaceIndex& index = cache->index;
+    const WORD count = index.Count() < NOTE_FACES_MAX ? index.Count() : NOTE_FACES_MAX;
+    WORD from = 0;
+    if (cache->recorded >= 0 && cache->recorded <= count && internal->face_count == BUILTIN_FACE_COUNT + cache->recorded)
+        from = static_cast<WORD>(cache->recorded);
+    for (WORD i = from; i < count; ++i) internal->faces[BUILTIN_FACE_COUNT + i] = index.Face(i);
+    internal->face_count = static_cast<WORD>(BUILTIN_FACE_COUNT + count);
+    cache->recorded = count;
+}
+
+// Whatever else sets the item's face table leaves the cache's faces out of it.
+void ForgetRecordedFaces(_internal_RTITEM* internal) {
+    if (internal && internal->font_cache) internal->font_cache->recorded = -1;
+}
 
 // Merges theirs into the note's table (mine) and fills the remap. With
 // sameIndexShortcut, a table whose faces all sit at the same places under
@@ -197,14 +347,18 @@ STATUS Masked(STATUS status) { return static_cast<STATUS>(status & kStatusCodeMa
 STATUS MergeTable(TarvoRTItem* item, NoteFonts* mine, const FontTableView& theirs, bool sameIndexShortcut) {
     face_remap* remap = SessionFaceRemap(item->session);
     const FontTableView& table = mine->table;
+    // Mine, then the faces the merge adds: what the new table holds.
+    std::unique_ptr<FaceIndex> index(new (std::nothrow) FaceIndex);
+    if (!index) return STATUS_OUT_OF_MEMORY;
+    index->Build(table);
     bool allPresent = true;
     bool samePlaces = true;
     for (WORD i = 0; i < theirs.faces; ++i) {
         CDFACE face = theirs.Face(i);
-        int found = table.Find(face.Name);
+        int found = index->Find(face.Name);
         if (found < 0)
             allPresent = false;
-        else if (found != i || table.Face(static_cast<WORD>(found)).Face != face.Face)
+        else if (found != i || index->Face(static_cast<WORD>(found)).Face != face.Face)
             samePlaces = false;
     }
     if (sameIndexShortcut && allPresent && samePlaces) return NOERROR;
@@ -217,22 +371,22 @@ STATUS MergeTable(TarvoRTItem* item, NoteFonts* mine, const FontTableView& their
         if (!builder.Ready()) return STATUS_OUT_OF_MEMORY;
         builder.CopyFrom(table);
     }
-    WORD nextFree = static_cast<WORD>(table.Highest() + 1);
+    WORD nextFree = static_cast<WORD>(index->Highest() + 1);
     WORD added = 0;
     for (WORD i = 0; i < theirs.faces; ++i) {
         CDFACE face = theirs.Face(i);
         remap->from[i] = face.Face;
         remap->to[i] = FACE_NONE;
-        FontTableView current = allPresent ? table : builder.Finish();
-        int found = current.Find(face.Name);
+        int found = index->Find(face.Name);
         if (found >= 0) {
-            BYTE number = current.Face(static_cast<WORD>(found)).Face;
+            BYTE number = index->Face(static_cast<WORD>(found)).Face;
             // A stored face 255 reads as no face in the remap: text of
             // another number takes the default face instead.
             if (number == FACE_NONE && face.Face != FACE_NONE) number = 0;
             remap->to[i] = number;
             if (remap->to[i] != remap->from[i]) remap->count = static_cast<WORD>(i + 1);
         } else if (nextFree < FACE_NONE && builder.Add(static_cast<BYTE>(nextFree), face.Family, face.Name)) {
+            index->Append(builder.Finish().Face(static_cast<WORD>(builder.Faces() - 1)));
             remap->to[i] = static_cast<BYTE>(nextFree++);
             remap->count = static_cast<WORD>(i + 1);
             ++added;
@@ -261,6 +415,7 @@ face_remap* SessionFaceRemap(LSXLsiSession* session) { return &session->internal
 
 void ResetFaceTable(_internal_RTITEM* internal) {
     if (!internal) return;
+    ForgetRecordedFaces(internal);
     std::memset(internal->faces, 0, sizeof internal->faces);
     for (WORD i = 0; i < BUILTIN_FACE_COUNT; ++i) {
         internal->faces[i].Face = kBuiltinFaces[i].face;
@@ -279,6 +434,7 @@ STATUS TarvoRTItem::InitialFontTable() {
 
 STATUS TarvoRTItem::RecordFontFaces(const char* table, DWORD available) {
     if (!internal) return NOERROR;
+    ForgetRecordedFaces(internal);
     internal->face_count = BUILTIN_FACE_COUNT;
     FontTableView view;
     if (!table || !view.Parse(table, available)) return NOERROR;
@@ -321,28 +477,57 @@ BYTE TarvoRTItem::AddToFontTable(const char* faceName, BYTE family) {
     STATUS status = fonts.Read(note_handle);
     if (status != NOERROR && status != ERR_ITEM_NOT_FOUND) return 0;
     const bool hasTable = status == NOERROR;
+    // Without a cache (no memory for it) the stored table is searched.
+    font_table_cache* cache = hasTable ? CachedTable(internal, fonts) : nullptr;
     if (hasTable) {
-        int found = fonts.table.Find(faceName);
-        if (found >= 0) return fonts.table.Face(static_cast<WORD>(found)).Face;
+        int found = cache ? cache->index.Find(faceName) : fonts.table.Find(faceName);
+        if (found >= 0)
+            return cache ? cache->index.Face(static_cast<WORD>(found)).Face
+                         : fonts.table.Face(static_cast<WORD>(found)).Face;
     }
     // Face numbers are bytes, 255 marks no face in the remap, and the
     // item's table holds NOTE_FACES_MAX faces: a full table takes no more.
-    BYTE highest = hasTable ? fonts.table.Highest() : STANDARD_FACE_LAST;
+    BYTE highest = !hasTable ? STANDARD_FACE_LAST : cache ? cache->index.Highest() : fonts.table.Highest();
     if (highest >= FACE_NONE - 1 || (hasTable && fonts.table.faces >= NOTE_FACES_MAX)) return 0;
     BYTE number = hasTable ? static_cast<BYTE>(highest + 1) : kFirstAddedFace;
 
-    FontTableBuilder builder(session, static_cast<WORD>(fonts.table.faces + 1));
+    const WORD capacity = static_cast<WORD>(fonts.table.faces + 1);
+    // The cached table grows in its own bytes, which hold the faces: they
+    // are the table stored, and will be the one written.
+    const bool inPlace = cache && HeaderSize() + static_cast<DWORD>(capacity) * FaceSize() <= sizeof cache->stored;
+    FontTableBuilder pooled(inPlace ? nullptr : session, capacity);
+    FontTableBuilder cached(inPlace ? cache->stored : nullptr, capacity, fonts.table);
+    FontTableBuilder& builder = inPlace ? cached : pooled;
     if (!builder.Ready()) return 0;
-    if (hasTable)
+    if (inPlace) {
+        // Nothing to copy.
+    } else if (hasTable) {
         builder.CopyFrom(fonts.table);
-    else
+    } else {
         builder.StartEmpty();
+    }
     builder.Add(number, family, faceName);
     FontTableView written = builder.Finish();
     WORD type = hasTable ? fonts.type : static_cast<WORD>(TYPE_COMPOSITE);
     fonts.Unlock();
-    if (ReplaceItemValue(note_handle, kFontsItem, type, builder.Bytes(), builder.Size()) != NOERROR) return 0;
-    RecordFontFaces(reinterpret_cast<const char*>(written.bytes), builder.Size());
+    if (ReplaceItemValue(note_handle, kFontsItem, type, builder.Bytes(), builder.Size()) != NOERROR) {
+        // The cache's bytes are no longer the stored ones.
+        if (inPlace) cache->valid = false;
+        return 0;
+    }
+    // The cache follows what was written: the faces it held and the new
+    // one, each decoded once.
+    if (inPlace) {
+        cache->size = builder.Size();
+        cache->index.Append(written.Face(static_cast<WORD>(written.faces - 1)));
+    } else {
+        cache = CacheOf(internal);
+        if (cache && !cache->Take(type, builder.Bytes(), builder.Size())) cache = nullptr;
+    }
+    if (cache)
+        RecordCachedFaces(internal, cache);
+    else
+        RecordFontFaces(reinterpret_cast<const char*>(written.bytes), builder.Size());
     return number;
 }
 

@@ -4,11 +4,22 @@
 #ifndef CORE_FONT_TABLE_H
 #define CORE_FONT_TABLE_H
 
+#include <memory>
+
 #include "core/face_remap.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
 struct _internal_RTITEM;
+
+// The note's font table as the item last read or wrote it, with its faces
+// decoded and indexed by name: adding a face reads none of the others
+// again while the stored table stays the same.
+struct font_table_cache;
+struct FontTableCacheRelease {
+    void operator()(font_table_cache* cache) const;
+};
+using font_table_cache_ptr = std::unique_ptr<font_table_cache, FontTableCacheRelease>;
 
 // Faces that the item's face table holds after the built-ins.
 constexpr WORD NOTE_FACES_MAX = 247;

@@ -9,8 +9,11 @@
 
 #include <stddef.h>
 
+#include <memory>
+
 #include "core/cd_records.h"
 #include "core/export.h"
+#include "core/font_table.h"
 #include "platform/database.h"
 #include "platform/types.h"
 
@@ -63,6 +66,7 @@ struct _internal_RTITEM {
     body_context* output;   // a rewrite in progress
     CDFACE faces[FACE_TABLE_SIZE];
     WORD face_count;
+    font_table_cache_ptr font_cache;  // the note's $Fonts as last read, made on use
     style_mapping* style_mappings[2];  // first and second list
     CDTEXT cdtext_template;            // {0xFF85, 8, the default font}
     CDTEXT cdtext_template_copy;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -193,6 +195,98 @@ TEST_F(FontTableTest, FaceNoneIsNeverHandedOut) {
         ASSERT_GT(Remap()->count, 0);
         EXPECT_EQ(Remap()->to[0], c.to);
     }
+}
+
+// Faces added one by one up to the item's limit: the note's table holds
+// exactly what an independent builder makes of them, and a face past the
+// limit is refused.
+TEST_F(FontTableTest, FacesUpToTheLimitGiveTheIndependentTable) {
+    Connect();
+    Faces added;
+    for (int i = 0; i < NOTE_FACES_MAX; ++i) {
+        const std::string name = "Face " + std::to_string(i);
+        const BYTE family = static_cast<BYTE>(i % 5);
+        ASSERT_EQ(item_->AddToFontTable(name.c_str(), family), 5 + i) << name;
+        added.push_back({static_cast<uint8_t>(5 + i), family, name});
+        // Every face added before is found again, whatever its case.
+        if (i % 40 == 0) {
+            EXPECT_EQ(item_->AddToFontTable("FACE 0", 3), 5);
+        }
+    }
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(added)));
+    EXPECT_EQ(item_->internal->face_count, FACE_TABLE_SIZE);
+    EXPECT_EQ(FaceName(5 + NOTE_FACES_MAX - 1), "Face 246");
+    EXPECT_EQ(item_->AddToFontTable("One Too Many", 0), 0);
+    EXPECT_EQ(item_->AddToFontTable("face 100", 0), 105);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(added)));
+}
+
+// The table is read once, not for every face: the last faces before the
+// limit cost about what the first ones did (reading the note's table whole
+// for each made them ten to twenty times dearer). Timed against itself,
+// the least of a few rounds, each into a table of its own.
+TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
+    constexpr int kBatch = 25;
+    double first = 1e9, last = 1e9;
+    for (int round = 0; round < 4; ++round) {
+        SetFonts(note_, FontTableRecord({}));
+        Connect();
+        auto batch = [&](int from) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = from; i < from + kBatch; ++i)
+                EXPECT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        first = std::min(first, batch(0));
+        for (int i = kBatch; i < NOTE_FACES_MAX - kBatch; ++i)
+            ASSERT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
+        last = std::min(last, batch(NOTE_FACES_MAX - kBatch));
+    }
+    EXPECT_LT(last / first, 3.0) << first << " s for the first " << kBatch << " faces, " << last << " s for the last";
+}
+
+// The item remembers the table it read and wrote; whatever writes the
+// note's $Fonts in between (the platform's calls, another item, a merge),
+// the next face is found in, and added after, the table as it is stored.
+TEST_F(FontTableTest, AddsFollowTheTableAsStoredWhoeverWroteIt) {
+    Connect();
+    ASSERT_EQ(item_->AddToFontTable("Arial", 0), 5);
+    ASSERT_EQ(item_->AddToFontTable("Tahoma", 0), 6);
+    // Another table of the same length: other names, other numbers.
+    SetFonts(note_, FontTableRecord({{5, 0, "Verdana"}, {20, 0, "Georgia"}}));
+    EXPECT_EQ(item_->AddToFontTable("Tahoma", 1), 21);
+    EXPECT_EQ(item_->AddToFontTable("georgia", 0), 20);
+    EXPECT_EQ(Fonts(note_),
+              FontsOf(FontTableRecord({{5, 0, "Verdana"}, {20, 0, "Georgia"}, {21, 1, "Tahoma"}})));
+    EXPECT_EQ(FaceName(21), "Tahoma");
+
+    // A second item of the same note adds a face: the first one sees it.
+    TarvoRTItem* second = new TarvoRTItem(session_.get());
+    ASSERT_EQ(second->ConnectBackend(note_, "Body", 1), NOERROR);
+    EXPECT_EQ(second->AddToFontTable("Courier New", 0), 22);
+    delete second;
+    EXPECT_EQ(item_->AddToFontTable("courier new", 0), 22);
+    EXPECT_EQ(item_->AddToFontTable("Garamond", 0), 23);
+
+    // A merge writes the table too.
+    SetFonts(other_, FontTableRecord({{5, 0, "Calibri"}}));
+    ASSERT_EQ(item_->MergeFontTables(other_), NOERROR);
+    EXPECT_EQ(item_->AddToFontTable("Calibri", 0), 24);
+    EXPECT_EQ(item_->AddToFontTable("Cambria", 0), 25);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Verdana"},
+                                                     {20, 0, "Georgia"},
+                                                     {21, 1, "Tahoma"},
+                                                     {22, 0, "Courier New"},
+                                                     {23, 0, "Garamond"},
+                                                     {24, 0, "Calibri"},
+                                                     {25, 0, "Cambria"}})));
+
+    // The same bytes put back under another type, then the table deleted.
+    SetFonts(note_, FontTableRecord({{5, 0, "Arial"}}), TYPE_TEXT);
+    EXPECT_EQ(item_->AddToFontTable("Arial", 0), 0);
+    NSFItemDelete(note_, "$Fonts", 6);
+    EXPECT_EQ(item_->AddToFontTable("Tahoma", 0), 5);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Tahoma"}})));
 }
 
 TEST_F(FontTableTest, FontsOfAnotherTypeAreRefused) {

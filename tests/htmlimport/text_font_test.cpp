@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/font_table.h"
 #include "generation/font_override.h"
 #include "htmlimport/css_rules.h"
 #include "htmlimport/font_lengths.h"
@@ -21,6 +22,7 @@
 #include "tests/support/cd_bytes.h"
 #include "tests/support/colour_bytes.h"
 #include "tests/support/html_text_fixture.h"
+#include "tests/support/rich_text_bytes.h"
 
 namespace {
 
@@ -409,6 +411,10 @@ TEST_F(TextFontTest, AFullFaceTableGivesTheDefaultFaceAndGenericFamiliesTheirs) 
     EXPECT_EQ(filled[246], Text("x", Font(FaceId("F246"), 0, 0, 10)));
     EXPECT_EQ(filled[247], Text("x", Font(0, 0, 0, 10))) << "no room left";
     EXPECT_EQ(FaceId("F247"), -1);
+    // The note's table as an independent builder makes it.
+    std::vector<FaceSpec> table;
+    for (int i = 0; i < NOTE_FACES_MAX; ++i) table.push_back({static_cast<uint8_t>(5 + i), 0, "F" + std::to_string(i)});
+    EXPECT_EQ(ItemValues(note_, "$Fonts"), (std::vector<StoredValue>{{TYPE_COMPOSITE, FontTableRecord(table)}}));
 
     EXPECT_EQ(Import("<p><span style=\"font-family: monospace\">a</span><span style=\"font-family: f3\">b</span>"
                      "<font face=\"F10\">c</font><font face=\"Extra\">d</font>"
