@@ -52,6 +52,9 @@ bool IsDefinition(const record_storage* record) {
     return record && record->signature == SIG_CD_PABDEFINITION;
 }
 
+// The entry of a per-list-depth array: from the last entry on, all share it.
+int ListSlot(WORD depth) { return depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1; }
+
 TarvoRTItem* ItemOf(const chunk_process_state* state) { return state ? state->sink.item : nullptr; }
 
 // The item's text template: the current font of every text the import
@@ -450,13 +453,13 @@ STATUS EmitParagraphBreak(chunk_process_state* state, html_import_context* conte
 }
 
 LONG& ListItemTableDepth(html_import_context* context, WORD depth) {
-    return context->list_item_table_depth[depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1];
+    return context->list_item_table_depth[ListSlot(depth)];
 }
 
 bool InListItem(const html_import_context* context) {
     const WORD depth = context->list_depth;
     if (depth == 0) return false;
-    const LONG opened = context->list_item_table_depth[depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1];
+    const LONG opened = context->list_item_table_depth[ListSlot(depth)];
     return opened != 0 && opened == context->table_depth + 1;
 }
 

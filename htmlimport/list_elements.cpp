@@ -276,25 +276,11 @@ void BackToListDefinition(chunk_process_state* state, html_import_context* conte
     if (ReadDefinition(BaseEntry(context, context->list_depth), &list)) MakeCurrent(state, list);
 }
 
-// One of the lists around the nested one that ends numbers its items.
-bool NumberedListAround(html_import_context* context) {
-    const WORD outer = static_cast<WORD>(context->list_depth - 1);
-    const WORD last = outer < HTML_LIST_BASE_SIZE ? outer : HTML_LIST_BASE_SIZE - 1;
-    for (WORD depth = 1; depth <= last; ++depth) {
-        _CDPABDEFEXT pab;
-        if (ReadDefinition(context->list_base[depth], &pab) && (pab.Pab.Flags & 0x1000)) return true;
-    }
-    return false;
-}
-
 // A nested list ends: the enclosing list's definition is in force again,
 // so that the enclosing list's next item is one of its own. What goes on in
 // the same item stands at the item's indent without a list mark, in a
 // paragraph of its own, whose lines the item's further blocks are (outside
-// an item a block that follows makes that paragraph itself). Only list
-// paragraphs that follow one another keep counting, though: inside a
-// numbered list the rest of the item goes on in the nested list's last
-// paragraph instead, one indent further in but with the numbers kept.
+// an item a block that follows makes that paragraph itself).
 STATUS EndNestedList(chunk_process_state* state, html_import_context* context, html_node* node) {
     context->list_reused_paragraph = 0;
     _CDPABDEFEXT list;
@@ -304,10 +290,6 @@ STATUS EndNestedList(chunk_process_state* state, html_import_context* context, h
     if (!next || IsListOrItem(next)) return NOERROR;
     const bool inItem = ListItemTableDepth(context, static_cast<WORD>(context->list_depth - 1)) ==
                         context->table_depth + 1;
-    if (inItem && NumberedListAround(context)) {
-        if (!NextIsInline(node) || AtLineStart(context)) return NOERROR;
-        return EmitLineBreakText(state, context);
-    }
     _CDPABDEFEXT rest = WithoutListKind(list);
     rest.Pab.PABID = NextDefinitionId(state);
     MakeCurrent(state, rest);

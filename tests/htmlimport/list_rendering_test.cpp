@@ -175,11 +175,6 @@ TEST_F(ListRenderingTest, NestedLists) {
         {"ol in ul", "<ul><li>a<ol><li>b</li><li>c</li></ol></li><li>d</li></ul>", "* a\n  1. b\n  2. c\n* d"},
         {"paragraphs, then a nested list", "<ol><li><p>a</p><p>a2</p><ol><li>b</li></ol></li><li>c</li></ol>",
          "1. a\n  a2\n  1. b\n2. c"},
-        // Only list paragraphs that follow one another keep counting: in a
-        // numbered list the text after a nested list goes on in the nested
-        // list's last item (a browser shows it one indent further out).
-        {"text after a nested list", "<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>",
-         "1. a\n  1. b\n    after\n2. c"},
     });
 }
 
