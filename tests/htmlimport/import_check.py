@@ -644,6 +644,12 @@ SPECIAL = frozenset((
 # The elements an end tag does not look past for its element.
 SCOPE = frozenset(('applet', 'caption', 'html', 'table', 'td', 'th', 'marquee', 'object', 'template', 'svg', 'math'))
 TABLE_SCOPE = frozenset(('html', 'table', 'template'))
+# Elements whose start ends an open p.
+ENDS_P = frozenset((
+    'address', 'article', 'aside', 'blockquote', 'center', 'dd', 'details', 'dialog', 'dir', 'div', 'dl', 'dt',
+    'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup',
+    'hr', 'li', 'listing', 'main', 'menu', 'nav', 'ol', 'p', 'plaintext', 'pre', 'search', 'section', 'summary',
+    'ul', 'xmp'))
 FORMATTING = frozenset(('a', 'b', 'big', 'code', 'em', 'font', 'i', 'nobr', 's', 'small', 'strike', 'strong', 'tt',
                         'u'))
 LIST_VOID = VOID | frozenset(('basefont', 'bgsound', 'frame', 'keygen', 'image'))
@@ -709,6 +715,10 @@ class PageLists:
     def start(self, tag, attrs, closed=False):
         if tag in ('html', 'head', 'body'):
             return
+        if tag in ENDS_P:
+            at = self.find(('p',), SCOPE | {'button'})
+            if at is not None:
+                del self.stack[at:]
         if tag == 'li':
             self.end_open_item(('li',))
         elif tag in ('dd', 'dt'):

@@ -84,6 +84,7 @@ TEST(ListCheck, NestingAndBulletsAsABrowserShowsThem) {
         {"a third level is square", "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>",
          "<ul><li>a<ul><li>b<ul style=\"list-style-type: disc\"><li>c</li></ul></li></ul></li></ul>",
          "lists: item 3 of 3/3: expected [depth 3] \u25aa 'c', got [depth 3] \u2022 'c'"},
+        {"a list ends an open p", "<p><ul><li>a</p><li>b</ul>", "<ul><li>a</li><li>b</li></ul>", "ok\n"},
         {"an li after a division of an li ends it", "<ul><li>a<div>b<li>c</li></div></li></ul>",
          "<ul><li>a<div>b</div></li><li>c</li></ul>", "ok\n"},
         {"an li in a blockquote of an li stays in it",
