@@ -29,7 +29,9 @@ page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
         the records with text, at the row and column of its CDTABLECELL,
         against the cells of the page, a cell spanning rows or columns at
         the last row and column of its spans (where the records keep it),
-        rows past the 255th and columns past the 64th in further tables.
+        rows past the 255th and columns past the 64th in further tables (a
+        cell before the 64th column spanning rows into a further table goes
+        on there at its columns, so the cells after it keep theirs).
         Pass-thru HTML is text as the page shows it, or with
         --passthru-markup (a page rendered from IMPORTED) the text of its
         markup. With RENDERING (IMPORTED rendered as HTML), the lists as a
@@ -462,25 +464,38 @@ class PageTable:
 
     def pieces(self):
         """The tables the records hold for it: the rows TABLE_ROWS at a time,
-        each in a table of its own; of each, the cells from column
-        TABLE_COLUMNS on, TABLE_COLUMNS columns at a time (a band), in
-        further tables after it, a band's cells closed up to its left, each
-        in its row, a span cut at the band's end; bands without text left
-        out."""
+        each in a table of its own, the cells at the places the whole table
+        gives them; a cell spanning rows past a table's end is cut there and,
+        when it starts before column TABLE_COLUMNS, goes on, empty, in the
+        next table's first row at the same columns.
+        Of each, the cells from column TABLE_COLUMNS on, TABLE_COLUMNS
+        columns at a time (a band), in further tables after it, a band's
+        cells closed up to its left, each in its row, a span cut at the
+        band's end; bands without text left out."""
         out = []
+        cells = laid_out(self.rows)
         for first in range(0, max(1, len(self.rows)), TABLE_ROWS):
-            rows = self.rows[first:first + TABLE_ROWS]
-            kept = [[] for _ in rows]
+            last = min(first + TABLE_ROWS, len(self.rows))
+            count = last - first
+            own = []
+            for r, column, row_span, column_span, flow in cells:
+                if first <= r < last:
+                    own.append((r - first, column, min(row_span, last - r), column_span, flow))
+                elif r < first < r + row_span and column < TABLE_COLUMNS:
+                    rest = min(r + row_span, len(self.rows)) - first
+                    own.append((0, column, min(rest, count), column_span, []))
+            own.sort(key=lambda cell: (cell[0], cell[1]))
+            table = Table()
             bands = {}
-            for r, column, row_span, column_span, flow in laid_out(rows):
+            for r, column, row_span, column_span, flow in own:
                 band = column // TABLE_COLUMNS
-                end = (band + 1) * TABLE_COLUMNS
-                cell = (row_span, min(column_span, end - column), flow)
                 if band == 0:
-                    kept[r].append(cell)
-                else:
-                    bands.setdefault(band, [[] for _ in rows])[r].append(cell)
-            out.append(placed(kept, TABLE_COLUMNS))
+                    table.cells.append((r + row_span - 1, min(column + column_span, TABLE_COLUMNS) - 1, flow))
+                    continue
+                end = (band + 1) * TABLE_COLUMNS
+                band_rows = bands.setdefault(band, [[] for _ in range(count)])
+                band_rows[r].append((row_span, min(column_span, end - column), flow))
+            out.append(table)
             for band in sorted(bands):
                 band_rows = bands[band]
                 if any(flow_text(flow) for row in band_rows for _, _, flow in row):
