@@ -470,6 +470,8 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
             tidyBufInit(buffer);
     }
     tidy_allocator* refusals = options ? options->refusals : nullptr;
+    // Parsed as XML no element is libtidy's svg or math, and every text
+    // had its references read already.
     bool whole = copier.tree != nullptr && NoteForeignTexts(doc, &foreign);
     if (whole && foreign.runs) {
         if (foreign.runs <= SIZE_MAX / sizeof(DWORD))

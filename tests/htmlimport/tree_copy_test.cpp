@@ -689,6 +689,11 @@ TEST_F(ReferenceTest, SvgTextsAndLabels) {
         ASSERT_NE(div, nullptr);
         EXPECT_EQ(Visible(Text(div)), Visible(c.text));
     }
+    // Parsed as XML, libtidy reads the references of svg texts itself.
+    FreeParsedHTML(context_);
+    const std::string xml = "<doc><svg><text>&amp;lt;&#42;</text><text>b</text></svg></doc>";
+    ASSERT_EQ(LoadAndParseHTMLInline(xml.c_str(), static_cast<DWORD>(xml.size()), "xml indent", context_), NOERROR);
+    EXPECT_EQ(Text(context_->document), "&lt;*b");
 }
 
 }  // namespace
