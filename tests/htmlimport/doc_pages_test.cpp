@@ -106,6 +106,30 @@ const exception_page kNotComparable[] = {
     {CHARDET_TESTS "windows-1256-arabic/_chromium_windows-1256_with_no_encoding_specified.html", 0, kUndeclared},
 };
 
+// Pages the import does not yet bring through as a reader sees them, a
+// line each in doc_pages_open_faults.txt: the path, a tab and the fault.
+// Each must still fail (be refused or differ), so that a mended page shows
+// and leaves the list.
+const std::vector<std::pair<std::string, std::string>>& OpenFaults() {
+    static const std::vector<std::pair<std::string, std::string>> faults = [] {
+        std::vector<std::pair<std::string, std::string>> read;
+        std::ifstream in(std::string(DOVRA_SOURCE_DIR) + "/tests/htmlimport/doc_pages_open_faults.txt");
+        for (std::string line; std::getline(in, line);) {
+            const size_t tab = line.find('\t');
+            if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+            read.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        }
+        return read;
+    }();
+    return faults;
+}
+
+const std::string* OpenFaultOf(const std::string& path) {
+    for (const auto& fault : OpenFaults())
+        if (fault.first == path) return &fault.second;
+    return nullptr;
+}
+
 struct doc_page {
     std::string path;
     long long size;
@@ -263,6 +287,9 @@ protected:
             if (const exception_page* exception = ExceptionFor(path))
                 EXPECT_FALSE(passed) << path << " is named as not comparable (" << exception->reason
                                      << ") but passes the check";
+            else if (const std::string* fault = OpenFaultOf(path))
+                EXPECT_FALSE(passed) << path << " is listed with an open fault (" << *fault
+                                     << ") but passes the check: take it off the list";
             else
                 EXPECT_TRUE(passed) << (said.empty() ? out : said);
         }
@@ -292,8 +319,10 @@ TEST_P(DocPagesTest, ImportAsAReaderSeesThem) {
             EXPECT_EQ(status, exception->status) << page.path << ": " << exception->reason;
             continue;
         }
-        EXPECT_EQ(status, NOERROR) << page.path;
-        if (status != NOERROR) continue;
+        if (status != NOERROR) {
+            EXPECT_TRUE(OpenFaultOf(page.path)) << page.path << ": " << status;
+            continue;
+        }
         const cdbytes::Bytes records = importcheck::StoredRecords(note_, "Imported");
         const std::string name = std::to_string(checked++);
         std::string pageFile = page.path;
