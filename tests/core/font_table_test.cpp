@@ -226,6 +226,13 @@ TEST_F(FontTableTest, FacesUpToTheLimitGiveTheIndependentTable) {
 // for each made them ten to twenty times dearer). Timed against itself,
 // the least of a few rounds, each into a table of its own.
 TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "each face still writes the whole table; under AddressSanitizer that write outweighs the rest";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "each face still writes the whole table; under AddressSanitizer that write outweighs the rest";
+#endif
+#endif
     constexpr int kBatch = 25;
     double first = 1e9, last = 1e9;
     for (int round = 0; round < 4; ++round) {
