@@ -188,13 +188,22 @@ std::vector<doc_page> DocPages() {
         std::string prune;
         for (const std::string& folder : pruned)
             prune += (prune.empty() ? "" : " -o ") + std::string("-path ") + Quoted(folder);
-        const std::string listed = RunCommand("find / -xdev \\( " + prune + " \\) -prune -o -type f -name '*.htm*'" +
-                                              " -printf '%D %i %s %p\\n' 2>/dev/null");
+        // Read a line at a time: a machine with a toolchain's documentation
+        // lists megabytes, more than one block AddressSanitizer under qemu
+        // can map.
+        const std::string command = "find / -xdev \\( " + prune + " \\) -prune -o -type f -name '*.htm*'" +
+                                    " -printf '%D %i %s %p\\n' 2>/dev/null";
         std::set<std::pair<std::string, std::string>> seen;
         std::vector<doc_page> all;
-        std::istringstream lines(listed);
-        for (std::string line; std::getline(lines, line);) {
+        FILE* found = popen(command.c_str(), "r");
+        char buffer[4096];
+        std::string line;
+        while (found && fgets(buffer, sizeof buffer, found)) {
+            line += buffer;
+            if (line.back() != '\n') continue;
+            line.pop_back();
             std::istringstream fields(line);
+            line.clear();
             std::string device, inode;
             long long size = 0;
             if (!(fields >> device >> inode >> size)) continue;
@@ -205,6 +214,7 @@ std::vector<doc_page> DocPages() {
             if (!seen.insert({device, inode}).second) continue;
             all.push_back({path, size});
         }
+        if (found) pclose(found);
         std::sort(all.begin(), all.end(), [](const doc_page& a, const doc_page& b) { return a.path < b.path; });
         const char* every = std::getenv("DOVRA_DOC_PAGES");
         if (every && std::strcmp(every, "all") == 0) return all;
