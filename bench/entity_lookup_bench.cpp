@@ -55,7 +55,7 @@ int main() {
         return 1;
     }
     size_t indexFound = 0, scanFound = 0;
-    Run(lookupExtended, characters, 1, &indexFound);  // fills the index's cache
+    Run(lookupExtended, characters, 1, &indexFound);  // warms up
     const int rounds = 20;
     const double index = Run(lookupExtended, characters, rounds, &indexFound);
     const double scan = Run(lookupExtendedScan, characters, rounds, &scanFound);

@@ -8,11 +8,13 @@
 // within 1.2 times its cost at 25.
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/bare_parse.h"
 #include "bench/insn_count.h"
+#include "bench/page_import.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "core/item.h"
@@ -50,28 +52,9 @@ long FacesHeld(NOTEHANDLE note) {
 // One import of the page into a new note's Body, measured around the
 // AppendHTML call alone.
 double Import(CostMeter& meter, DBHANDLE db, const std::string& page, STATUS* status, long* faces) {
-    NOTEHANDLE note = NULLHANDLE;
-    *status = NSFNoteCreate(db, &note);
-    if (*status != NOERROR) return 0;
-    double cost = 0;
-    {
-        LSXLsiSession session;
-        TarvoRTItem item(&session);
-        *status = item.CreateBackend(note, "Body", 1);
-        TarvoRTChunk* chunk = *status == NOERROR ? item.DefineChunk("Everything") : nullptr;
-        if (chunk) {
-            std::string text = page;  // the call takes a writable page
-            cost = meter.Measure(
-                [&] { *status = chunk->AppendHTML(const_cast<char*>("INLINE"), &text[0], const_cast<char*>("")); },
-                1);
-            delete chunk;
-        } else if (*status == NOERROR) {
-            *status = STATUS_BAD_ARGUMENT;
-        }
-    }
-    *faces = FacesHeld(note);
-    NSFNoteClose(note);
-    return cost;
+    return MeasuredPageImport(
+        db, page, status, [&](const std::function<void()>& run) { return meter.Measure(run, 1); },
+        [&](NOTEHANDLE note) { *faces = FacesHeld(note); });
 }
 
 // Timing: the median of rounds; counting: one run.

@@ -1,6 +1,5 @@
 #include "core/entities.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -265,16 +264,13 @@ constexpr DWORD kEntityCount = sizeof(kEntities) / sizeof(kEntities[0]);
 static_assert(kEntityCount == 252, "HTML 4.01 has 252 entities");
 
 constexpr WORD kNone = 0xFFFF;
-// The lookups of the table, made at compile time: codes in order, and the
-// second bytes of group 0x01.
+// The lookup of the table by code, made at compile time.
 struct entity_index {
     WORD by_code[kEntityCount] = {};
-    WORD group1[256] = {};
 };
 
 constexpr entity_index BuildIndex() {
     entity_index index;
-    for (DWORD i = 0; i < 256; ++i) index.group1[i] = kNone;
     // Insertion sort by code, stable, so the first row of a code comes first.
     for (DWORD row = 0; row < kEntityCount; ++row) {
         DWORD at = row;
@@ -283,10 +279,6 @@ constexpr entity_index BuildIndex() {
             --at;
         }
         index.by_code[at] = static_cast<WORD>(row);
-    }
-    for (DWORD row = kEntityCount; row-- > 0;) {
-        const html_entity& e = kEntities[row];
-        if (e.lmbcs_length == 2 && e.lmbcs[0] == 0x01) index.group1[e.lmbcs[1]] = static_cast<WORD>(row);
     }
     return index;
 }
@@ -313,18 +305,6 @@ WORD ColumnBytes(const html_entity& e, NLS_PINFO info) {
     return bytes;
 }
 
-const BYTE kIntlCompareFlags = INTL_ACCENT_SENSITIVE | INTL_CASE_SENSITIVE;
-
-// The first row, in table order, whose character collates equal to text.
-WORD FirstCollatingRow(const BYTE* text, WORD length) {
-    for (DWORD row = 0; row < kEntityCount; ++row) {
-        const html_entity& e = kEntities[row];
-        if (e.lmbcs_length != 0 && IntlTextCompare(e.lmbcs, e.lmbcs_length, text, length, kIntlCompareFlags) == 0)
-            return static_cast<WORD>(row);
-    }
-    return kNone;
-}
-
 // The one BMP code point that the LMBCS text decodes to; false when it is
 // not exactly one such character or cannot be decoded.
 bool DecodeOneCharacter(const BYTE* text, WORD length, DWORD* code) {
@@ -343,42 +323,21 @@ bool DecodeOneCharacter(const BYTE* text, WORD length, DWORD* code) {
     return true;
 }
 
-// Per BMP character, the first row that collates equal to it: 0 not yet
-// known, kCacheNone none, else the row plus one. Filled as characters are
-// met, each by one pass over the table.
-const BYTE kCacheNone = 0xFF;
-static_assert(kEntityCount + 1 < kCacheNone, "rows fit the cache byte");
-std::atomic<BYTE> collating_row_cache[0x10000];
+// Whether the row's name is written for its character. HTML 4.01 reads
+// "lang" and "rang" as U+2329 and U+232A, HTML5 as U+27E8 and U+27E9: a
+// reader may take either, so those characters go as numbers.
+bool WrittenByName(const html_entity& e) { return e.lmbcs_length != 0 && e.code != 0x2329 && e.code != 0x232A; }
 
-WORD CollatingRow(DWORD code, const BYTE* text, WORD length) {
-    BYTE known = collating_row_cache[code].load(std::memory_order_relaxed);
-    if (known == 0) {
-        // Collation reads the decoded character, so any form gives the
-        // same answer.
-        WORD row = FirstCollatingRow(text, length);
-        known = row == kNone ? kCacheNone : static_cast<BYTE>(row + 1);
-        collating_row_cache[code].store(known, std::memory_order_relaxed);
-    }
-    return known == kCacheNone ? kNone : static_cast<WORD>(known - 1);
-}
-
+// A name stands for exactly one character: a row answers only for the
+// character its code is, whatever form of it the text holds. Collation
+// would also take characters that merely sort alike (U+1EC5 with "ecirc").
 const char* IndexedLookup(const BYTE* text, WORD length) {
     DWORD code = 0;
-    if (!DecodeOneCharacter(text, length, &code)) return lookupExtendedScan(nullptr, text, length);
-    // The scan takes the first row that has the same bytes, or that
-    // collates equal with a length other than the given one. Rows of
-    // different lengths never collate equal, so every row that collates
-    // equal to this character has the length of the first such row.
-    WORD best = kNone;
-    WORD same = RowOfCode(code);
-    if (same != kNone && kEntities[same].lmbcs_length == length &&
-        std::memcmp(kEntities[same].lmbcs, text, length) == 0)
-        best = same;
-    WORD collating = CollatingRow(code, text, length);
-    if (collating != kNone && kEntities[collating].lmbcs_length != length && collating < best) best = collating;
-    if (best != kNone) return kEntities[best].name;
-    if (length == 1 && kIndex.group1[text[0]] != kNone) return kEntities[kIndex.group1[text[0]]].name;
-    return nullptr;
+    if (!DecodeOneCharacter(text, length, &code)) return nullptr;
+    const WORD row = RowOfCode(code);
+    // Rows without a character of their own (nbsp's code is the blank's)
+    // name nothing.
+    return row != kNone && WrittenByName(kEntities[row]) ? kEntities[row].name : nullptr;
 }
 
 }  // namespace
@@ -394,20 +353,16 @@ const char* EntityName(DWORD code) {
 
 const char* lookupExtendedScan(NLS_PINFO info, const BYTE* text, WORD length) {
     if (text == nullptr || length == 0) return nullptr;
+    DWORD code = 0;
+    const bool decoded = DecodeOneCharacter(text, length, &code);
     for (DWORD row = 0; row < kEntityCount; ++row) {
         const html_entity& e = kEntities[row];
-        if (e.lmbcs_length == 0) continue;
-        WORD bytes = ColumnBytes(e, info);
-        if (bytes == length ? std::memcmp(e.lmbcs, text, length) == 0
-                            : IntlTextCompare(e.lmbcs, bytes, text, length, kIntlCompareFlags) == 0)
-            return e.name;
-    }
-    if (length == 1) {
-        for (DWORD row = 0; row < kEntityCount; ++row) {
-            const html_entity& e = kEntities[row];
-            if (e.lmbcs_length != 0 && e.lmbcs[0] == 0x01 && ColumnBytes(e, info) == 2 && e.lmbcs[1] == text[0])
-                return e.name;
-        }
+        if (!WrittenByName(e)) continue;
+        const WORD bytes = ColumnBytes(e, info);
+        if (bytes == length && std::memcmp(e.lmbcs, text, length) == 0) return e.name;
+        // Another form of the same character: both decode to one code.
+        DWORD column = 0;
+        if (decoded && DecodeOneCharacter(e.lmbcs, bytes, &column) && column == code) return e.name;
     }
     return nullptr;
 }

@@ -25,16 +25,18 @@ DWORD EntityTableSize();
 // The name of the first row with that code, or null.
 const char* EntityName(DWORD code);
 
-// The name of the entity whose LMBCS character is the one given (length
-// bytes at text), or null: the same bytes, or another form of a character
-// that collates equal (IntlTextCompare, accents and case counted) and has a
-// byte length other than the row's; failing that, a single byte that is the
-// second byte of a row in group 0x01. With a null info (LMBCS) the answer
-// comes from an index of the table; with a loaded set, from the table scan.
+// The name of the entity that is exactly the LMBCS character given (length
+// bytes at text, one character in any of its forms), or null: a name is
+// never given for a character that only collates like the entity's, nor
+// for U+2329 and U+232A ("lang" and "rang" are other characters in HTML5,
+// so a reader might take them for those). With a null info (LMBCS) the
+// answer comes from an index of the table by code; with a loaded set, from
+// the table scan.
 const char* lookupExtended(NLS_PINFO info, const BYTE* text, WORD length);
 
-// The table scan itself, row by row with a comparison on each: what the
-// index must agree with.
+// The table scan itself, row by row: the row's LMBCS column (measured in
+// the given set) with the same bytes, or decoding to the same character.
+// What the index must agree with.
 const char* lookupExtendedScan(NLS_PINFO info, const BYTE* text, WORD length);
 
 #endif

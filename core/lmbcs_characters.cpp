@@ -25,3 +25,27 @@ DWORD WholeCharacterBytes(const BYTE* text, DWORD length, DWORD limit) {
         taken += next;
     }
 }
+
+DWORD LmbcsCharacterBytesFromLead(BYTE lead) {
+    // No data byte of a group is NUL: ones of any other value measure it.
+    const BYTE probe[4] = {lead, 0xFF, 0xFF, 0xFF};
+    return LmbcsCharacterBytes(probe, sizeof probe);
+}
+
+DWORD LmbcsFindByte(const BYTE* text, DWORD length, BYTE wanted) {
+    for (DWORD at = 0; at < length; at += LmbcsCharacterBytes(text + at, length - at))
+        if (text[at] == wanted) return at;
+    return length;
+}
+
+DWORD LmbcsLengthWithoutTrailing(const BYTE* text, DWORD length, const char* drop) {
+    // Only a forward walk finds where characters start: a group's data
+    // bytes may look like anything.
+    DWORD kept = 0;
+    for (DWORD at = 0; at < length;) {
+        const DWORD n = LmbcsCharacterBytes(text + at, length - at);
+        if (n != 1 || text[at] == 0 || !std::strchr(drop, text[at])) kept = at + n;
+        at += n;
+    }
+    return kept;
+}

@@ -15,4 +15,19 @@ DWORD LmbcsCharacterBytes(const BYTE* text, DWORD left);
 // limit. Reads nothing past length.
 DWORD WholeCharacterBytes(const BYTE* text, DWORD length, DWORD limit);
 
+// Byte length of a whole character that begins with this byte: 1 for a
+// byte that stands alone, 2 or 3 for a group byte. For readers that take
+// one byte at a time: the bytes after a group byte are the group's, whatever
+// their values (blanks, line ends and '<' included).
+DWORD LmbcsCharacterBytesFromLead(BYTE lead);
+
+// Offset of the first character of text (length bytes) that is the one
+// byte wanted (not a byte inside a group); length when there is none.
+DWORD LmbcsFindByte(const BYTE* text, DWORD length, BYTE wanted);
+
+// Length of text (length bytes) without the one-byte characters among drop
+// (a NUL-terminated list) that end it; a group whose last byte is one of
+// them stays whole. Reads nothing past length.
+DWORD LmbcsLengthWithoutTrailing(const BYTE* text, DWORD length, const char* drop);
+
 #endif

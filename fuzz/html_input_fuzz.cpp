@@ -26,6 +26,7 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
 #include "htmlimport/text_file_import.h"
+#include "htmlimport/tree_copy.h"
 
 namespace {
 
@@ -133,7 +134,10 @@ void ReadThrough(html_input_stream* in, bool pushBack) {
         Require(c != '\t' && c != '\r');
         if (encoding != HTML_INPUT_RAW) Require(!(c > 0 && c < 32 && c != '\n' && c != 27));
         if (encoding != HTML_INPUT_RAW && encoding != HTML_INPUT_ISO2022) Require(c < 128 || c > 159);
-        if (encoding == HTML_INPUT_RAW) Require(c < 256);
+        // Raw text is platform text: a group's data bytes come as raw-byte
+        // code points, which the lexer keeps as the byte itself.
+        if (encoding == HTML_INPUT_RAW)
+            Require(c < 256 || (static_cast<DWORD>(c) >= RawByteCodePoint(0) && static_cast<DWORD>(c) <= RawByteCodePoint(255)));
         const DWORD before = lexer->length;
         Require(AddCharToLexer(lexer, static_cast<DWORD>(c)) == NOERROR);
         Require(lexer->length > before && lexer->length <= before + 6 && lexer->length <= lexer->capacity);

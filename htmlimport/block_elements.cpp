@@ -28,8 +28,14 @@ constexpr WORD kHorizontalRuleSignature = 0xFFC9;
 constexpr WORD kBorderSignature = 0xFFFC;
 constexpr DWORD kBorderLength = 60;
 constexpr WORD kOneInch = 1440;
-// Flags bits a block's own definition keeps from the one it is made from.
+// Flags bits a block's own definition keeps from the one it is made from;
+// it is no list paragraph, whatever list went before.
 constexpr WORD kBlockFlagsKept = 0xF801;
+constexpr WORD kListFlags = 0x0400 | 0x1000;
+constexpr WORD kListFlags2 = 0x3802;
+// Records a look back for the start of a line passes at most: past them
+// the line counts as holding something.
+constexpr int kLineStartSearch = 16;
 // Point sizes of h1 to h6.
 constexpr BYTE kHeadingSizes[6] = {20, 16, 12, 10, 9, 7};
 constexpr const char* kShiftBack = "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'";
@@ -45,6 +51,9 @@ bool IsCellStart(const record_storage* record) {
 bool IsDefinition(const record_storage* record) {
     return record && record->signature == SIG_CD_PABDEFINITION;
 }
+
+// The entry of a per-list-depth array: from the last entry on, all share it.
+int ListSlot(WORD depth) { return depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1; }
 
 TarvoRTItem* ItemOf(const chunk_process_state* state) { return state ? state->sink.item : nullptr; }
 
@@ -199,7 +208,7 @@ bool BlockJoinsParagraph(const html_import_context* context, const html_node* no
     // The other blocks (section, dd, form...) make no empty paragraph: none
     // when empty, and none when a block that makes one opens them.
     if (!divOrP && !IsElementNamed(node, "blockquote") && !IsElementNamed(node, "center") &&
-        (!node->content || (node->content->tag && (node->content->tag->model & CM_BLOCKPARA))))
+        (!node->content || IsBlockElement(node->content)))
         return true;
     if (!FirstChild(node)) return false;
     if (divOrP && !HasAttributes(node) && ParentNamed(node, "div", "p", "center")) return true;
@@ -263,14 +272,24 @@ void MakeCurrent(chunk_process_state* state, const _CDPABDEFEXT& pab) {
     state->sink.current_pabref.PABID = pab.Pab.PABID;
 }
 
-// The paragraph record unless the body's first paragraph needs none.
-void OpenBlockParagraph(chunk_process_state* state, html_import_context* context, const html_node* node,
-                        Sequence& sequence) {
-    if (!node->prev && ParentNamed(node, "body")) {
+// The paragraph record that what follows a block's end starts: text after
+// the body's first block is a paragraph of its own too. Only with nothing
+// written yet does the body start there without one.
+void OpenParagraphAfterBlock(chunk_process_state* state, html_import_context* context, const html_node* node,
+                             Sequence& sequence) {
+    const record_storage* at = RecordAtInsertion(context);
+    if (!at && FirstChildOfBody(node)) {
         context->body_start = 1;
-    } else {
+    } else if (!at || at->signature != SIG_CD_PARAGRAPH) {
         sequence.Add(EmitParagraphRecord(state, context));
     }
+}
+
+// What follows an element's end inside an open list item: a line of its
+// own when it is text or inline.
+STATUS EndInListItem(chunk_process_state* state, html_import_context* context, const html_node* node) {
+    if (!NextIsInline(node)) return Keep(context, NOERROR);
+    return EmitBlockEdge(state, context);
 }
 
 static_assert(sizeof(html_paragraph_answer::mask) == sizeof(pab_mask), "a kept mask is a whole pattern mask");
@@ -355,7 +374,6 @@ void RemoveImportListRecord(html_import_context* context, record_storage* record
         if (base == record) base = nullptr;
     for (html_node* at = node; at; at = at->parent)
         if (at->table_anchor == record) at->table_anchor = before;
-    UncountImportRecord(context, record);
     FreeImportRecord(record);
 }
 
@@ -363,17 +381,23 @@ bool IsElementNamed(const html_node* node, const char* name) {
     return IsStartTag(node) && name && strcasecmp(node->element, name) == 0;
 }
 
-bool NextIsBlock(const html_node* node) {
-    const html_node* next = node ? node->next : nullptr;
-    return next && next->tag && (next->tag->model & CM_BLOCKPARA) != 0;
+bool IsBlockElement(const html_node* node) {
+    if (!IsStartTag(node)) return false;
+    if (node->tag) return (node->tag->model & CM_BLOCKPARA) != 0;
+    // A block of HTML5 that the tag table lacks.
+    return strcasecmp(node->element, "dialog") == 0;
 }
+
+bool NextIsBlock(const html_node* node) { return IsBlockElement(node ? node->next : nullptr); }
 
 bool NextIsInline(const html_node* node) {
     const html_node* next = node ? node->next : nullptr;
     if (!next) return false;
     if (next->type == HTML_TEXT_NODE) return true;
-    return IsStartTag(next) && next->tag && (next->tag->model & CM_INLINE) != 0 &&
-           (next->tag->model & CM_BLOCK) == 0;
+    if (!IsStartTag(next) || IsBlockElement(next)) return false;
+    // A browser shows an element it does not know inline.
+    if (!next->tag) return true;
+    return (next->tag->model & CM_INLINE) != 0 && (next->tag->model & CM_BLOCK) == 0;
 }
 
 bool ReadDefinition(const record_storage* record, _CDPABDEFEXT* out) {
@@ -425,6 +449,37 @@ STATUS EmitParagraphBreak(chunk_process_state* state, html_import_context* conte
     sequence.Add(EmitEmptyText(state, context));
     context->paragraph_text_size = 0;
     return sequence.Done();
+}
+
+LONG& ListItemTableDepth(html_import_context* context, WORD depth) {
+    return context->list_item_table_depth[ListSlot(depth)];
+}
+
+bool InListItem(const html_import_context* context) {
+    const WORD depth = context->list_depth;
+    if (depth == 0) return false;
+    const LONG opened = context->list_item_table_depth[ListSlot(depth)];
+    return opened != 0 && opened == context->table_depth + 1;
+}
+
+bool AtLineStart(const html_import_context* context) {
+    int passed = 0;
+    for (const record_storage* at = RecordAtInsertion(context); at; at = at->prev) {
+        if (++passed > kLineStartSearch) return false;
+        const WORD signature = at->signature;
+        if (signature == SIG_CD_PARAGRAPH || signature == SIG_CD_PABREFERENCE || signature == SIG_CD_PABDEFINITION)
+            return true;
+        if (!IsTextRecord(at)) return false;
+        if (at->length <= sizeof(CDTEXT)) continue;
+        // A line break ends the text before.
+        return at->data && at->data[at->length - 1] == '\0';
+    }
+    return true;
+}
+
+STATUS EmitBlockEdge(chunk_process_state* state, html_import_context* context) {
+    if (AtLineStart(context)) return Keep(context, NOERROR);
+    return InListItem(context) ? EmitLineBreakText(state, context) : EmitParagraphBreak(state, context);
 }
 
 void ResetChangeSet(chunk_process_state* state) {
@@ -531,6 +586,7 @@ STATUS ImportHorizontalRule(chunk_process_state* state, html_import_context* con
 STATUS ImportPreformattedStart(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
     context->preformatted = 1;
+    if (InListItem(context)) return EmitBlockEdge(state, context);
     return EmitParagraphBreak(state, context);
 }
 
@@ -539,6 +595,7 @@ STATUS ImportPreformattedEnd(chunk_process_state* state, html_import_context* co
     context->preformatted = 0;
     // Text after the pre goes on a line of its own; a following block
     // starts its own paragraph.
+    if (InListItem(context)) return EndInListItem(state, context, node);
     if (!NextIsInline(node)) return Keep(context, NOERROR);
     return EmitParagraphBreak(state, context);
 }
@@ -566,6 +623,14 @@ STATUS ImportHeadingStart(chunk_process_state* state, html_import_context* conte
     char headingFont[16];
     std::snprintf(headingFont, sizeof headingFont, "+Bold %dpt", size);
 
+    if (InListItem(context)) {
+        // A line of the item in the heading's font.
+        Sequence sequence(context);
+        sequence.Add(EmitBlockEdge(state, context));
+        MakeFontCurrent(state, headingFont);
+        sequence.Add(EmitEmptyText(state, context));
+        return sequence.Done();
+    }
     if (OpensCell(context, node)) {
         Stop found = Stop::none;
         record_storage* record = SearchBack(BeforeInsertion(context), true, &found);
@@ -605,6 +670,7 @@ STATUS ImportHeadingEnd(chunk_process_state* state, html_import_context* context
         MakeFontCurrent(state, RestoreSlot(context, context->heading_depth));
     }
     context->heading_point_size = 0;
+    if (InListItem(context)) return EndInListItem(state, context, node);
     if (node->next && !IsBlockLikeForHeadingEnd(node->next)) return EmitParagraphBreak(state, context);
     return Keep(context, NOERROR);
 }
@@ -612,6 +678,10 @@ STATUS ImportHeadingEnd(chunk_process_state* state, html_import_context* context
 STATUS ImportBlockStart(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
     SetDirection(context, node);
+    // An item's blocks are lines of its paragraph: the first block is the
+    // item's own line, each further one continues the item, unnumbered, at
+    // its indent.
+    if (InListItem(context)) return EmitBlockEdge(state, context);
     if (BlockJoinsParagraph(context, node)) return Keep(context, NOERROR);
 
     ResetChangeSet(state);
@@ -622,7 +692,8 @@ STATUS ImportBlockStart(chunk_process_state* state, html_import_context* context
 
     _CDPABDEFEXT pab = state->sink.current_pabdef;
     pab.Pab.PABID = NextDefinitionId(state);
-    pab.Pab.Flags = static_cast<WORD>(pab.Pab.Flags & kBlockFlagsKept);
+    pab.Pab.Flags = static_cast<WORD>(pab.Pab.Flags & kBlockFlagsKept & ~kListFlags);
+    pab.Pab.Flags2 = static_cast<WORD>(pab.Pab.Flags2 & ~kListFlags2);
     if (OpensCell(context, node)) {
         Stop found = Stop::none;
         record_storage* record = SearchBack(BeforeInsertion(context), false, &found);
@@ -663,13 +734,14 @@ STATUS ImportBlockStart(chunk_process_state* state, html_import_context* context
 
 STATUS ImportParagraphEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (InListItem(context)) return EndInListItem(state, context, node);
     state->sink.current_pabref.PABID = context->paragraph_number;
     if (!node->next || IsElementNamed(node->next, "table") || IsElementNamed(node->prev, "table") ||
         NextIsBlock(node))
         return Keep(context, NOERROR);
 
     Sequence sequence(context);
-    OpenBlockParagraph(state, context, node, sequence);
+    OpenParagraphAfterBlock(state, context, node, sequence);
     const LONG depth = context->table_depth;
     if (depth > 0 && depth <= HTML_TABLE_LEVELS) {
         const WORD tableId = context->table_pabdef_ids[depth];
@@ -700,11 +772,12 @@ STATUS ImportParagraphEnd(chunk_process_state* state, html_import_context* conte
 
 STATUS ImportBlockquoteEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (InListItem(context)) return EndInListItem(state, context, node);
     ResetChangeSet(state);
     Sequence sequence(context);
     sequence.Add(ParseChangeSet(state, context, kShiftBack));
     _CDPABDEFEXT pab = NewDefinition(state);
-    OpenBlockParagraph(state, context, node, sequence);
+    OpenParagraphAfterBlock(state, context, node, sequence);
     CorrectTableMargins(context, &pab);
     MakeCurrent(state, pab);
     sequence.Add(EmitDefinition(state, context, pab));
@@ -716,6 +789,7 @@ STATUS ImportBlockquoteEnd(chunk_process_state* state, html_import_context* cont
 
 STATUS ImportDivisionEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (InListItem(context)) return EndInListItem(state, context, node);
     state->sink.current_pabdef.Pab.JustifyMode = 0;
     ResetChangeSet(state);
     const html_node* next = node->next;
@@ -733,4 +807,10 @@ STATUS ImportDivisionEnd(chunk_process_state* state, html_import_context* contex
     // The import's base font, whatever font is current.
     sequence.Add(Keep(context, GenerateCDTextToRec(nullptr, 0, nullptr, context)));
     return sequence.Done();
+}
+
+STATUS ImportBlockHolderEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
+    if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (!NextIsInline(node)) return Keep(context, NOERROR);
+    return EmitBlockEdge(state, context);
 }

@@ -40,6 +40,9 @@ STATUS ImportHeadingEnd(chunk_process_state* state, html_import_context* context
 // p, div, center, blockquote, before the children (once the walk has
 // decided the element is neither a section nor a layer).
 STATUS ImportBlockStart(chunk_process_state* state, html_import_context* context, html_node* node);
+// After the children of an inline element that holds blocks (select and
+// its options): a break when text follows it.
+STATUS ImportBlockHolderEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 // After the children of p, blockquote and div.
 STATUS ImportParagraphEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 STATUS ImportBlockquoteEnd(chunk_process_state* state, html_import_context* context, html_node* node);
@@ -61,6 +64,9 @@ record_storage* RecordAtInsertion(const html_import_context* context);
 void RemoveImportListRecord(html_import_context* context, record_storage* record, html_node* node);
 // The element is named so (any case); false for a null node or a non-element.
 bool IsElementNamed(const html_node* node, const char* name);
+// An element a browser shows on lines of its own, whose start the walk
+// makes a paragraph (or list item) of its own.
+bool IsBlockElement(const html_node* node);
 // The node's next sibling starts a paragraph of its own.
 bool NextIsBlock(const html_node* node);
 // The node's next sibling is text or an inline element: it continues in
@@ -79,6 +85,19 @@ STATUS EmitLineBreakText(chunk_process_state* state, html_import_context* contex
 // Paragraph record, reference to the current id, empty text; the text size
 // back at 0.
 STATUS EmitParagraphBreak(chunk_process_state* state, html_import_context* context);
+
+// The entry of list_item_table_depth for a list depth: from the last entry
+// on, all share it.
+LONG& ListItemTableDepth(html_import_context* context, WORD depth);
+// The walk stands in an open list item, not in a table cell inside it: the
+// item's further blocks go on in its paragraph, each on a line of its own.
+bool InListItem(const html_import_context* context);
+// Nothing but empty texts since the paragraph's start or the last line
+// break at the insertion point (or nothing written yet).
+bool AtLineStart(const html_import_context* context);
+// A block edge: unless the line is still empty, a line break inside an
+// open list item, else a paragraph break.
+STATUS EmitBlockEdge(chunk_process_state* state, html_import_context* context);
 
 // The change set emptied, then a property text parsed into it.
 void ResetChangeSet(chunk_process_state* state);

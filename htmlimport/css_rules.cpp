@@ -2,7 +2,6 @@
 
 #include <ctype.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <float.h>
 #include <limits.h>
 #include <new>
@@ -10,7 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/messages.h"
@@ -19,6 +17,7 @@
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/local_files.h"
 #include "htmlimport/style_lookup.h"
 #include "core/status.h"
 
@@ -354,21 +353,6 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
 
 namespace {
 
-bool IsLocalPath(const char* path) {
-    if (!path) return false;
-    if (IsCSSLetter(path[0]) && path[1] == ':') return true;
-    // "/" as well as "\": on this system local paths begin with a slash.
-    return path[0] == '\\' || path[0] == '/';
-}
-
-// "http:", "file:" and the like: two letters or more before a colon name an
-// address, not a file of the page's folder.
-bool IsAddress(const char* href) {
-    size_t letters = 0;
-    while (IsCSSLetter(href[letters])) letters++;
-    return letters >= 2 && href[letters] == ':';
-}
-
 void ReportRefusedSheet(const html_import_context* context, const char* why) {
     char message[256];
     snprintf(message, sizeof message, "%s: a linked style sheet is not read: %s", ProductName(context), why);
@@ -433,25 +417,7 @@ struct statement_reader {
 size_t CSSStatementBufferHighWater() { return statement_high_water; }
 
 int OpenCSSFile(const char* path, size_t limit, size_t* size, const char** why) {
-    *size = 0;
-    *why = nullptr;
-    if (!path) return -1;
-    // Without blocking: a FIFO with no writer would hold the open.
-    int file = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return -1;
-    struct stat status;
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *why = "not a regular file";
-        close(file);
-        return -1;
-    }
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > limit) {
-        *why = "too large";
-        close(file);
-        return -1;
-    }
-    *size = static_cast<size_t>(status.st_size);
-    return file;
+    return OpenBoundedFile(path, limit, size, why);
 }
 
 STATUS ImportHTMLStylesheet(chunk_process_state* /*state*/, html_import_context* context, html_node* link,
@@ -469,34 +435,12 @@ STATUS ImportHTMLStylesheet(chunk_process_state* /*state*/, html_import_context*
             href += 5;
     }
 
-    // Without a folder to read from (a page from memory or rich text whose
-    // caller named none) no file is read.
-    if (!IsLocalPath(context->base_pathname) || IsAddress(href)) return STATUS_NOT_OPENED;
-    char* joined = nullptr;
-    const char* path = href;
-    if (!IsLocalPath(href)) {
-        size_t base_length = strnlen(context->base_pathname, sizeof context->base_pathname);
-        size_t href_length = strlen(href);
-        joined = static_cast<char*>(MemAlloc(base_length + href_length + 1));
-        if (!joined) return STATUS_OUT_OF_MEMORY;
-        memcpy(joined, context->base_pathname, base_length);
-        memcpy(joined + base_length, href, href_length + 1);
-        path = joined;
-    }
-    // A drive or backslash path would be opened from the current folder,
-    // which the page did not name.
-    if (path[0] != '/') {
-        MemFree(joined);
-        return STATUS_NOT_OPENED;
-    }
-
     const size_t room = context->linked_sheet_bytes < CSS_LINKED_SHEETS_MAX
                             ? CSS_LINKED_SHEETS_MAX - context->linked_sheet_bytes
                             : 0;
     size_t size = 0;
     const char* why = nullptr;
-    int file = OpenCSSFile(path, room, &size, &why);
-    MemFree(joined);
+    int file = OpenPageFile(context, href, room, &size, &why);
     if (file < 0) {
         if (why) ReportRefusedSheet(context, why);
         return STATUS_NOT_OPENED;

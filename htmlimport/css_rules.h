@@ -89,18 +89,18 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
 // sheet that would pass it is not read at all.
 constexpr size_t CSS_LINKED_SHEETS_MAX = 1024 * 1024;
 
-// Opens a style sheet file for reading without blocking on it: a regular
-// file of at most limit bytes. The descriptor, with *size its length; -1
-// when it is none such, with *why naming the cause.
+// Opens a style sheet file named by its path (not by a page) for reading
+// without blocking: a regular file of at most limit bytes. The descriptor,
+// with *size its length; -1 when it is none such, with *why naming the
+// cause.
 int OpenCSSFile(const char* path, size_t limit, size_t* size, const char** why);
 
 // Reads the linked sheet of a link element: 0 (read, or nothing to read:
-// not a style sheet, no href), 259 (no base path to read it from, a URL,
-// a file that cannot be opened, is not a regular file or would pass
-// CSS_LINKED_SHEETS_MAX; the last two reported as messages), 263 (memory).
-// A relative href is read from the base path's folder, an absolute one as
-// it is; without a local base path (a memory or rich-text import whose
-// caller gave none) nothing is read.
+// not a style sheet, no href), 259 (no file the import may read: see
+// htmlimport/local_files.h; a file outside the import's folder, not a
+// regular file or that would pass CSS_LINKED_SHEETS_MAX is reported as a
+// message), 263 (memory). The sheet is read no further than its length
+// when it was opened.
 STATUS ImportHTMLStylesheet(chunk_process_state* state, html_import_context* context, html_node* link, int depth);
 
 // Tests: the most characters the statement buffer held during the last

@@ -19,6 +19,13 @@ namespace {
 constexpr size_t kIdOffset = offsetof(CDPABDEFINITION, PABID);
 constexpr size_t kReferenceIdOffset = offsetof(CDPABREFERENCE, PABID);
 constexpr size_t kIds = 0x10000;
+// Definition words the rendering tells lists by.
+constexpr size_t kLeftMarginOffset = 14;
+constexpr size_t kFlagsOffset = 62;
+constexpr size_t kFlags2Offset = 68;
+constexpr size_t kListIndentOffset = 72;
+constexpr WORD kListFlags = 0x0400 | 0x1000;
+constexpr WORD kIndentInWord72 = 0x0004;
 
 WORD WordAt(const BYTE* at) {
     WORD value;
@@ -26,25 +33,62 @@ WORD WordAt(const BYTE* at) {
     return value;
 }
 
+WORD WordOf(const record_storage* record, size_t offset) {
+    return record->length >= offset + 2 ? WordAt(record->data + offset) : 0;
+}
+
 void PutWord(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
 
 // What one id has met so far in the list.
 enum : BYTE { kUnseen = 0, kDefined = 1, kNamedFirst = 2 };
+// What a reference's definition is to the rendering.
+enum : BYTE { kUnknown = 0, kPlain = 1, kList = 2 };
 
+// The rendering writes the paragraphs of one list definition that follow
+// one another as items of one list, and a list paragraph of another
+// definition as a list of its own (nested when it stands further in). Two
+// equal list definitions named so that one's list is still open where the
+// other's paragraph comes would become one list: such a definition is only
+// shared where its first paragraph comes while the other's list is closed,
+// as the rendering keeps them: open lists are closed by a paragraph that is
+// no list, and down to the one a paragraph continues or nests in.
 struct Sharing {
     std::unordered_map<std::string, WORD> first;  // a definition's bytes, id zeroed: its first id
     std::vector<WORD> same;                       // an id that went: the id that stands for it
     std::vector<BYTE> seen;
+    std::vector<BYTE> kind;                       // per id, of its definition
+    std::vector<WORD> indent;                     // per id, a list definition's indent
+    // A list definition equal to an earlier one, kept until its first
+    // paragraph tells whether it may go; the id it would go to.
+    std::vector<record_storage*> pending;
+    std::vector<WORD> pending_target;
+    // The lists the rendering holds open, outermost first; per id its place
+    // there plus 1 (0 when not open).
+    std::vector<WORD> open;
+    std::vector<WORD> open_at;
 
-    Sharing() : same(kIds, 0), seen(kIds, kUnseen) {}
+    Sharing()
+        : same(kIds, 0),
+          seen(kIds, kUnseen),
+          kind(kIds, kUnknown),
+          indent(kIds, 0),
+          pending(kIds, nullptr),
+          pending_target(kIds, 0),
+          open_at(kIds, 0) {}
 
     WORD Mapped(WORD id) const { return same[id] ? same[id] : id; }
 
-    // True when the definition goes; one that may not be shared stays and
-    // stands for no other.
-    bool Definition(const record_storage* record, bool shareable) {
+    // True when the definition goes now; one that may not be shared stays
+    // and stands for no other.
+    bool Definition(record_storage* record, bool shareable) {
         const WORD id = WordAt(record->data + kIdOffset);
         same[id] = 0;
+        pending[id] = nullptr;
+        const bool list = (WordOf(record, kFlagsOffset) & kListFlags) != 0;
+        kind[id] = list ? kList : kPlain;
+        indent[id] = (WordOf(record, kFlags2Offset) & kIndentInWord72) && record->length >= kListIndentOffset + 2
+                         ? WordOf(record, kListIndentOffset)
+                         : WordOf(record, kLeftMarginOffset);
         const bool namedBefore = seen[id] == kNamedFirst;
         seen[id] = kDefined;
         if (!shareable) return false;
@@ -52,15 +96,67 @@ struct Sharing {
         key[kIdOffset] = key[kIdOffset + 1] = 0;
         const auto found = first.emplace(std::move(key), id);
         if (found.second || found.first->second == id || namedBefore) return false;
+        if (list) {
+            pending[id] = record;
+            pending_target[id] = found.first->second;
+            return false;
+        }
         same[id] = found.first->second;
         return true;
     }
 
-    void Reference(record_storage* record) {
+    // A pending definition goes unless its first paragraph would continue
+    // the list of the one it would go to.
+    void Decide(html_import_context* context, WORD id) {
+        record_storage* record = pending[id];
+        pending[id] = nullptr;
+        const WORD target = pending_target[id];
+        if (open_at[target]) return;
+        same[id] = target;
+        RemoveImportListRecord(context, record, nullptr);
+    }
+
+    void Reference(html_import_context* context, record_storage* record, bool inTable) {
         BYTE* at = record->data + kReferenceIdOffset;
         const WORD id = WordAt(at);
         if (seen[id] == kUnseen) seen[id] = kNamedFirst;
-        if (same[id]) PutWord(at, same[id]);
+        if (pending[id]) Decide(context, id);
+        const WORD mapped = Mapped(id);
+        if (same[id]) PutWord(at, mapped);
+        if (!inTable) Rendered(mapped);
+    }
+
+    void Close() {
+        open_at[open.back()] = 0;
+        open.pop_back();
+    }
+
+    // The open lists after a paragraph of the id, as the rendering has them.
+    // A definition the import did not write may be a list: nothing closes.
+    void Rendered(WORD id) {
+        if (kind[id] == kUnknown) return;
+        if (kind[id] == kPlain) {
+            while (!open.empty()) Close();
+            return;
+        }
+        if (open_at[id]) {
+            while (open.back() != id) Close();
+            return;
+        }
+        while (!open.empty() && indent[id] <= indent[open.back()]) Close();
+        if (open.size() >= kIds - 1) return;
+        open.push_back(id);
+        open_at[id] = static_cast<WORD>(open.size());
+    }
+
+    // Definitions whose paragraphs never came go.
+    void Finish(html_import_context* context) {
+        for (size_t id = 0; id < kIds; ++id)
+            if (pending[id]) {
+                same[id] = pending_target[id];
+                RemoveImportListRecord(context, pending[id], nullptr);
+                pending[id] = nullptr;
+            }
     }
 };
 
@@ -92,10 +188,11 @@ STATUS ShareEqualDefinitions(chunk_process_state* state, html_import_context* co
                 if (sharing.Definition(record, tables == 0)) RemoveImportListRecord(context, record, nullptr);
             } else if (record->data && signature == SIG_CD_PABREFERENCE &&
                        record->length >= sizeof(CDPABREFERENCE)) {
-                sharing.Reference(record);
+                sharing.Reference(context, record, tables > 0);
             }
             record = next;
         }
+        sharing.Finish(context);
         state->sink.current_pabdef.Pab.PABID = sharing.Mapped(state->sink.current_pabdef.Pab.PABID);
         state->sink.current_pabref.PABID = sharing.Mapped(state->sink.current_pabref.PABID);
     } catch (const std::bad_alloc&) {

@@ -13,7 +13,10 @@ struct html_import_context;
 // all but its id, equal those of one before it goes, and the references
 // after it name the earlier one; so do the state's current definition and
 // reference. A definition named by a reference before it stays, and so do
-// those inside tables (nor does one there stand for another). 0; 263
+// those inside tables (nor does one there stand for another). A list
+// definition goes only where the rendering still tells its list from the
+// earlier one's: when its first paragraph comes, no list of the earlier
+// one is open. 0; 263
 // (the context's out_of_memory set) when memory runs out, the list then
 // partly shared; 1028 for a null argument.
 STATUS ShareEqualDefinitions(chunk_process_state* state, html_import_context* context);

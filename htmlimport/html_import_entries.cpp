@@ -263,6 +263,7 @@ void Release(html_import_context* c, bool freeContext) {
     // The lookups' memo of this page goes with it, not with the next import.
     ForgetStyleLookupMemo();
     c->linked_sheet_bytes = 0;
+    c->local_picture_bytes = 0;
     for (html_table_skeleton& skeleton : c->table_skeletons) {
         std::free(skeleton.cells);
         skeleton.cells = nullptr;
@@ -408,6 +409,7 @@ STATUS GenerateCDRecordsFromHTMLFile(const char* fileName, const char* propertie
     if (status != NOERROR) return Finish(state, c, true, status);
     status = SetBaseFromPath(fileName, c);
     if (status != NOERROR) return Finish(state, c, true, status);
+    c->page_is_file = 1;
     return Finish(state, c, true, WalkOutcome(ProcessParsedHTML(kParseOptions, state, c)));
 }
 

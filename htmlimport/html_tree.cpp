@@ -204,9 +204,11 @@ STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
     attr->next = nullptr;
     attr->name = name_copy;
     attr->value = value_copy;
-    // Attributes are only ever appended: the last one appended is still
-    // the last unless another came after it.
-    html_attr** end = tree->appended_to == node && !tree->appended->next ? &tree->appended->next : &node->attributes;
+    // The last one appended is still the last unless another came after
+    // it: lists are changed through the functions here, which keep it.
+    html_attr** end = tree->appended_to == node && node->attributes && !tree->appended->next
+                          ? &tree->appended->next
+                          : &node->attributes;
     while (*end) end = &(*end)->next;
     *end = attr;
     tree->appended_to = node;
@@ -214,6 +216,32 @@ STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value) {
     Changed();
     return NOERROR;
 }
+
+void SetHtmlAttributes(html_node* node, html_attr* list) {
+    if (!node) return;
+    HtmlTree* tree = TreeOf(node);
+    if (tree && tree->appended_to == node) tree->appended_to = nullptr;
+    node->attributes = list;
+    Changed();
+}
+
+void RemoveHtmlAttribute(html_node* node, const html_attr* gone) {
+    if (!node || !gone) return;
+    html_attr* previous = nullptr;
+    for (html_attr** link = &node->attributes; *link; previous = *link, link = &(*link)->next) {
+        if (*link != gone) continue;
+        *link = gone->next;
+        HtmlTree* tree = TreeOf(node);
+        if (tree && tree->appended_to == node && tree->appended == gone) {
+            tree->appended = previous;
+            if (!previous) tree->appended_to = nullptr;
+        }
+        Changed();
+        return;
+    }
+}
+
+int HtmlNodeInTree(const html_node* node) { return TreeOf(node) != nullptr; }
 
 void AppendHtmlChild(html_node* parent, html_node* child) {
     if (!parent || !child) return;

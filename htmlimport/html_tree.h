@@ -90,8 +90,19 @@ html_node* NewHtmlNode(html_node* tree_node, html_node_type type);
 char* NewHtmlString(html_node* tree_node, const char* text, size_t length);
 // Appends an attribute to the node (value null for none): 0 or 263.
 STATUS AddHtmlAttribute(html_node* node, const char* name, const char* value);
+// A node's attribute list is changed through these only: the tree keeps
+// the last attribute appended so that an append walks no list, and a list
+// changed behind its back would leave that tail pointing elsewhere.
+// Gives the node the list (null for none; a list may be shared by nodes
+// that get no attribute appended).
+void SetHtmlAttributes(html_node* node, html_attr* list);
+// Takes the attribute out of the node's list; one not in it is ignored.
+void RemoveHtmlAttribute(html_node* node, const html_attr* gone);
 // Appends child as the node's last child.
 void AppendHtmlChild(html_node* parent, html_node* child);
+// Whether the node still lies in a tree: 0 once it or an element above it
+// has been discarded or raised out of its tree.
+int HtmlNodeInTree(const html_node* node);
 
 // The tree's integrity: every child's parent is the node, previous and next
 // links agree and end at first and last, the root has no parent or

@@ -1,7 +1,7 @@
 #include "htmlimport/image_import.h"
 
 #include <strings.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -30,6 +30,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/local_files.h"
 #include "htmlimport/pixel_sizes.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tag_table.h"
@@ -332,37 +333,38 @@ STATUS PictureRecords(const Image& im, const BYTE* bytes, DWORD count, WORD type
     return status != NOERROR ? status : end;
 }
 
-bool IsDrivePath(const char* path) { return path[0] && (path[1] == ':' || path[0] == '\\'); }
-
-bool ReadableFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Source 5: a file of this machine, named by a drive path, or by a path
-// from the root when that file exists; a relative address joins the base
-// path. -1 when the address names no file that reads as a GIF or JPEG
-// picture, so that a base path that is a database path in URLs leads on.
+// Source 5: a GIF or JPEG file of this machine that the import may read
+// (htmlimport/local_files.h), named by the page's own bytes. -1 when there
+// is none, so that an address naming no such file (a database path as the
+// base, a refused file, another kind of picture) leads on.
 int LocalFile(const Image& im) {
-    const char* src = im.pageSrc;
-    const char* base = im.context->base_pathname;
-    if (!IsDrivePath(src) && !IsDrivePath(base) && src[0] != '/' && base[0] != '/') return -1;
-    std::string path;
-    if (IsDrivePath(src) || strncasecmp(src, "http", 4) == 0 || (src[0] == '/' && ReadableFile(src))) {
-        path = src;
-    } else if (Given(base)) {
-        path = base;
-        if (path.back() != '/' && src[0] != '/') path += '/';
-        path += src;
-    } else {
+    html_import_context* c = im.context;
+    const size_t left = c->local_picture_bytes < LOCAL_PICTURES_MAX ? LOCAL_PICTURES_MAX - c->local_picture_bytes : 0;
+    size_t size = 0;
+    const char* why = nullptr;
+    const int file = OpenPageFile(c, im.pageSrc, left < GRAPHIC_FILE_MAX ? left : GRAPHIC_FILE_MAX, &size, &why);
+    if (file < 0) {
+        if (why && Tracing()) AddInLogMessageText("Local file not read: %s", 0, why);
         return -1;
     }
-    BYTE* bytes = nullptr;
-    DWORD count = 0;
-    WORD type = 0;
-    if (ReadGraphicFile(path.c_str(), &bytes, &count, &type) != NOERROR) return -1;
+    BYTE* bytes = static_cast<BYTE*>(std::malloc(size ? size : 1));
+    if (!bytes) {
+        close(file);
+        return STATUS_OUT_OF_MEMORY;
+    }
+    // No further than its length when opened, should it grow meanwhile; a
+    // file cut short is no picture.
+    const long got = ReadBounded(file, bytes, size);
+    close(file);
+    const bool whole = got >= 0 && static_cast<size_t>(got) == size;
+    const WORD type = whole ? GraphicTypeOfBytes(bytes, static_cast<DWORD>(size)) : 0;
+    if (!type) {
+        std::free(bytes);
+        return -1;
+    }
+    c->local_picture_bytes += static_cast<DWORD>(size);
     Trace("Inside sixth condition");
-    const STATUS status = PictureRecords(im, bytes, count, type);
+    const STATUS status = PictureRecords(im, bytes, static_cast<DWORD>(size), type);
     std::free(bytes);
     return status;
 }

@@ -159,12 +159,6 @@ struct html_import_context {
     // first word, and the bytes taken of the newest; freed with the list.
     void* record_blocks;
     DWORD record_block_used;
-    // Records of the list that no later pass takes out (all but paragraph
-    // definitions). Past the BODY_MAX_RECORDS an item holds, the import
-    // cannot be written: records_refused is set, the list takes no more
-    // and the walk ends.
-    DWORD kept_records;
-    DWORD records_refused;
 
     WORD charset_id;  // the page's character set; 0 when none was found
 
@@ -226,6 +220,11 @@ struct html_import_context {
     html_table_grid table_grids[HTML_TABLE_LEVELS];
 
     char base_pathname[HTML_BASE_PATHNAME_SIZE];
+    // Set by the file import: base_pathname is the folder of the page's
+    // own path (empty: the current folder), the one folder its pictures
+    // and sheets are read from. Other imports read only under the absolute
+    // folder their caller names (htmlimport/local_files.h).
+    DWORD page_is_file;
     char image_view[HTML_IMAGE_VIEW_SIZE];
 
     // Lists: open lists; entry 0 the paragraph definition record in force
@@ -234,6 +233,10 @@ struct html_import_context {
     WORD list_depth;
     record_storage* list_base[HTML_LIST_BASE_SIZE];
     DWORD list_reused_paragraph;
+    // Per list depth, while one of the list's items is open: the table
+    // depth it opened at, plus 1 (0 while none is open). The item's further
+    // blocks go on in its paragraph; those of a table cell in it do not.
+    LONG list_item_table_depth[HTML_LIST_BASE_SIZE];
 
     DWORD preserve_image_notes;
     DWORD attachment_icon_image;  // the link's image is the attachment icon
@@ -280,6 +283,9 @@ struct html_import_context {
     // Bytes of linked sheets read by this import (CSS_LINKED_SHEETS_MAX
     // at most).
     DWORD linked_sheet_bytes;
+    // Bytes of local picture files read by this import
+    // (LOCAL_PICTURES_MAX at most).
+    DWORD local_picture_bytes;
 
     WORD paragraph_number;
     BYTE html_font_sizes[HTML_FONT_SIZE_ENTRIES];

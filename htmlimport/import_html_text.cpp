@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/lmbcs_characters.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/status.h"
@@ -156,12 +157,21 @@ bool OnlyBlanks(const BYTE* text, DWORD from, DWORD to) {
     return true;
 }
 
+// The next character of text whose last byte is at last: raw text is
+// platform text, whose groups may hold any byte ("(" or ")" too); other
+// text has no group bytes and steps a byte at a time.
+DWORD NextCharacter(const BYTE* text, DWORD at, DWORD last) {
+    return at + LmbcsCharacterBytes(text + at, last + 1 - at);
+}
+
 // The closing ")" of a reference that starts at the "(" at p, or 0 when the
 // text there is none.
 DWORD ReferenceEnd(const BYTE* text, DWORD p, DWORD last) {
     if (last <= p + kReferenceShortest - 1) return 0;
     DWORD q = p + kReferenceHead;
-    while (text[q] != 0 && text[q] != ')' && q < last) ++q;
+    while (q < last && text[q] != 0 && text[q] != ')') q = NextCharacter(text, q, last);
+    // A group that ends the text is no ")".
+    if (q > last) return 0;
     if (q - p < kReferenceShortest || q - p > kReferenceLongest || text[q] != ')') return 0;
     if (strncasecmp(reinterpret_cast<const char*>(text) + p + 1, kReferenceWords, kReferenceHead - 1) != 0) return 0;
     return q;
@@ -172,12 +182,12 @@ DWORD ReferenceEnd(const BYTE* text, DWORD p, DWORD last) {
 // attachment of that name.
 bool ReferencedAttachment(const html_import_context* context, NOTEHANDLE note, const BYTE* text, DWORD p, DWORD q,
                           char* name) {
-    DWORD length = q - p - (kReferenceHead + 1);
-    if (length > kReferenceNameMax) length = kReferenceNameMax;
+    // Cut between characters.
+    const DWORD length = WholeCharacterBytes(text + p + kReferenceHead, q - p - (kReferenceHead + 1), kReferenceNameMax);
     BYTE converted[kLocalTextRoom];
     if (PageTextRoom(length) + 1 > sizeof converted) return false;
     DWORD made = TranslatePageText(context, text + p + kReferenceHead, length, converted, 0);
-    if (made > kReferenceNameMax) made = kReferenceNameMax;
+    made = WholeCharacterBytes(converted, made, kReferenceNameMax);
     std::memcpy(name, converted, made);
     name[made] = 0;
     return note && made && FileAttachmentExistsFromInternal(note, name, 0);
@@ -203,7 +213,7 @@ std::vector<TextPiece> SplitAtReferences(const html_import_context* context, NOT
         pieces.push_back({p, q + 1, true});
         plain = q + 1;
         p = plain;
-        while (p < last && text[p] != 0 && text[p] != '(') ++p;
+        while (p < last && text[p] != 0 && text[p] != '(') p = NextCharacter(text, p, last);
     }
     if (pieces.empty()) return pieces;
     if (plain <= last && !OnlyBlanks(text, plain, last + 1)) pieces.push_back({plain, last + 1, false});

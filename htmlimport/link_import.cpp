@@ -306,15 +306,11 @@ public:
         if (!holder) return false;
         // Not a child: the parent only leads to the tree's pools.
         holder->parent = link_;
-        html_attr** tail = &attributes_;
         for (const html_attr* a = link_->attributes; a; a = a->next) {
             if (!a->name || strcasecmp(a->name, "name") == 0 || strcasecmp(a->name, "id") == 0) continue;
-            // Each is appended alone and joined here, so that no list is walked again.
-            holder->attributes = nullptr;
             if (AddHtmlAttribute(holder, a->name, a->value) != NOERROR) return false;
-            *tail = holder->attributes;
-            tail = &(*tail)->next;
         }
+        attributes_ = holder->attributes;
         return true;
     }
 
@@ -328,7 +324,7 @@ public:
         copy->tag = link_->tag;
         copy->closed = 1;
         // One list for every copy: the walk adds attributes to no link.
-        copy->attributes = attributes_;
+        SetHtmlAttributes(copy, attributes_);
         html_node* parent = first->parent;
         copy->parent = parent;
         copy->prev = first->prev;
@@ -447,9 +443,10 @@ STATUS LinkAroundBlocks(const html_import_context* context, html_node* link) {
     MemFree(frames);
     if (!ok) return STATUS_OUT_OF_MEMORY;
     // The element is no longer the hotspot.
-    for (html_attr** a = &link->attributes; *a;) {
-        if ((*a)->name && strcasecmp((*a)->name, "href") == 0) *a = (*a)->next;
-        else a = &(*a)->next;
+    for (html_attr* a = link->attributes; a;) {
+        html_attr* next = a->next;
+        if (a->name && strcasecmp(a->name, "href") == 0) RemoveHtmlAttribute(link, a);
+        a = next;
     }
     return NOERROR;
 }

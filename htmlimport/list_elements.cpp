@@ -181,6 +181,24 @@ void FindListBase(html_import_context* context) {
 
 bool IsReference(const record_storage* record) { return record && record->signature == SIG_CD_PABREFERENCE; }
 
+void SetReferenceId(record_storage* reference, WORD id) {
+    std::memcpy(reference->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
+}
+
+// The empty paragraph that closes a table ended at the insertion point:
+// its reference, or null.
+record_storage* TableClosingParagraph(const html_import_context* context) {
+    record_storage* text = RecordAtInsertion(context);
+    if (!text || text->signature != SIG_CD_TEXT || text->length != sizeof(CDTEXT)) return nullptr;
+    record_storage* reference = text->prev;
+    if (!IsReference(reference) || !reference->data || reference->length < sizeof(CDPABREFERENCE)) return nullptr;
+    const record_storage* paragraph = reference->prev;
+    if (!paragraph || paragraph->signature != SIG_CD_PARAGRAPH) return nullptr;
+    const record_storage* end = paragraph->prev;
+    return end && (end->signature == SIG_CD_TABLEEND || end->signature == SIG_CD_NESTEDTABLEEND) ? reference
+                                                                                               : nullptr;
+}
+
 // A cell's empty paragraph (definition, reference, empty text ending at the
 // insertion point) that the list can take over; the definition, or null.
 record_storage* ReusableCellParagraph(const html_import_context* context) {
@@ -261,7 +279,8 @@ void BackToListDefinition(chunk_process_state* state, html_import_context* conte
 // A nested list ends: the enclosing list's definition is in force again,
 // so that the enclosing list's next item is one of its own. What goes on in
 // the same item stands at the item's indent without a list mark, in a
-// paragraph of its own (a block that follows makes that paragraph itself).
+// paragraph of its own, whose lines the item's further blocks are (outside
+// an item a block that follows makes that paragraph itself).
 STATUS EndNestedList(chunk_process_state* state, html_import_context* context, html_node* node) {
     context->list_reused_paragraph = 0;
     _CDPABDEFEXT list;
@@ -269,10 +288,12 @@ STATUS EndNestedList(chunk_process_state* state, html_import_context* context, h
     MakeCurrent(state, list);
     const html_node* next = node->next;
     if (!next || IsListOrItem(next)) return NOERROR;
+    const bool inItem = ListItemTableDepth(context, static_cast<WORD>(context->list_depth - 1)) ==
+                        context->table_depth + 1;
     _CDPABDEFEXT rest = WithoutListKind(list);
     rest.Pab.PABID = NextDefinitionId(state);
     MakeCurrent(state, rest);
-    if (NextIsBlock(node) || IsElementNamed(next, "table")) return NOERROR;
+    if ((!inItem && NextIsBlock(node)) || IsElementNamed(next, "table")) return NOERROR;
     Outcome outcome{context};
     outcome.Add(EmitParagraphRecord(state, context));
     outcome.Add(EmitDefinition(state, context, rest));
@@ -288,6 +309,7 @@ STATUS ImportListStart(chunk_process_state* state, html_import_context* context,
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
     if (context->list_depth == 0) FindListBase(context);
     if (context->list_depth < 0xFFFF) ++context->list_depth;
+    ListItemTableDepth(context, context->list_depth) = 0;
     ResetChangeSet(state);
 
     std::string text = ListKeyword(context, node, node, IsElementNamed(node, "ol"));
@@ -347,6 +369,7 @@ STATUS ImportListStart(chunk_process_state* state, html_import_context* context,
 
 STATUS ImportListItem(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->list_depth > 0) ListItemTableDepth(context, context->list_depth) = context->table_depth + 1;
     Outcome outcome{context};
     std::string text;
     if (context->list_reused_paragraph) {
@@ -357,10 +380,15 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
             text = KeywordOfValue(context, value, nullptr);
             MemFree(value);
         } else if (!IsElementNamed(node->content, "ol") && !IsElementNamed(node->content, "ul")) {
-            // A plain item: a paragraph in the list's definition.
+            // A plain item: a paragraph in the list's definition; the one
+            // that closes a table in the item before is taken over.
             BackToListDefinition(state, context);
-            outcome.Add(EmitParagraphRecord(state, context));
-            outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
+            if (record_storage* reference = TableClosingParagraph(context)) {
+                SetReferenceId(reference, state->sink.current_pabref.PABID);
+            } else {
+                outcome.Add(EmitParagraphRecord(state, context));
+                outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
+            }
             context->paragraph_text_size = 0;
             if (TarvoRTItem* item = state->sink.item) item->Modified = 1;
             return outcome.Done();
@@ -416,9 +444,13 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
         if (at->next->next && at->next->next->signature == SIG_CD_TEXT) context->insert_after = at->next->next;
         return outcome.Done();
     }
-    if (!at || at->signature != SIG_CD_PARAGRAPH) outcome.Add(EmitParagraphRecord(state, context));
-    outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
-    outcome.Add(EmitEmptyText(state, context));
+    if (record_storage* reference = TableClosingParagraph(context)) {
+        SetReferenceId(reference, state->sink.current_pabref.PABID);
+    } else {
+        if (!at || at->signature != SIG_CD_PARAGRAPH) outcome.Add(EmitParagraphRecord(state, context));
+        outcome.Add(EmitReference(state, context, state->sink.current_pabref.PABID));
+        outcome.Add(EmitEmptyText(state, context));
+    }
     context->paragraph_text_size = 0;
     context->list_reused_paragraph = 0;
     return outcome.Done();
@@ -426,6 +458,7 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
 
 STATUS ImportListItemEnd(chunk_process_state* state, html_import_context* context, html_node* node) {
     if (!state || !context || !node) return STATUS_BAD_ARGUMENT;
+    if (context->list_depth > 0) ListItemTableDepth(context, context->list_depth) = 0;
     // A browser shows such text on a line of its own after the item.
     if (!NextIsInline(node)) return NOERROR;
     return EmitParagraphBreak(state, context);
@@ -491,4 +524,24 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
     if (context->list_depth <= 1 && !defined) outcome.Add(LeaveList(state, context));
     if (context->list_depth > 0) --context->list_depth;
     return outcome.Done();
+}
+
+STATUS ImportTableEndInListItem(chunk_process_state* state, html_import_context* context) {
+    if (!state || !context) return STATUS_BAD_ARGUMENT;
+    if (!InListItem(context)) return NOERROR;
+    record_storage* reference = TableClosingParagraph(context);
+    _CDPABDEFEXT list;
+    if (!reference || !ReadDefinition(BaseEntry(context, context->list_depth), &list)) return NOERROR;
+    // The definition goes in before the paragraph that names it.
+    record_storage* text = reference->next;
+    _CDPABDEFEXT rest = WithoutListKind(list);
+    rest.Pab.PABID = NextDefinitionId(state);
+    context->insert_after = reference->prev;
+    const STATUS status = EmitDefinition(state, context, rest);
+    context->insert_after = text;
+    context->newest_record = text;
+    if (status != NOERROR) return status;
+    SetReferenceId(reference, rest.Pab.PABID);
+    MakeCurrent(state, rest);
+    return NOERROR;
 }

@@ -18,6 +18,10 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
 // li after its children: a paragraph break when text follows the item
 // directly inside the list.
 STATUS ImportListItemEnd(chunk_process_state* state, html_import_context* context, html_node* node);
+// After a table that stands in an open list item: the paragraph that
+// closes the table goes on with the item, at its indent without a list
+// mark (the item that follows takes it over when nothing is written in it).
+STATUS ImportTableEndInListItem(chunk_process_state* state, html_import_context* context);
 // ul, ol after their children: back to the definition in force before.
 STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 

@@ -35,7 +35,6 @@ namespace {
 
 constexpr const char* kPanicMessage = "Panic - HTML tree has lost its integrity";
 constexpr const char* kRemoteImagesMessage = "Ostrel: Rendering skipped due to URL images";
-constexpr const char* kOutOfMemory = "Out of memory!";
 constexpr const char* kTooLargeMessage = "HTML import: the page is larger than 16 MB; it is not imported";
 constexpr const char* kTooComplexMessage =
     "HTML import: the page would build a document tree too large for its size; it is not imported";
@@ -469,10 +468,18 @@ struct tidy_steps {
     bool ready;
 };
 
+void TIDY_CALL DropByte(void*, byte) {}
+// libtidy writes its reports to the standard error stream unless told
+// otherwise; the import keeps none of them.
+TidyOutputSink dropped_reports = {nullptr, DropByte};
+
 void CreateStep(void* data) {
     tidy_steps* s = static_cast<tidy_steps*>(data);
     s->doc = tidyCreateWithAllocator(&s->allocator->base);
-    if (s->doc) tidySetAppData(s->doc, s->unknown_elements);
+    if (s->doc) {
+        tidySetErrorSink(s->doc, &dropped_reports);
+        tidySetAppData(s->doc, s->unknown_elements);
+    }
     s->ready = !TidyRefused(s->allocator) && PinOptions(s->doc) &&
                tidyInitSource(&s->input, s->feed, FeedByte, UngetFeedByte, FeedEnded) == yes;
 }
@@ -487,8 +494,11 @@ void CleanStep(void* data) { tidyCleanAndRepair(static_cast<tidy_steps*>(data)->
 STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind kind, bool word2000) {
     const html_parse_passes& p = html_parse_pass_slots;
     STATUS status = NOERROR;
-    if (kind == HTML_SOURCE_MEMORY) status = RunPass(p.nested_div_p, context, root, kind);
-    if (status == NOERROR && word2000) status = RunPass(p.word2000_rules, context, root, kind);
+    // The Word 2000 rules give back the class and style that libtidy's
+    // clean-up took, so that the passes see the elements as written: a
+    // styled division is no bare one to raise.
+    if (word2000) status = RunPass(p.word2000_rules, context, root, kind);
+    if (status == NOERROR && kind == HTML_SOURCE_MEMORY) status = RunPass(p.nested_div_p, context, root, kind);
     if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
     if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
     if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
@@ -568,6 +578,7 @@ struct parse_run {
             trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);
             trace.tidy_peak = static_cast<DWORD>(allocator.peak_bytes);
             trace.escaped = allocator.escaped;
+            trace.past_reserve = allocator.past_reserve;
             DoneTidyAllocator(&allocator);
         }
         allocator_ready = false;
@@ -578,9 +589,9 @@ struct parse_run {
         input.bytes = nullptr;
         input.length = input.capacity = 0;
     }
-    // Every lack of memory in the parse is reported as the parser reports it.
+    // A lack of memory is told by its status alone: a library inside a
+    // server writes to no stream of the process.
     STATUS Fail(STATUS status) {
-        if (status == STATUS_OUT_OF_MEMORY) FatalError(kOutOfMemory);
         if (status == STATUS_HTML_TOO_LARGE) Tell(kTooLargeMessage);
         if (status == STATUS_HTML_TOO_COMPLEX) Tell(kTooComplexMessage);
         ReleaseTidy();
@@ -704,6 +715,10 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
     copy.allocator = &run.allocator.base;
     copy.copied = word2000 ? Word2000NodeCopied : nullptr;
     copy.refusals = &run.allocator;
+    // No page reaches this bound today: every node of libtidy's tree is a
+    // block of at least 80 bytes held against its budget, so the tree has
+    // at most about 3.2 nodes per byte and 26,000 more. It stays as the
+    // copy's own bound should libtidy's budget change.
     copy.node_limit = fed > (SIZE_MAX - HTML_NODES_BASE) / HTML_NODES_PER_BYTE
                           ? 0
                           : fed * HTML_NODES_PER_BYTE + HTML_NODES_BASE;
@@ -817,9 +832,7 @@ void DeInitHTMLExtract() {
     FreeTags();
 }
 
-void FatalError(const char* message) {
-    fprintf(stderr, "Fatal error: %s\n", message ? message : "");
-}
+void FatalError(const char* message) { AddInLogMessageText("Fatal error: %s", NOERROR, message ? message : ""); }
 
 void* ClearMemory(void* block, size_t length) {
     if (block && length) memset(block, 0, length);

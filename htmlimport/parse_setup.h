@@ -63,8 +63,9 @@ void InitHTMLExtract(int build);
 // Frees the tables.
 void DeInitHTMLExtract();
 
-// "Fatal error: <message>" on the standard error stream. It does not end
-// the process: the parse that met it ends with 263.
+// "Fatal error: <message>" to the server log (never to a stream of the
+// process). It does not end the process. The parse itself reports a lack
+// of memory by its status (263) only.
 void FatalError(const char* message);
 
 extern "C" {
@@ -72,11 +73,12 @@ extern "C" {
 DOVRA_EXPORT void* ClearMemory(void* block, size_t length);
 }
 
-// The system's passes over the import's tree, in the order they run: each
-// 0, or a failing status that ends the parse (263 for memory). Until the
-// passes are built every slot does nothing. Slots a source kind does not
-// run: nested_div_p runs for memory text only, clean_form_and_input for
-// files only, word2000_rules only on Word 2000
+// The system's passes over the import's tree, in the order they run (but
+// word2000_rules runs first: the others see the class and style it gives
+// back): each 0, or a failing status that ends the parse (263 for memory).
+// Until the passes are built every slot does nothing. Slots a source kind
+// does not run: nested_div_p runs for memory text only,
+// clean_form_and_input for files only, word2000_rules only on Word 2000
 // pages with the switch on, space_after_span only with clean.
 enum html_source_kind { HTML_SOURCE_FILE, HTML_SOURCE_BODY_CONTEXT, HTML_SOURCE_MEMORY };
 typedef STATUS (*html_tree_pass)(html_import_context* context, html_node* root, html_source_kind kind);
@@ -102,6 +104,7 @@ struct html_parse_trace {
     DWORD reserve_used;     // bytes libtidy took from the reserve
     DWORD tidy_peak;        // the most bytes libtidy held at once
     DWORD escaped;          // a call into libtidy was left when the reserve ran out
+    DWORD past_reserve;     // blocks libtidy got from the heap once the reserve was spent
     // Seconds spent measuring the input, in libtidy's parse, in its repair
     // and clean-up, and copying and checking the tree with the passes.
     double measure_seconds;

@@ -5,10 +5,12 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/lmbcs_characters.h"
 #include "core/status.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/legacy_charsets.h"
+#include "htmlimport/tree_copy.h"
 
 namespace {
 
@@ -60,6 +62,8 @@ int ReadBodyByte(html_input_stream* in) {
         if (!next) return HTML_END_OF_STREAM;  // stays at the end of the last
         body->current_record = next;
         body->text_position = 0;
+        // A record holds whole characters: one cut short ends with it.
+        in->group_left = 0;
         if (next->signature == SIG_CD_PARAGRAPH) return ' ';
     }
 }
@@ -193,6 +197,22 @@ int TrackIso2022(html_input_stream* in, int c) {
     return c;
 }
 
+// Platform text: the bytes after a group byte are the group's. The
+// character sets a page may name for raw bytes have no group bytes (they
+// are control characters there), so their text reads as before.
+int TrackPlatformGroup(html_input_stream* in, int c) {
+    if (in->group_left > 0) {
+        if (c != 0) {
+            in->group_left--;
+            return static_cast<int>(RawByteCodePoint(static_cast<BYTE>(c)));
+        }
+        in->group_left = 0;  // no group holds a NUL: it ends one cut short
+        return c;
+    }
+    if (c < 0x20) in->group_left = static_cast<int>(LmbcsCharacterBytesFromLead(static_cast<BYTE>(c))) - 1;
+    return c;
+}
+
 }  // namespace
 
 int InputEncoding() {
@@ -279,6 +299,7 @@ int ReadCharFromStream(html_input_stream* in) {
     if (c == HTML_END_OF_STREAM) return c;
     if (in->encoding == HTML_INPUT_UTF8) return DecodeUtf8(in, c);
     if (in->encoding == HTML_INPUT_ISO2022) return TrackIso2022(in, c);
+    if (in->encoding == HTML_INPUT_RAW) return TrackPlatformGroup(in, c);
     return c;
 }
 
@@ -400,7 +421,7 @@ void TakeAhead(FILE* file, DWORD count) {
 
 DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room) {
     if (!in || !out || in->pushed || in->tabs || in->has_peeked || in->held_next < in->held_count ||
-        in->encoding == HTML_INPUT_ISO2022 || in->body)
+        in->group_left || in->encoding == HTML_INPUT_ISO2022 || in->body)
         return 0;
     DWORD count = 0;
     if (in->file) {

@@ -73,6 +73,9 @@ struct html_input_stream {
     // HTML_END_OF_STREAM counts.
     int peeked;
     int has_peeked;
+    // Raw encoding: bytes of the platform character (LMBCS group) begun by
+    // the last group byte still to come.
+    int group_left;
 };
 
 // Streams from MemAlloc; null when memory runs out. The encoding is the
@@ -99,6 +102,13 @@ void FreeInputStream(html_input_stream* in);
 // whole sequence libtidy refuses (overlong, past U+10FFFF, 5 or 6 bytes,
 // U+FFFE, U+FFFF) as U+FFFD with a warning to the lexer. Surrogates pass,
 // as libtidy passes them.
+// Raw text is platform text (LMBCS), read a character at a time: a group
+// byte comes back as itself and each byte of its group after it, whatever
+// its value, as RawByteCodePoint(byte) (htmlimport/tree_copy.h), so that no
+// rule takes it for a line end, a tab, a blank or markup; the lexer stores
+// it as the byte. A NUL or the end of a rich text record ends a group cut
+// short. (A page in a set of its own, named by its meta, holds no control
+// bytes that are group bytes.)
 int ReadCharFromStream(html_input_stream* in);
 // The next character the lexer sees: the pushed-back one first; CR and CR LF
 // read as LF; a tab as blanks up to the next tab stop; control characters
@@ -111,7 +121,8 @@ void UngetChar(int c, html_input_stream* in);
 // Up to room of the next characters that ReadChar would return as the
 // one byte they are (printable ASCII and LF), copied to out in one go; the
 // count, 0 when the next one needs ReadChar (or the source is a body
-// context). The stream stands as after as many ReadChar calls.
+// context, or the bytes of a platform character are due). The stream
+// stands as after as many ReadChar calls.
 DWORD ReadPlainRun(html_input_stream* in, BYTE* out, DWORD room);
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/cd_records.h"
+#include "core/lmbcs_characters.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "generation/link_builders.h"
@@ -170,7 +171,10 @@ void QuotedReplySection(chunk_process_state* state, html_import_context* context
     // Both texts in the platform set, each bounded by its buffer.
     char* copy = session->main_scratch;
     WORD length = CopyTranslatedTextNode(context, first, copy, sizeof session->main_scratch, nullptr);
-    while (length > 0 && (copy[length - 1] == ' ' || copy[length - 1] == ',')) copy[--length] = '\0';
+    // Blanks and commas that are characters of their own, not the last
+    // byte of a group.
+    length = static_cast<WORD>(LmbcsLengthWithoutTrailing(reinterpret_cast<const BYTE*>(copy), length, " ,"));
+    copy[length] = '\0';
     char linkText[SESSION_TEXT_SIZE];
     CopyTranslatedTextNode(context, link, linkText, sizeof linkText, nullptr);
     // The text after its "On " (none when blanks were all it had).

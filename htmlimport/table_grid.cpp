@@ -5,12 +5,15 @@
 #include <strings.h>
 
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/cd_records.h"
 #include "core/status.h"
 #include "htmlimport/sparse_table.h"
+#include "htmlimport/tag_table.h"
 
 html_tab_row_test html_table_tab_row_test = nullptr;
 
@@ -541,18 +544,149 @@ std::vector<html_node*> RowsOf(html_node* table) {
     return rows;
 }
 
+void InsertBefore(html_node* at, html_node* node) {
+    node->parent = at->parent;
+    node->next = at;
+    node->prev = at->prev;
+    if (at->prev) at->prev->next = node;
+    else if (at->parent) at->parent->content = node;
+    at->prev = node;
+}
+
+// The attribute's value made the number; the attribute added when missing.
+STATUS SetNumber(html_node* node, const char* name, DWORD number) {
+    const std::string text = std::to_string(number);
+    html_attr* attribute = FindHtmlAttr(node, name);
+    if (!attribute) return AddHtmlAttribute(node, name, text.c_str());
+    char* value = NewHtmlString(node, text.data(), text.size());
+    if (!value) return STATUS_OUT_OF_MEMORY;
+    attribute->value = value;
+    return NOERROR;
+}
+
+// A cell of the grid's columns whose rows run on past the table it stands
+// in: the rest of its span goes on in the next table, from its first row.
+// (A cell past the grid's columns covers nothing the walk counts, and its
+// band's table closes up its cells: it does not go on.)
+struct running_span {
+    html_node* cell;
+    DWORD column;     // its first column, as the walk placed it
+    DWORD rows_left;  // rows of its span past the table's last
+};
+
+struct span_search {
+    DWORD rows;  // rows of the table walked
+    std::vector<running_span>* running;
+};
+
+int FindRunningSpan(void* data, const html_table_cell_place& place) {
+    const span_search* search = static_cast<span_search*>(data);
+    if (place.column >= HTML_TABLE_GRID_COLUMNS) return 0;
+    const DWORD rows_in = search->rows - place.row;
+    const DWORD span = Span(place.cell, "rowspan", HTML_TABLE_MAX_ROWSPAN);
+    if (span > rows_in) search->running->push_back({place.cell, place.column, span - rows_in});
+    return 0;
+}
+
+// An empty td in the tree of like, to hold a gap of a row open.
+html_node* GapCell(html_node* like) {
+    html_node* node = NewHtmlNode(like, HTML_START_TAG);
+    if (!node) return nullptr;
+    node->element = NewHtmlString(like, "td", 2);
+    if (!node->element) return nullptr;
+    node->tag = IsNamed(like, "td") || !LookupTag("td") ? like->tag : LookupTag("td");
+    node->closed = 1;
+    return node;
+}
+
+// Puts node in tr before the cell before (at the row's end when null).
+void PutInRow(html_node* tr, html_node* before, html_node* node) {
+    if (before) InsertBefore(before, node);
+    else AppendHtmlChild(tr, node);
+}
+
+// The first row of the next table takes the running spans as cells of
+// their own, each with the rest of its rows, at the column it stood in, so
+// the row's own cells keep the columns the spans left them. A span past
+// the row's last cell is reached through an empty cell over the gap. The
+// cell running on is cut at the table's end.
+STATUS ContinueSpans(html_node* tr, std::vector<running_span> running, DWORD rows_after) {
+    std::stable_sort(running.begin(), running.end(),
+                     [](const running_span& a, const running_span& b) { return a.column < b.column; });
+    uint64_t covered = 0;
+    for (const running_span& span : running) {
+        const DWORD columns = Span(span.cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+        const DWORD width = columns < HTML_TABLE_GRID_COLUMNS - span.column ? columns
+                                                                             : HTML_TABLE_GRID_COLUMNS - span.column;
+        covered |= (width >= 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1)) << span.column;
+    }
+    size_t next = 0;
+    DWORD at = 0;  // the column the next cell put in the row takes
+    auto put_spans = [&](DWORD up_to, html_node* before) -> STATUS {
+        for (; next < running.size() && running[next].column <= up_to; ++next) {
+            const running_span& span = running[next];
+            if (at < span.column) {
+                html_node* gap = GapCell(span.cell);
+                if (!gap) return STATUS_OUT_OF_MEMORY;
+                PutInRow(tr, before, gap);
+                const STATUS status = SetNumber(gap, "colspan", span.column - at);
+                if (status != NOERROR) return status;
+                at = span.column;
+            }
+            html_node* rest = EmptyCopy(span.cell, nullptr, tr);
+            if (!rest) return STATUS_OUT_OF_MEMORY;
+            Unlink(rest);
+            PutInRow(tr, before, rest);
+            const DWORD rows = span.rows_left < rows_after ? span.rows_left : rows_after;
+            STATUS status = SetNumber(rest, "rowspan", rows);
+            if (status == NOERROR)
+                status = SetNumber(span.cell, "rowspan",
+                                   Span(span.cell, "rowspan", HTML_TABLE_MAX_ROWSPAN) - span.rows_left);
+            if (status != NOERROR) return status;
+            at += Span(span.cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+        }
+        return NOERROR;
+    };
+    // The row's own cells as the walk places them, the spans' positions
+    // covered.
+    DWORD column = 0;
+    for (html_node* cell = tr->content; cell; cell = cell->next) {
+        if (!IsCell(cell)) continue;
+        while (column < HTML_TABLE_GRID_COLUMNS && (covered >> column & 1u)) ++column;
+        const STATUS status = put_spans(column, cell);
+        if (status != NOERROR) return status;
+        const DWORD columns = Span(cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+        column += columns;
+        at += columns;
+    }
+    return put_spans(~DWORD{0}, nullptr);
+}
+
 // The rows past the grid's, HTML_TABLE_MAX_ROWS at a time, each moved to a
-// further table after the table.
-STATUS SplitRows(html_node* table) {
+// further table after the table; a cell spanning rows past a table's end
+// goes on in the next one (at most one for each of the grid's columns).
+STATUS SplitRows(html_import_context* context, html_node* table) {
     const std::vector<html_node*> rows = RowsOf(table);
-    html_node* piece = table;
+    if (rows.size() <= HTML_TABLE_MAX_ROWS) return NOERROR;
+    std::vector<html_node*> pieces(1, table);
     for (size_t first = HTML_TABLE_MAX_ROWS; first < rows.size(); first += HTML_TABLE_MAX_ROWS) {
-        piece = EmptyCopy(table, piece, nullptr);
+        html_node* piece = EmptyCopy(table, pieces.back(), nullptr);
         if (!piece) return STATUS_OUT_OF_MEMORY;
+        pieces.push_back(piece);
         for (size_t i = first; i < rows.size() && i < first + HTML_TABLE_MAX_ROWS; ++i) {
             Unlink(rows[i]);
             AppendHtmlChild(piece, rows[i]);
         }
+    }
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        std::vector<running_span> running;
+        span_search search{HTML_TABLE_MAX_ROWS, &running};
+        WalkTableCells(context, pieces[i]->content, 0, HTML_TABLE_MAX_ROWS, HTML_TABLE_GRID_COLUMNS,
+                       FindRunningSpan, &search);
+        if (running.empty()) continue;
+        const size_t first = (i + 1) * HTML_TABLE_MAX_ROWS;
+        const STATUS status = ContinueSpans(rows[first], running, static_cast<DWORD>(rows.size() - first));
+        if (status != NOERROR) return status;
     }
     return NOERROR;
 }
@@ -615,7 +749,7 @@ STATUS SplitColumns(html_import_context* context, html_node* table) {
 STATUS SplitOversizedTable(html_import_context* context, html_node* table) {
     if (!IsNamed(table, "table") || TableIsTabRow(context, table->content)) return NOERROR;
     try {
-        const STATUS status = SplitRows(table);
+        const STATUS status = SplitRows(context, table);
         return status != NOERROR ? status : SplitColumns(context, table);
     } catch (const std::bad_alloc&) {
         return STATUS_OUT_OF_MEMORY;

@@ -87,13 +87,17 @@ html_node* FindRelevantTDNode(html_import_context* context, html_node* table, DW
 
 // Splits a table the grid cannot hold into further tables that follow it
 // as its next siblings, so every cell keeps a cell of its own: the rows past
-// the 255th, 255 at a time, each in a table of its own; then the cells that
-// stand at column 64 or past, 64 columns at a time (a band), each band in a
-// table of its own with a row for each of the table's rows up to its last
-// cell's. The further tables copy the table's attributes, their rows those
-// of the rows they stand for. A cell spanning past a band's end keeps its
-// band, cut at it; within a band cells close up to its left. A tabbed table
-// is left whole. 0, or 263 with the tree whole but split only in part.
+// the 255th, 255 at a time, each in a table of its own, a cell spanning
+// rows past a table's end cut there and, when it stands below column 64,
+// going on as an empty cell of the same columns in the next table's first
+// row (so the cells after it keep their columns); then the cells that
+// stand at column 64 or past, 64 columns at a time (a band), each band in
+// a table of its own with a row for each of the table's rows up to its
+// last cell's. The further tables copy the table's attributes, their rows
+// those of the rows they stand for. A cell spanning past a band's end
+// keeps its band, cut at it; within a band cells close up to its left. A
+// tabbed table is left whole. 0, or 263 with the tree whole but split only
+// in part.
 STATUS SplitOversizedTable(html_import_context* context, html_node* table);
 
 #endif

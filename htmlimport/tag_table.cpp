@@ -14,7 +14,9 @@ constexpr DWORD VERS_RUBY = VERS_XHTML11;
 constexpr DWORD VERS_WORD = VERS_ALL;  // Word's names stand in every version
 constexpr DWORD VERS_HTML5 = 0x20000 | 0x40000;
 // A block a browser shows on lines of its own: the import makes it a
-// paragraph.
+// paragraph (or list item, or line of one). CM_BLOCKPARA marks every
+// element the walk starts a line of its own for, lists, items, options and
+// legends among them.
 constexpr DWORD CM_PARAGRAPH_BLOCK = CM_BLOCK | CM_BLOCKPARA;
 
 // HTML 4.01's elements, those of the browsers libtidy knows and Word's two,
@@ -51,7 +53,7 @@ const html_tag kTags[] = {
     {TAG_DD, "dd", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT | CM_BLOCKPARA},
     {TAG_DEL, "del", VERS_FROM40, CM_INLINE | CM_BLOCK | CM_MIXED},
     {TAG_DFN, "dfn", VERS_ALL, CM_INLINE},
-    {TAG_DIR, "dir", VERS_OLD, CM_BLOCK | CM_OBSOLETE},
+    {TAG_DIR, "dir", VERS_OLD, CM_BLOCK | CM_OBSOLETE | CM_BLOCKPARA},
     {TAG_DIV, "div", VERS_FROM32, CM_BLOCK | CM_BLOCKPARA},
     {TAG_DL, "dl", VERS_ALL, CM_BLOCK},
     {TAG_DT, "dt", VERS_ALL, CM_DEFLIST | CM_OPT | CM_NO_INDENT | CM_BLOCKPARA},
@@ -82,13 +84,13 @@ const html_tag kTags[] = {
     {TAG_KEYGEN, "keygen", VERS_NETSCAPE, CM_INLINE | CM_EMPTY},
     {TAG_LABEL, "label", VERS_FROM40_BASIC, CM_INLINE},
     {TAG_LAYER, "layer", VERS_NETSCAPE, CM_BLOCK},
-    {TAG_LEGEND, "legend", VERS_FROM40, CM_INLINE},
-    {TAG_LI, "li", VERS_ALL, CM_LIST | CM_OPT | CM_NO_INDENT},
+    {TAG_LEGEND, "legend", VERS_FROM40, CM_INLINE | CM_BLOCKPARA},
+    {TAG_LI, "li", VERS_ALL, CM_LIST | CM_OPT | CM_NO_INDENT | CM_BLOCKPARA},
     {TAG_LINK, "link", VERS_ALL, CM_HEAD | CM_EMPTY},
-    {TAG_LISTING, "listing", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE},
+    {TAG_LISTING, "listing", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE | CM_BLOCKPARA},
     {TAG_MAP, "map", VERS_FROM32, CM_INLINE},
     {TAG_MARQUEE, "marquee", VERS_MICROSOFT, CM_INLINE | CM_OPT},
-    {TAG_MENU, "menu", VERS_OLD, CM_BLOCK | CM_OBSOLETE},
+    {TAG_MENU, "menu", VERS_OLD, CM_BLOCK | CM_OBSOLETE | CM_BLOCKPARA},
     {TAG_META, "meta", VERS_ALL, CM_HEAD | CM_EMPTY},
     {TAG_MULTICOL, "multicol", VERS_NETSCAPE, CM_BLOCK},
     {TAG_NOBR, "nobr", VERS_PROPRIETARY, CM_INLINE},
@@ -99,11 +101,11 @@ const html_tag kTags[] = {
     {TAG_NOSCRIPT, "noscript", VERS_FROM40, CM_BLOCK | CM_INLINE | CM_MIXED},
     {TAG_OBJECT, "object", VERS_FROM40_BASIC, CM_OBJECT | CM_HEAD | CM_IMG | CM_INLINE | CM_PARAM},
     {TAG_OL, "ol", VERS_ALL, CM_BLOCK | CM_BLOCKPARA},
-    {TAG_OPTGROUP, "optgroup", VERS_FROM40, CM_FIELD | CM_OPT},
-    {TAG_OPTION, "option", VERS_ALL, CM_FIELD | CM_OPT},
+    {TAG_OPTGROUP, "optgroup", VERS_FROM40, CM_FIELD | CM_OPT | CM_BLOCKPARA},
+    {TAG_OPTION, "option", VERS_ALL, CM_FIELD | CM_OPT | CM_BLOCKPARA},
     {TAG_P, "p", VERS_ALL, CM_BLOCK | CM_OPT | CM_BLOCKPARA},
     {TAG_PARAM, "param", VERS_FROM32, CM_INLINE | CM_EMPTY},
-    {TAG_PLAINTEXT, "plaintext", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE},
+    {TAG_PLAINTEXT, "plaintext", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE | CM_BLOCKPARA},
     {TAG_PRE, "pre", VERS_ALL, CM_BLOCK | CM_BLOCKPARA},
     {TAG_Q, "q", VERS_FROM40_BASIC, CM_INLINE},
     {TAG_RB, "rb", VERS_RUBY, CM_INLINE},
@@ -140,7 +142,7 @@ const html_tag kTags[] = {
     {TAG_UL, "ul", VERS_ALL, CM_BLOCK | CM_BLOCKPARA},
     {TAG_VAR, "var", VERS_ALL, CM_INLINE},
     {TAG_WBR, "wbr", VERS_PROPRIETARY, CM_INLINE | CM_EMPTY},
-    {TAG_XMP, "xmp", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE},
+    {TAG_XMP, "xmp", VERS_HTML20 | VERS_HTML32, CM_BLOCK | CM_OBSOLETE | CM_BLOCKPARA},
     {TAG_ARTICLE, "article", VERS_HTML5, CM_PARAGRAPH_BLOCK},
     {TAG_ASIDE, "aside", VERS_HTML5, CM_PARAGRAPH_BLOCK},
     {TAG_DETAILS, "details", VERS_HTML5, CM_PARAGRAPH_BLOCK},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/item.h"
+#include "core/lmbcs_characters.h"
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/strings.h"
@@ -62,10 +63,12 @@ WORD PageCharset(const html_import_context* context) {
     return raw ? context->charset_id : NLS_CS_UTF8;
 }
 
+// The bytes are platform text: only a line end that is a character of its
+// own breaks the line, not a byte of a group (U+4E0A ends in 0x0A).
 DWORD CopyBytes(const BYTE* text, DWORD length, BYTE* out, int lineEndsAsNul) {
     std::memcpy(out, text, length);
     if (lineEndsAsNul)
-        for (DWORD i = 0; i < length; ++i)
+        for (DWORD i = 0; i < length; i += LmbcsCharacterBytes(text + i, length - i))
             if (out[i] == '\n' || out[i] == '\r') out[i] = 0;
     return length;
 }
@@ -762,13 +765,19 @@ bool TextFont::FaceFromName(const char* family) {
 static_assert(sizeof(html_family_face::name) == FACE_NAME_SIZE, "a kept name is a whole face name");
 
 // The first family of a font-family value, without one pair of quotes
-// around it; in place.
+// around it; in place. The value goes by whole characters: in raw page text
+// (platform text) a byte of a group is no comma, blank or quote; other
+// text has no group bytes and goes byte by byte.
 char* FirstFamily(char* value) {
-    if (char* comma = std::strchr(value, ',')) *comma = '\0';
+    BYTE* bytes = reinterpret_cast<BYTE*>(value);
+    bytes[LmbcsFindByte(bytes, static_cast<DWORD>(std::strlen(value)), ',')] = '\0';
     while (*value == ' ' || *value == '\t') ++value;
-    size_t n = std::strlen(value);
-    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t')) value[--n] = '\0';
-    if (n >= 2 && (value[0] == '\'' || value[0] == '"') && value[n - 1] == value[0]) {
+    bytes = reinterpret_cast<BYTE*>(value);
+    size_t n = LmbcsLengthWithoutTrailing(bytes, static_cast<DWORD>(std::strlen(value)), " \t");
+    value[n] = '\0';
+    const char quote[2] = {value[0], '\0'};
+    if (n >= 2 && (value[0] == '\'' || value[0] == '"') &&
+        LmbcsLengthWithoutTrailing(bytes, static_cast<DWORD>(n), quote) < n) {
         value[n - 1] = '\0';
         ++value;
     }
@@ -855,14 +864,16 @@ void TextFont::Shorthand(html_node* source) {
         while (*name && *name != ' ') ++name;
         while (*name == ' ') ++name;
     }
+    // By whole characters of platform text, as FirstFamily.
     if (*name == '"' || *name == '\'') {
         const char quote = *name++;
-        if (char* end = std::strchr(name, quote)) *end = '\0';
-    } else if (char* comma = std::strchr(name, ',')) {
-        *comma = '\0';
+        name[LmbcsFindByte(reinterpret_cast<BYTE*>(name), static_cast<DWORD>(std::strlen(name)),
+                           static_cast<BYTE>(quote))] = '\0';
+    } else {
+        name[LmbcsFindByte(reinterpret_cast<BYTE*>(name), static_cast<DWORD>(std::strlen(name)), ',')] = '\0';
     }
-    size_t n = std::strlen(name);
-    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) name[--n] = '\0';
+    size_t n = LmbcsLengthWithoutTrailing(reinterpret_cast<BYTE*>(name), static_cast<DWORD>(std::strlen(name)), " \t");
+    name[n] = '\0';
     if (n > 0) FaceFromName(name);
     MemFree(value);
 }
@@ -1018,15 +1029,19 @@ bool PageFaceName(const html_import_context* context, const char* value, char* n
     char source[kFaceValueLength + 1] = {0};
     size_t cut = std::strlen(value);
     if (cut > kFaceValueLength) {
-        cut = kFaceValueLength;
-        // Not inside a character of UTF-8 text.
-        if (PageCharset(context) == NLS_CS_UTF8)
+        // Not inside a character of UTF-8 or platform text.
+        if (PageCharset(context) == NLS_CS_UTF8) {
+            cut = kFaceValueLength;
             while (cut > 0 && (static_cast<BYTE>(value[cut]) & 0xC0) == 0x80) --cut;
+        } else {
+            cut = WholeCharacterBytes(reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(cut), kFaceValueLength);
+        }
     }
     std::memcpy(source, value, cut);
-    if (char* comma = std::strchr(source, ',')) *comma = '\0';
-    size_t length = std::strlen(source);
-    while (length > 0 && source[length - 1] == ' ') source[--length] = '\0';
+    const BYTE* page = reinterpret_cast<const BYTE*>(source);
+    size_t length = LmbcsFindByte(page, static_cast<DWORD>(std::strlen(source)), ',');
+    length = LmbcsLengthWithoutTrailing(page, static_cast<DWORD>(length), " ");
+    source[length] = '\0';
     if (length == 0) return false;
     BYTE translated[kFaceValueLength * kPlatformBytesPerSourceByte + 1];
     const DWORD bytes =

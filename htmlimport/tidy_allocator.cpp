@@ -132,6 +132,7 @@ void* LargeBlockOf(tidy_allocator* a, large_header* large, size_t size);
 [[gnu::noinline]] void* ReserveSpent(tidy_allocator* a, size_t size) {
     a->escaped = 1;
     if (a->escape) longjmp(*a->escape, 1);
+    a->past_reserve++;
     if (size > SIZE_MAX - kLargeHeader) return nullptr;
     return LargeBlockOf(a, static_cast<large_header*>(MemAllocForPool(kLargeHeader + size)), size);
 }

@@ -42,6 +42,7 @@ struct tidy_allocator {
     size_t peak_bytes;  // the most held at once
     jmp_buf* escape;    // armed by RunTidyStep
     DWORD escaped;      // a step was left through the escape
+    DWORD past_reserve;  // blocks asked of the heap once the reserve was spent
     DWORD panicked;  // libtidy's tree check failed
     DWORD hold_frees;  // frees are kept until ReleaseHeldBlocks
     void* held;        // blocks whose free is held, linked through them

@@ -1,5 +1,6 @@
 #include "htmlimport/tree_copy.h"
 
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
@@ -156,12 +157,231 @@ bool ReserveLexerText(html_lexer* lexer, DWORD length) {
     return true;
 }
 
+// ---- Texts libtidy leaves as written. ----
+//
+// libtidy reads the content of svg and math in its own namespace mode, in
+// which it decodes no character reference (an attribute's value it still
+// decodes). A browser decodes them there as anywhere, so the references of
+// such texts are handed to libtidy once more, all of them in one page, and
+// read back decoded by its own rules. A reference holds no blank and no
+// '<', so each run from an ampersand up to the next blank or '<' goes alone
+// between two marks in a paragraph, where libtidy neither trims nor merges
+// the characters it decodes; the rest of the text stays as it is. A
+// browser also sets each of an svg's text elements apart (they are labels
+// placed on their own): the first text of each label after the first
+// starts with a blank.
+
+constexpr char kMark = '|';
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The end of the run that may hold references, starting at an ampersand.
+size_t ReferencesEnd(const char* text, size_t at, size_t length) {
+    while (at < length && !IsBlank(text[at]) && text[at] != '<') at++;
+    return at;
+}
+
+bool IsForeignRoot(TidyNode node) {
+    const TidyTagId id = tidyNodeGetId(node);
+    return id == TidyTag_SVG || id == TidyTag_MATHML;
+}
+
+bool IsLabel(TidyNode node) {
+    const char* name = tidyNodeGetName(node);
+    return tidyNodeGetType(node) == TidyNode_Start && name && strcasecmp(name, "text") == 0;
+}
+
+struct foreign_text {
+    TidyNode node;
+    DWORD raw_start;  // libtidy's text in foreign_texts::raw
+    DWORD raw_end;
+    DWORD start;  // the text to copy in foreign_texts::decoded
+    DWORD end;
+    bool blank;  // starts a label after the first
+};
+
+// Plain data only: the decoding runs inside RunTidyStep, which may leave it
+// by a jump.
+struct foreign_texts {
+    TidyAllocator* allocator;  // null: libtidy's default
+    foreign_text* texts;       // in document order
+    size_t count;
+    size_t capacity;
+    size_t next;           // the next one the copy meets
+    size_t runs;           // runs that may hold references
+    bool blanks;           // some text starts a later label
+    TidyBuffer raw;        // the texts as libtidy has them
+    TidyBuffer page;       // the runs, for libtidy to read again
+    TidyBuffer runs_read;  // the runs decoded, one after the other
+    DWORD* run_ends;       // the end of each in runs_read
+    TidyBuffer value;      // a text read from libtidy
+    TidyBuffer decoded;    // every text to copy, one after the other
+    bool read;             // decoded holds them all
+};
+
+void TIDY_CALL DropByte(void*, byte) {}
+TidyOutputSink dropped_reports = {nullptr, DropByte};
+
+void AppendBytes(TidyBuffer* buffer, const void* bytes, size_t length) {
+    if (length) tidyBufAppend(buffer, const_cast<void*>(bytes), static_cast<uint>(length));
+}
+
+// Notes a text inside svg or math, its runs that may hold references put
+// on the page. False without memory.
+bool NoteForeignText(TidyDoc doc, foreign_texts* f, TidyNode node, bool blank) {
+    if (f->count == f->capacity) {
+        const size_t capacity = f->capacity ? 2 * f->capacity : 16;
+        if (capacity > SIZE_MAX / sizeof(foreign_text)) return false;
+        foreign_text* grown = static_cast<foreign_text*>(MemRealloc(f->texts, capacity * sizeof(foreign_text)));
+        if (!grown) return false;
+        f->texts = grown;
+        f->capacity = capacity;
+    }
+    foreign_text& noted = f->texts[f->count++];
+    noted = {node, static_cast<DWORD>(f->raw.size), 0, 0, 0, blank};
+    if (blank) f->blanks = true;
+    tidyBufClear(&f->value);
+    if (tidyNodeGetValue(doc, node, &f->value) && f->value.bp) AppendBytes(&f->raw, f->value.bp, f->value.size);
+    noted.raw_end = static_cast<DWORD>(f->raw.size);
+    const char* text = reinterpret_cast<const char*>(f->raw.bp);
+    for (size_t at = noted.raw_start; at < noted.raw_end; at++) {
+        if (text[at] != '&') continue;
+        const size_t end = ReferencesEnd(text, at, noted.raw_end);
+        AppendBytes(&f->page, &kMark, 1);
+        AppendBytes(&f->page, text + at, end - at);
+        AppendBytes(&f->page, &kMark, 1);
+        AppendBytes(&f->page, "<br>", 4);
+        f->runs++;
+        at = end - 1;
+    }
+    return true;
+}
+
+// Every text inside svg or math in document order.
+bool NoteForeignTexts(TidyDoc doc, foreign_texts* f) {
+    AppendBytes(&f->page, "<p><br>", 7);
+    TidyNode root = tidyGetRoot(doc);
+    TidyNode foreign = nullptr;  // the outermost svg or math around the node
+    TidyNode label = nullptr;    // the svg text element around it
+    bool labelled = false;       // a label of this svg had a text
+    bool pending = false;        // the next text starts a later label
+    for (TidyNode node = root ? tidyGetChild(root) : nullptr; node;) {
+        if (!foreign && IsForeignRoot(node)) {
+            foreign = node;
+            labelled = pending = false;
+        } else if (foreign && !label && IsLabel(node)) {
+            label = node;
+            pending = labelled;
+        } else if (foreign && tidyNodeGetType(node) == TidyNode_Text) {
+            const bool blank = label && pending;
+            if (label) labelled = true;
+            if (blank) pending = false;
+            if (!NoteForeignText(doc, f, node, blank)) return false;
+        }
+        if (TidyNode child = tidyGetChild(node)) {
+            node = child;
+            continue;
+        }
+        for (;;) {
+            if (node == label) label = nullptr;
+            if (node == foreign) foreign = nullptr;
+            if (TidyNode next = tidyGetNext(node)) {
+                node = next;
+                break;
+            }
+            node = tidyGetParent(node);
+            if (!node || node == root) {
+                node = nullptr;
+                break;
+            }
+        }
+    }
+    AppendBytes(&f->page, "</p>", 4);
+    return true;
+}
+
+// The runs decoded: the page parsed by libtidy, each run read back from
+// between its two line breaks, its marks taken off. False when the page
+// does not come back in that shape.
+bool ReadRuns(foreign_texts* f, TidyDoc doc) {
+    TidyNode body = tidyGetBody(doc);
+    TidyNode p = body ? tidyGetChild(body) : nullptr;
+    while (p && tidyNodeGetId(p) != TidyTag_P) p = tidyGetNext(p);
+    if (!p || tidyGetNext(p)) return false;
+    size_t breaks = 0;
+    for (TidyNode node = tidyGetChild(p); node; node = tidyGetNext(node)) {
+        if (tidyNodeGetId(node) == TidyTag_BR) {
+            if (breaks > f->runs) return false;
+            if (breaks > 0) {
+                // The marks around the run.
+                const DWORD start = breaks > 1 ? f->run_ends[breaks - 2] : 0;
+                const DWORD end = static_cast<DWORD>(f->runs_read.size);
+                if (end - start < 2 || f->runs_read.bp[start] != kMark || f->runs_read.bp[end - 1] != kMark)
+                    return false;
+                memmove(f->runs_read.bp + start, f->runs_read.bp + start + 1, end - start - 2);
+                f->runs_read.size -= 2;
+                f->run_ends[breaks - 1] = static_cast<DWORD>(f->runs_read.size);
+            }
+            breaks++;
+        } else if (tidyNodeGetType(node) == TidyNode_Text && breaks > 0) {
+            tidyBufClear(&f->value);
+            if (tidyNodeGetValue(doc, node, &f->value) && f->value.bp)
+                AppendBytes(&f->runs_read, f->value.bp, f->value.size);
+        } else {
+            return false;
+        }
+    }
+    return breaks == f->runs + 1;
+}
+
+// Each text to copy: its blank, then libtidy's text with each run that may
+// hold references as libtidy read it alone.
+void JoinForeignTexts(foreign_texts* f) {
+    size_t run = 0;
+    const char* raw = reinterpret_cast<const char*>(f->raw.bp);
+    for (size_t i = 0; i < f->count; i++) {
+        foreign_text& t = f->texts[i];
+        t.start = static_cast<DWORD>(f->decoded.size);
+        if (t.blank) AppendBytes(&f->decoded, " ", 1);
+        for (size_t at = t.raw_start; at < t.raw_end;) {
+            const void* ampersand = memchr(raw + at, '&', t.raw_end - at);
+            const size_t plain = ampersand ? static_cast<size_t>(static_cast<const char*>(ampersand) - raw) : t.raw_end;
+            AppendBytes(&f->decoded, raw + at, plain - at);
+            if (plain == t.raw_end) break;
+            const DWORD start = run ? f->run_ends[run - 1] : 0;
+            AppendBytes(&f->decoded, f->runs_read.bp + start, f->run_ends[run] - start);
+            run++;
+            at = ReferencesEnd(raw, plain, t.raw_end);
+        }
+        t.end = static_cast<DWORD>(f->decoded.size);
+    }
+}
+
+// Runs inside RunTidyStep: the texts decoded, or left as libtidy has them
+// (read stays false).
+void DecodeForeignTexts(void* data) {
+    foreign_texts* f = static_cast<foreign_texts*>(data);
+    if (f->runs) {
+        TidyDoc doc = f->allocator ? tidyCreateWithAllocator(f->allocator) : tidyCreate();
+        if (!doc) return;
+        tidySetErrorSink(doc, &dropped_reports);
+        const bool read = tidyOptParseValue(doc, "quiet", "yes") && tidyOptParseValue(doc, "preserve-entities", "no") &&
+                          tidySetInCharEncoding(doc, "utf8") == 0 && tidyParseBuffer(doc, &f->page) >= 0 &&
+                          ReadRuns(f, doc);
+        tidyRelease(doc);
+        if (!read) return;
+    }
+    JoinForeignTexts(f);
+    f->read = true;
+}
+
 struct Copier {
     TidyDoc doc;
     html_lexer* lexer;
     html_node* tree;
     TidyBuffer value;
     NLS_PINFO page_set;  // raw encoding: the set the page names, when it loads
+    foreign_texts* foreign;
 
     // The node's copy, its attributes and its text; null when memory runs
     // out.
@@ -197,15 +417,24 @@ struct Copier {
             return nullptr;
         // 5.6.0 copies a length of -1 for a processing instruction that is
         // only its target ("<?xy?>"); nothing reads their text.
-        if (type != HTML_PROC_INS_TAG && tidyNodeGetValue(doc, from, &value)) {
-            const DWORD length = value.size;
-            if (!ReserveLexerText(lexer, DecodedRoom(length, lexer->encoding))) return nullptr;
-            node->start = lexer->length;
-            if (length)
-                lexer->length += static_cast<DWORD>(
-                    DecodeText(value.bp, length, lexer->encoding, page_set, lexer->text + lexer->length));
-            node->end = lexer->length;
+        const BYTE* text = nullptr;
+        DWORD length = 0;
+        if (foreign->next < foreign->count && foreign->texts[foreign->next].node == from) {
+            const foreign_text& decoded = foreign->texts[foreign->next++];
+            text = foreign->decoded.bp + decoded.start;
+            length = decoded.end - decoded.start;
+        } else if (type != HTML_PROC_INS_TAG && tidyNodeGetValue(doc, from, &value)) {
+            text = value.bp;
+            length = value.size;
+        } else {
+            return node;
         }
+        if (!ReserveLexerText(lexer, DecodedRoom(length, lexer->encoding))) return nullptr;
+        node->start = lexer->length;
+        if (length)
+            lexer->length +=
+                static_cast<DWORD>(DecodeText(text, length, lexer->encoding, page_set, lexer->text + lexer->length));
+        node->end = lexer->length;
         return node;
     }
 };
@@ -226,23 +455,49 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
     html_lexer* lexer = context->lexer;
     const DWORD kept_length = lexer->length;
 
-    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr};
+    foreign_texts foreign = {};
+    foreign.allocator = options ? options->allocator : nullptr;
+    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr, &foreign};
     if (lexer->encoding == HTML_INPUT_RAW) {
         const WORD named = NamedPageSet(doc, context);
         if (named && NLS_load_charset(named, &copier.page_set) != NOERROR) copier.page_set = nullptr;
     }
-    if (options && options->allocator)
-        tidyBufInitWithAllocator(&copier.value, options->allocator);
-    else
-        tidyBufInit(&copier.value);
-    bool whole = copier.tree != nullptr;
+    for (TidyBuffer* buffer :
+         {&copier.value, &foreign.raw, &foreign.page, &foreign.runs_read, &foreign.value, &foreign.decoded}) {
+        if (foreign.allocator)
+            tidyBufInitWithAllocator(buffer, foreign.allocator);
+        else
+            tidyBufInit(buffer);
+    }
+    tidy_allocator* refusals = options ? options->refusals : nullptr;
+    // Parsed as XML no element is libtidy's svg or math, and every text
+    // had its references read already.
+    bool whole = copier.tree != nullptr && NoteForeignTexts(doc, &foreign);
+    if (whole && foreign.runs) {
+        if (foreign.runs <= SIZE_MAX / sizeof(DWORD))
+            foreign.run_ends = static_cast<DWORD*>(MemAlloc(foreign.runs * sizeof(DWORD)));
+        whole = foreign.run_ends != nullptr;
+    }
+    if (whole && (foreign.runs || foreign.blanks)) {
+        if (refusals)
+            whole = RunTidyStep(refusals, DecodeForeignTexts, &foreign);
+        else
+            DecodeForeignTexts(&foreign);
+    }
+    // Undecoded they go as libtidy has them.
+    if (!foreign.read) foreign.count = 0;
+    tidyBufFree(&foreign.raw);
+    tidyBufFree(&foreign.page);
+    tidyBufFree(&foreign.runs_read);
+    tidyBufFree(&foreign.value);
+    MemFree(foreign.run_ends);
+    foreign.run_ends = nullptr;
     // Offset 0 is no text's start.
     if (whole && lexer->length == 0) whole = AddCharToLexer(lexer, 0) == NOERROR;
 
     // Depth first without recursion: libtidy's parent links lead back up.
     TidyNode from = whole ? tidyGetChild(tidy_root) : nullptr;
     html_node* into = copier.tree;
-    const tidy_allocator* refusals = options ? options->refusals : nullptr;
     const size_t node_limit = options ? options->node_limit : 0;
     size_t nodes = 0;
     STATUS status = STATUS_OUT_OF_MEMORY;
@@ -277,6 +532,8 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
         }
     }
     tidyBufFree(&copier.value);
+    tidyBufFree(&foreign.decoded);
+    MemFree(foreign.texts);
     if (copier.page_set) NLS_unload_charset(copier.page_set);
 
     if (!whole) {

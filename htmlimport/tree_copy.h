@@ -26,15 +26,18 @@ struct html_copy_options {
     // Called for every node copied, with libtidy's node and its copy.
     void (*copied)(void* data, TidyNode from, html_node* to);
     void* data;
-    // The copy stops at the allocator's first refusal (may be null).
-    const tidy_allocator* refusals;
+    // The copy stops at the allocator's first refusal, and its own call
+    // into libtidy runs with the allocator's escape armed (may be null).
+    tidy_allocator* refusals;
     // More nodes than this are refused (0: no bound).
     size_t node_limit;
 };
 
 // Copies the tree of doc into a new tree in *root. Texts (text and comment
 // values, attribute values) are libtidy's, its character references
-// decoded by its own rules, and are stored in the context's lexer (made
+// decoded by its own rules (texts inside svg and math, which libtidy leaves
+// as written, are decoded by libtidy in a page of their own; each svg text
+// element after the first with a text starts with a blank), and are stored in the context's lexer (made
 // when the context has none; a byte is put at offset 0 when its buffer is
 // empty). In raw encoding a character past ASCII that libtidy decoded from
 // a reference goes in as the character of the set the page names

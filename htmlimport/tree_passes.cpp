@@ -77,14 +77,7 @@ bool IsSingleBlank(const html_import_context* context, const html_node* node) {
 
 bool HasText(const html_node* node) { return node && node->type == HTML_TEXT_NODE && node->end > node->start; }
 
-void RemoveAttr(html_node* node, html_attr* gone) {
-    for (html_attr** link = &node->attributes; *link; link = &(*link)->next) {
-        if (*link == gone) {
-            *link = gone->next;
-            return;
-        }
-    }
-}
+void RemoveAttr(html_node* node, html_attr* gone) { RemoveHtmlAttribute(node, gone); }
 
 }  // namespace
 

@@ -194,6 +194,15 @@ void ImageElement(Walk& w, html_node* node) {
     Keep(w.c, ImportHTMLGraphic(w.state, w.c, node, static_cast<WORD>(SpecialistDepth(w))));
 }
 
+void ListStart(Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }
+void ListEnd(Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }
+
+void TableEnd(Walk& w, html_node* n) {
+    Keep(w.c, ImportTableEnd(w.state, w.c, n));
+    const STATUS continued = ImportTableEndInListItem(w.state, w.c);
+    if (continued != NOERROR) Keep(w.c, continued);
+}
+
 using Handler = void (*)(Walk& w, html_node* node);
 
 struct ElementRow {
@@ -221,6 +230,7 @@ const ElementRow kPreRows[] = {
     {"aside", BlockStart},
     {"dd", BlockStart},
     {"details", BlockStart},
+    {"dialog", BlockStart},
     {"dt", BlockStart},
     {"fieldset", BlockStart},
     {"figcaption", BlockStart},
@@ -229,16 +239,22 @@ const ElementRow kPreRows[] = {
     {"form", BlockStart},
     {"header", BlockStart},
     {"hgroup", BlockStart},
+    {"legend", BlockStart},
     {"main", BlockStart},
     {"nav", BlockStart},
+    {"optgroup", BlockStart},
+    {"option", BlockStart},
     {"section", BlockStart},
     {"summary", BlockStart},
     {"span", PassthruSpan},
     {"a", [](Walk& w, html_node* n) { Keep(w.c, ImportHTMLHotspot(w.state, w.c, n, SpecialistDepth(w))); }},
     {"img", ImageElement},
     {"hr", [](Walk& w, html_node* n) { Keep(w.c, ImportHorizontalRule(w.state, w.c, n)); }},
-    {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }},
-    {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListStart(w.state, w.c, n)); }},
+    {"ul", ListStart},
+    {"ol", ListStart},
+    // Lists of bullets as a browser shows them.
+    {"menu", ListStart},
+    {"dir", ListStart},
     {"li", [](Walk& w, html_node* n) { Keep(w.c, ImportListItem(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node* n) { Keep(w.c, ImportPreformattedStart(w.state, w.c, n)); }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},
@@ -268,16 +284,20 @@ const ElementRow kPostRows[] = {
     {"head", [](Walk& w, html_node*) { w.c->in_head = 0; }},
     // Text after the element (a style in the body) is page text again.
     {"style", [](Walk& w, html_node*) { w.c->in_style_element = 0; }},
-    {"ul", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
-    {"ol", [](Walk& w, html_node* n) { Keep(w.c, ImportListEnd(w.state, w.c, n)); }},
+    {"ul", ListEnd},
+    {"ol", ListEnd},
+    {"menu", ListEnd},
+    {"dir", ListEnd},
     {"li", [](Walk& w, html_node* n) { Keep(w.c, ImportListItemEnd(w.state, w.c, n)); }},
-    {"div", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
-    {"blockquote", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockElementEnd(w.state, w.c, n)); }},
+    {"div", BlockEnd},
+    {"blockquote", BlockEnd},
+    {"center", BlockEnd},
     {"address", BlockEnd},
     {"article", BlockEnd},
     {"aside", BlockEnd},
     {"dd", BlockEnd},
     {"details", BlockEnd},
+    {"dialog", BlockEnd},
     {"dt", BlockEnd},
     {"fieldset", BlockEnd},
     {"figcaption", BlockEnd},
@@ -286,14 +306,19 @@ const ElementRow kPostRows[] = {
     {"form", BlockEnd},
     {"header", BlockEnd},
     {"hgroup", BlockEnd},
+    {"legend", BlockEnd},
     {"main", BlockEnd},
     {"nav", BlockEnd},
+    {"optgroup", BlockEnd},
+    {"option", BlockEnd},
     {"section", BlockEnd},
     {"summary", BlockEnd},
+    // Its options are lines of their own: text after it starts another.
+    {"select", [](Walk& w, html_node* n) { Keep(w.c, ImportBlockHolderEnd(w.state, w.c, n)); }},
     {"p", [](Walk& w, html_node* n) { Keep(w.c, ImportParagraphEnd(w.state, w.c, n)); }},
     {"pre", [](Walk& w, html_node* n) { Keep(w.c, ImportPreformattedEnd(w.state, w.c, n)); }},
     {"dl", [](Walk& w, html_node* n) { Keep(w.c, ImportDefinitionListBreak(w.state, w.c, n)); }},
-    {"table", [](Walk& w, html_node* n) { Keep(w.c, ImportTableEnd(w.state, w.c, n)); }},
+    {"table", TableEnd},
 };
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -379,9 +404,8 @@ DWORD RecurseOnParsedHTML(chunk_process_state* state, html_import_context* c, ht
     // never above the chain the walk began with.
     // A handler may pass over a node whole (skip_node) or end the walk of
     // the sibling chain it stands in (end_sibling_chain: from pre-processing
-    // only together with skip_node, else from the closing handling). Once
-    // the records are more than the item can hold, the walk ends.
-    while (node && !c->records_refused) {
+    // only together with skip_node, else from the closing handling).
+    while (node) {
         c->skip_children = 0;
         c->skip_node = 0;
         c->end_sibling_chain = 0;

@@ -37,7 +37,8 @@ STATUS Word2000Rules(html_import_context*, html_node* root, html_source_kind kin
             if (drop_sections && node->parent) DiscardElement(node);
             continue;
         }
-        if (!IsHtmlElement(node)) continue;
+        // Nothing to give back to an element no longer in the tree.
+        if (!IsHtmlElement(node) || !HtmlNodeInTree(node)) continue;
         if (note.has_class) {
             const STATUS status = Restore(node, "class", note.class_value);
             if (status != NOERROR) return status;

@@ -10,17 +10,13 @@
 #include "mime/graphic_records.h"
 #include "platform/status.h"
 
-namespace {
-
-// The kind of picture the first bytes say; 0 for any other.
-WORD PictureType(const BYTE* bytes, DWORD count) {
+WORD GraphicTypeOfBytes(const BYTE* bytes, DWORD count) {
+    if (!bytes) return 0;
     if (count >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a')
         return GRAPHIC_TYPE_GIF;
     if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return GRAPHIC_TYPE_JPEG;
     return 0;
 }
-
-}  // namespace
 
 STATUS ReadGraphicFile(const char* path, BYTE** bytes, DWORD* count, WORD* imageType) {
     if (!path || !bytes || !count || !imageType) return STATUS_BAD_ARGUMENT;
@@ -43,7 +39,7 @@ STATUS ReadGraphicFile(const char* path, BYTE** bytes, DWORD* count, WORD* image
         std::free(data);
         return ERR_FILE_IO;
     }
-    const WORD type = PictureType(data, size);
+    const WORD type = GraphicTypeOfBytes(data, size);
     if (!type) {
         std::free(data);
         return ERR_BAD_ITEM_TYPE;

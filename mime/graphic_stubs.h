@@ -14,6 +14,10 @@ struct record_storage;
 // Largest picture file read whole.
 constexpr DWORD GRAPHIC_FILE_MAX = 16u * 1024 * 1024;
 
+// The kind of picture the first bytes say: GRAPHIC_TYPE_GIF or
+// GRAPHIC_TYPE_JPEG; 0 for any other.
+WORD GraphicTypeOfBytes(const BYTE* bytes, DWORD count);
+
 // Reads a regular file whole into *bytes (malloc'd; the caller frees it)
 // and types it by its first bytes: GRAPHIC_TYPE_GIF or GRAPHIC_TYPE_JPEG.
 // 0; ERR_FILE_NOT_FOUND when it cannot be opened or is no regular file,

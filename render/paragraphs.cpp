@@ -28,6 +28,10 @@ constexpr WORD kLargeParagraph = 0xFF68;
 constexpr WORD kTextColor = 0xD2;
 constexpr WORD kBegin = 0xDD;
 constexpr WORD kEnd = 0xDE;
+constexpr WORD kHotspotEnd = 0xAA;
+constexpr WORD kV4HotspotEnd = 0xAE;
+// The bytes of a FONTID that a link sets: the underline bit and the colour.
+constexpr DWORD kLinkLook = 0x00FF0400;
 constexpr WORD kPabHide = 0xFFBB;
 constexpr WORD kStyleName = 0xA6;
 constexpr DWORD kPabHideText = sizeof(CDPABHIDE);
@@ -280,11 +284,21 @@ STATUS NestingStyle(html_generation_context* context, const record_storage* refe
     return status == STATUS_BAD_ARGUMENT ? STATUS(NOERROR) : status;
 }
 
-// The first text with characters of the paragraph that starts at reference.
-const record_storage* FirstText(const record_storage* reference) {
+// The first text with characters of the paragraph that starts at reference;
+// *inLink tells whether a hotspot (a link) holds it.
+const record_storage* FirstText(const record_storage* reference, bool* inLink) {
+    int open = 0;
     for (const record_storage* n = reference->next; n; n = n->next) {
-        if (n->signature == SIG_CD_PABREFERENCE || n->signature == kParagraph) return nullptr;
-        if ((n->signature == kText || n->signature == kBidiText) && n->data && n->length > 8) return n;
+        const WORD signature = n->signature;
+        if (signature == SIG_CD_PABREFERENCE || signature == kParagraph) return nullptr;
+        if (signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) {
+            ++open;
+        } else if ((signature == kHotspotEnd || signature == kV4HotspotEnd) && open > 0) {
+            --open;
+        } else if ((signature == kText || signature == kBidiText) && n->data && n->length > 8) {
+            *inLink = open > 0;
+            return n;
+        }
     }
     return nullptr;
 }
@@ -333,7 +347,8 @@ STATUS OpenListItem(html_generation_context* context, const record_storage* refe
     // like the text.
     std::string font;
     if (!(context->options1 & OPT1_STANDARD_FONT_TAGS)) {
-        const record_storage* text = FirstText(reference);
+        bool inLink = false;
+        const record_storage* text = FirstText(reference, &inLink);
         if (text) {
             DWORD fontId = 0;
             std::memcpy(&fontId, text->data + 4, 4);
@@ -341,6 +356,12 @@ STATUS OpenListItem(html_generation_context* context, const record_storage* refe
             const BYTE* colour = next && next->signature == kTextColor && next->data && next->length >= sizeof(CDCOLOR)
                                      ? next->data + 2
                                      : nullptr;
+            // A link's colour and underline are the link's own: on the
+            // item they would fall on all of its text.
+            if (inLink) {
+                fontId = (fontId & ~kLinkLook) | (context->base_font & kLinkLook);
+                colour = nullptr;
+            }
             status = FontDeclarations(context, fontId, colour, text->signature == kBidiText, &font);
             if (status != NOERROR) return status;
         }

@@ -111,11 +111,13 @@ TEST(EntityName, CodesWithoutRows) {
 }
 
 TEST(LookupExtended, TableFormsOtherFormsAndSingleBytes) {
+    // Every row's own character by its name, but for "lang" and "rang",
+    // which HTML5 reads as other characters.
     for (DWORD i = 0; i < EntityTableSize(); ++i) {
         const html_entity& e = EntityTable()[i];
-        if (e.lmbcs_length != 0) {
-            EXPECT_EQ(std::string(e.name), Name(Lookup(Column(e)))) << e.name;
-        }
+        if (e.lmbcs_length == 0) continue;
+        const bool moved = std::string(e.name) == "lang" || std::string(e.name) == "rang";
+        EXPECT_EQ(moved ? "(none)" : std::string(e.name), Name(Lookup(Column(e)))) << e.name;
     }
     const struct {
         std::string bytes;
@@ -128,15 +130,16 @@ TEST(LookupExtended, TableFormsOtherFormsAndSingleBytes) {
         {Bytes({0x14, 0x00, 0xE6}), nullptr},  // a NUL is never inside a character
         {Bytes({0x14, 0x20, 0x22}), "bull"},
         {Bytes({0x14, 0x03, 0x91}), "Alpha"},
-        // Collates equal with accents and case counted, and is written in
-        // another length: the scan's answer.
-        {Bytes({0x14, 0x01, 0xD5}), "Uuml"},
-        // A single byte that is the second byte of a group 0x01 row.
-        {Bytes({0x07}), "bull"},
-        {Bytes({0x76}), "trade"},
-        // The second round takes any single byte, ASCII too ("oelig" is
-        // 0x01 0x41); the stream writer asks only for bytes of 0x80 and above.
-        {Bytes({'A'}), "oelig"},
+        // Characters that only collate like an entity's (accents and case
+        // counted) have no name: U+01D5 like "Uuml", U+1EC5 like "ecirc".
+        {Bytes({0x14, 0x01, 0xD5}), nullptr},
+        {Bytes({0x14, 0x1E, 0xC5}), nullptr},
+        {Bytes({0x14, 0x1E, 0xBF}), nullptr},  // U+1EBF, like "eacute"
+        // A single byte is its own character, not the one of group 0x01
+        // that ends in it (0x01 0x07 is "bull", 0x01 0x41 "oelig").
+        {Bytes({0x07}), nullptr},
+        {Bytes({0x76}), nullptr},
+        {Bytes({'A'}), nullptr},
         {Bytes({0xFF}), nullptr},
         {Bytes({0x14, 0x4E, 0x00}), nullptr},
         {Bytes({0x9C, 0x9C}), nullptr},  // two characters
@@ -159,63 +162,60 @@ TEST(LookupExtended, LoadedLmbcsSetAnswersAsTheNullOne) {
 }
 
 // The scan's answers for many forms at once. The scan takes, in table
-// order, the first row with the same bytes, or the first whose character
-// collates equal with another length (then, for a single byte, the row of
-// group 0x01 that ends in it). Comparing every form with all 252 rows takes
-// minutes under emulation; here the rows are sorted once by the scan's own
-// comparison, and a form finds the rows that collate equal by binary search.
+// order, the first row (one whose name is written) with the same bytes or
+// whose character decodes to the same code point. Putting every form to all 252 rows takes minutes
+// under emulation; here each row's character is decoded once, and a form
+// finds its rows by its bytes and by its code point.
 class ScanAnswers {
 public:
     ScanAnswers() {
+        if (NLS_load_charset(NLS_CS_UNICODE, &unicode_) != NOERROR) unicode_ = nullptr;
         for (DWORD row = 0; row < EntityTableSize(); ++row) {
             const html_entity& e = EntityTable()[row];
-            if (e.lmbcs_length == 0) continue;
+            if (e.lmbcs_length == 0 || e.code == 0x2329 || e.code == 0x232A) continue;  // none, lang, rang
             WORD bytes = 0;
             if (NLS_string_bytes(e.lmbcs, 1, &bytes, nullptr) != NOERROR) bytes = 0;
-            rows_.push_back({row, std::string(reinterpret_cast<const char*>(e.lmbcs), bytes)});
-            exact_.emplace(rows_.back().bytes, row);  // keeps the first row of those bytes
-            if (bytes == 2 && e.lmbcs[0] == 0x01) group1_.emplace(e.lmbcs[1], row);
+            const std::string column(reinterpret_cast<const char*>(e.lmbcs), bytes);
+            exact_.emplace(column, row);  // keeps the first row of those bytes
+            DWORD code = 0;
+            if (Decode(column, &code)) by_code_.emplace(code, row);
         }
-        sorted_ = rows_;
-        std::stable_sort(sorted_.begin(), sorted_.end(),
-                         [](const Entry& a, const Entry& b) { return Compare(a.bytes, b.bytes) < 0; });
+    }
+    ~ScanAnswers() {
+        if (unicode_) NLS_unload_charset(unicode_);
     }
 
-    // The scan's sort must be a consistent order for the search to hold.
-    bool Ordered() const {
-        for (size_t i = 1; i < sorted_.size(); ++i)
-            if (Compare(sorted_[i - 1].bytes, sorted_[i].bytes) > 0) return false;
-        return true;
-    }
+    bool Loaded() const { return unicode_ != nullptr; }
 
     const char* Answer(const std::string& text) const {
         DWORD best = kNone;
         auto same = exact_.find(text);
         if (same != exact_.end()) best = same->second;
-        auto first = std::partition_point(sorted_.begin(), sorted_.end(),
-                                          [&](const Entry& e) { return Compare(e.bytes, text) < 0; });
-        for (auto it = first; it != sorted_.end() && Compare(it->bytes, text) == 0; ++it)
-            if (it->bytes.size() != text.size() && it->row < best) best = it->row;
-        if (best == kNone && text.size() == 1) {
-            auto single = group1_.find(static_cast<BYTE>(text[0]));
-            if (single != group1_.end()) best = single->second;
+        DWORD code = 0;
+        if (Decode(text, &code)) {
+            auto decoded = by_code_.find(code);
+            if (decoded != by_code_.end() && decoded->second < best) best = decoded->second;
         }
         return best == kNone ? nullptr : EntityTable()[best].name;
     }
 
-private:
-    struct Entry {
-        DWORD row;
-        std::string bytes;
-    };
-    static constexpr DWORD kNone = 0xFFFFFFFF;
-    static int Compare(const std::string& a, const std::string& b) {
-        return IntlTextCompare(a.data(), static_cast<WORD>(a.size()), b.data(), static_cast<WORD>(b.size()),
-                               INTL_ACCENT_SENSITIVE | INTL_CASE_SENSITIVE);
+    // The one BMP code point the LMBCS text decodes to.
+    bool Decode(const std::string& text, DWORD* code) const {
+        BYTE units[8];
+        WORD size = sizeof(units);
+        if (!unicode_ || NLS_translate(reinterpret_cast<const BYTE*>(text.data()), static_cast<WORD>(text.size()),
+                                       units, &size, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode_) != NOERROR ||
+            size != 2)
+            return false;
+        *code = static_cast<DWORD>(units[0] | units[1] << 8);
+        return true;
     }
-    std::vector<Entry> rows_, sorted_;
+
+private:
+    static constexpr DWORD kNone = 0xFFFFFFFF;
+    NLS_PINFO unicode_ = nullptr;
     std::map<std::string, DWORD> exact_;
-    std::map<BYTE, DWORD> group1_;
+    std::map<DWORD, DWORD> by_code_;  // the first row of each code point
 };
 
 const ScanAnswers& Answers() {
@@ -227,7 +227,7 @@ const ScanAnswers& Answers() {
 // after it that make one BMP character. Every 97th form is also put to the
 // scan itself, so the quick answers stay the scan's.
 void CompareForms(const std::vector<int>& leads, int trailing, size_t* compared) {
-    ASSERT_TRUE(Answers().Ordered());
+    ASSERT_TRUE(Answers().Loaded());
     NLS_PINFO unicode = nullptr;
     ASSERT_EQ(NOERROR, NLS_load_charset(NLS_CS_UNICODE, &unicode));
     std::string bytes;

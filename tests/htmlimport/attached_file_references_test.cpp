@@ -44,9 +44,14 @@ protected:
         ASSERT_EQ(NSFNoteAttachFile(note_, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR) << name;
     }
 
-    // Imports the text of the page's one paragraph; the records as above.
-    std::vector<std::string> Import(const std::string& text, STATUS* status = nullptr) {
-        Parse("<html><body><p>" + text + "</p></body></html>");
+    // Imports the text of the page's one paragraph, parsed with the
+    // options; the records as above.
+    std::vector<std::string> Import(const std::string& text, STATUS* status = nullptr,
+                                    const char* options = "indent") {
+        Release();
+        const std::string page = "<html><body><p>" + text + "</p></body></html>";
+        EXPECT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), options, context_.get()),
+                  NOERROR);
         ResetSinkState();
         std::vector<html_node*> paragraphs = Elements("p");
         EXPECT_EQ(paragraphs.size(), 1u);
@@ -126,6 +131,27 @@ TEST_F(ReferenceImport, NonAsciiNameFindsItsAttachment) {
     const std::string umlaut = "\xC3\x9C" "bersicht.pdf";
     Attach(LmbcsFromUtf8(umlaut));
     EXPECT_EQ(Import(Ref(umlaut)), (Shown{"[" + LmbcsFromUtf8(umlaut) + "]"}));
+}
+
+// A page of platform text (read raw) is read by whole characters: a name
+// whose first character ends in the byte ')' (U+5929) is whole, and a
+// character ending in '(' (U+5F28) starts no reference.
+TEST_F(ReferenceImport, PlatformTextIsReadByWholeCharacters) {
+    const std::string name = LmbcsFromUtf8("\u5929\u6C14.doc");
+    Attach(name);
+    Attach("plan.xls");
+    const std::string after = LmbcsFromUtf8(" \u5F28") + "See attached file: 'plan.xls')";
+    const struct {
+        std::string text;
+        Shown want;
+    } cases[] = {
+        {Ref(name), {"[" + name + "]"}},
+        {Ref("plan.xls") + after, {"[plan.xls]", after}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Import(c.text, nullptr, "indent CharEncoding=raw"), c.want);
+    }
 }
 
 }  // namespace

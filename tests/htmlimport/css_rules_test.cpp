@@ -17,6 +17,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/style_lookup.h"
+#include "platform/messages.h"
 #include "platform/testing.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_command.h"
@@ -422,25 +423,29 @@ TEST_F(CssRulesTest, LinkedSheetsAreBoundedRegularFiles) {
     full += std::string(CSS_LINKED_SHEETS_MAX - full.size(), ' ');
     write("full.css", full);
     write("over.css", full + " ");
+    const std::string folder = dir.path() + "/";
     const struct {
         const char* name;
+        std::string base;
         std::string href;
         STATUS status;
         std::string rules;
         const char* why;  // the message's cause, null for none
     } cases[] = {
-        {"zero device", "/dev/zero", STATUS_NOT_OPENED, "", "not a regular file"},
-        {"random device", "/dev/urandom", STATUS_NOT_OPENED, "", "not a regular file"},
-        {"FIFO with no writer", "pipe.css", STATUS_NOT_OPENED, "", "not a regular file"},
-        {"folder", "folder.css", STATUS_NOT_OPENED, "", "not a regular file"},
-        {"over the bound", "over.css", STATUS_NOT_OPENED, "", "too large"},
-        {"at the bound", "full.css", NOERROR, "h1{a:b} -> h1\n", nullptr},
+        {"zero device", folder, "/dev/zero", STATUS_NOT_OPENED, "", "outside the page's folder"},
+        {"zero device in the folder", "/dev/", "zero", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"random device in the folder", "/dev/", "/dev/urandom", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"process file in the folder", "/proc/self/", "status", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"FIFO with no writer", folder, "pipe.css", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"folder", folder, "folder.css", STATUS_NOT_OPENED, "", "not a regular file"},
+        {"over the bound", folder, "over.css", STATUS_NOT_OPENED, "", "too large"},
+        {"at the bound", folder, "full.css", NOERROR, "h1{a:b} -> h1\n", nullptr},
         // The bound holds for the import's sheets together.
-        {"at the bound again", "full.css", STATUS_NOT_OPENED, "h1{a:b} -> h1\n", "too large"},
+        {"at the bound again", folder, "full.css", STATUS_NOT_OPENED, "h1{a:b} -> h1\n", "too large"},
     };
-    snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir.path().c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s", c.base.c_str());
         StyleTree links;
         html_node* link = links.Element(nullptr, "link", {{"rel", "stylesheet"}, {"href", c.href.c_str()}});
         MessageCapture capture;
@@ -452,6 +457,48 @@ TEST_F(CssRulesTest, LinkedSheetsAreBoundedRegularFiles) {
         EXPECT_EQ(CapturedMessages(), expected);
         EXPECT_EQ(Rules(), c.rules);
     }
+}
+
+// The file a sheet grows in, and what the message handler adds to it the
+// first time a statement of the sheet is reported.
+std::string growing_sheet;
+STATUS GrowSheetOnMessage(const char* text, WORD) {
+    if (growing_sheet.empty() || !text || !strstr(text, "Ignoring @import")) return NOERROR;
+    FILE* file = fopen(growing_sheet.c_str(), "ab");
+    if (file) {
+        fputs("h2{c:d}", file);
+        fclose(file);
+    }
+    growing_sheet.clear();
+    return NOERROR;
+}
+
+// A sheet is read no further than its length when it was opened: what is
+// added while it is read (here by the message handler its first statement
+// calls, between two reads) is not.
+TEST_F(CssRulesTest, ASheetThatGrowsWhileReadIsReadToItsFirstLength) {
+    ScratchDataDir dir;
+    const std::string path = dir.File("site.css");
+    const std::string sheet = "@import url(x.css);}h1{a:b}";
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs(sheet.c_str(), file);
+    fclose(file);
+    snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir.path().c_str());
+    StyleTree links;
+    html_node* link = links.Element(nullptr, "link", {{"rel", "stylesheet"}, {"href", "site.css"}});
+    growing_sheet = path;
+    void* previous = OSSetSignalHandler(OS_SIGNAL_MESSAGE, reinterpret_cast<void*>(&GrowSheetOnMessage));
+    const STATUS status = ImportHTMLStylesheet(nullptr, context_, link, 1);
+    OSSetSignalHandler(OS_SIGNAL_MESSAGE, previous);
+    EXPECT_EQ(status, NOERROR);
+    EXPECT_TRUE(growing_sheet.empty()) << "the sheet did not grow: the test shows nothing";
+    struct stat grown;
+    ASSERT_EQ(stat(path.c_str(), &grown), 0);
+    EXPECT_EQ(static_cast<size_t>(grown.st_size), sheet.size() + strlen("h2{c:d}"));
+    EXPECT_EQ(Rules(), "h1{a:b} -> h1\n");
+    EXPECT_EQ(context_->linked_sheet_bytes, sheet.size());
+    growing_sheet.clear();
 }
 
 TEST_F(CssRulesTest, EditorPathsLoseTheirFirstFiveCharacters) {

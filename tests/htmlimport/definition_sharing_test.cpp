@@ -66,6 +66,42 @@ TEST_F(DefinitionSharingTest, CellsKeepTheirOwnDefinitions) {
                   "cells");
 }
 
+// A numbered list definition at an indent (the list indent word holds it).
+Bytes ListDef(uint16_t id, int16_t indent) {
+    pabbytes::Pab pab;
+    pab.id = id;
+    pab.flags = 0x1100;
+    pab.leftMargin = static_cast<uint16_t>(indent);
+    pab.firstLineMargin = static_cast<uint16_t>(indent);
+    pab.leftOffset = indent;
+    Bytes out = pabbytes::Native(pab);
+    out.resize(pab.length);
+    return out;
+}
+
+TEST_F(DefinitionSharingTest, ListDefinitionsGoOnlyWhereTheirListsStayApart) {
+    // The rendering makes the paragraphs of one definition that follow one
+    // another one list: a list definition equal to one whose list is still
+    // open where its first paragraph comes stays.
+    Add({ListDef(2, 2160), Ref(2), Text("a"), Ref(2), Text("b"),
+         ListDef(3, 2160), Ref(3), Text("c"),                       // right after 2's list: stays
+         Def(4, 0), Ref(4), Text("mid"),                            // no list: closes the lists
+         ListDef(5, 2160), Ref(5), Text("d"),                       // 2's list closed: goes
+         ListDef(6, 2520), Ref(6), Text("e"),                       // nested in d's list
+         Ref(5), Text("f"),                                         // closes the nested list
+         ListDef(7, 2520), Ref(7), Text("g"),                       // 6's list closed: goes
+         ListDef(8, 2160)});                                        // never named: goes
+    state_->sink.current_pabdef.Pab.PABID = 8;
+    state_->sink.current_pabref.PABID = 8;
+    EXPECT_EQ(ShareEqualDefinitions(state_.get(), context_.get()), 0);
+    ExpectRecords({ListDef(2, 2160), Ref(2), Text("a"), Ref(2), Text("b"), ListDef(3, 2160), Ref(3), Text("c"),
+                   Def(4, 0), Ref(4), Text("mid"), Ref(2), Text("d"), ListDef(6, 2520), Ref(6), Text("e"), Ref(2),
+                   Text("f"), Ref(6), Text("g")},
+                  "lists");
+    EXPECT_EQ(state_->sink.current_pabdef.Pab.PABID, 2);
+    EXPECT_EQ(state_->sink.current_pabref.PABID, 2);
+}
+
 TEST_F(DefinitionSharingTest, NullArgumentsAreRefused) {
     EXPECT_EQ(ShareEqualDefinitions(nullptr, context_.get()), 1028);
     EXPECT_EQ(ShareEqualDefinitions(state_.get(), nullptr), 1028);

@@ -144,6 +144,41 @@ TEST_F(HtmlTreeTest, AttributesGoLastWhicheverNodeWasGivenOneBefore) {
     EXPECT_EQ(FindHtmlAttr(a, "A3")->value, std::string("3"));
 }
 
+// A list given, emptied or shortened by its last attribute: the next
+// append still lands at the end of the list the node has.
+TEST_F(HtmlTreeTest, AttributesGoLastAfterTheListIsChanged) {
+    auto names = [](const html_node* node) {
+        std::string out;
+        for (const html_attr* attr = node->attributes; attr; attr = attr->next) out += std::string(attr->name) + " ";
+        return out;
+    };
+    html_node* a = Element(body_, "p");
+    html_node* b = Element(body_, "p");
+    for (const char* name : {"a1", "a2", "a3"}) ASSERT_EQ(AddHtmlAttribute(a, name, "v"), NOERROR);
+    RemoveHtmlAttribute(a, FindHtmlAttr(a, "a3"));
+    ASSERT_EQ(AddHtmlAttribute(a, "a4", "v"), NOERROR);
+    EXPECT_EQ(names(a), "a1 a2 a4 ");
+    RemoveHtmlAttribute(a, FindHtmlAttr(a, "a1"));
+    RemoveHtmlAttribute(a, FindHtmlAttr(b, "none"));
+    ASSERT_EQ(AddHtmlAttribute(a, "a5", "v"), NOERROR);
+    EXPECT_EQ(names(a), "a2 a4 a5 ");
+    // Emptied, each append alone: the list grows again from the node.
+    for (const char* name : {"e1", "e2", "e3"}) {
+        SetHtmlAttributes(a, nullptr);
+        ASSERT_EQ(AddHtmlAttribute(a, name, "v"), NOERROR);
+        EXPECT_EQ(names(a), std::string(name) + " ");
+    }
+    // Given another node's list, then a removal down to nothing.
+    ASSERT_EQ(AddHtmlAttribute(b, "b1", "v"), NOERROR);
+    SetHtmlAttributes(a, b->attributes);
+    EXPECT_EQ(names(a), "b1 ");
+    SetHtmlAttributes(b, nullptr);
+    RemoveHtmlAttribute(a, FindHtmlAttr(a, "b1"));
+    ASSERT_EQ(AddHtmlAttribute(a, "a6", "v"), NOERROR);
+    EXPECT_EQ(names(a), "a6 ");
+    EXPECT_EQ(names(b), "");
+}
+
 TEST_F(HtmlTreeTest, EveryChangeMovesTheChangeCountAndLookupsDoNot) {
     html_node* p = Element(body_, "p");
     struct Step {

@@ -255,12 +255,14 @@ TEST_F(ImageImportTest, LocalFiles) {
         std::string file;  // empty: a stored link
         uint16_t type;
     } cases[] = {
-        {gif, "", gif, 1},
-        {jpeg, "", jpeg, 2},
+        {gif, dir_.File("pictures") + "/", gif, 1},
+        {jpeg, dir_.path(), jpeg, 2},
+        // No folder to read from: a page from memory whose caller named none.
+        {gif, "", "", 0},
         {"pictures/logo.gif", dir_.path(), gif, 1},
         {"photo.jpg", dir_.File("pictures") + "/", jpeg, 2},
         // A PNG: no GIF records, the next sources.
-        {png, "", "", 0},
+        {png, dir_.path(), "", 0},
         // A database path as the base: no file, as before.
         {"logo.gif", "/mail/db.nsf", "", 0},
         {"/nowhere/logo.gif", "", "", 0},
@@ -284,6 +286,30 @@ TEST_F(ImageImportTest, LocalFiles) {
         RunCommand("cmp -s " + dir_.File("out.bin") + " " + c.file, &status);
         EXPECT_EQ(status, 0);
     }
+    context_->base_pathname[0] = 0;
+}
+
+// Local pictures are read up to a bound for the whole import: one that
+// would pass it is not read and the address becomes a stored link.
+TEST_F(ImageImportTest, LocalPicturesOfOneImportAreBounded) {
+    const Bytes gif = imgbytes::Gif(8, 4, 60);
+    ASSERT_TRUE(imgbytes::WriteFile(dir_.File("logo.gif"), gif));
+    std::snprintf(context_->base_pathname, sizeof context_->base_pathname, "%s/", dir_.path().c_str());
+    const DWORD size = static_cast<DWORD>(gif.size());
+    const struct {
+        DWORD before;
+        bool read;
+    } cases[] = {{0, true}, {LOCAL_PICTURES_MAX - size, true}, {LOCAL_PICTURES_MAX - size + 1, false},
+                 {LOCAL_PICTURES_MAX, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        context_->local_picture_bytes = c.before;
+        ASSERT_EQ(Import("<img src=\"logo.gif\">"), NOERROR);
+        EXPECT_EQ(ImageData(), c.read ? gif : Bytes());
+        EXPECT_EQ(CountHolding("logo.gif") >= 1, !c.read) << "a stored link to the address";
+        EXPECT_EQ(context_->local_picture_bytes, c.before + (c.read ? size : 0));
+    }
+    context_->local_picture_bytes = 0;
     context_->base_pathname[0] = 0;
 }
 

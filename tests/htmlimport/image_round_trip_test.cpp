@@ -80,12 +80,14 @@ TEST(ImageRoundTrip, StoredGraphicsComeBackAsTheSameImages) {
         const char* name;
         std::string render;  // rendering options besides OutputToEvent=Yes
         std::string prefix;  // what each src begins with
-        bool base;           // the import takes the database as its base path
+        std::string base;    // the import's BasePathname=
     } cases[] = {
         // Addresses of the item's graphics, copied from the item.
-        {"default", "", "/pictures.nsf/0/", true},
-        // Files the rendering writes, read back from the disk.
-        {"disk", "ImageHandling=DISK ImageDirectory=" + images + " ImageURLDirectory=" + images, images + "/", false},
+        {"default", "", "/pictures.nsf/0/", "pictures.nsf"},
+        // Files the rendering writes, read back from the disk: from the
+        // folder the import's caller names.
+        {"disk", "ImageHandling=DISK ImageDirectory=" + images + " ImageURLDirectory=" + images, images + "/",
+         images + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +111,7 @@ TEST(ImageRoundTrip, StoredGraphicsComeBackAsTheSameImages) {
             ASSERT_EQ(target.CreateBackend(note, name.c_str(), 1), NOERROR);
             TarvoRTChunk* chunk = target.DefineChunk("Everything");
             ASSERT_NE(chunk, nullptr);
-            const std::string properties = c.base ? "BasePathname=pictures.nsf" : "";
+            const std::string properties = "BasePathname=" + c.base;
             EXPECT_EQ(chunk->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(g_html.c_str()),
                                         const_cast<char*>(properties.c_str())),
                       NOERROR);

@@ -19,7 +19,7 @@ batch PALETTE LIST
         The roundtrip check of each line of LIST: a label, ORIGINAL, IMPORTED
         and the flags, separated by tabs. Prints "LABEL: ok" or
         "LABEL: " and a difference, a line each.
-page HTML IMPORTED [--passthru-markup]
+page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
         The text a browser shows of the page, as Python's html.parser reads
         it (title, script and style left out), equals the text of
         IMPORTED's TEXT records, both with white space normalised and nbsp
@@ -29,10 +29,23 @@ page HTML IMPORTED [--passthru-markup]
         the records with text, at the row and column of its CDTABLECELL,
         against the cells of the page, a cell spanning rows or columns at
         the last row and column of its spans (where the records keep it),
-        rows past the 255th and columns past the 64th in further tables.
+        rows past the 255th and columns past the 64th in further tables (a
+        cell before the 64th column spanning rows into a further table goes
+        on there at its columns, so the cells after it keep theirs).
         Pass-thru HTML is text as the page shows it, or with
         --passthru-markup (a page rendered from IMPORTED) the text of its
-        markup.
+        markup. With RENDERING (IMPORTED rendered as HTML), the lists as a
+        reader sees them: each list item of the page, in order, with its
+        depth (the ol, ul, menu and dir lists around it), the marker a
+        browser shows (the number, from the list's start, the item's value
+        and reversed, in the list's type or list style; the bullet) and its
+        own text, equals the same reading of RENDERING.
+lists HTML RENDERING
+        The lists of the page against those of RENDERING, as the page check
+        compares them.
+lists LIST
+        The lists check of each line of LIST: a label, HTML and RENDERING,
+        separated by tabs; a line of answer each, as batch gives.
 pages LIST
         The page check of each line of LIST: a label, HTML, IMPORTED and the
         flags, separated by tabs; a line of answer each, as batch gives.
@@ -43,10 +56,12 @@ Prints "ok" or one line for each difference found.
 """
 import html
 import html.parser
+import os
 import re
 import struct
 import subprocess
 import sys
+import urllib.parse
 
 TEXT_SIGNATURES = (0xFF85, 0xFFE4)
 PARAGRAPH = 0x81
@@ -449,25 +464,38 @@ class PageTable:
 
     def pieces(self):
         """The tables the records hold for it: the rows TABLE_ROWS at a time,
-        each in a table of its own; of each, the cells from column
-        TABLE_COLUMNS on, TABLE_COLUMNS columns at a time (a band), in
-        further tables after it, a band's cells closed up to its left, each
-        in its row, a span cut at the band's end; bands without text left
-        out."""
+        each in a table of its own, the cells at the places the whole table
+        gives them; a cell spanning rows past a table's end is cut there and,
+        when it starts before column TABLE_COLUMNS, goes on, empty, in the
+        next table's first row at the same columns.
+        Of each, the cells from column TABLE_COLUMNS on, TABLE_COLUMNS
+        columns at a time (a band), in further tables after it, a band's
+        cells closed up to its left, each in its row, a span cut at the
+        band's end; bands without text left out."""
         out = []
+        cells = laid_out(self.rows)
         for first in range(0, max(1, len(self.rows)), TABLE_ROWS):
-            rows = self.rows[first:first + TABLE_ROWS]
-            kept = [[] for _ in rows]
+            last = min(first + TABLE_ROWS, len(self.rows))
+            count = last - first
+            own = []
+            for r, column, row_span, column_span, flow in cells:
+                if first <= r < last:
+                    own.append((r - first, column, min(row_span, last - r), column_span, flow))
+                elif r < first < r + row_span and column < TABLE_COLUMNS:
+                    rest = min(r + row_span, len(self.rows)) - first
+                    own.append((0, column, min(rest, count), column_span, []))
+            own.sort(key=lambda cell: (cell[0], cell[1]))
+            table = Table()
             bands = {}
-            for r, column, row_span, column_span, flow in laid_out(rows):
+            for r, column, row_span, column_span, flow in own:
                 band = column // TABLE_COLUMNS
-                end = (band + 1) * TABLE_COLUMNS
-                cell = (row_span, min(column_span, end - column), flow)
                 if band == 0:
-                    kept[r].append(cell)
-                else:
-                    bands.setdefault(band, [[] for _ in rows])[r].append(cell)
-            out.append(placed(kept, TABLE_COLUMNS))
+                    table.cells.append((r + row_span - 1, min(column + column_span, TABLE_COLUMNS) - 1, flow))
+                    continue
+                end = (band + 1) * TABLE_COLUMNS
+                band_rows = bands.setdefault(band, [[] for _ in range(count)])
+                band_rows[r].append((row_span, min(column_span, end - column), flow))
+            out.append(table)
             for band in sorted(bands):
                 band_rows = bands[band]
                 if any(flow_text(flow) for row in band_rows for _, _, flow in row):
@@ -608,6 +636,629 @@ def place_tables(flow):
         at += 1
 
 
+# The lists of a page as a reader sees them: each list item (li) in page
+# order, with its depth (the ol, ul, menu and dir lists it stands in), the
+# marker a browser shows before it and its own text (without the items of
+# lists inside it). The page's elements are nested as a browser nests them
+# (an li ends an open li of its list, a dd or dt an open dd or dt, an end
+# tag closes what it ends when that is in scope); markers follow the
+# browser's style sheet for lists, the type, start, value and reversed
+# attributes and the page's own style rules and style attributes (rules of
+# linked style sheets are not read: the import is given the page alone).
+MARKER_LISTS = ('ol', 'ul', 'menu', 'dir')
+# Elements that stop the search for an open li, dd or dt, and that an end
+# tag of another element does not close.
+SPECIAL = frozenset((
+    'address', 'applet', 'area', 'article', 'aside', 'base', 'basefont', 'bgsound', 'blockquote', 'body', 'br',
+    'button', 'caption', 'center', 'col', 'colgroup', 'dd', 'details', 'dialog', 'dir', 'div', 'dl', 'dt', 'embed',
+    'fieldset', 'figcaption', 'figure', 'footer', 'form', 'frame', 'frameset', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6',
+    'head', 'header', 'hgroup', 'hr', 'html', 'iframe', 'img', 'input', 'keygen', 'li', 'link', 'listing', 'main',
+    'marquee', 'menu', 'meta', 'nav', 'noembed', 'noframes', 'noscript', 'object', 'ol', 'p', 'param', 'plaintext',
+    'pre', 'script', 'search', 'section', 'select', 'source', 'style', 'summary', 'table', 'tbody', 'td', 'template',
+    'textarea', 'tfoot', 'th', 'thead', 'title', 'tr', 'track', 'ul', 'wbr', 'xmp'))
+# The elements an end tag does not look past for its element.
+SCOPE = frozenset(('applet', 'caption', 'html', 'table', 'td', 'th', 'marquee', 'object', 'template', 'svg', 'math'))
+TABLE_SCOPE = frozenset(('html', 'table', 'template'))
+# Elements whose start ends an open p.
+ENDS_P = frozenset((
+    'address', 'article', 'aside', 'blockquote', 'center', 'dd', 'details', 'dialog', 'dir', 'div', 'dl', 'dt',
+    'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup',
+    'hr', 'li', 'listing', 'main', 'menu', 'nav', 'ol', 'p', 'plaintext', 'pre', 'search', 'section', 'summary',
+    'ul', 'xmp'))
+FORMATTING = frozenset(('a', 'b', 'big', 'code', 'em', 'font', 'i', 'nobr', 's', 'small', 'strike', 'strong', 'tt',
+                        'u'))
+LIST_VOID = VOID | frozenset(('basefont', 'bgsound', 'frame', 'keygen', 'image'))
+CELLS = ('td', 'th')
+
+BULLETS = {'disc': '\u2022', 'circle': '\u25e6', 'square': '\u25aa'}
+# Counter styles a browser has that the check does not write.
+UNREAD_STYLES = frozenset((
+    'arabic-indic', 'armenian', 'bengali', 'cambodian', 'cjk-decimal', 'cjk-earthly-branch', 'cjk-heavenly-stem',
+    'cjk-ideographic', 'devanagari', 'disclosure-closed', 'disclosure-open', 'ethiopic-numeric', 'georgian',
+    'gujarati', 'gurmukhi', 'hebrew', 'hiragana', 'hiragana-iroha', 'japanese-formal', 'japanese-informal',
+    'kannada', 'katakana', 'katakana-iroha', 'khmer', 'korean-hangul-formal', 'korean-hanja-formal',
+    'korean-hanja-informal', 'lao', 'lower-armenian', 'malayalam', 'mongolian', 'myanmar', 'oriya', 'persian',
+    'simp-chinese-formal', 'simp-chinese-informal', 'tamil', 'telugu', 'thai', 'tibetan', 'trad-chinese-formal',
+    'trad-chinese-informal', 'upper-armenian'))
+CSS_WIDE = ('inherit', 'initial', 'unset', 'revert', 'revert-layer')
+
+
+class Node:
+    __slots__ = ('tag', 'attrs', 'parent', 'children', 'number', 'style')
+
+    def __init__(self, tag, attrs, parent):
+        self.tag = tag
+        self.attrs = attrs
+        self.parent = parent
+        self.children = []
+        self.number = None
+        self.style = None
+
+
+class PageLists:
+    """The page's elements as a browser nests them, fed by an HTMLParser;
+    after close, items() gives the list items."""
+
+    def __init__(self, path=None):
+        self.root = Node('#root', {}, None)
+        self.stack = [self.root]
+        self.path = path  # where the page lies, for the pictures its lists name
+
+    def top(self):
+        return self.stack[-1]
+
+    def push(self, tag, attrs):
+        node = Node(tag, attrs, self.top())
+        self.top().children.append(node)
+        self.stack.append(node)
+        return node
+
+    def find(self, names, stops):
+        """The index of the innermost open element named in names, searching
+        down to the first element in stops; None when not there."""
+        for at in range(len(self.stack) - 1, 0, -1):
+            tag = self.stack[at].tag
+            if tag in names:
+                return at
+            if tag in stops:
+                return None
+        return None
+
+    def foreign(self):
+        return any(node.tag in ('svg', 'math') for node in self.stack)
+
+    def start(self, tag, attrs, closed=False):
+        if tag in ('html', 'head', 'body'):
+            return
+        if tag in ENDS_P:
+            at = self.find(('p',), SCOPE | {'button'})
+            if at is not None:
+                del self.stack[at:]
+        if tag == 'li':
+            self.end_open_item(('li',))
+        elif tag in ('dd', 'dt'):
+            self.end_open_item(('dd', 'dt'))
+        elif tag in CELLS or tag == 'tr' or tag in ROW_GROUPS or tag == 'caption':
+            table = self.find(('table',), ('html', 'template'))
+            if table is not None:
+                keep = {'td': ('tr',), 'th': ('tr',), 'tr': ROW_GROUPS}.get(tag, ())
+                at = len(self.stack) - 1
+                while at > table and self.stack[at].tag not in keep:
+                    at -= 1
+                del self.stack[at + 1:]
+        if tag in LIST_VOID or (closed and self.foreign()):
+            node = Node(tag, dict(attrs), self.top())
+            self.top().children.append(node)
+            return
+        self.push(tag, dict(attrs))
+
+    def end_open_item(self, names):
+        """A new li ends the open li of its list, a new dd or dt the open dd
+        or dt, unless another block stands between."""
+        for at in range(len(self.stack) - 1, 0, -1):
+            tag = self.stack[at].tag
+            if tag in names:
+                del self.stack[at:]
+                return
+            if tag in SPECIAL and tag not in ('address', 'div', 'p'):
+                return
+
+    def end(self, tag):
+        if tag in ('html', 'head', 'body', 'br') or tag in LIST_VOID:
+            return
+        if tag == 'li':
+            at = self.find(('li',), SCOPE | {'ol', 'ul'})
+        elif tag in CELLS or tag == 'tr' or tag in ROW_GROUPS or tag == 'table' or tag == 'caption':
+            at = self.find((tag,), TABLE_SCOPE)
+        elif tag in SPECIAL:
+            at = self.find((tag,), SCOPE)
+        elif tag in FORMATTING:
+            # A formatting element leaves the blocks opened inside it open.
+            at = self.find((tag,), SCOPE)
+            if at is not None and any(node.tag in SPECIAL for node in self.stack[at + 1:]):
+                del self.stack[at]
+                return
+        else:
+            at = self.find((tag,), SPECIAL)
+        if at is not None:
+            del self.stack[at:]
+
+    def data(self, text):
+        self.top().children.append(text)
+
+    def items(self):
+        """(depth, marker, text) of each list item that shows."""
+        rules = style_rules(style_texts(self.root))
+        self.number(self.root, [0, False])
+        out = []
+        self.walk(self.root, rules, ('disc', None), 0, 0, out)
+        return out
+
+    def number(self, node, counter):
+        """Each li's number: the list-item counter that each ol, ul and menu
+        starts afresh (from start, counting down when reversed) and each li
+        moves on by one, or sets to its value."""
+        for child in node.children:
+            if not isinstance(child, Node):
+                continue
+            if child.tag in ('ol', 'ul', 'menu'):
+                backwards = child.tag == 'ol' and 'reversed' in child.attrs
+                first = parsed_integer(child.attrs.get('start')) if child.tag == 'ol' else None
+                if first is None:
+                    first = owned_items(child) if backwards else 1
+                self.number(child, [first + 1 if backwards else first - 1, backwards])
+                continue
+            if child.tag == 'li':
+                value = parsed_integer(child.attrs.get('value'))
+                counter[0] = value if value is not None else counter[0] + (-1 if counter[1] else 1)
+                child.number = counter[0]
+            self.number(child, counter)
+
+    def walk(self, node, rules, inherited, depth, lists_above, out):
+        for child in node.children:
+            if not isinstance(child, Node) or child.tag in HIDDEN:
+                continue
+            style = list_style(child, rules, inherited, lists_above)
+            if child.tag == 'li':
+                out.append((depth, marker_text(style, child.number, self.path),
+                            ' '.join(own_text(child).split())))
+            inside = child.tag in MARKER_LISTS
+            self.walk(child, rules, style, depth + inside, lists_above + inside, out)
+
+
+def style_texts(node):
+    """The texts of the style elements, in page order."""
+    out = []
+    for child in node.children:
+        if isinstance(child, Node):
+            if child.tag == 'style':
+                out.append(''.join(c for c in child.children if isinstance(c, str)))
+            else:
+                out.extend(style_texts(child))
+    return out
+
+
+def own_text(node):
+    """The text of an item without that of the lists and items inside it;
+    a block edge a blank."""
+    parts = []
+    for child in node.children:
+        if isinstance(child, str):
+            parts.append(child.replace('\u00a0', ' '))
+        elif child.tag in HIDDEN or child.tag in MARKER_LISTS or child.tag == 'li':
+            parts.append(' ')
+        else:
+            edge = ' ' if child.tag in BLOCKS else ''
+            parts.extend((edge, own_text(child), edge))
+    return ''.join(parts)
+
+
+def owned_items(node):
+    """The li items a list numbers: those with no other list between."""
+    count = 0
+    for child in node.children:
+        if isinstance(child, Node) and child.tag not in ('ol', 'ul', 'menu'):
+            count += (child.tag == 'li') + owned_items(child)
+    return count
+
+
+def parsed_integer(value):
+    """An attribute's integer as HTML reads it (leading blanks, a sign, the
+    digits, the rest left), or None."""
+    if value is None:
+        return None
+    found = re.match(r'[ \t\n\f\r]*([-+]?)(\d+)', value)
+    if not found:
+        return None
+    return -int(found.group(2)) if found.group(1) == '-' else int(found.group(2))
+
+
+# The presentational hints of the type attribute: numbering types for ol
+# and li (case counts), bullets for ul and li (case does not).
+NUMBER_TYPES = {'1': 'decimal', 'a': 'lower-alpha', 'A': 'upper-alpha', 'i': 'lower-roman', 'I': 'upper-roman'}
+BULLET_TYPES = ('none', 'disc', 'circle', 'square')
+
+
+def list_style(node, rules, inherited, lists_above):
+    """The list-style-type and list-style-image an element takes: the page's
+    rules and style attribute, else its type attribute, else the browser's
+    style sheet (ol decimal; ul, menu and dir disc, circle inside one list,
+    square inside two), else its parent's."""
+    declared = {}
+    for key, name, value in declarations(node, rules):
+        if name not in declared or key > declared[name][0]:
+            declared[name] = (key, value)
+    parent_style, parent_image = inherited
+    default = parent_style
+    hint = None
+    kind = node.attrs.get('type')
+    if kind is not None:
+        if node.tag in ('ol', 'li') and kind in NUMBER_TYPES:
+            hint = NUMBER_TYPES[kind]
+        elif node.tag in ('ul', 'li') and kind.lower() in BULLET_TYPES:
+            hint = kind.lower()
+    if node.tag == 'ol':
+        default = 'decimal'
+    elif node.tag in ('ul', 'menu', 'dir'):
+        default = ('disc', 'circle', 'square')[min(lists_above, 2)]
+    own_default = hint or default
+    style = declared.get('list-style-type', (None, None))[1]
+    if style in (None, 'revert', 'revert-layer'):
+        style = own_default
+    elif style in ('inherit', 'unset'):
+        style = parent_style
+    elif style == 'initial':
+        style = 'disc'
+    image = declared.get('list-style-image', (None, None))[1]
+    if image in (None, 'inherit', 'unset', 'revert', 'revert-layer'):
+        image = parent_image
+    elif image in ('initial', 'none'):
+        image = None
+    return style, image
+
+
+def marker_text(list_style_pair, number, path):
+    """The marker a browser shows: a bullet, the number in the list's style
+    with its full stop, the style's string, or nothing. A picture that
+    shows in place of the marker is not compared; one that is not there
+    leaves the marker."""
+    style, image = list_style_pair
+    if image is not None:
+        address = re.sub(r'^url\(\s*[\'"]?|[\'"]?\s*\)$', '', image.strip())
+        local = urllib.parse.unquote(address.split('?')[0].split('#')[0])
+        if re.match(r'[a-zA-Z][\w+.-]*:', address) or not path or os.path.exists(
+                os.path.join(os.path.dirname(path), local)):
+            raise ValueError('a list marker is the picture %s' % image)
+    if isinstance(style, tuple):
+        return style[1]
+    if style == 'none':
+        return ''
+    if style in BULLETS:
+        return BULLETS[style]
+    if style in UNREAD_STYLES:
+        raise ValueError('list style %s not read' % style)
+    if style in ('lower-alpha', 'lower-latin', 'upper-alpha', 'upper-latin', 'lower-greek') and number >= 1:
+        letters = ('αβγδεζηθικλμνξοπρστυφχψω' if style == 'lower-greek' else 'abcdefghijklmnopqrstuvwxyz')
+        text = ''
+        while number:
+            number -= 1
+            text = letters[number % len(letters)] + text
+            number //= len(letters)
+        return (text.upper() if style.startswith('upper') else text) + '.'
+    if style in ('lower-roman', 'upper-roman') and 1 <= number <= 3999:
+        text = ''
+        for value, letters in ((1000, 'm'), (900, 'cm'), (500, 'd'), (400, 'cd'), (100, 'c'), (90, 'xc'),
+                               (50, 'l'), (40, 'xl'), (10, 'x'), (9, 'ix'), (5, 'v'), (4, 'iv'), (1, 'i')):
+            while number >= value:
+                text += letters
+                number -= value
+        return (text.upper() if style == 'upper-roman' else text) + '.'
+    if style == 'decimal-leading-zero' and -9 <= number <= 9:
+        return ('-0%d.' if number < 0 else '0%d.') % abs(number)
+    # decimal, and any name no counter style has.
+    return '%d.' % number
+
+
+def style_rules(sheets):
+    """The rules of the page's style elements that set a list style, for a
+    screen: (selector, specificity, order, important, name, value)."""
+    out = []
+    for sheet in sheets:
+        read_rules(re.sub(r'/\*.*?\*/', ' ', sheet, flags=re.S), True, out)
+    return out
+
+
+def read_rules(text, shown, out):
+    at = 0
+    while at < len(text):
+        brace = text.find('{', at)
+        semicolon = text.find(';', at)
+        if brace < 0:
+            return
+        prelude = text[at:brace].replace('<!--', ' ').replace('-->', ' ').strip()
+        if prelude.startswith('@') and 0 <= semicolon < brace:
+            at = semicolon + 1  # @import, @charset
+            continue
+        close = block_end(text, brace)
+        body = text[brace + 1:close]
+        at = close + 1
+        if prelude.startswith('@'):
+            query = prelude.lower()
+            if query.startswith('@media'):
+                kinds = re.findall(r'[a-z-]+', re.sub(r'\([^)]*\)', '', query[6:]))
+                on_screen = not kinds or any(k in ('screen', 'all') for k in kinds if k not in ('only', 'and'))
+                if 'not' in kinds:
+                    on_screen = None
+                if '(' in query:
+                    on_screen = None  # depends on the window
+                read_rules(body, on_screen if shown else False, out)
+            elif query.startswith(('@supports', '@layer', '@document')):
+                read_rules(body, None if shown else False, out)
+            continue
+        for name, value, important in css_declarations(body):
+            if not name.startswith('list-style'):
+                continue
+            if shown is None:
+                raise ValueError('a list style set under %r' % prelude[:60])
+            if not shown:
+                continue
+            for selector in prelude.split(','):
+                out.append((selector.strip(), len(out), important, name, value))
+
+
+def block_end(text, brace):
+    depth = 0
+    for at in range(brace, len(text)):
+        if text[at] == '{':
+            depth += 1
+        elif text[at] == '}':
+            depth -= 1
+            if depth == 0:
+                return at
+    return len(text)
+
+
+def css_declarations(body):
+    for declaration in body.split(';'):
+        name, colon, value = declaration.partition(':')
+        if not colon:
+            continue
+        value = value.strip()
+        important = bool(re.search(r'!\s*important\s*$', value, re.I))
+        value = re.sub(r'!\s*important\s*$', '', value, flags=re.I).strip()
+        yield name.strip().lower(), value, important
+
+
+def list_style_values(name, value):
+    """The list-style-type and list-style-image a declaration sets, as
+    (name, value) pairs; nothing for a value a browser drops."""
+    if name == 'list-style-type':
+        kind = style_type(value)
+        return [] if kind is None else [('list-style-type', kind)]
+    if name == 'list-style-image':
+        image = style_image(value)
+        return [] if image is None else [('list-style-image', image)]
+    if name != 'list-style':
+        return []
+    if value.lower() in CSS_WIDE:
+        return [('list-style-type', value.lower()), ('list-style-image', value.lower())]
+    kind = image = None
+    nones = 0
+    for token in re.findall(r'url\([^)]*\)|"[^"]*"|\'[^\']*\'|[^\s]+', value):
+        lower = token.lower()
+        if lower == 'none':
+            nones += 1
+        elif lower in ('inside', 'outside'):
+            continue
+        elif lower.startswith(('url(', 'linear-gradient(', 'radial-gradient(')):
+            if image is not None:
+                return []
+            image = token
+        elif kind is None and style_type(token) is not None:
+            kind = style_type(token)
+        else:
+            return []
+    if nones > 2 or (nones == 2 and (kind or image)):
+        return []
+    if nones:
+        if kind is None:
+            kind = 'none'
+            nones -= 1
+        if nones and image is None:
+            image = 'none'
+    return [('list-style-type', kind or 'disc'), ('list-style-image', image or 'none')]
+
+
+def style_type(value):
+    value = value.strip()
+    if len(value) >= 2 and value[0] == value[-1] and value[0] in '"\'':
+        return ('string', value[1:-1])
+    lower = value.lower()
+    if re.fullmatch(r'-?[a-z_][a-z0-9_-]*', lower):
+        return lower
+    if lower.startswith('symbols('):
+        raise ValueError('list style %s not read' % value)
+    return None
+
+
+def style_image(value):
+    lower = value.strip().lower()
+    if lower in CSS_WIDE or lower == 'none':
+        return lower
+    if re.fullmatch(r"url\(\s*(''|\"\"|)\s*\)", lower):
+        return 'none'  # an empty address: no picture, the marker shows
+    if lower.startswith(('url(', 'linear-gradient(', 'radial-gradient(')):
+        return value.strip()
+    return None
+
+
+def declarations(node, rules):
+    """(key, name, value) of each list style declaration for the element:
+    key orders them as the cascade does (important, inline, specificity,
+    order)."""
+    for selector, order, important, name, value in rules:
+        specificity = selector_match(selector, node)
+        if specificity is not None:
+            for pair in list_style_values(name, value):
+                yield (important, 0, specificity, order), pair[0], pair[1]
+    inline = node.attrs.get('style')
+    if inline:
+        for order, (name, value, important) in enumerate(css_declarations(inline)):
+            for pair in list_style_values(name, value):
+                yield (important, 1, (0, 0, 0), order), pair[0], pair[1]
+
+
+COMPOUND = re.compile(r'(\*|[a-zA-Z][\w-]*)?((?:[.#][\w-]+|\[[^\]]*\]|::?[\w-]+(?:\([^)]*\))?)*)')
+NEVER = ('hover', 'active', 'focus', 'focus-within', 'focus-visible', 'visited', 'target')
+PSEUDO_ELEMENTS = ('before', 'after', 'first-line', 'first-letter', 'selection', 'placeholder', 'backdrop')
+
+
+def selector_match(selector, node):
+    """The specificity with which the selector matches the element, or
+    None; ValueError for a selector the check does not read."""
+    parts = re.split(r'\s*([>+~])\s*|\s+', selector.strip())
+    compounds = []
+    combinator = ' '
+    for at, part in enumerate(parts):
+        if at % 2 == 1:
+            if part:
+                combinator = part
+            continue
+        if not part:
+            continue
+        found = COMPOUND.fullmatch(part)
+        if not found:
+            raise ValueError('selector %r not read' % selector)
+        compounds.append((combinator, found.group(1), re.findall(r'[.#][\w-]+|\[[^\]]*\]|::?[\w-]+(?:\([^)]*\))?',
+                                                                  found.group(2))))
+        combinator = ' '
+    if not compounds:
+        raise ValueError('selector %r not read' % selector)
+    specificity = [0, 0, 0]
+    for _, tag, pieces in compounds:
+        specificity[2] += bool(tag and tag != '*')
+        for piece in pieces:
+            if piece.startswith('#'):
+                specificity[0] += 1
+            elif piece.startswith('::') or piece.lstrip(':').lower() in PSEUDO_ELEMENTS:
+                if piece.lstrip(':').lower() == 'marker':
+                    raise ValueError('selector %r not read' % selector)
+                return None  # not the element itself
+            else:
+                specificity[1] += 1
+    return tuple(specificity) if matches(compounds, len(compounds) - 1, node, selector) else None
+
+
+def compound_matches(tag, pieces, node, selector):
+    if node.tag.startswith('#'):
+        return False
+    if tag and tag != '*' and tag.lower() != node.tag:
+        return False
+    for piece in pieces:
+        if piece.startswith('.'):
+            if piece[1:] not in (node.attrs.get('class') or '').split():
+                return False
+        elif piece.startswith('#'):
+            if node.attrs.get('id') != piece[1:]:
+                return False
+        elif piece.startswith('['):
+            found = re.fullmatch(r'\[\s*([\w-]+)\s*(?:([~|^$*]?=)\s*(?:"([^"]*)"|\'([^\']*)\'|([^\]\s]*))\s*)?\]',
+                                 piece)
+            if not found:
+                raise ValueError('selector %r not read' % selector)
+            name, operator = found.group(1).lower(), found.group(2)
+            want = next((g for g in found.group(3, 4, 5) if g is not None), None)
+            have = node.attrs.get(name)
+            if have is None:
+                return False
+            if operator == '=' and have != want:
+                return False
+            if operator == '~=' and want not in have.split():
+                return False
+            if operator in ('|=', '^=', '$=', '*='):
+                raise ValueError('selector %r not read' % selector)
+        else:
+            name = piece.lstrip(':').lower()
+            if name in NEVER:
+                return False
+            if name == 'link':
+                if node.tag != 'a' or 'href' not in node.attrs:
+                    return False
+            elif name == 'first-child':
+                siblings = [c for c in node.parent.children if isinstance(c, Node)]
+                if siblings[0] is not node:
+                    return False
+            elif name == 'last-child':
+                siblings = [c for c in node.parent.children if isinstance(c, Node)]
+                if siblings[-1] is not node:
+                    return False
+            else:
+                raise ValueError('selector %r not read' % selector)
+    return True
+
+
+def matches(compounds, at, node, selector):
+    combinator, tag, pieces = compounds[at]
+    if not compound_matches(tag, pieces, node, selector):
+        return False
+    if at == 0:
+        return True
+    if combinator == '>':
+        return node.parent is not None and matches(compounds, at - 1, node.parent, selector)
+    if combinator == ' ':
+        parent = node.parent
+        while parent is not None:
+            if matches(compounds, at - 1, parent, selector):
+                return True
+            parent = parent.parent
+        return False
+    siblings = [c for c in node.parent.children if isinstance(c, Node)]
+    before = siblings[:siblings.index(node)]
+    if combinator == '+':
+        return bool(before) and matches(compounds, at - 1, before[-1], selector)
+    return any(matches(compounds, at - 1, s, selector) for s in before)
+
+
+class PageReading(html.parser.HTMLParser):
+    """One reading of a page for its flow and, when lists is set, its
+    lists."""
+
+    def __init__(self, flow=None, lists=None):
+        super().__init__(convert_charrefs=True)
+        self.flow = flow
+        self.lists = lists
+
+    def handle_starttag(self, tag, attrs):
+        if self.flow is not None:
+            self.flow.handle_starttag(tag, attrs)
+        if self.lists is not None:
+            self.lists.start(tag, attrs)
+
+    def handle_startendtag(self, tag, attrs):
+        if self.flow is not None:
+            self.flow.handle_startendtag(tag, attrs)
+        if self.lists is not None:
+            # A browser reads <li/> as <li>; in SVG and MathML the element ends.
+            self.lists.start(tag, attrs, closed=True)
+
+    def handle_endtag(self, tag):
+        if self.flow is not None:
+            self.flow.handle_endtag(tag)
+        if self.lists is not None:
+            self.lists.end(tag)
+
+    def handle_data(self, data):
+        if self.flow is not None:
+            self.flow.handle_data(data)
+        if self.lists is not None:
+            self.lists.data(data)
+
+    def close(self):
+        super().close()
+        if self.flow is not None:
+            self.flow.close()
+
+
 def record_flow(data, passthru_markup):
     """The records' reading of the page: the text of TEXT records, a
     boundary at each paragraph and line break, and each table's cells at
@@ -708,22 +1359,63 @@ def page_text(data):
         return data.decode('cp1252', errors='replace')
 
 
-def page_faults(page_path, records_path, passthru_markup):
-    """The differences between the text a page shows and the text of the
-    records."""
-    parser = PageFlow()
-    with open(page_path, 'rb') as f:
-        parser.feed(page_text(f.read()))
-    parser.close()
-    with open(records_path, 'rb') as f:
-        got = flow_text(record_flow(f.read(), passthru_markup))
-    want = flow_text(parser.flow)
+def shown_item(item, start=0):
+    depth, marker, text = item
+    text = ('...' if start else '') + (text[start:] if len(text) <= start + 60 else text[start:start + 57] + '...')
+    return '[depth %d] %s %r' % (depth, marker or '(no marker)', text)
+
+
+def list_faults(want, got):
+    """The first list item where the page's lists and the rendering's part;
+    text shown from a little before where the item texts part."""
     if want == got:
         return []
     at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
-    start = max(0, at - 60)
-    return ['text: at %d of %d/%d: expected %r, got %r' % (at, len(want), len(got), readable(want[start:at + 60]),
-                                                           readable(got[start:at + 60]))]
+    start = 0
+    if at < min(len(want), len(got)):
+        a, b = want[at][2], got[at][2]
+        start = max(0, next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))) - 20)
+    return ['lists: item %d of %d/%d: expected %s, got %s' % (
+        at + 1, len(want), len(got), shown_item(want[at], start) if at < len(want) else 'no item',
+        shown_item(got[at], start) if at < len(got) else 'no item')]
+
+
+def page_lists(text, path=None):
+    lists = PageLists(path)
+    reading = PageReading(lists=lists)
+    reading.feed(text)
+    reading.close()
+    return lists.items()
+
+
+def page_faults(page_path, records_path, passthru_markup, rendered_path=None):
+    """The differences between the text a page shows and the text of the
+    records; with a rendering of the records, between the page's lists and
+    the rendering's."""
+    flow = PageFlow()
+    lists = PageLists(page_path) if rendered_path else None
+    reading = PageReading(flow, lists)
+    with open(page_path, 'rb') as f:
+        reading.feed(page_text(f.read()))
+    reading.close()
+    with open(records_path, 'rb') as f:
+        got = flow_text(record_flow(f.read(), passthru_markup))
+    want = flow_text(flow.flow)
+    faults = []
+    if want != got:
+        at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+        start = max(0, at - 60)
+        faults.append('text: at %d of %d/%d: expected %r, got %r' % (
+            at, len(want), len(got), readable(want[start:at + 60]), readable(got[start:at + 60])))
+    if rendered_path:
+        with open(rendered_path, 'rb') as f:
+            faults += list_faults(lists.items(), page_lists(page_text(f.read())))
+    return faults
+
+
+def rendered_of(flags):
+    """The rendering named by a --rendered=FILE flag, or None."""
+    return next((flag[len('--rendered='):] for flag in flags if flag.startswith('--rendered=')), None)
 
 
 def palette_of(path):
@@ -758,15 +1450,37 @@ def main(argv):
                 print('%s: %s' % (label, fault))
             failed = failed or bool(faults)
         return 1 if failed else 0
-    elif len(argv) in (3, 4) and argv[0] == 'page':
-        faults = page_faults(argv[1], argv[2], '--passthru-markup' in argv[3:])
+    elif len(argv) >= 3 and argv[0] == 'page':
+        faults = page_faults(argv[1], argv[2], '--passthru-markup' in argv[3:], rendered_of(argv[3:]))
+    elif len(argv) == 2 and argv[0] == 'lists':
+        failed = False
+        with open(argv[1], encoding='utf-8') as f:
+            lines = [line.rstrip('\n').split('\t') for line in f if line.strip()]
+        for label, page_path, rendered_path in lines:
+            try:
+                with open(page_path, 'rb') as f:
+                    want = page_lists(page_text(f.read()), page_path)
+                with open(rendered_path, 'rb') as f:
+                    faults = list_faults(want, page_lists(page_text(f.read())))
+            except ValueError as error:
+                faults = ['bad: %s' % error]
+            for fault in faults or ['ok']:
+                print('%s: %s' % (label, fault))
+            failed = failed or bool(faults)
+        return 1 if failed else 0
+    elif len(argv) == 3 and argv[0] == 'lists':
+        with open(argv[1], 'rb') as f:
+            want = page_lists(page_text(f.read()), argv[1])
+        with open(argv[2], 'rb') as f:
+            faults = list_faults(want, page_lists(page_text(f.read())))
     elif len(argv) == 2 and argv[0] == 'pages':
         failed = False
         with open(argv[1], encoding='utf-8') as f:
             lines = [line.rstrip('\n').split('\t') for line in f if line.strip()]
         for label, page_path, records_path, flags in lines:
             try:
-                faults = page_faults(page_path, records_path, '--passthru-markup' in flags)
+                faults = page_faults(page_path, records_path, '--passthru-markup' in flags,
+                                     rendered_of(flags.split()))
             except ValueError as error:
                 faults = ['bad: %s' % error]
             for fault in faults or ['ok']:

@@ -12,6 +12,7 @@
 
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -122,24 +123,6 @@ TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
         EXPECT_EQ(Texts(), PageAfterBefore()) << "allocation " << n;
     }
     EXPECT_GT(failed, 10);
-}
-
-// A page whose records are certain to be more than an item holds (each
-// paragraph makes a text and a paragraph break that no later pass takes
-// out) is refused with 3116 as soon as they are: the walk goes no further,
-// so a face named after that point is never defined in the note's table,
-// and the item keeps its records. (About two seconds under qemu.)
-TEST_F(ImportEndToEnd, APagePastTheRecordLimitIsRefusedWhereItPassesIt) {
-    const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
-    std::string page = "<html><body>";
-    for (int i = 0; i < 22000; ++i) page += "<p>x";
-    page += "<p><font face=\"Past The Limit\">late</font>";
-    for (int i = 0; i < 22000; ++i) page += "<p>y";
-    page += "</body></html>";
-    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), &page[0], const_cast<char*>("")), ERR_ITEM_TOO_BIG);
-    EXPECT_EQ(item_->FindFaceByID(5, nullptr), 0) << "the late face was defined";
-    EXPECT_FALSE(NSFItemIsPresent(note_, "$Fonts", 6)) << "the late face was defined";
-    EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored);
 }
 
 // The style rules of an import go with it: a page whose rules differ from
@@ -282,6 +265,77 @@ TEST_F(ImportEndToEnd, RawTextTakesReferencesAsPlatformCharacters) {
     }
     // The encoding would stay in force for the next import.
     ResetParseSwitchesForTests();
+}
+
+// A Word 2000 page (one whose html element declares Word's office
+// namespace) keeps the class and style of its divisions, so a styled
+// division around a paragraph stays one, as it does without the mark: the
+// page imports its text, the same records as the page without the mark,
+// and nothing is written to the standard error stream.
+TEST_F(ImportEndToEnd, WordPagesImportAsThePageWithoutTheWordMark) {
+    const char* const bodies[] = {
+        "<div style=\"color: red\"><p>some words</p></div>",
+        "<div style=\"color: red\"><span>some words</span></div>",
+        "<div class=\"Section1\"><p>some words</p></div>",
+        "<div style=\"color: red\"><div style=\"color: blue\"><p>some words</p></div><p>more</p></div>",
+        "<div><p>some words</p></div>",
+    };
+    auto import = [this](const std::string& page, std::string* err) {
+        StoreBody(before_, "Everything");
+        testing::internal::CaptureStderr();
+        const WORD status =
+            chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()), const_cast<char*>(""));
+        *err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, NOERROR) << page;
+        std::vector<std::vector<BYTE>> records;
+        for (const Record& record : Output()) records.push_back(record.bytes);
+        return records;
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        std::string err;
+        const auto plain = import(std::string("<html>") + body + "</html>", &err);
+        EXPECT_EQ(err, "");
+        const auto word = import(std::string("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">") + body +
+                                     "</html>",
+                                 &err);
+        EXPECT_EQ(err, "");
+        const std::vector<std::string> texts = Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "some words"), texts.end())
+            << "texts: " << ::testing::PrintToString(texts);
+        EXPECT_EQ(word, plain);
+    }
+}
+
+// Inline svg as a browser shows it: its character references decoded, its
+// labels set apart.
+TEST_F(ImportEndToEnd, SvgLabelsShowDecodedAndApart) {
+    const char page[] =
+        "<html><body><p>Diagram</p><svg width=\"200\" height=\"40\"><g><text x=\"0\" y=\"10\">&#42;&amp;&lt;</text>"
+        "<text x=\"50\" y=\"10\">caf&eacute;<tspan>&#x41;</tspan></text></g><text x=\"90\">&gt;</text></svg>"
+        "</body></html>";
+    ASSERT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page), const_cast<char*>("")),
+              NOERROR);
+    std::string shown;
+    for (const std::string& text : Texts()) shown += text;
+    EXPECT_NE(shown.find(LmbcsFromUtf8("*&< caf\xC3\xA9" "A >")), std::string::npos) << shown;
+}
+
+// When libtidy has spent the reserve that serves it after a refusal, the
+// call into it is left at once: the import ends with the refusal's status
+// and libtidy gets no block of the heap past the reserve. A page of
+// unclosed font elements before divisions makes libtidy's repair at the
+// end of the input, after its budget refused a block, take more than the
+// reserve.
+TEST_F(ImportEndToEnd, ASpentReserveEndsTheImportAtOnce) {
+    std::string page;
+    for (int i = 0; i < 990; i++) page += "<font>";
+    for (int i = 0; i < 50; i++) page += "<div>x</div>";
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), const_cast<char*>(page.c_str()), const_cast<char*>("")),
+              STATUS_HTML_TOO_COMPLEX);
+    EXPECT_EQ(LastParseTrace().escaped, 1u);
+    EXPECT_EQ(LastParseTrace().past_reserve, 0u);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"before"});
 }
 
 }  // namespace

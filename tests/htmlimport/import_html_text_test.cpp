@@ -384,4 +384,59 @@ TEST_F(ImportHtmlTextTest, ThePagesCharacterSet) {
     ResetParseSwitchesForTests();
 }
 
+// East Asian text handed over as platform text (as the MIME import hands a
+// part it translated): a character's bytes after its group byte may be a
+// tab, a line end, a blank, '<', '&' or a backslash (U+6709, U+4E0A,
+// U+4E0D, U+5320, U+4E3C, U+4E26, U+4F5C), or in uconv's form the sets' own
+// second bytes. The TEXT records hold every character and blank of the
+// page as uconv decodes it, line breaks of preformatted text included, and a
+// face name ending in such a byte names its face whole.
+TEST_F(ImportHtmlTextTest, EastAsianPlatformTextKeepsEveryCharacter) {
+    const struct {
+        const char* charset;  // uconv's name of a set that holds the page
+        const char* page;     // UTF-8
+        std::string text;     // UTF-8
+        const char* face;     // UTF-8, or null
+    } cases[] = {
+        {"Big5", "<p>\u6709\u4E0A\u4E0D\u9D09\u597D \u4E09\u4E26\u4E3C<b>\u4F5C\u5320</b> \u529F\u4E48 "
+                 "\u5C01\u2605 a&amp;b</p>",
+         "\u6709\u4E0A\u4E0D\u9D09\u597D \u4E09\u4E26\u4E3C\u4F5C\u5320 \u529F\u4E48 \u5C01\u2605 a&b", nullptr},
+        {"GB2312", "<p>\u4E0A\u4E0D\u4E09 \u4F26\u4F3C<i>\u4F5C\u5320</i> \u5C01\u2605</p>",
+         "\u4E0A\u4E0D\u4E09 \u4F26\u4F3C\u4F5C\u5320 \u5C01\u2605", nullptr},
+        {"GBK", "<p>\u4E0A\u4E0D\u4E09 \u4E26\u4E3C \u4F5C\u4E20 \u4E57\u4FD3</p>",
+         "\u4E0A\u4E0D\u4E09 \u4E26\u4E3C \u4F5C\u4E20 \u4E57\u4FD3", nullptr},
+        {"Shift_JIS", "<p>\u4E09\u4E0A\u4E0D \u4E26\u4E3C \u4F5C\u5320 \u4E88\u5341 \u5C01\u2605 \uFF76\uFF85</p>",
+         "\u4E09\u4E0A\u4E0D \u4E26\u4E3C \u4F5C\u5320 \u4E88\u5341 \u5C01\u2605 \uFF76\uFF85", nullptr},
+        {"EUC-KR", "<p>\uD55C\uAD6D\uC5B4 \u4E09\u4E0A\u4E0D \u5026\u4F3C \u4F5C\u5320 \u5C01\u2605</p>",
+         "\uD55C\uAD6D\uC5B4 \u4E09\u4E0A\u4E0D \u5026\u4F3C \u4F5C\u5320 \u5C01\u2605", nullptr},
+        {"Big5", "<pre>\u6709\u4E0A\n\u4E0D \u4E09\r\n\u4E26</pre>",
+         std::string("\u6709\u4E0A") + '\0' + "\u4E0D \u4E09" + '\0' + "\u4E26", nullptr},
+        {"Big5", "<p><font face=\"\u5B8B\u5320\">\u5B57</font><span style=\"font-family: '\u5B8B\u5320', "
+                 "serif\">\u5B57</span></p>",
+         "\u5B57\u5B57", "\u5B8B\u5320"},
+    };
+    const char properties[] = "CharEncoding='raw' PlatformText='Yes' ";
+    for (const auto& c : cases) {
+        ASSERT_EQ(UconvToUtf8(UconvFromUtf8(c.page, c.charset), c.charset), c.page) << kUconvHint;
+        for (const char* form : {"NLS_translate", "LMBCS-1"}) {
+            SCOPED_TRACE(std::string(c.charset) + " " + c.page + " in the converter's form: " + form);
+            const auto platform = [&](const std::string& utf8) {
+                return form[0] == 'N' ? LmbcsFromUtf8(utf8) : UconvFromUtf8(utf8, form);
+            };
+            const std::string page = platform(c.page);
+            ASSERT_FALSE(page.empty()) << kUconvHint;
+            ResetParseSwitchesForTests();
+            NewAction();
+            EXPECT_EQ(GenerateCDRecordsFromHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), properties, state_,
+                                                      nullptr, HTML_PHASE_IMPORT),
+                      NOERROR);
+            EXPECT_EQ(UconvToUtf8(TextOf(OutputRecords()), "LMBCS-1"), c.text);
+            if (c.face) {
+                EXPECT_GE(FaceId(platform(c.face)), 5) << "the face defined under its whole name";
+            }
+        }
+    }
+    ResetParseSwitchesForTests();
+}
+
 }  // namespace

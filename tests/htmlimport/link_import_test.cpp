@@ -34,6 +34,7 @@
 #include "tests/support/import_check.h"
 #include "tests/support/import_element_fixture.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/mime_message_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
 
@@ -865,6 +866,70 @@ TEST_F(LinkImportTest, HotspotsHoldTheShownTextOfTheLink) {
     }
 }
 
+// The URL hotspots' addresses in stored records: the data of each hotspot
+// record (0xFFAD, type 11, its data length at 10 and data at 12) up to its
+// zero byte.
+std::vector<std::string> StoredHotspotUrls(const std::vector<Bytes>& records) {
+    std::vector<std::string> urls;
+    for (const Bytes& record : records) {
+        if (record.size() < 12 || StoredWord(record, 0) != 0xFFAD || StoredWord(record, 4) != 11) continue;
+        const size_t length = StoredWord(record, 10);
+        if (12 + length > record.size()) continue;
+        const std::string data(record.begin() + 12, record.begin() + 12 + length);
+        urls.push_back(data.substr(0, data.find('\0')));
+    }
+    return urls;
+}
+
+// The frame targets of the target records (0xFFF2), in order.
+std::vector<std::string> Targets(const std::vector<Bytes>& records) {
+    std::vector<std::string> targets;
+    for (const Bytes& record : records)
+        if (record.size() >= 12 && StoredWord(record, 0) == 0xFFF2 && 12u + StoredWord(record, 4) <= record.size())
+            targets.emplace_back(record.begin() + 12, record.begin() + 12 + StoredWord(record, 4));
+    return targets;
+}
+
+// A link with attributes around blocks, as spam mails have them: one, two,
+// three and more attributes (the name and id stay the element's own).
+const char* const kLinkAroundBlocks[] = {
+    "href=\"http://example.org/\"",
+    "href=\"http://example.org/\" target=\"_blank\"",
+    "href=\"http://example.org/\" target=\"_blank\" title=\"t\"",
+    "class=\"c\" href=\"http://example.org/\" rel=\"nofollow\" target=\"_blank\" title=\"t\" data-x=\"1\"",
+};
+
+// The page of such a link: with the HTML5 document type both blocks stay in
+// the link, and each is a hotspot of its own; without it libtidy's HTML 4
+// repair leaves only the division in it.
+std::string LinkAroundBlocksPage(const char* attributes, bool html5) {
+    return std::string(html5 ? "<!DOCTYPE html>" : "") + "<html><body><a " + attributes +
+           "><div>block one</div><p>para two</p></a></body></html>";
+}
+
+// What the item then holds: the text as read, each hotspot with the link's
+// address and target.
+void ExpectLinkAroundBlocks(const std::vector<Bytes>& records, const char* attributes, bool html5) {
+    const std::vector<std::string> reading = Reading(records);
+    EXPECT_EQ(reading, (html5 ? std::vector<std::string>{"[block one]", "[para two]"}
+                              : std::vector<std::string>{"[block one]", "para two"}))
+        << "read:\n" << Lines(reading);
+    const size_t hotspots = html5 ? 2 : 1;
+    EXPECT_EQ(StoredHotspotUrls(records), std::vector<std::string>(hotspots, "http://example.org/"));
+    const bool targeted = std::strstr(attributes, "target=") != nullptr;
+    EXPECT_EQ(Targets(records), std::vector<std::string>(targeted ? hotspots : 0, "_blank"));
+}
+
+TEST_F(LinkImportTest, LinksWithAttributesAroundBlocks) {
+    for (const bool html5 : {false, true}) {
+        for (const char* attributes : kLinkAroundBlocks) {
+            SCOPED_TRACE(std::string(attributes) + (html5 ? " (HTML5)" : ""));
+            ASSERT_EQ(importcheck::ImportPage(&session_, note_, "Page", LinkAroundBlocksPage(attributes, html5)), 0);
+            ExpectLinkAroundBlocks(StoredSplit(importcheck::StoredRecords(note_, "Page")), attributes, html5);
+        }
+    }
+}
+
 // A named anchor or an empty address makes no hotspot, and its text does
 // not look like a link: no underline, no colour.
 TEST_F(LinkImportTest, TextOfAnAddresslessLinkIsPlain) {
@@ -885,6 +950,28 @@ TEST_F(LinkImportTest, TextOfAnAddresslessLinkIsPlain) {
             EXPECT_EQ(r[6], 0) << "coloured";
         }
         EXPECT_EQ(texts, 1);
+    }
+}
+
+// The same links in the HTML part of a mail, connected as the gateway
+// connects an incoming mail's Body.
+class MailLinkTest : public MimeMessageFixture {};
+
+TEST_F(MailLinkTest, LinksWithAttributesAroundBlocksInAMail) {
+    int number = 0;
+    for (const bool html5 : {false, true}) {
+        for (const char* attributes : kLinkAroundBlocks) {
+            SCOPED_TRACE(std::string(attributes) + (html5 ? " (HTML5)" : ""));
+            FreshNote();
+            const std::string message =
+                "From: a@example.org\nTo: b@example.org\nSubject: offer\nMIME-Version: 1.0\n"
+                "Content-Type: text/html; charset=utf-8\n\n" +
+                LinkAroundBlocksPage(attributes, html5) + "\n";
+            StoreMessage(message, "mail" + std::to_string(number++));
+            ASSERT_EQ(Connect(), NOERROR);
+            EXPECT_EQ(BodyType(), TYPE_COMPOSITE);
+            ExpectLinkAroundBlocks(StoredSplit(importcheck::StoredRecords(note_, "Body")), attributes, html5);
+        }
     }
 }
 

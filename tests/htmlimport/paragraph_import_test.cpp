@@ -290,7 +290,17 @@ TEST_F(ParagraphImportTest, EachBlockABrowserShowsIsAParagraph) {
         {"<dl><dd>x<pre>a</pre>\nb</dd></dl>", {"x", "a", "b"}},
         {"<table><tr><td><b>x</b><pre>a</pre>\n<b>b</b><pre>c</pre>\n<b>d</b></td></tr></table>",
          {"x", "a", "b", "c", "d"}},
-        {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"x", "a", "b", "c"}},
+        // In a list item they are lines of the item's paragraph.
+        {"<ul><li>x <pre>a</pre>b<ul><li>c</li></ul></li></ul>", {"xab", "c"}},
+        // Each option of a select, a legend, an open dialog, a center: a
+        // paragraph of its own, none empty between them.
+        {"<select><option>one<option>two</select>after", {"one", "two", "after"}},
+        {"<select><optgroup label=g><option>one</optgroup><optgroup label=h><option>two</optgroup></select>",
+         {"one", "two"}},
+        {"<fieldset><legend>leg</legend>fs</fieldset>after", {"leg", "fs", "after"}},
+        {"<dialog open>d</dialog>after", {"d", "after"}},
+        {"<center>c</center>after", {"c", "after"}},
+        {"<p>one</p>two", {"one", "two"}},
         // Text in a list after an item stands after the item.
         {"<ul><li>a</li>\n b\n</ul>", {"a", "b"}},
         {"<!DOCTYPE html><ul><li>a</li>\n b\n <li>c</li></ul>", {"a", "b", "c"}},

@@ -330,15 +330,11 @@ TEST_F(ParseSetupTest, AHeapFailureAtEachAllocationGives263) {
             break;
         }
         EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
-        // The parser reports every lack of memory; the pool (the doc-link
-        // copy) logs its own.
-        const std::string err = testing::internal::GetCapturedStderr();
+        // A lack of memory is told by the status alone: nothing goes to
+        // the standard error stream (the pool logs its own, for the
+        // doc-link copy).
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         testing::internal::CaptureStderr();
-        if (LogLines().empty()) {
-            EXPECT_EQ(err, "Fatal error: Out of memory!\n");
-        } else {
-            EXPECT_EQ(err, "");
-        }
         PlatformTestClearLog();
         const DWORD reserve_used = LastParseTrace().reserve_used;
         reserve_peak = std::max<DWORD>(reserve_peak, reserve_used);
@@ -545,8 +541,7 @@ TEST_F(ParseSetupTest, AnExhaustedHeapEndsTheParseNotTheProcess) {
         EXPECT_EQ(MemLiveBlockCount(), before);
         if (HasFailure()) break;
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Fatal error: Out of memory!"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_GE(escaped, 1) << "some refusal left libtidy through the escape";
     EXPECT_GT(n, 12);
     RecordProperty("escaped", escaped);
@@ -714,6 +709,14 @@ TEST_F(PassSlotsTest, EachSourceKindRunsItsSlotsInOrder) {
     ASSERT_EQ(LoadAndParseHTML(path.c_str(), "indent", context_.get()), NOERROR);
     EXPECT_EQ(Joined(passes_run), "word2000_rules clean_tgroup strip_trailing_br clean_row_span clean_form_and_input");
 
+    // The Word 2000 rules go first, so that the passes after them see the
+    // class and style libtidy's clean-up took.
+    passes_run.clear();
+    FreeParsedHTML(context_.get());
+    ASSERT_EQ(Inline("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><p>x</p></body></html>"),
+              NOERROR);
+    EXPECT_EQ(Joined(passes_run), "word2000_rules nested_div_p clean_tgroup strip_trailing_br clean_row_span");
+
     // XML input: no repair, no passes, no image test.
     passes_run.clear();
     FreeParsedHTML(context_.get());
@@ -795,6 +798,19 @@ TEST_F(ParseSetupTest, MarkPassthruWithoutItsTextsGives263) {
         EXPECT_EQ(context_->document, nullptr);
     }
     context_->properties = nullptr;
+}
+
+// The parser's fatal-error report goes to the server log: a library
+// inside a server writes to no stream of the process.
+TEST(FatalErrorTest, GoesToTheServerLogOnly) {
+    PlatformTestClearLog();
+    testing::internal::CaptureStderr();
+    FatalError("Out of memory!");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Fatal error: Out of memory!"), std::string::npos) << log[0];
+    PlatformTestClearLog();
 }
 
 TEST(ClearMemoryTest, ZeroesTheBlockAndReturnsIt) {

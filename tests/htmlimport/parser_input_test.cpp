@@ -17,11 +17,14 @@
 #include "core/status.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/tree_copy.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/lmbcs_text.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/uconv_text.h"
 
 namespace {
 
@@ -112,7 +115,8 @@ struct MemoryCase {
 TEST_F(InputTest, MemoryTextInEachEncoding) {
     const MemoryCase cases[] = {
         {"a 0x01 b in UTF-8: the control character goes", HTML_INPUT_UTF8, {'a', 0x01, 'b'}, {'a', 'b'}, "6162", 0},
-        {"a 0x01 b in raw: kept", HTML_INPUT_RAW, {'a', 0x01, 'b'}, {'a', 1, 'b'}, "610162", 0},
+        // 0x01 is a group byte of platform text: b is its group's byte.
+        {"a 0x01 b in raw: kept", HTML_INPUT_RAW, {'a', 0x01, 'b'}, {'a', 1, 0xF700 + 'b'}, "610162", 0},
         {"0xE9 in Latin-1", HTML_INPUT_LATIN1, {0xE9}, {0xE9}, "c3a9", 0},
         {"0xE9 in raw", HTML_INPUT_RAW, {0xE9}, {0xE9}, "e9", 0},
         {"tab at column 3", HTML_INPUT_UTF8, Of("ab\tc"), {'a', 'b', ' ', ' ', 'c'}, "61622020" "63", 0},
@@ -174,6 +178,65 @@ TEST_F(InputTest, MemoryTextInEachEncoding) {
         EXPECT_EQ(Codes(c.characters), Codes(read.characters));
         EXPECT_EQ(c.stored, Hex(read.stored));
         EXPECT_EQ(c.warnings, read.warnings);
+    }
+}
+
+// The characters a reader of markup goes by: printable ASCII and line
+// ends; the bytes of a platform character must give none.
+std::string MarkupCharacters(const std::vector<int>& characters) {
+    std::string out;
+    for (int c : characters)
+        if ((c >= 0x20 && c < 0x7F) || c == '\n') out += static_cast<char>(c);
+    return out;
+}
+
+// Platform text read raw, from memory and from a file: the bytes after a
+// group byte belong to its character whatever their values, so the lexer
+// meets no tab, line end, blank, '<' or '&' in them, and stores every byte
+// as it came (the stored text is the converter's form of the page's text
+// with its line ends and tabs as the lexer reads them). The texts come from
+// the platform's converter (the Unicode group 0x14, as the MIME import
+// makes a Big5 part) and from uconv's LMBCS-1 (the groups 0x10 to 0x13 of
+// the East Asian sets).
+TEST_F(InputTest, PlatformTextIsReadByWholeCharacters) {
+    const struct {
+        const char* what;
+        const char* utf8;
+        const char* markup;  // what MarkupCharacters gives
+        const char* stored;  // UTF-8
+    } cases[] = {
+        {"bytes 0x09, 0x0A and 0x0D in Big5 words", "<p>\u6709\u4E0A\u4E0D\u9D09\u597D</p>", "<p></p>",
+         "<p>\u6709\u4E0A\u4E0D\u9D09\u597D</p>"},
+        {"bytes 0x20, '<', '&' and backslash", "<p>\u5320 \u4E3C\u4E26\u4F5C</p>", "<p> </p>",
+         "<p>\u5320 \u4E3C\u4E26\u4F5C</p>"},
+        {"high bytes of the same values", "<b>\u2605\u5C01\u2020</b>", "<b></b>", "<b>\u2605\u5C01\u2020</b>"},
+        {"a character after a line end", "a\r\n\u4E0A\n\u4E0D", "a\n\n", "a\n\u4E0A\n\u4E0D"},
+        {"a character right after a lone CR", "a\r\u4E0Ab", "a\nb", "a\n\u4E0Ab"},
+        {"a character after a tab", "\t\u4E09<", "    <", "    \u4E09<"},
+    };
+    for (const auto& c : cases) {
+        for (const char* converter : {"NLS_translate", "uconv"}) {
+            // Both texts in one run of the converter, a NUL between them
+            // (no character of platform text holds a NUL byte).
+            const std::string both = std::string(c.utf8) + '\0' + c.stored;
+            const std::string converted = converter[0] == 'u' ? UconvFromUtf8(both, "LMBCS-1") : LmbcsFromUtf8(both);
+            const size_t nul = converted.find('\0');
+            ASSERT_NE(nul, std::string::npos) << kUconvHint;
+            const std::string text = converted.substr(0, nul);
+            SCOPED_TRACE(std::string(c.what) + ", " + converter + ": " + Hex(text));
+            const Read read = ReadText(HTML_INPUT_RAW, Of(text));
+            EXPECT_EQ(c.markup, MarkupCharacters(read.characters));
+            EXPECT_EQ(Hex(converted.substr(nul + 1)), Hex(read.stored));
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::rewind(file);
+            SetInputEncoding(HTML_INPUT_RAW);
+            const Read fromFile = ReadAll(OpenInput(file));
+            std::fclose(file);
+            EXPECT_EQ(Codes(read.characters), Codes(fromFile.characters));
+            EXPECT_EQ(Hex(read.stored), Hex(fromFile.stored));
+        }
     }
 }
 
@@ -257,6 +320,8 @@ TEST_F(InputTest, PlainRunsReadAsReadCharReads) {
     const std::string inputs[] = {
         "ab\tc\nd", "x\r\ny\rz", "<p>caf\xC3\xA9 \x93q\x94</p>\n\n", "\x01" "a\x1B\x7F\x80" "b", "\xC3",
         "plain text only",
+        // Platform text: the bytes of a character are never a run.
+        LmbcsFromUtf8("<p>\u6709\u4E0A \u4E0D\r\n\u5320\u4E3C\u4E26</p>\n"),
         // Longer than a stream's read-ahead buffer: runs meet its refills.
         [] {
             std::string page;
@@ -588,6 +653,23 @@ TEST_F(BodyInputTest, TextRecordsShorterThanTheirHeader) {
     Add(WordRecordClaiming(0xFF85, 7, {0x01, 0x00, 0x00}));
     Add(Text("b"));
     EXPECT_EQ("a b", ReadBody(&list_));
+}
+
+// Platform text of the records read raw: a character is read whole, and a
+// record that ends inside one (a damaged record) ends it, so the blank of
+// the PARAGRAPH after it is a blank.
+TEST_F(BodyInputTest, PlatformTextOfTheRecords) {
+    using namespace cdbytes;
+    SetInputEncoding(HTML_INPUT_RAW);
+    const std::string words = LmbcsFromUtf8("\u6709\u4E0A<");
+    ASSERT_EQ(7u, words.size());
+    Add(Text(words));
+    Add(Text(words.substr(0, 2)));
+    Add(Paragraph());
+    Add(Text("b"));
+    const Read read = ReadAll(OpenInputFromBodyContext(&list_, 0));
+    EXPECT_EQ("< b", MarkupCharacters(read.characters));
+    EXPECT_EQ(Hex(words + words.substr(0, 2) + " b"), Hex(read.stored));
 }
 
 TEST_F(BodyInputTest, SideDataTextComesFirst) {

@@ -330,13 +330,19 @@ TEST_F(SectionImport, QuotedRepliesThatQualifyBecomeSections) {
     EXPECT_FALSE(HasText("left out")) << Joined(Outline());
 }
 
+// The blanks and commas taken off the first text's end are characters of
+// their own: U+5320 ends in the byte of a blank, U+4E2C in that of a comma.
 TEST_F(SectionImport, QuotedReplyTitleIsPlatformText) {
-    Import("<div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, Zo\xc3\xab \xc3\x85str\xc3\xb6m "
-           "<a href='mailto:zoe@example.com'>Zo\xc3\xab \xc3\x85str\xc3\xb6m</a> wrote:"
-           "<blockquote class='gmail_quote'>quoted</blockquote></div>");
-    const std::string name = LmbcsFromUtf8("Zo\xc3\xab \xc3\x85str\xc3\xb6m");
-    const std::string first = "On Monday, 1 January 2024 at 10:00, " + name;
-    EXPECT_EQ(Bar(), name + "---" + first.substr(3) + "---" + first + ", wrote:");
+    for (const char* name : {"Zo\xc3\xab \xc3\x85str\xc3\xb6m", "\u738B\u5320", "\u738B\u4E2C"}) {
+        SCOPED_TRACE(name);
+        StoreBody(before_, "Everything");
+        Import(std::string("<div class='gmail_quote'>On Monday, 1 January 2024 at 10:00, ") + name +
+               " <a href='mailto:zoe@example.com'>" + name +
+               "</a> wrote:<blockquote class='gmail_quote'>quoted</blockquote></div>");
+        const std::string platform = LmbcsFromUtf8(name);
+        const std::string first = "On Monday, 1 January 2024 at 10:00, " + platform;
+        EXPECT_EQ(Bar(), platform + "---" + first.substr(3) + "---" + first + ", wrote:");
+    }
 }
 
 TEST_F(SectionImport, QuotedRepliesThatDoNotQualifyAreOrdinaryDivisions) {

@@ -478,3 +478,74 @@ TEST_F(TableGridTest, GridPlacesAgreeWithTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a table from row first on, "/" between rows: each cell its
+// id ("-" for one without), with "^" and its rowspan, ">" and its colspan
+// when it has them.
+std::string RowsFrom(html_node* table, size_t first) {
+    std::string out;
+    size_t row = 0;
+    for (html_node* tr = table->content; tr; tr = tr->next) {
+        if (!IsHtmlElement(tr) || std::strcmp(tr->element, "tr") != 0 || row++ < first) continue;
+        if (!out.empty()) out += "/";
+        std::string cells;
+        for (html_node* cell = tr->content; cell; cell = cell->next) {
+            if (!IsHtmlElement(cell)) continue;
+            const html_attr* id = FindHtmlAttr(cell, "id");
+            const html_attr* rowspan = FindHtmlAttr(cell, "rowspan");
+            const html_attr* colspan = FindHtmlAttr(cell, "colspan");
+            if (!cells.empty()) cells += " ";
+            cells += id && id->value ? id->value : "-";
+            if (rowspan) cells += std::string("^") + (rowspan->value ? rowspan->value : "");
+            if (colspan) cells += std::string(">") + (colspan->value ? colspan->value : "");
+        }
+        out += cells;
+    }
+    return out;
+}
+
+// A cell spanning rows past the 255th is cut at the table's end and goes
+// on in the next table's first row as an empty cell of its columns, placed
+// so that it keeps its column (an empty cell holds a gap before it open).
+// A span across two ends goes on in each. A cell past column 64 does not
+// go on (its band's table closes up its cells); the walk cuts its span.
+TEST_F(TableGridTest, SpansGoOnInFurtherTables) {
+    const struct {
+        const char* name;
+        std::string rows;  // rows 253 on
+        std::vector<std::string> expected;  // rows 253 and 254, then the first two rows of each further table
+    } cases[] = {
+        {"among the next row's cells",
+         "<tr><td id=a>a</td><td id=b rowspan=4 colspan=2>b</td><td id=c>c</td></tr><tr><td id=d>d</td>"
+         "<td id=e>e</td></tr><tr><td id=f>f</td><td id=g>g</td></tr><tr><td id=h>h</td><td id=i>i</td></tr>",
+         {"a b^2>2 c/d e", "f -^2>2 g/h i"}},
+        {"past the next row's cells",
+         "<tr><td id=a>a</td><td id=b>b</td><td id=c rowspan=3>c</td></tr><tr><td id=d>d</td><td id=e>e</td></tr>"
+         "<tr></tr><tr><td id=f>f</td><td id=g>g</td><td id=h>h</td></tr>",
+         {"a b c^2/d e", "- ->1 -^1/f g h"}},  // libtidy gives the empty row an empty cell
+        {"in a band",
+         "<tr><td id=a colspan=66>a</td><td id=b rowspan=3>b</td></tr><tr><td id=c colspan=66>c</td></tr>"
+         "<tr><td id=d>d</td></tr><tr><td id=e colspan=66>e</td><td id=f>f</td></tr>",
+         {"a>66/c>66", "b^3", "d/e>66 f"}},  // the first table's band, then the next table
+        {"across two ends",
+         "<tr><td id=a rowspan=300>a</td><td id=b>b</td></tr>" + Rows(260, "<tr><td id=x>x</td></tr>"),
+         {"a^2 b/x", "-^255 x/x", "-^4 x/x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parse("<table id=t>" + Rows(253, "<tr><td>x</td></tr>") + c.rows + "</table>");
+        html_node* table = Table();
+        ASSERT_EQ(SplitOversizedTable(context_.get(), table), NOERROR);
+        std::vector<std::string> got = {RowsFrom(table, 253)};
+        for (html_node* piece = table->next; piece && IsHtmlElement(piece) && std::strcmp(piece->element, "table") == 0;
+             piece = piece->next) {
+            const std::string rows = RowsFrom(piece, 0);
+            got.push_back(rows.substr(0, rows.find('/', rows.find('/') + 1)));  // its first two rows
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+}  // namespace

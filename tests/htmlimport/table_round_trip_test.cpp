@@ -5,6 +5,8 @@
 // html.parser) sees both renderings. In the imported records each cell's
 // text stands in the cell record at the last row and column of its span,
 // as the HTML table model places it, and a header cell has its cell data.
+// Tables past 255 rows, imported, keep each cell's text at its place (the
+// page check of import_check.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,6 +242,78 @@ TEST_F(TableRoundTrip, TabbedTablesComeBackTabbed) {
                 expected.insert(expected.end(), {"One <1>", "<No\xFFtab\xFFlabel>", "Three & more"});
         EXPECT_EQ(texts, expected) << page;
     }
+}
+
+// A table of rows[r] cells in row r, each holding "rRcI" (its row and its
+// place in the row), with the attributes extra gives a cell.
+std::string TallTable(const std::vector<int>& rows, const std::map<std::pair<int, int>, std::string>& extra) {
+    std::string page = "<html><body><p>before</p><table border=\"1\">";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        page += "<tr>";
+        for (int i = 0; i < rows[r]; ++i) {
+            const auto found = extra.find({static_cast<int>(r), i});
+            page += "<td" + (found == extra.end() ? std::string() : " " + found->second) + ">r" +
+                    std::to_string(r) + "c" + std::to_string(i) + "</td>";
+        }
+        page += "</tr>";
+    }
+    return page + "</table><p>after</p></body></html>";
+}
+
+// Rows past the 255th go on in further tables; a cell spanning rows into
+// them is cut at the table's end and goes on in the next one at its
+// columns, so the cells after it keep theirs. The page check lays the
+// whole page table out as html.parser reads it and compares every cell's
+// text at the row and column of its cell record.
+TEST_F(TableRoundTrip, SpansAcrossFurtherTablesKeepTheColumnsAfterThem) {
+    struct tall {
+        const char* name;
+        std::vector<int> rows;  // cells in each row
+        std::map<std::pair<int, int>, std::string> extra;
+    };
+    std::vector<tall> cases;
+    {
+        // Row 250's first cell spans 10 rows: rows 251 to 259 have one
+        // cell each, at column 1.
+        tall c{"rowspan 10 from row 250", std::vector<int>(262, 2), {{{250, 0}, "rowspan=\"10\""}}};
+        for (int r = 251; r < 260; ++r) c.rows[r] = 1;
+        cases.push_back(c);
+    }
+    {
+        // Across two ends: a cell of columns 1 and 2 from row 250 to 549
+        // (cut at the table's 520th row), one at column 3 spanning 20 rows
+        // from row 500; every row has a cell after them.
+        tall c{"rowspans across 255 and 510, colspans",
+               std::vector<int>(520, 4),
+               {{{250, 1}, "rowspan=\"300\" colspan=\"2\""}, {{500, 1}, "rowspan=\"20\""}}};
+        for (int r = 251; r < 520; ++r) c.rows[r] = 3;
+        for (int r = 501; r < 520; ++r) c.rows[r] = 2;
+        cases.push_back(c);
+    }
+    {
+        // The running cell stands past the next row's only cell (a gap at
+        // column 1 before it), and the row after has a cell past it.
+        tall c{"a span past the next row's cells", std::vector<int>(258, 3), {{{254, 2}, "rowspan=\"3\""}}};
+        c.rows[255] = 1;
+        c.rows[256] = 3;
+        cases.push_back(c);
+    }
+    std::vector<importcheck::file> files;
+    std::string list;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string page = TallTable(cases[i].rows, cases[i].extra);
+        const std::string item = "Tall" + std::to_string(i);
+        ASSERT_EQ(importcheck::ImportPage(session_, note_, item.c_str(), page), 0) << cases[i].name;
+        const cdbytes::Bytes records = importcheck::StoredRecords(note_, item.c_str());
+        files.push_back({"page" + std::to_string(i) + ".html", page});
+        files.push_back({"records" + std::to_string(i), std::string(records.begin(), records.end())});
+        list += std::string(cases[i].name) + "\tpage" + std::to_string(i) + ".html\trecords" + std::to_string(i) +
+                "\t\n";
+    }
+    files.push_back({"list", list});
+    const std::string out = "\n" + importcheck::RunCheck(dir_.path(), files, "pages list");
+    for (const tall& c : cases)
+        EXPECT_NE(out.find("\n" + std::string(c.name) + ": ok\n"), std::string::npos) << c.name << out;
 }
 
 }  // namespace

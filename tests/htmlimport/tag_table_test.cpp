@@ -12,7 +12,8 @@ TEST(TagTableTest, ParagraphStartsAreExactlyTheBlockParagraphElements) {
         "p",      "h1",      "h2",    "h3",      "h4",         "h5",     "h6",     "ul",      "ol",
         "pre",    "blockquote", "div", "align",  "center",     "address", "dd",    "dt",      "fieldset",
         "form",   "article", "aside", "details", "figcaption", "figure", "footer", "header",  "hgroup",
-        "main",   "nav",     "section", "summary"};
+        "main",   "nav",     "section", "summary",  "li",         "menu",   "dir",    "legend",  "option",
+        "optgroup", "listing", "xmp",   "plaintext"};
     std::set<std::string> seen;
     for (DWORD i = 0; i < TagTableSize(); i++) {
         const html_tag& tag = TagTable()[i];

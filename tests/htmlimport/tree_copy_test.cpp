@@ -614,4 +614,86 @@ TEST_F(ReferenceTest, TextsAndAttributesReadAsLibtidyReadsThem) {
     EXPECT_EQ(of("&bogus;").text, "&bogus;");
 }
 
+// Texts inside svg, which libtidy leaves as written: read as libtidy reads
+// the same text in a p, each case in an svg text element of its own.
+TEST_F(ReferenceTest, SvgTextsReadAsLibtidyReadsThemElsewhere) {
+    ASSERT_EQ(std::system("command -v tidy >/dev/null 2>&1"), 0) << "Debian's tidy is needed: scripts/install-deps";
+    std::vector<std::string> cases(std::begin(kReferenceCases), std::end(kReferenceCases));
+    for (const char* c : {"&#42;&amp;&lt;", "a &lt; b &gt; c", "&Afr;&check;", "x & y", "&", "a&b;"})
+        cases.push_back(c);
+    std::string tidy_page = "<html><head><title>t</title></head><body>";
+    std::string page = tidy_page;
+    for (const std::string& c : cases) {
+        tidy_page += "<p title=\"\">" + c + "</p>\n";
+        page += "<div><svg><text>" + c + "</text></svg></div>\n";
+    }
+    tidy_page += "</body></html>";
+    page += "</body></html>";
+    const std::vector<Reading> tidy = TidyReadings(tidy_page);
+    ASSERT_EQ(tidy.size(), cases.size());
+    FreeParsedHTML(context_);
+    ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_), NOERROR);
+    std::vector<std::string> import;
+    for (const html_node* node = context_->document; node;) {
+        if (node->element && std::strcmp(node->element, "svg") == 0) import.push_back(Text(node));
+        if (node->content) {
+            node = node->content;
+            continue;
+        }
+        while (node && !node->next) node = node->parent;
+        if (node) node = node->next;
+    }
+    ASSERT_EQ(import.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i]);
+        EXPECT_EQ(Visible(import[i]), Visible(tidy[i].text));
+    }
+    EXPECT_EQ(import[cases.size() - 6], "*&<");
+}
+
+// The same by hand, and the labels of an svg set apart as a browser sets
+// them: each text element after the first with a text starts with a blank.
+TEST_F(ReferenceTest, SvgTextsAndLabels) {
+    const struct {
+        const char* what;
+        const char* svg;
+        const char* text;
+    } cases[] = {
+        {"named", "<text>caf&eacute; &copy;</text>", "caf\xC3\xA9 \xC2\xA9"},
+        {"decimal", "<text>&#42;&#65</text>", "*A"},
+        {"hexadecimal", "<text>&#x41;&#X3e;</text>", "A>"},
+        {"unknown", "<text>&bogus; &bogus</text>", "&bogus; &bogus"},
+        {"ampersand alone", "<text>a & b &</text>", "a & b &"},
+        {"nested tspans", "<text>a&amp;<tspan>&lt;b<tspan>&#42;</tspan></tspan>c</text>", "a&<b*c"},
+        {"labels", "<text>one</text><text>two</text><g><text>t&amp;3</text></g>", "one two t&3"},
+        {"labels with tspans", "<text><tspan>A</tspan></text><text><tspan>B</tspan>C</text>", "A BC"},
+        {"a label without text", "<text>x</text><text></text><text>y</text>", "x y"},
+        {"text outside a label", "<g>&lt;g&gt;</g><text>z</text>", "<g>z"},
+        {"math", "</svg><math><mi>&alpha;&amp;</mi></math><svg>", "\xCE\xB1&"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeParsedHTML(context_);
+        const std::string page = std::string("<html><body><div><svg>") + c.svg + "</svg></div></body></html>";
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), static_cast<DWORD>(page.size()), "indent", context_),
+                  NOERROR);
+        const html_node* div = context_->document;
+        while (div && !IsHtmlTag(div, TAG_DIV)) {
+            if (div->content) {
+                div = div->content;
+                continue;
+            }
+            while (div && !div->next) div = div->parent;
+            if (div) div = div->next;
+        }
+        ASSERT_NE(div, nullptr);
+        EXPECT_EQ(Visible(Text(div)), Visible(c.text));
+    }
+    // Parsed as XML, libtidy reads the references of svg texts itself.
+    FreeParsedHTML(context_);
+    const std::string xml = "<doc><svg><text>&amp;lt;&#42;</text><text>b</text></svg></doc>";
+    ASSERT_EQ(LoadAndParseHTMLInline(xml.c_str(), static_cast<DWORD>(xml.size()), "xml indent", context_), NOERROR);
+    EXPECT_EQ(Text(context_->document), "&lt;*b");
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "htmlimport/word2000_notes.h"
+#include "htmlimport/word2000_rules.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -189,6 +190,26 @@ TEST_F(Word2000Test, MemoryTextIsCleanedAndNoted) {
     const NoteSummary summary = Summarize(context_->document);
     EXPECT_EQ(summary.section_found, 1);
     EXPECT_EQ(summary.section_gone, 2);
+}
+
+// The rules give back the class and style of the elements still in the
+// tree and pass over one that a pass took out of it: nothing is refused.
+TEST_F(Word2000Test, RulesPassOverElementsNoLongerInTheTree) {
+    ASSERT_EQ(LoadAndParseHTMLInline(kWordPage, 0, "indent", context_.get()), NOERROR);
+    const word2000_note* first = NoteWithStyle("margin-left:.5in");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->node, nullptr);
+    html_node* gone = first->node;
+    DiscardElement(gone);
+    EXPECT_EQ(Word2000Rules(context_.get(), context_->document, HTML_SOURCE_MEMORY), NOERROR);
+    // The list item still in the tree has its class and style back.
+    const word2000_note* item = NoteWithStyle("margin-left:.5in;text-indent:-.25in;mso-list:l0 level1 lfo1");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->node, nullptr);
+    const html_attr* style = FindHtmlAttr(item->node, "style");
+    ASSERT_NE(style, nullptr);
+    EXPECT_STREQ(style->value, "margin-left:.5in;text-indent:-.25in;mso-list:l0 level1 lfo1");
+    EXPECT_EQ(gone->attributes, nullptr);
 }
 
 TEST_F(Word2000Test, FileImportNotesNoSectionTexts) {

@@ -192,6 +192,15 @@ protected:
         return files;
     }
 
+    // What lmbcs_text_check.py says of the text a reader sees of the page
+    // (in the set its meta names): "ok\n" when it is the UTF-8 text.
+    std::string PageTextCheck(const std::string& page, const std::string& text) {
+        const std::string pagePath = WriteFile("rendered.html", page), textPath = WriteFile("rendered.txt", text);
+        int status = -1;
+        return RunCommand(kPython + "htmlimport/lmbcs_text_check.py page '" + pagePath + "' '" + textPath + "' 2>&1",
+                          &status);
+    }
+
     std::map<std::string, bool> built_;
 };
 
@@ -397,6 +406,58 @@ TEST_F(MimeImportTest, IncomingMessagesImportWhatPythonReads) {
         STATUS status = 1;
         EXPECT_EQ(Collapsed(PartText("text/plain", &status)), text);
         EXPECT_EQ(status, NOERROR);
+    }
+}
+
+// Parts in East Asian sets that the extraction translates become platform
+// text, whose characters' bytes may be a tab, a line end, a blank, '<',
+// '&' or a backslash (U+6709, U+4E0A, U+4E0D, U+5320, U+4E3C, U+4E26,
+// U+4F5C), besides the sets' own second bytes 0x40 to 0x7E. Every character
+// and blank comes through as Python's email and html.parser read the
+// message, and the item rendered as HTML again shows that text.
+TEST_F(MimeImportTest, EastAsianPartsKeepEveryCharacter) {
+    const struct {
+        const char* charset;  // the part's, and uconv's name of it
+        const char* page;     // UTF-8
+    } cases[] = {
+        {"Big5", "<p>\u6709\u4E0A\u4E0D\u9D09\u597D \u4E09\u4E26\u4E3C<b>\u4F5C\u5320</b> \u529F\u4E48 "
+                 "\u5C01\u2605 a&amp;b</p>"},
+        {"EUC-KR", "<p>\uD55C\uAD6D\uC5B4 \u4E09\u4E0A\u4E0D <i>\u4F5C\u5320</i> \u5C01\u2605 x&lt;y</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        FreshNote();
+        const std::string page = UconvFromUtf8(c.page, c.charset);
+        ASSERT_FALSE(page.empty()) << kUconvHint;
+        // The part in base64 lines of coreutils.
+        int status = -1;
+        const std::string lines = RunCommand("base64 -w 76 '" + WriteFile("page.bin", page) + "'", &status);
+        ASSERT_EQ(status, 0);
+        std::string body;
+        for (char b : lines) body += b == '\n' ? std::string("\r\n") : std::string(1, b);
+        const std::string message = std::string("From: a@example.com\r\nSubject: words\r\nMIME-Version: 1.0\r\n") +
+                                    "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+                                    "Content-Type: text/html; charset=" +
+                                    c.charset + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body +
+                                    "--b--\r\n";
+        std::string folder;
+        ASSERT_EQ(StoreMessage(c.charset, message, &folder), "html");
+        const std::string text = ReadFile(folder + "/text.txt");
+        ASSERT_EQ(Connect(), NOERROR);
+        EXPECT_STREQ(replacementproperties, "CharEncoding='raw' ");
+        // Decoded before the blanks at its ends (a paragraph's) go.
+        std::string imported = UconvToUtf8(BodyText(), "LMBCS-1");
+        while (!imported.empty() && imported.back() == ' ') imported.pop_back();
+        while (!imported.empty() && imported[0] == ' ') imported.erase(0, 1);
+        EXPECT_EQ(imported, text);
+
+        TarvoRTChunk* chunk = item_->DefineChunk(const_cast<char*>("Everything"));
+        ASSERT_NE(chunk, nullptr);
+        char* rendered = chunk->GenerateHTML(const_cast<char*>(""), const_cast<char*>("HTML"), const_cast<char*>(""),
+                                             0, nullptr, nullptr);
+        ASSERT_NE(rendered, nullptr);
+        EXPECT_EQ(PageTextCheck(std::string(rendered, session_->return_text_length), text), "ok\n");
+        delete chunk;
     }
 }
 
@@ -628,6 +689,19 @@ TEST_F(MimeImportTest, DamagedPartsGive257AndChangeNothing) {
         EXPECT_EQ(item_->last_status, STATUS_INTERRUPTED);
         EXPECT_EQ(NoteItems(note_), before);
     }
+}
+
+// A body libtidy counts an error in (an unclosed comment) is refused by the
+// HTML import; the mail stays MIME, every value as it was.
+TEST_F(MimeImportTest, ABodyLibtidyCountsAnErrorInLeavesTheMailMime) {
+    FreshNote();
+    AppendValue(WritePart("Content-Type: multipart/alternative; boundary=b\r\n\r\n", "", "--type 1"));
+    AppendValue(WritePart("Content-Type: text/plain; charset=utf-8\r\n\r\n", "words\r\n"));
+    AppendValue(WritePart("Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>words <!-- never closed <p>more</p>"));
+    const std::string before = NoteItems(note_);
+    EXPECT_EQ(Connect(), STATUS_INTERRUPTED);
+    EXPECT_FALSE(item_->IsConnected);
+    EXPECT_EQ(NoteItems(note_), before);
 }
 
 TEST_F(MimeImportTest, HeaderValuesAreReadWithinTheirArea) {

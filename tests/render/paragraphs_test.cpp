@@ -42,6 +42,26 @@ Bytes Indented(Bytes b, uint16_t indent) {
     return b;
 }
 
+// Text record in a font of the given attributes (0x04 underline), colour
+// and size.
+Bytes LookText(const std::string& text, uint8_t attributes, uint8_t colour, uint8_t size = 10) {
+    Bytes b = Text(text, colour);
+    b[5] = attributes;
+    b[7] = size;
+    return b;
+}
+
+// A URL hotspot (0xFFAD: word header, type 11, flags, data length, the URL
+// and its NUL) and its end (0xAE).
+Bytes LinkBegin(const std::string& url) {
+    Bytes b = {0xAD, 0xFF, 0, 0, 11, 0, 0, 0, 0x08, 0x10, 0, 0, static_cast<uint8_t>(url.size() + 1), 0, 0, 0};
+    b.insert(b.end(), url.begin(), url.end());
+    b.push_back(0);
+    headrecords::Put16(b, 2, static_cast<uint16_t>(b.size()));
+    return b;
+}
+Bytes LinkEnd() { return {0xAE, 2}; }
+
 class ParagraphsTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
@@ -181,6 +201,23 @@ TEST_F(ParagraphsTest, Lists) {
          "<ol class=\"pabid2\"><li style=\"color: rgb(255,0,0); \">a</li></ol>"},
         {"item in the base font", {Definition(2, 1440, 0x1000), Reference(2), Text("a", 0)}, 0,
          "<ol class=\"pabid2\"><li>a</li></ol>"},
+        // A link's underline and colour are the link's, not the item's;
+        // the rest of its look is the item's as for any text.
+        {"item starting with a link",
+         {Definition(3, 1440, 0x0400), Reference(3), LinkBegin("http://h.example/"), LookText("a", 0x04, 4),
+          LinkEnd(), Text(" b")},
+         0, "<ul class=\"pabid3\"><li>a b</li></ul>"},
+        {"item starting with a larger link",
+         {Definition(3, 1440, 0x0400), Reference(3), LinkBegin("http://h.example/"), LookText("a", 0x04, 4, 12),
+          LinkEnd(), Text(" b")},
+         0, "<ul class=\"pabid3\"><li style=\"font-size: 12pt; \">a b</li></ul>"},
+        {"item starting with underlined text",
+         {Definition(3, 1440, 0x0400), Reference(3), LookText("a", 0x04, 0), Text(" b")}, 0,
+         "<ul class=\"pabid3\"><li style=\"text-decoration: underline; \">a b</li></ul>"},
+        {"item with a link after its first text",
+         {Definition(3, 1440, 0x0400), Reference(3), LookText("a", 0x04, 2), LinkBegin("http://h.example/"),
+          LookText("b", 0x04, 4), LinkEnd()},
+         0, "<ul class=\"pabid3\"><li style=\"color: rgb(255,0,0); text-decoration: underline; \">ab</li></ul>"},
         {"no font tags' styles", {Definition(2, 1440, 0x1000), Reference(2), Text("a", 2)},
          OPT1_STANDARD_FONT_TAGS, "<ol type=\"1\"><li>a</li></ol>"},
         {"standard font tags, circle bullets", {ListDefinition(2, 0x0400, 0x0800), Reference(2), Text("a")},

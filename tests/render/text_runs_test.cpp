@@ -1,11 +1,14 @@
 // Text runs, their font markup and the escaper.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/status.h"
+#include "platform/nls.h"
 #include "render/generation_context.h"
 #include "render/stream_writer.h"
 #include "render/tag_stack.h"
@@ -13,6 +16,8 @@
 #include "render/xml_stream.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/render_records.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/surrogate_bytes.h"
 
 namespace {
@@ -110,6 +115,73 @@ TEST(TextRuns, CharactersBeyondTheBmpAsThePlatformWritesThem) {
     EXPECT_EQ(RenderRecords(r, {RawText(Join({Bytes(grin.begin(), grin.begin() + 3), Bytes{0},
                                               Bytes(grin.begin() + 3, grin.end())}))}),
               "&#65533;<br>&#65533;");
+}
+
+// Every character an entity name could be written for, rendered and read
+// back by html.parser and html.unescape: U+00A0 to U+2FFF as the converter
+// writes them (the entity table's characters among them, and those that
+// collate like one, such as U+1EC5 like "ecirc"), and the other forms of
+// groups 0x01 to 0x0F that are one character of U+00A0 or above. Each must
+// come back exactly as itself.
+TEST(TextRuns, CharactersReadBackAsThemselves) {
+    NLS_PINFO unicode = nullptr;
+    ASSERT_EQ(NLS_load_charset(NLS_CS_UNICODE, &unicode), NOERROR);
+    std::vector<Bytes> forms;
+    std::vector<unsigned> codes;
+    for (unsigned code = 0xA0; code < 0x3000; ++code) {
+        const BYTE in[2] = {static_cast<BYTE>(code), static_cast<BYTE>(code >> 8)};
+        BYTE out[8];
+        WORD size = sizeof out;
+        if (NLS_translate(in, 2, out, &size, NLS_TARGETISLMBCS, unicode) != NOERROR || size == 0) continue;
+        forms.emplace_back(out, out + size);
+        codes.push_back(code);
+    }
+    const size_t converted = forms.size();
+    for (BYTE lead : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x0B, 0x0F}) {
+        for (unsigned second = 1; second < 256; ++second) {
+            const BYTE in[2] = {lead, static_cast<BYTE>(second)};
+            BYTE out[8];
+            WORD size = sizeof out;
+            if (NLS_translate(in, 2, out, &size, NLS_SOURCEISLMBCS | NLS_TARGETISLOADED, unicode) != NOERROR ||
+                size != 2)
+                continue;
+            const unsigned code = out[0] | out[1] << 8;
+            if (code < 0xA0 || (code >= 0xD800 && code < 0xE000)) continue;
+            forms.emplace_back(in, in + 2);
+            codes.push_back(code);
+        }
+    }
+    NLS_unload_charset(unicode);
+    ASSERT_GT(converted, 12000u);
+    ASSERT_GT(forms.size(), converted + 500);
+
+    // A rendering of 2,000 characters at a time, each "&#12345;|" at most,
+    // stays within the output buffer.
+    std::string rendering;
+    for (size_t at = 0; at < forms.size(); at += 2000) {
+        Bytes text;
+        for (size_t i = at; i < forms.size() && i < at + 2000; ++i) {
+            text.insert(text.end(), forms[i].begin(), forms[i].end());
+            text.push_back('|');
+        }
+        Rendering r;
+        rendering += RenderRecords(r, {RawText(text)});
+    }
+    std::string expected;
+    for (unsigned code : codes) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%x\n", code);
+        expected += line;
+    }
+    ScratchDataDir dir;
+    std::ofstream(dir.File("rendering"), std::ios::binary) << rendering;
+    std::ofstream(dir.File("expected"), std::ios::binary) << expected;
+    int status = -1;
+    const std::string out = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/render/character_readback_check.py " +
+                                           dir.File("rendering") + " " + dir.File("expected"),
+                                       &status);
+    EXPECT_EQ(out, "ok\n");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(TextRuns, CharacterSetsAreLoadedOncePerRendering) {

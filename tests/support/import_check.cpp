@@ -74,6 +74,17 @@ std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::s
     return written;
 }
 
+std::string RenderedItem(LSXLsiSession* session, NOTEHANDLE note, const char* itemName) {
+    TarvoRTItem item(session);
+    EXPECT_EQ(item.ConnectBackend(note, itemName, 0), NOERROR) << itemName;
+    TarvoRTChunk* chunk = item.DefineChunk("Everything");
+    EXPECT_NE(chunk, nullptr);
+    if (!chunk) return std::string();
+    const std::string rendered = RenderedToFile(chunk, "HTML", "");
+    delete chunk;
+    return rendered;
+}
+
 std::string RunCheck(const std::string& directory, const std::vector<file>& files, const std::string& arguments) {
     for (const file& f : files) std::ofstream(directory + "/" + f.name, std::ios::binary) << f.bytes;
     int status = -1;

@@ -37,6 +37,10 @@ std::vector<int> CellMarkers(const std::string& text);
 std::string RenderedToFile(TarvoRTChunk* chunk, const char* format, const std::string& properties,
                            bool mime = false);
 
+// The named item of the note rendered as HTML with no properties, as a
+// reader of the item is given it.
+std::string RenderedItem(LSXLsiSession* session, NOTEHANDLE note, const char* itemName);
+
 // import_check.py run with the arguments: its output ("ok\n" when the check
 // passes). Each of files is written to directory first under its name.
 struct file {

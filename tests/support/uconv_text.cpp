@@ -27,6 +27,15 @@ std::string UconvFromUtf8(const std::string& utf8, const std::string& charset) {
     return status == 0 ? out : std::string();
 }
 
+std::string UconvToUtf8(const std::string& bytes, const std::string& charset) {
+    ScratchDataDir dir;
+    const std::string path = dir.File("in.bin");
+    if (!WriteFile(path, bytes)) return "<uconv failed>";
+    int status = 0;
+    std::string out = RunCommand("uconv -f " + charset + " -t UTF-8 --callback stop " + path, &status);
+    return status == 0 ? out : "<uconv failed>";
+}
+
 std::string LmbcsDecodesTo(const std::string& lmbcs, const std::string& utf8) {
     ScratchDataDir dir;
     const std::string lmbcsPath = dir.File("out.lmbcs");

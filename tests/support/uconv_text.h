@@ -12,6 +12,10 @@ extern const char kUconvHint[];
 // empty when uconv fails.
 std::string UconvFromUtf8(const std::string& utf8, const std::string& charset);
 
+// The bytes of a text in a character set (uconv's name, e.g. "Big5" or
+// "LMBCS-1") as UTF-8; "<uconv failed>" when uconv refuses them.
+std::string UconvToUtf8(const std::string& bytes, const std::string& charset);
+
 // "ok" when the LMBCS bytes decode to the UTF-8 text, else what differs.
 std::string LmbcsDecodesTo(const std::string& lmbcs, const std::string& utf8);
 
