@@ -221,21 +221,10 @@ TEST_F(FontTableTest, FacesUpToTheLimitGiveTheIndependentTable) {
     EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(added)));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FONT_TABLE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FONT_TABLE_ASAN 1
-#endif
-#endif
-
 // The table is read once, not for every face: the last faces before the
 // limit cost about what the first ones did (reading the note's table whole
 // for each made them ten to twenty times dearer). Timed against itself,
-// the least of a few rounds, each into a table of its own. Under
-// AddressSanitizer every byte copied is checked, and the value written
-// whole for each face (as the platform stores it) outweighs the rest: the
-// faces are added, the times not compared.
+// the least of a few rounds, each into a table of its own.
 TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "each face still writes the whole table; under AddressSanitizer that write outweighs the rest";
@@ -260,12 +249,7 @@ TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
             ASSERT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
         last = std::min(last, batch(NOTE_FACES_MAX - kBatch));
     }
-#ifdef FONT_TABLE_ASAN
-    (void)first;
-    (void)last;
-#else
     EXPECT_LT(last / first, 3.0) << first << " s for the first " << kBatch << " faces, " << last << " s for the last";
-#endif
 }
 
 // The item remembers the table it read and wrote; whatever writes the
