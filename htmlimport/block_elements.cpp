@@ -374,6 +374,7 @@ void RemoveImportListRecord(html_import_context* context, record_storage* record
         if (base == record) base = nullptr;
     for (html_node* at = node; at; at = at->parent)
         if (at->table_anchor == record) at->table_anchor = before;
+    UncountImportRecord(context, record);
     FreeImportRecord(record);
 }
 

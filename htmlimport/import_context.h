@@ -159,6 +159,12 @@ struct html_import_context {
     // first word, and the bytes taken of the newest; freed with the list.
     void* record_blocks;
     DWORD record_block_used;
+    // Records of the list that no later pass takes out (all but paragraph
+    // definitions). Past the BODY_MAX_RECORDS an item holds, the import
+    // cannot be written: records_refused is set, the list takes no more
+    // and the walk ends.
+    DWORD kept_records;
+    DWORD records_refused;
 
     WORD charset_id;  // the page's character set; 0 when none was found
 

@@ -85,8 +85,14 @@ record_storage* LastOf(record_storage* node) {
     return node;
 }
 
-// Links one node into the import's list at its cursor.
+// Paragraph definitions may be shared or given up before the write-out;
+// every other record stays.
+bool Kept(const record_storage* node) { return node->signature != SIG_CD_PABDEFINITION; }
+
+// Links one node into the import's list at its cursor; once the records
+// that stay pass what an item holds, the list takes no more.
 void Link(html_import_context* context, record_storage* node) {
+    if (Kept(node) && ++context->kept_records > BODY_MAX_RECORDS) context->records_refused = 1;
     if (context->insert_after) {
         context->insert_after->InsertRecordAfter(node);
         context->insert_after = node;
@@ -168,25 +174,32 @@ STATUS BeginOrEnd(BYTE recordType, WORD signature, WORD version, html_import_con
 
 STATUS CopyCDUpdatedToRec(const void* record, WORD signature, DWORD length, html_import_context* context) {
     if (!context || BadRecord(record, length)) return STATUS_BAD_ARGUMENT;
+    if (context->records_refused) return ERR_ITEM_TOO_BIG;
     record_storage* node = NewNode(context, signature, length, __LINE__);
     if (!node) return OutOfMemory(context);
     memcpy(node->data, record, length);
     Link(context, node);
-    return NOERROR;
+    return context->records_refused ? ERR_ITEM_TOO_BIG : NOERROR;
 }
 
 STATUS GenerateCDTextToRec(const char* text, DWORD length, const void* header, html_import_context* context) {
     if (!context || (!text && length)) return STATUS_BAD_ARGUMENT;
+    if (context->records_refused) return ERR_ITEM_TOO_BIG;
     record_storage* node = TextRecords(context, text, length, header, context->right_to_left, __LINE__);
     if (!node) return OutOfMemory(context);
     while (node) {
         record_storage* next = node->next;
+        if (context->records_refused) {
+            node->prev = nullptr;  // the list's node before it stays
+            FreeImportRecords(node);
+            return ERR_ITEM_TOO_BIG;
+        }
         node->next = node->prev = nullptr;
         context->paragraph_text_size += node->length - static_cast<DWORD>(sizeof(CDTEXT)) + 20;
         Link(context, node);
         node = next;
     }
-    return NOERROR;
+    return context->records_refused ? ERR_ITEM_TOO_BIG : NOERROR;
 }
 
 STATUS GenerateCDBeginToRec(WORD signature, WORD version, html_import_context* context) {
@@ -254,6 +267,7 @@ STATUS RecurseOnHTMLCreatingInitialRecords(chunk_process_state* /*state*/, html_
 
 STATUS NumberImportRecords(html_import_context* context) {
     if (!context) return STATUS_BAD_ARGUMENT;
+    if (context->records_refused) return ERR_ITEM_TOO_BIG;
     DWORD records = 0;
     for (record_storage* node = context->first_record; node; node = node->next)
         if (++records > BODY_MAX_RECORDS) return ERR_ITEM_TOO_BIG;
@@ -293,6 +307,10 @@ STATUS WriteOutImportRecords(chunk_process_state* state, html_import_context* co
     return status;
 }
 
+void UncountImportRecord(html_import_context* context, const record_storage* record) {
+    if (context && record && Kept(record) && context->kept_records) --context->kept_records;
+}
+
 void FreeImportRecordList(html_import_context* context) {
     if (!context) return;
     record_storage* node = context->first_record;
@@ -301,6 +319,8 @@ void FreeImportRecordList(html_import_context* context) {
         while (node->prev) node = node->prev;
     FreeImportRecords(node);
     context->first_record = context->last_record = context->insert_after = context->newest_record = nullptr;
+    context->kept_records = 0;
+    context->records_refused = 0;
     while (void* block = context->record_blocks) {
         UnpoisonMemory(block, kRecordBlockSize);
         context->record_blocks = *static_cast<void**>(block);

@@ -35,16 +35,23 @@ constexpr DWORD IMPORT_MAX_RECORD_LENGTH = 64382;
 // becomes newest_record. 0; 263 when memory runs out ("Out of memory at %d
 // in html" logged, nothing linked, the context's out_of_memory set); 1028
 // for a null context, a null record or a length under 2 or over
-// IMPORT_MAX_RECORD_LENGTH (nothing linked).
+// IMPORT_MAX_RECORD_LENGTH (nothing linked); ERR_ITEM_TOO_BIG, nothing
+// made, once the list holds more records than an item can (the context's
+// records_refused: see kept_records).
 STATUS CopyCDUpdatedToRec(const void* record, WORD signature, DWORD length, html_import_context* context);
+
+// A record a pass takes out of the import's list before the write-out: it
+// no longer counts towards what the item can hold.
+void UncountImportRecord(html_import_context* context, const record_storage* record);
 
 // Collects text as TEXT records (0xFFE4 when the context's right_to_left is
 // set) in the FONTID of header (an 8-byte text header, or null for face 1,
 // plain, colour 0, 12 point): one record, or several cut between
 // characters when the text is longer than one record holds. Each record
 // adds its text length plus 20 to paragraph_text_size. 0; 263 as
-// CopyCDUpdatedToRec (no record of the text linked); 1028 for a null
-// context or a null text of non-zero length.
+// CopyCDUpdatedToRec (no record of the text linked); ERR_ITEM_TOO_BIG as
+// CopyCDUpdatedToRec (the records after the one that passed the limit
+// not linked); 1028 for a null context or a null text of non-zero length.
 STATUS GenerateCDTextToRec(const char* text, DWORD length, const void* header, html_import_context* context);
 
 // Collect the 6-byte BEGIN (END) record of the construct signature with the
@@ -79,8 +86,8 @@ STATUS RecurseOnHTMLCreatingInitialRecords(chunk_process_state* state, html_impo
 
 // Numbers the list from first_record: each node's count is its
 // predecessor's plus 1, the first 1. ERR_ITEM_TOO_BIG, and no count
-// changed, when it holds more than BODY_MAX_RECORDS records; 1028 without
-// a context.
+// changed, when it holds more than BODY_MAX_RECORDS records or refused
+// records for that; 1028 without a context.
 STATUS NumberImportRecords(html_import_context* context);
 
 // The write-out. Clears the state's import-context word, numbers the list

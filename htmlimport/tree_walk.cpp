@@ -404,8 +404,9 @@ DWORD RecurseOnParsedHTML(chunk_process_state* state, html_import_context* c, ht
     // never above the chain the walk began with.
     // A handler may pass over a node whole (skip_node) or end the walk of
     // the sibling chain it stands in (end_sibling_chain: from pre-processing
-    // only together with skip_node, else from the closing handling).
-    while (node) {
+    // only together with skip_node, else from the closing handling). Once
+    // the records are more than the item can hold, the walk ends.
+    while (node && !c->records_refused) {
         c->skip_children = 0;
         c->skip_node = 0;
         c->end_sibling_chain = 0;

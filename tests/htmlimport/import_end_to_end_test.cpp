@@ -125,6 +125,24 @@ TEST_F(ImportEndToEnd, FailedAllocationLeavesTheItemsRecords) {
     EXPECT_GT(failed, 10);
 }
 
+// A page whose records are certain to be more than an item holds (each
+// paragraph makes a text and a paragraph break that no later pass takes
+// out) is refused with 3116 as soon as they are: the walk goes no further,
+// so a face named after that point is never defined in the note's table,
+// and the item keeps its records. (About two seconds under qemu.)
+TEST_F(ImportEndToEnd, APagePastTheRecordLimitIsRefusedWhereItPassesIt) {
+    const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
+    std::string page = "<html><body>";
+    for (int i = 0; i < 22000; ++i) page += "<p>x";
+    page += "<p><font face=\"Past The Limit\">late</font>";
+    for (int i = 0; i < 22000; ++i) page += "<p>y";
+    page += "</body></html>";
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), &page[0], const_cast<char*>("")), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(item_->FindFaceByID(5, nullptr), 0) << "the late face was defined";
+    EXPECT_FALSE(NSFItemIsPresent(note_, "$Fonts", 6)) << "the late face was defined";
+    EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored);
+}
+
 // The style rules of an import go with it: a page whose rules differ from
 // the one before imports as it did alone, and the rules' blocks are freed.
 TEST_F(ImportEndToEnd, StyleRulesEndWithTheirImport) {

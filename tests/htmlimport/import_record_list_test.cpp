@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "generation/emit_text.h"
 #include "generation/link_builders.h"
 #include "htmlimport/html_lexer.h"
 #include "htmlimport/html_node_access.h"
@@ -417,7 +418,8 @@ TEST_F(ImportRecordListTest, MoreRecordsThanAnItemHoldsAreRefusedBeforeAnyIsWrit
     ASSERT_EQ(NumberImportRecords(context_.get()), NOERROR);
     EXPECT_EQ(context_->last_record->count, 65535);
 
-    ASSERT_EQ(Collect(cdbytes::Paragraph(), 0x81), NOERROR);
+    // The record that passes the limit is the last the list takes.
+    EXPECT_EQ(Collect(cdbytes::Paragraph(), 0x81), ERR_ITEM_TOO_BIG);
     context_->last_record->count = 77;
     EXPECT_EQ(NumberImportRecords(context_.get()), ERR_ITEM_TOO_BIG);
     EXPECT_EQ(context_->last_record->count, 77) << "nothing renumbered";
@@ -430,6 +432,62 @@ TEST_F(ImportRecordListTest, MoreRecordsThanAnItemHoldsAreRefusedBeforeAnyIsWrit
     EXPECT_EQ(context_->first_record, nullptr);
     EXPECT_EQ(context_->last_record, nullptr);
     EXPECT_EQ(process_->sink.import_context, nullptr);
+}
+
+// Paragraph definitions may be shared before the write-out: only the other
+// records count towards the limit. Once they pass it, nothing more is made
+// (no node, no block) however the records come, and a list freed starts
+// counting again.
+TEST_F(ImportRecordListTest, PastTheLimitTheListMakesNothingMore) {
+    const Bytes definition = cdbytes::PabDefinition(1);
+    for (DWORD n = 0; n < BODY_MAX_RECORDS; ++n) {
+        ASSERT_EQ(Collect(cdbytes::Paragraph(), 0x81), NOERROR);
+        if (n % 1000 == 0) {
+            ASSERT_EQ(Collect(definition, 0xFF82), NOERROR);
+        }
+    }
+    ASSERT_EQ(Collect(definition, 0xFF82), NOERROR) << "definitions do not count";
+    // Taken out by a pass, a record no longer counts.
+    record_storage* last = context_->last_record->prev;
+    ASSERT_EQ(last->signature, 0x81);
+    last->prev->next = last->next;
+    last->next->prev = last->prev;
+    UncountImportRecord(context_.get(), last);
+    FreeImportRecord(last);
+    ASSERT_EQ(CollectText("fits"), NOERROR);
+
+    EXPECT_EQ(CollectText("one too many"), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(Collected().back(), cdbytes::Text("one too many", kTwelvePoint)) << "the record that passes is kept";
+    const size_t listed = Listed().size();
+    const void* block = context_->record_blocks;
+    const DWORD used = context_->record_block_used;
+    const long live = MemLiveBlockCount();
+    const std::string longText(3 * EMIT_TEXT_MAX_BYTES, 'a');
+    EXPECT_EQ(CollectText(longText), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(Collect(cdbytes::Paragraph(), 0x81), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(Collect(definition, 0xFF82), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(GenerateCDBeginToRec(0xFF85, 0, context_.get()), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(Listed().size(), listed);
+    EXPECT_EQ(context_->record_blocks, block);
+    EXPECT_EQ(context_->record_block_used, used);
+    EXPECT_EQ(MemLiveBlockCount(), live);
+    EXPECT_EQ(NumberImportRecords(context_.get()), ERR_ITEM_TOO_BIG);
+    ExpectWellLinked();
+
+    FreeImportRecordList(context_.get());
+    EXPECT_EQ(Collect(cdbytes::Paragraph(), 0x81), NOERROR);
+    EXPECT_EQ(NumberImportRecords(context_.get()), NOERROR);
+}
+
+// A text cut into several records that passes the limit on its way: the
+// records after the one that passes are not linked, and nothing leaks.
+TEST_F(ImportRecordListTest, ATextThatPassesTheLimitIsCutOffThere) {
+    for (DWORD n = 0; n + 1 < BODY_MAX_RECORDS; ++n) ASSERT_EQ(Collect(cdbytes::Paragraph(), 0x81), NOERROR);
+    const std::string longText(3 * EMIT_TEXT_MAX_BYTES, 'b');
+    EXPECT_EQ(CollectText(longText), ERR_ITEM_TOO_BIG);
+    EXPECT_EQ(Listed().size(), BODY_MAX_RECORDS + 1u);
+    EXPECT_EQ(Collected().back().size(), sizeof(CDTEXT) + EMIT_TEXT_MAX_BYTES);
+    ExpectWellLinked();
 }
 
 TEST_F(ImportRecordListTest, TheWriteOutReturnsTheFirstFailureAndFreesEveryNode) {

@@ -35,6 +35,7 @@
 #include "htmlimport/tab_tables.h"
 #include "htmlimport/table_grid.h"
 #include "htmlimport/tree_walk.h"
+#include "platform/status.h"
 #include "htmlimport/css_rules.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
@@ -612,7 +613,7 @@ TEST_F(TableWalkTest, TablesPastTheGridGoOnInFurtherTables) {
         {"511 rows", 511, 1, {{255, 1, 0, 0}, {255, 1, 255, 0}, {1, 1, 510, 0}}},
         {"70 columns", 3, 70, {{3, 64, 0, 0}, {3, 6, 0, 64}}},
         {"130 columns", 2, 130, {{2, 64, 0, 0}, {2, 64, 0, 64}, {2, 2, 0, 128}}},
-        {"257 rows of 66 columns", 257, 66, {{255, 64, 0, 0}, {255, 2, 0, 64}, {2, 64, 255, 0}, {2, 2, 255, 64}}},
+        {"256 rows of 3 columns", 256, 3, {{255, 3, 0, 0}, {1, 3, 255, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -629,6 +630,18 @@ TEST_F(TableWalkTest, TablesPastTheGridGoOnInFurtherTables) {
         }
         EXPECT_EQ(read.outside, "before/after");
     }
+    // Past the grid both ways a table holds more than 16,000 cells, each a
+    // cell, a paragraph, a reference and a text that stay (with its
+    // definition, some 100,000 records): more than an item holds, so the
+    // import would be refused however the table went on. The walk ends
+    // where the records pass the limit, in the first piece's texts.
+    Walk(Page("<p>before</p>" + Cells(257, 66) + "<p>after</p>"));
+    EXPECT_EQ(context_->records_refused, 1u);
+    EXPECT_EQ(NumberImportRecords(context_), ERR_ITEM_TOO_BIG);
+    const ReadTables read = ReadCells(Listed());
+    ASSERT_EQ(read.tables.size(), 1u);
+    EXPECT_EQ(read.tables[0].cells.at({0, 0}), "t0_0");
+    EXPECT_EQ(read.outside.find("after"), std::string::npos) << read.outside;
 }
 
 // A caption shows above its table, in a paragraph of its own and in no
