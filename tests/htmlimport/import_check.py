@@ -503,7 +503,7 @@ class PageFlow(html.parser.HTMLParser):
     and its tables; head, script, style and title left out. Text inside a
     table but outside its cells goes before the table, as browsers and
     libtidy put it; a caption after that, as a browser shows it at the top
-    of the table. Of a select, only its options' text."""
+    of the table. Of a select, only its options' text, each apart."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
@@ -576,6 +576,8 @@ class PageFlow(html.parser.HTMLParser):
         if tag == 'select':
             self.select += 1
         elif tag in ('option', 'optgroup'):
+            # Each option on a line of its own, as an open select lists them.
+            self.add(BOUNDARY)
             self.option = True
 
     def handle_startendtag(self, tag, attrs):
@@ -605,6 +607,7 @@ class PageFlow(html.parser.HTMLParser):
             self.select = max(0, self.select - 1)
             self.option = False
         elif tag in ('option', 'optgroup'):
+            self.add(BOUNDARY)
             self.option = False
 
     def handle_data(self, data):
@@ -854,7 +857,7 @@ def own_text(node):
         elif child.tag in HIDDEN or child.tag in MARKER_LISTS or child.tag == 'li':
             parts.append(' ')
         else:
-            edge = ' ' if child.tag in BLOCKS else ''
+            edge = ' ' if child.tag in BLOCKS or child.tag in ('option', 'optgroup') else ''
             parts.extend((edge, own_text(child), edge))
     return ''.join(parts)
 
