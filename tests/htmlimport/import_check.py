@@ -21,11 +21,11 @@ batch PALETTE LIST
         "LABEL: " and a difference, a line each.
 page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
         The text a browser shows of the page, as Python's html.parser reads
-        it (title, script and style left out), equals the text of
-        IMPORTED's TEXT records, both with white space normalised and nbsp
-        as a blank: each block edge of the page (a block element's start or
-        end, br, hr, a table) is a paragraph or line break in the records,
-        or at least a blank. Tables are compared cell by cell: each cell of
+        it (title, script and style left out; of a select its options),
+        equals the text of IMPORTED's TEXT records, both with white space
+        normalised and nbsp as a blank: each block edge of the page (a block
+        element's start or end, br, hr, a table) is a paragraph or line
+        break or a rule in the records, or at least a blank. Tables are compared cell by cell: each cell of
         the records with text, at the row and column of its CDTABLECELL,
         against the cells of the page, a cell spanning rows or columns at
         the last row and column of its spans (where the records keep it),
@@ -73,6 +73,7 @@ END = 0xDE
 TABLE_RECORDS = (0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1)
 LAYOUT_RECORDS = (0xB7, 0xB8, 0xB9, 0xBA)
 HTML_BEGIN = 0xFFCC
+HORIZONTAL_RULE = 0xFFC9
 HTML_END = 0xFFCD
 HOTSPOT_BEGINS = (0xFFA9, 0xFFAD)
 HOTSPOT_ENDS = (0xAA, 0xAE, 0x7F)
@@ -516,11 +517,14 @@ class PageFlow(html.parser.HTMLParser):
     """The text a browser shows of a page's body, with its block boundaries
     and its tables; head, script, style and title left out. Text inside a
     table but outside its cells goes before the table, as browsers and
-    libtidy put it; a caption too, as a browser shows it above the table."""
+    libtidy put it; a caption after that, as a browser shows it at the top
+    of the table. Of a select, only its options' text, each apart."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.hidden = 0
+        self.select = 0
+        self.option = False
         self.flow = []
         # Where text goes: flows, and for each open table its state (the
         # table, and the flow before it that takes text outside its cells).
@@ -558,8 +562,9 @@ class PageFlow(html.parser.HTMLParser):
         if tag == 'table':
             table = PageTable()
             before = []
-            self.place().extend((BOUNDARY, before, table, BOUNDARY))
-            self.stack.append({'table': table, 'before': before})
+            caption = []
+            self.place().extend((BOUNDARY, before, BOUNDARY, caption, table, BOUNDARY))
+            self.stack.append({'table': table, 'before': before, 'caption': caption})
         elif state and tag in ('td', 'th'):
             self.close_cell()
             table = state['table']
@@ -579,10 +584,16 @@ class PageFlow(html.parser.HTMLParser):
         elif state and tag == 'caption':
             self.close_cell()
             flow = []
-            state['before'].extend((BOUNDARY, flow, BOUNDARY))
+            state['caption'].extend((BOUNDARY, flow, BOUNDARY))
             self.stack.append(flow)
         elif tag in BLOCKS:
             self.add(BOUNDARY)
+        if tag == 'select':
+            self.select += 1
+        elif tag in ('option', 'optgroup'):
+            # Each option on a line of its own, as an open select lists them.
+            self.add(BOUNDARY)
+            self.option = True
 
     def handle_startendtag(self, tag, attrs):
         self.handle_starttag(tag, attrs)
@@ -607,9 +618,16 @@ class PageFlow(html.parser.HTMLParser):
             state['table'].row_open = False
         elif tag in BLOCKS and tag not in VOID:
             self.add(BOUNDARY)
+        if tag == 'select':
+            self.select = max(0, self.select - 1)
+            self.option = False
+        elif tag in ('option', 'optgroup'):
+            self.add(BOUNDARY)
+            self.option = False
 
     def handle_data(self, data):
-        if not self.hidden:
+        # A select shows its options, not text between them.
+        if not self.hidden and (not self.select or self.option):
             self.add(data)
 
     def close(self):
@@ -784,6 +802,12 @@ class PageLists:
             del self.stack[at:]
 
     def data(self, text):
+        # A select shows its options, not text between them.
+        for node in reversed(self.stack):
+            if node.tag in ('option', 'optgroup'):
+                break
+            if node.tag == 'select':
+                return
         self.top().children.append(text)
 
     def items(self):
@@ -848,7 +872,7 @@ def own_text(node):
         elif child.tag in HIDDEN or child.tag in MARKER_LISTS or child.tag == 'li':
             parts.append(' ')
         else:
-            edge = ' ' if child.tag in BLOCKS else ''
+            edge = ' ' if child.tag in BLOCKS or child.tag in ('option', 'optgroup') else ''
             parts.extend((edge, own_text(child), edge))
     return ''.join(parts)
 
@@ -1276,8 +1300,9 @@ def record_flow(data, passthru_markup):
             run = {'payload': bytes(record[8:]), 'passthru': passthru}
             runs.append(run)
             stack[-1].append(run)
-        elif signature in (PARAGRAPH, PABREFERENCE) or signature in LAYOUT_RECORDS:
-            # Pass-thru HTML is written as it stands.
+        elif signature in (PARAGRAPH, PABREFERENCE, HORIZONTAL_RULE) or signature in LAYOUT_RECORDS:
+            # Pass-thru HTML is written as it stands; a rule stands on a
+            # line of its own.
             if not passthru or signature != PARAGRAPH:
                 stack[-1].append(BOUNDARY)
         elif signature in (0xA3, 0xCF):
