@@ -39,19 +39,28 @@ const char* const kProperties[] = {
 
 struct World {
     LSXLsiSession* session = new LSXLsiSession();
-    html_import_context* context = static_cast<html_import_context*>(calloc(1, sizeof(html_import_context)));
     std::string dir;
     World() {
         char name[] = "/tmp/dovra_css_XXXXXX";
         Require(mkdtemp(name) != nullptr);
         dir = name;
-        context->session = session;
-        snprintf(context->base_pathname, sizeof context->base_pathname, "%s/", dir.c_str());
     }
     ~World() {
         unlink((dir + "/sheet.css").c_str());
         rmdir(dir.c_str());
     }
+};
+
+// Each input is an import of its own: its bounds (the bytes of linked sheets
+// among them) start from nothing, as a real import's do.
+struct FreshContext {
+    html_import_context* context = static_cast<html_import_context*>(calloc(1, sizeof(html_import_context)));
+    FreshContext(const World& world) {
+        Require(context != nullptr);
+        context->session = world.session;
+        snprintf(context->base_pathname, sizeof context->base_pathname, "%s/", world.dir.c_str());
+    }
+    ~FreshContext() { free(context); }
 };
 
 html_node* Element(html_node* root, html_node* parent, const char* name, const char* class_name,
@@ -96,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string sheet = parts[0];
     const std::vector<std::string> styles(parts.begin() + 1, parts.end());
-    html_import_context* c = world.context;
+    FreshContext fresh(world);
+    html_import_context* c = fresh.context;
     const long live = MemLiveBlockCount();
 
     html_node* root = NewHtmlTree();
