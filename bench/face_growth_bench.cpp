@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bare_parse.h"
+#include "bench/html_pages.h"
 #include "bench/insn_count.h"
 #include "bench/page_import.h"
 #include "bench/scratch_database.h"
@@ -30,15 +31,7 @@ const int kFaceCounts[] = {25, 100, 200, 247};
 constexpr WORD kFontTableHeader = 6;
 constexpr WORD kFaceEntry = 34;
 
-std::string FacePage(int paragraphs, bool distinct) {
-    std::string page = "<html><body>\n";
-    char face[32];
-    for (int i = 0; i < paragraphs; ++i) {
-        snprintf(face, sizeof face, "Face %03d", distinct ? i : 0);
-        page += std::string("<p><font face=\"") + face + "\">text</font></p>\n";
-    }
-    return page + "</body></html>\n";
-}
+using html_pages::FacePage;
 
 // The faces the note's $Fonts holds, from its length; -1 without one.
 long FacesHeld(NOTEHANDLE note) {

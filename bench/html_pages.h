@@ -1,12 +1,13 @@
 // Pages for the HTML import's benchmark and checks, made from a fixed seed:
 // headings, paragraphs with inline markup and links, lists, tables, a style
-// sheet, entities and non-ASCII text (Page), or a Word 2000 page with Office
-// classes and styles and conditional sections (WordPage). The same size and
-// seed always give the same page.
+// sheet, entities and non-ASCII text (Page), a Word 2000 page with Office
+// classes and styles and conditional sections (WordPage), or paragraphs of
+// font faces (FacePage). The same size and seed always give the same page.
 #ifndef BENCH_HTML_PAGES_H
 #define BENCH_HTML_PAGES_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include <random>
 #include <string>
@@ -82,6 +83,18 @@ inline std::string WordPage(size_t size, unsigned seed) {
                 Words(random, 6) + "</p>\n";
     }
     return page + "</div></body></html>\n";
+}
+
+// N paragraphs, each a font element naming a face: a face of its own for
+// each (distinct), or one face for all.
+inline std::string FacePage(int paragraphs, bool distinct) {
+    std::string page = "<html><body>\n";
+    char face[32];
+    for (int i = 0; i < paragraphs; ++i) {
+        snprintf(face, sizeof face, "Face %03d", distinct ? i : 0);
+        page += std::string("<p><font face=\"") + face + "\">text</font></p>\n";
+    }
+    return page + "</body></html>\n";
 }
 
 }  // namespace html_pages

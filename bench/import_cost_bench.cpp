@@ -3,10 +3,12 @@
 // tidyParseString of the same bytes (default options, report silenced),
 // both measured in the same run: in guest instructions under the insncount
 // plugin (see bench/insn_count.h), else in wall time. Pages: the fixed-seed
-// pages of bench/html_pages.h (100 KB and 2 MB), a table of 200 rows by 10
-// cells, and three pages installed on the machine, looked for at run time
-// (the nettle manual, a table-heavy reference page, a page of npm's
-// documentation); one that is missing is named as such. Any further page is
+// pages of bench/html_pages.h (100 KB and 2 MB, and 100 paragraphs each
+// naming a face of its own), a table of 200 rows by 10 cells, and pages
+// installed on the machine, looked for at run time (the nettle manual, a
+// table-heavy reference page, a page of npm's documentation, Python's
+// policy manual, libxslt's reference page); one that is missing is named as
+// such. Any further page is
 // taken by its path. Target: each import within 2 times the bare parse.
 //
 // A page whose records pass the item's 65,535 is refused with 3116: the
@@ -67,6 +69,8 @@ const RealPage kRealPages[] = {
     {"a page of npm's documentation",
      {"/usr/lib/node_modules/npm/docs/output/using-npm/config.html",
       "/usr/share/nodejs/npm/docs/output/using-npm/config.html"}},
+    {"Python's policy manual", {"/usr/share/doc/python3/python-policy.html"}},
+    {"libxslt's reference page", {"/usr/share/doc/libxslt1-dev/html/xslt.html"}},
 };
 
 struct ItemDump {
@@ -218,6 +222,8 @@ int main(int argc, char** argv) {
         WritePage(directory, "page2m.htm", html_pages::Page(2 * 1024 * 1024, 3)), dumpDirectory);
     Run(meter, database.Handle(), "table page 200 x 10 cells",
         WritePage(directory, "table.htm", TablePage(200, 10)), dumpDirectory);
+    Run(meter, database.Handle(), "face page, 100 paragraphs of a face each",
+        WritePage(directory, "faces.htm", html_pages::FacePage(100, true)), dumpDirectory);
     for (const RealPage& real : kRealPages) {
         const char* found = nullptr;
         for (const char* place : real.places)

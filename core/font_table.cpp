@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/font_table_hold.h"
 #include "core/item.h"
 #include "core/item_internal.h"
 #include "core/item_values.h"
@@ -212,6 +213,12 @@ struct font_table_cache {
     // they are (after its built-ins, and nothing after them); -1 when it
     // holds something else.
     int recorded = -1;
+    // Holds of the item (HoldFontTable) not yet released; while there are,
+    // faces added are kept in stored only, newer than the note's $Fonts
+    // (unwritten), which is the table of note.
+    int holds = 0;
+    bool unwritten = false;
+    NOTEHANDLE note = NULLHANDLE;
 
     bool Holds(const NoteFonts& fonts) const {
         return valid && type == fonts.type && size == fonts.size &&
@@ -251,6 +258,12 @@ font_table_cache* CachedTable(_internal_RTITEM* internal, const NoteFonts& fonts
     font_table_cache* cache = CacheOf(internal);
     return cache && (cache->Holds(fonts) || cache->Take(fonts.type, fonts.table.bytes, fonts.size)) ? cache
                                                                                                      : nullptr;
+}
+
+// The cache when it holds faces of the note not yet written to it.
+font_table_cache* UnwrittenTable(_internal_RTITEM* internal, NOTEHANDLE note) {
+    font_table_cache* cache = internal ? internal->font_cache.get() : nullptr;
+    return cache && cache->valid && cache->unwritten && cache->note == note ? cache : nullptr;
 }
 
 // A canonical font table being built: the header, faces copied from
@@ -416,6 +429,11 @@ face_remap* SessionFaceRemap(LSXLsiSession* session) { return &session->internal
 void ResetFaceTable(_internal_RTITEM* internal) {
     if (!internal) return;
     ForgetRecordedFaces(internal);
+    // The note is gone (or never was): faces held for it are dropped.
+    if (internal->font_cache && internal->font_cache->unwritten) {
+        internal->font_cache->unwritten = false;
+        internal->font_cache->valid = false;
+    }
     std::memset(internal->faces, 0, sizeof internal->faces);
     for (WORD i = 0; i < BUILTIN_FACE_COUNT; ++i) {
         internal->faces[i].Face = kBuiltinFaces[i].face;
@@ -424,7 +442,40 @@ void ResetFaceTable(_internal_RTITEM* internal) {
     internal->face_count = BUILTIN_FACE_COUNT;
 }
 
+namespace {
+
+// Stores the faces held back for the item's note; 0 when there are none.
+// Whatever the outcome nothing stays held back: on a failure the cache is
+// given up and the item's faces are read again from the note.
+STATUS WriteHeldFaces(TarvoRTItem* item) {
+    font_table_cache* cache = UnwrittenTable(item->internal, item->note_handle);
+    if (!cache) return NOERROR;
+    cache->unwritten = false;
+    const STATUS status = ReplaceItemValue(item->note_handle, kFontsItem, cache->type, cache->stored, cache->size);
+    if (status == NOERROR) return NOERROR;
+    cache->valid = false;
+    item->InitialFontTable();
+    return Masked(status);
+}
+
+}  // namespace
+
+bool HoldFontTable(TarvoRTItem* item) {
+    font_table_cache* cache = item ? CacheOf(item->internal) : nullptr;
+    if (!cache) return false;
+    ++cache->holds;
+    return true;
+}
+
+STATUS ReleaseFontTable(TarvoRTItem* item) {
+    font_table_cache* cache = item && item->internal ? item->internal->font_cache.get() : nullptr;
+    if (!cache || cache->holds <= 0) return NOERROR;
+    return --cache->holds ? NOERROR : WriteHeldFaces(item);
+}
+
 STATUS TarvoRTItem::InitialFontTable() {
+    const STATUS held = WriteHeldFaces(this);
+    if (held != NOERROR) return held;
     NoteFonts fonts;
     STATUS status = fonts.Read(note_handle);
     if (status == ERR_ITEM_NOT_FOUND) return RecordFontFaces(nullptr, 0);
@@ -473,56 +524,76 @@ BYTE TarvoRTItem::AddToFontTable(const char* faceName, BYTE family) {
     BYTE generic = 0;
     if (GenericFamilyFace(faceName, &generic)) return generic;
 
+    // The table as the item holds it, when it holds faces not yet written;
+    // else the note's.
     NoteFonts fonts;
-    STATUS status = fonts.Read(note_handle);
-    if (status != NOERROR && status != ERR_ITEM_NOT_FOUND) return 0;
-    const bool hasTable = status == NOERROR;
-    // Without a cache (no memory for it) the stored table is searched.
-    font_table_cache* cache = hasTable ? CachedTable(internal, fonts) : nullptr;
+    font_table_cache* cache = UnwrittenTable(internal, note_handle);
+    FontTableView table;
+    WORD type = TYPE_COMPOSITE;
+    bool hasTable = true;
+    if (cache) {
+        table.Parse(cache->stored, cache->size);
+        type = cache->type;
+    } else {
+        STATUS status = fonts.Read(note_handle);
+        if (status != NOERROR && status != ERR_ITEM_NOT_FOUND) return 0;
+        hasTable = status == NOERROR;
+        // Without a cache (no memory for it) the stored table is searched.
+        cache = hasTable ? CachedTable(internal, fonts) : nullptr;
+        table = fonts.table;
+        if (hasTable) type = fonts.type;
+    }
     if (hasTable) {
-        int found = cache ? cache->index.Find(faceName) : fonts.table.Find(faceName);
+        int found = cache ? cache->index.Find(faceName) : table.Find(faceName);
         if (found >= 0)
-            return cache ? cache->index.Face(static_cast<WORD>(found)).Face
-                         : fonts.table.Face(static_cast<WORD>(found)).Face;
+            return cache ? cache->index.Face(static_cast<WORD>(found)).Face : table.Face(static_cast<WORD>(found)).Face;
     }
     // Face numbers are bytes, 255 marks no face in the remap, and the
     // item's table holds NOTE_FACES_MAX faces: a full table takes no more.
-    BYTE highest = !hasTable ? STANDARD_FACE_LAST : cache ? cache->index.Highest() : fonts.table.Highest();
-    if (highest >= FACE_NONE - 1 || (hasTable && fonts.table.faces >= NOTE_FACES_MAX)) return 0;
+    BYTE highest = !hasTable ? STANDARD_FACE_LAST : cache ? cache->index.Highest() : table.Highest();
+    if (highest >= FACE_NONE - 1 || (hasTable && table.faces >= NOTE_FACES_MAX)) return 0;
     BYTE number = hasTable ? static_cast<BYTE>(highest + 1) : kFirstAddedFace;
 
-    const WORD capacity = static_cast<WORD>(fonts.table.faces + 1);
+    const WORD capacity = static_cast<WORD>(table.faces + 1);
     // The cached table grows in its own bytes, which hold the faces: they
-    // are the table stored, and will be the one written.
+    // are the table stored (or held), and will be the one written.
     const bool inPlace = cache && HeaderSize() + static_cast<DWORD>(capacity) * FaceSize() <= sizeof cache->stored;
     FontTableBuilder pooled(inPlace ? nullptr : session, capacity);
-    FontTableBuilder cached(inPlace ? cache->stored : nullptr, capacity, fonts.table);
+    FontTableBuilder cached(inPlace ? cache->stored : nullptr, capacity, table);
     FontTableBuilder& builder = inPlace ? cached : pooled;
     if (!builder.Ready()) return 0;
     if (inPlace) {
         // Nothing to copy.
     } else if (hasTable) {
-        builder.CopyFrom(fonts.table);
+        builder.CopyFrom(table);
     } else {
         builder.StartEmpty();
     }
     builder.Add(number, family, faceName);
     FontTableView written = builder.Finish();
-    WORD type = hasTable ? fonts.type : static_cast<WORD>(TYPE_COMPOSITE);
     fonts.Unlock();
-    if (ReplaceItemValue(note_handle, kFontsItem, type, builder.Bytes(), builder.Size()) != NOERROR) {
+    font_table_cache* kept = internal ? internal->font_cache.get() : nullptr;
+    const bool held = kept && kept->holds > 0;
+    if (!held && ReplaceItemValue(note_handle, kFontsItem, type, builder.Bytes(), builder.Size()) != NOERROR) {
         // The cache's bytes are no longer the stored ones.
         if (inPlace) cache->valid = false;
         return 0;
     }
-    // The cache follows what was written: the faces it held and the new
-    // one, each decoded once.
+    // The cache follows what was written (or is held): the faces it held
+    // and the new one, each decoded once.
     if (inPlace) {
         cache->size = builder.Size();
         cache->index.Append(written.Face(static_cast<WORD>(written.faces - 1)));
     } else {
         cache = CacheOf(internal);
         if (cache && !cache->Take(type, builder.Bytes(), builder.Size())) cache = nullptr;
+        // A held table that cannot be kept is written at once.
+        if (!cache && held && ReplaceItemValue(note_handle, kFontsItem, type, builder.Bytes(), builder.Size()) != NOERROR)
+            return 0;
+    }
+    if (cache && held) {
+        cache->unwritten = true;
+        cache->note = note_handle;
     }
     if (cache)
         RecordCachedFaces(internal, cache);
@@ -532,6 +603,9 @@ BYTE TarvoRTItem::AddToFontTable(const char* faceName, BYTE family) {
 }
 
 STATUS TarvoRTItem::MergeFontTables(DWORD otherNote) {
+    // The note's table as the item holds it is the one merged into.
+    const STATUS held = WriteHeldFaces(this);
+    if (held != NOERROR) return held;
     face_remap* remap = SessionFaceRemap(session);
     remap->count = 0;
     NoteFonts mine;
@@ -552,6 +626,9 @@ STATUS TarvoRTItem::MergeFontTables(DWORD otherNote) {
 }
 
 STATUS TarvoRTItem::MergeWithCDFONTTABLE(const char* record, WORD signature, DWORD length) {
+    // The note's table as the item holds it is the one merged into.
+    const STATUS held = WriteHeldFaces(this);
+    if (held != NOERROR) return held;
     face_remap* remap = SessionFaceRemap(session);
     remap->count = 0;
     FontTableView theirs;

@@ -6,6 +6,8 @@
 #include "platform/nls.h"
 
 DWORD LmbcsCharacterBytes(const BYTE* text, DWORD left) {
+    // Every byte from 0x20 up is a character of its own: no group to measure.
+    if (left && text[0] >= 0x20) return 1;
     // The platform measures a whole group and may read up to four bytes: it
     // gets a copy that ends in NULs, never the bytes past the text.
     BYTE padded[4] = {0, 0, 0, 0};

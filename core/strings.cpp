@@ -36,8 +36,12 @@ CaseFold UpperCase() { return {::toupper}; }
 }  // namespace
 
 extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
+    // Equal bytes fold alike: the case table is read from the first that differ.
+    size_t i = 0;
+    for (; a[i] == b[i]; ++i)
+        if (!a[i]) return 0;
     const CaseFold upper = UpperCase();
-    for (size_t i = 0;; ++i) {
+    for (;; ++i) {
         const int ca = upper(a[i]);
         const int cb = upper(b[i]);
         if (ca != cb || ca == 0) return ca - cb;

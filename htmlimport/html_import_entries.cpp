@@ -12,6 +12,7 @@
 
 #include "core/cd_records.h"
 #include "core/charset_names.h"
+#include "core/font_table_hold.h"
 #include "core/item.h"
 #include "core/lmbcs_characters.h"
 #include "core/pool.h"
@@ -32,6 +33,7 @@
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/tree_walk.h"
 #include "platform/settings.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -363,15 +365,23 @@ STATUS ProcessParsedHTML(const char* options, chunk_process_state* state, html_i
         // A style lookup that ran out of memory answered "nothing", which
         // may be a wrong look or block: that too fails the import.
         TakeStyleLookupMemoryFailures();
+        // The faces the page names are stored together once the walk is done.
+        HeldFontTable fonts(state->sink.item);
         try {
             html_parse_entry_points.walk(state, c, c->document, 1);
         } catch (const std::bad_alloc&) {
             c->status = STATUS_OUT_OF_MEMORY;
         }
+        const STATUS faces = fonts.Release();
+        if (faces == ERR_MEMORY)
+            c->out_of_memory = 1;
+        else
+            written = faces;
         if (c->status == STATUS_OUT_OF_MEMORY || TakeStyleLookupMemoryFailures()) c->out_of_memory = 1;
         if (state->sink.item) state->sink.item->AutoMergeText = 0;
         if (!c->out_of_memory && ShareEqualDefinitions(state, c) != NOERROR) c->out_of_memory = 1;
-        written = WriteOutImportRecords(state, c);
+        // Records that name faces the note's table lacks are not written.
+        if (written == NOERROR) written = WriteOutImportRecords(state, c);
         if (written == NOERROR && !c->out_of_memory) written = StoreImportPageColour(state, c);
     }
     FreeImportRecordList(c);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,57 @@ void Append(char* buffer, size_t capacity, const char* format, ...) {
     const int length = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     if (length < 0 || static_cast<size_t>(length) >= sizeof text) return;
+    AppendSettingText(buffer, capacity, text);
+}
+
+// The hundredths printf's "%.2f" rounds the value to, when they are certain
+// without printf: a value not finite, too large, or so near half a
+// hundredth that the product's rounding could decide it, is left to printf.
+bool CertainHundredths(double value, long* hundredths) {
+    if (!(value > -1e6 && value < 1e6)) return false;
+    const double scaled = std::fabs(value) * 100.0;
+    const double whole = std::floor(scaled);
+    const double part = scaled - whole;
+    if (part > 0.499999 && part < 0.500001) return false;
+    *hundredths = static_cast<long>(whole) + (part > 0.5 ? 1 : 0);
+    return true;
+}
+
+// " <key1>='<inches1>in' <key2>='<inches2>in'", the inches as printf's
+// "%3.2f" writes them, without printf's cost on every paragraph.
+void AppendInches(char* buffer, size_t capacity, const char* key1, double inches1, const char* key2,
+                  double inches2) {
+    long hundredths[2];
+    if (!CertainHundredths(inches1, &hundredths[0]) || !CertainHundredths(inches2, &hundredths[1]) ||
+        std::strlen(key1) > 64 || std::strlen(key2) > 64) {
+        Append(buffer, capacity, " %s='%3.2fin' %s='%3.2fin'", key1, inches1, key2, inches2);
+        return;
+    }
+    char text[192];
+    size_t used = 0;
+    const char* keys[2] = {key1, key2};
+    const double values[2] = {inches1, inches2};
+    for (int i = 0; i < 2; ++i) {
+        text[used++] = ' ';
+        const size_t keyLength = std::strlen(keys[i]);
+        std::memcpy(text + used, keys[i], keyLength);
+        used += keyLength;
+        text[used++] = '=';
+        text[used++] = '\'';
+        if (std::signbit(values[i])) text[used++] = '-';
+        char digits[16];
+        size_t count = 0;
+        for (long whole = hundredths[i] / 100; count == 0 || whole > 0; whole /= 10)
+            digits[count++] = static_cast<char>('0' + whole % 10);
+        while (count) text[used++] = digits[--count];
+        text[used++] = '.';
+        text[used++] = static_cast<char>('0' + hundredths[i] % 100 / 10);
+        text[used++] = static_cast<char>('0' + hundredths[i] % 10);
+        text[used++] = 'i';
+        text[used++] = 'n';
+        text[used++] = '\'';
+    }
+    text[used] = '\0';
     AppendSettingText(buffer, capacity, text);
 }
 
@@ -147,8 +199,8 @@ void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* 
     }
     const float nearestPadding = CumulativeMarginFloat(context, node, "padding-left", kNearest, 1);
     const float summedPadding = CumulativeMarginFloat(context, node, "padding-left", kSummed, 0);
-    Append(buffer, capacity, " LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'",
-           static_cast<double>(summedMargin + summedPadding), static_cast<double>(nearestMargin + nearestPadding));
+    AppendInches(buffer, capacity, "LeftMargin", static_cast<double>(summedMargin + summedPadding), "LeftMarginOffset",
+                 static_cast<double>(nearestMargin + nearestPadding));
 
     {
         Value indent(Style(context, node, "text-indent", 1));
@@ -157,9 +209,8 @@ void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* 
                    Truncated(summedMargin + SaturatedAtof(indent.get())));
         } else {
             const float first = indent ? CalculatedMarginFloat(context, indent.get(), 0.0f) : 0.0f;
-            Append(buffer, capacity, " LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'",
-                   static_cast<double>(summedMargin + summedPadding + first),
-                   static_cast<double>(nearestMargin + nearestPadding + first));
+            AppendInches(buffer, capacity, "LeftMarginFirst", static_cast<double>(summedMargin + summedPadding + first),
+                         "FirstLeftMarginOffset", static_cast<double>(nearestMargin + nearestPadding + first));
         }
     }
     {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/font_table_hold.h"
 #include "core/item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -223,33 +224,134 @@ TEST_F(FontTableTest, FacesUpToTheLimitGiveTheIndependentTable) {
 
 // The table is read once, not for every face: the last faces before the
 // limit cost about what the first ones did (reading the note's table whole
-// for each made them ten to twenty times dearer). Timed against itself,
-// the least of a few rounds, each into a table of its own.
+// for each made them ten to twenty times dearer). Held, as an import holds
+// it, the table is not written for each face either, so this holds under
+// AddressSanitizer too, where every byte copied is checked. Timed against
+// itself, the least of a few rounds, each into a table of its own.
 TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "each face still writes the whole table; under AddressSanitizer that write outweighs the rest";
+    constexpr bool kEveryByteChecked = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "each face still writes the whole table; under AddressSanitizer that write outweighs the rest";
+    constexpr bool kEveryByteChecked = true;
+#else
+    constexpr bool kEveryByteChecked = false;
 #endif
+#else
+    constexpr bool kEveryByteChecked = false;
 #endif
     constexpr int kBatch = 25;
-    double first = 1e9, last = 1e9;
-    for (int round = 0; round < 4; ++round) {
-        SetFonts(note_, FontTableRecord({}));
-        Connect();
-        auto batch = [&](int from) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = from; i < from + kBatch; ++i)
-                EXPECT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        first = std::min(first, batch(0));
-        for (int i = kBatch; i < NOTE_FACES_MAX - kBatch; ++i)
-            ASSERT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
-        last = std::min(last, batch(NOTE_FACES_MAX - kBatch));
+    for (bool held : {true, false}) {
+        // Unheld, each face still writes the whole table.
+        if (!held && kEveryByteChecked) continue;
+        SCOPED_TRACE(held ? "held" : "not held");
+        double first = 1e9, last = 1e9;
+        for (int round = 0; round < 4; ++round) {
+            SetFonts(note_, FontTableRecord({}));
+            Connect();
+            HeldFontTable hold(held ? item_ : nullptr);
+            auto batch = [&](int from) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = from; i < from + kBatch; ++i)
+                    EXPECT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            };
+            first = std::min(first, batch(0));
+            for (int i = kBatch; i < NOTE_FACES_MAX - kBatch; ++i)
+                ASSERT_EQ(item_->AddToFontTable(("Face " + std::to_string(i)).c_str(), 0), 5 + i);
+            last = std::min(last, batch(NOTE_FACES_MAX - kBatch));
+        }
+        EXPECT_LT(last / first, 3.0) << first << " s for the first " << kBatch << " faces, " << last
+                                     << " s for the last";
     }
-    EXPECT_LT(last / first, 3.0) << first << " s for the first " << kBatch << " faces, " << last << " s for the last";
+}
+
+// While the item holds its table the faces it adds are found, numbered and
+// named as ever, but the note's $Fonts is written once, when the last hold
+// ends: no write for each face.
+TEST_F(FontTableTest, AHeldTableIsWrittenOnceWhenTheHoldEnds) {
+    struct Case {
+        const char* name;
+        bool stored;  // the note has a table before
+    } cases[] = {{"a stored table", true}, {"no table yet", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSFItemDelete(note_, "$Fonts", 6);
+        Faces expected;
+        if (c.stored) {
+            expected = {{5, 0, "Arial"}};
+            SetFonts(note_, FontTableRecord(expected));
+        }
+        const std::vector<StoredValue> before = Fonts(note_);
+        Connect();
+        {
+            HeldFontTable outer(item_);
+            HeldFontTable inner(item_);
+            // No item is appended to the note while the faces are added.
+            PlatformTestResetFailures();
+            PlatformTestFailItemAppend(1);
+            for (int i = 0; i < 40; ++i) {
+                const std::string name = "Face " + std::to_string(i);
+                const BYTE number = static_cast<BYTE>((c.stored ? 6 : 5) + i);
+                ASSERT_EQ(item_->AddToFontTable(name.c_str(), static_cast<BYTE>(i % 3)), number) << name;
+                expected.push_back({number, static_cast<uint8_t>(i % 3), name});
+                EXPECT_EQ(FaceName(number), name);
+            }
+            EXPECT_EQ(item_->AddToFontTable("FACE 7", 0), (c.stored ? 6 : 5) + 7);
+            if (c.stored) {
+                EXPECT_EQ(item_->AddToFontTable("arial", 0), 5);
+            }
+            EXPECT_EQ(PlatformTestFailuresFired(), 0);
+            PlatformTestResetFailures();
+            EXPECT_EQ(Fonts(note_), before);
+            EXPECT_EQ(inner.Release(), NOERROR);
+            EXPECT_EQ(Fonts(note_), before) << "written before the last hold ended";
+        }
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(expected)));
+        EXPECT_EQ(item_->internal->face_count, BUILTIN_FACE_COUNT + expected.size());
+        // Not held any more: the next face is written at once.
+        const BYTE next = static_cast<BYTE>(expected.back().face + 1);
+        EXPECT_EQ(item_->AddToFontTable("After", 0), next);
+        expected.push_back({next, 0, "After"});
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(expected)));
+    }
+}
+
+// What reads the note's table while faces are held (a merge, a connect)
+// reads them written first; a write that fails ends the hold with its
+// status and the item's faces as stored.
+TEST_F(FontTableTest, HeldFacesAreWrittenBeforeTheTableIsRead) {
+    const Bytes arial = FontTableRecord({{5, 0, "Arial"}});
+    SetFonts(other_, FontTableRecord({{5, 0, "Tahoma"}}));
+    SetFonts(note_, arial);
+    Connect();
+    {
+        HeldFontTable hold(item_);
+        ASSERT_EQ(item_->AddToFontTable("Georgia", 0), 6);
+        ASSERT_EQ(item_->MergeFontTables(other_), NOERROR);
+        EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Georgia"}, {7, 0, "Tahoma"}})));
+        ASSERT_EQ(item_->AddToFontTable("Verdana", 0), 8);
+        ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+        EXPECT_EQ(FaceName(8), "Verdana");
+        ASSERT_EQ(item_->AddToFontTable("Courier", 0), 9);
+    }
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord(
+                                {{5, 0, "Arial"}, {6, 0, "Georgia"}, {7, 0, "Tahoma"}, {8, 0, "Verdana"}, {9, 0, "Courier"}})));
+
+    SetFonts(note_, arial);
+    ASSERT_EQ(item_->InitialFontTable(), NOERROR);
+    HeldFontTable hold(item_);
+    ASSERT_EQ(item_->AddToFontTable("Georgia", 0), 6);
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(1);
+    EXPECT_EQ(hold.Release(), ERR_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestResetFailures();
+    EXPECT_EQ(Fonts(note_), FontsOf(arial));
+    EXPECT_EQ(item_->internal->face_count, 9);
+    EXPECT_EQ(FaceName(6), "none:unchanged");
+    EXPECT_EQ(item_->AddToFontTable("Georgia", 0), 6);
+    EXPECT_EQ(Fonts(note_), FontsOf(FontTableRecord({{5, 0, "Arial"}, {6, 0, "Georgia"}})));
 }
 
 // The item remembers the table it read and wrote; whatever writes the

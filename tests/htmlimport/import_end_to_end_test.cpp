@@ -15,6 +15,7 @@
 #include "htmlimport/parse_setup.h"
 #include "htmlimport/parse_switches.h"
 #include "platform/database.h"
+#include "platform/db_testing.h"
 #include "platform/status.h"
 #include "platform/settings.h"
 #include "platform/testing.h"
@@ -22,6 +23,7 @@
 #include "tests/support/edit_fixture.h"
 #include "tests/support/import_check.h"
 #include "tests/support/lmbcs_text.h"
+#include "tests/support/rich_text_bytes.h"
 
 namespace {
 
@@ -141,6 +143,43 @@ TEST_F(ImportEndToEnd, APagePastTheRecordLimitIsRefusedWhereItPassesIt) {
     EXPECT_EQ(item_->FindFaceByID(5, nullptr), 0) << "the late face was defined";
     EXPECT_FALSE(NSFItemIsPresent(note_, "$Fonts", 6)) << "the late face was defined";
     EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored);
+}
+
+// The faces a page names are written to the note's table together once the
+// walk is done, not each as it comes (a table written whole for every face
+// made each face dearer than the one before): the import appends the table
+// once, whatever the faces. When that one write fails the import fails (263)
+// and the item's records and the note's table stay as they were.
+TEST_F(ImportEndToEnd, APagesFacesAreWrittenTogether) {
+    std::string page = "<html><body>";
+    std::vector<FaceSpec> faces;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "Face " + std::to_string(i);
+        page += "<p><font face=\"" + name + "\">f" + std::to_string(i) + "</font></p>";
+        faces.push_back({static_cast<uint8_t>(5 + i), 0, name});
+    }
+    page += "</body></html>";
+    const cdbytes::Bytes stored = importcheck::StoredRecords(note_, "Body");
+
+    PlatformTestResetFailures();
+    PlatformTestFailItemAppend(1);
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), &page[0], const_cast<char*>("")), STATUS_OUT_OF_MEMORY);
+    EXPECT_EQ(PlatformTestFailuresFired(), 1);
+    PlatformTestResetFailures();
+    EXPECT_FALSE(NSFItemIsPresent(note_, "$Fonts", 6));
+    EXPECT_EQ(item_->FindFaceByID(5, nullptr), 0);
+    EXPECT_TRUE(importcheck::StoredRecords(note_, "Body") == stored);
+
+    // The first append is the table's; then the item's records: a few
+    // appends in all, far fewer than the faces.
+    PlatformTestFailItemAppend(20);
+    EXPECT_EQ(chunk_->AppendHTML(const_cast<char*>("INLINE"), &page[0], const_cast<char*>("")), NOERROR);
+    EXPECT_EQ(PlatformTestFailuresFired(), 0);
+    PlatformTestResetFailures();
+    EXPECT_EQ(ItemValues(note_, "$Fonts"), (std::vector<StoredValue>{{TYPE_COMPOSITE, FontTableRecord(faces)}}));
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 61u);
+    EXPECT_EQ(texts[60], "f59");
 }
 
 // The style rules of an import go with it: a page whose rules differ from
