@@ -276,7 +276,15 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
         } else if (c == ',' || c == '}') {
             at++;
         } else if (c == '#') {
-            while (at < length && text[at] != ' ' && text[at] != ',' && text[at] != '}') at++;
+            // A selector that starts with an id is not supported, chain and
+            // all: its rules would reach elements it does not select. The
+            // rest of the group keeps its rules.
+            size_t end = at;
+            while (end < length && text[end] != ',' && text[end] != '{' && text[end] != '}') end++;
+            if (end >= length) break;
+            if (text[end] == ',') at = end + 1;
+            else if (text[end] == '{') at = SkipBlock(text, length, end + 1);
+            else at = end;
         } else if (c == '{') {
             at = SkipBlock(text, length, at + 1);
         } else if (c == '@') {

@@ -41,6 +41,22 @@ constexpr KeywordRow kKeywordRows[] = {
     {"lower-latin", "+LOWER_ALPHA_LIST"},   {"lower-alpha", "+LOWER_ALPHA_LIST"},
 };
 constexpr const char* kNumbered = "+NUMBERED_LIST";
+// A list whose items show no marker: rich text has no such list kind, so
+// its paragraphs are plain ones at the list's indent.
+constexpr const char* kNoMarker =
+    "-BULLET -NUMBERED_LIST -CHECKED_LIST -UNCHECKED_LIST -CIRCLE_LIST -SQUARE_LIST -LOWER_ALPHA_LIST "
+    "-LOWER_ROMAN_LIST -UPPER_ALPHA_LIST -UPPER_ROMAN_LIST";
+
+// The numbering kinds of the type attribute of an ol or li, whose case
+// counts ("a" letters, "A" capitals).
+struct TypeRow {
+    const char* type;
+    const char* keyword;
+};
+constexpr TypeRow kTypeRows[] = {
+    {"1", "+NUMBERED_LIST"},    {"a", "+LOWER_ALPHA_LIST"}, {"A", "+UPPER_ALPHA_LIST"},
+    {"i", "+LOWER_ROMAN_LIST"}, {"I", "+UPPER_ROMAN_LIST"},
+};
 
 bool Contains(const char* value, const char* part) {
     const size_t length = std::strlen(part);
@@ -54,17 +70,11 @@ record_storage*& BaseEntry(html_import_context* context, WORD depth) {
     return context->list_base[depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1];
 }
 
+// A browser's bullets: a disc, a circle in a list inside another, a square
+// in a list inside two or more.
 const char* NestingDefault(const html_import_context* context) {
-    return context->list_depth == 2 ? "+CIRCLE_LIST" : "+BULLET";
-}
-
-// The list-style value of the element: list-style-type, list-style, then
-// its type attribute (a MemAlloc copy, or null).
-char* ListStyleValue(html_import_context* context, html_node* node) {
-    char* value = FindStyleValue(node, "list-style-type", context->css_rules, context->second_css_rules);
-    if (!value) value = FindStyleValue(node, "list-style", context->css_rules, context->second_css_rules);
-    if (!value) value = FindAttrValue(node, "type");
-    return value;
+    if (context->list_depth <= 1) return "+BULLET";
+    return context->list_depth == 2 ? "+CIRCLE_LIST" : "+SQUARE_LIST";
 }
 
 // The keyword of a list-style value; listElement is the list being started
@@ -72,19 +82,42 @@ char* ListStyleValue(html_import_context* context, html_node* node) {
 const char* KeywordOfValue(const html_import_context* context, const char* value, const html_node* listElement) {
     for (const KeywordRow& row : kKeywordRows)
         if (Contains(value, row.text)) return row.keyword;
+    if (Contains(value, "none")) return kNoMarker;
     if (IsElementNamed(listElement, "ol")) return kNumbered;
     return NestingDefault(context);
+}
+
+// The keyword of a numbering type attribute of an ol or li (exact, case
+// and all), or null.
+const char* KeywordOfType(html_node* node, const char* type) {
+    if (!IsElementNamed(node, "ol") && !IsElementNamed(node, "li")) return nullptr;
+    for (const TypeRow& row : kTypeRows)
+        if (std::strcmp(type, row.type) == 0) return row.keyword;
+    return nullptr;
+}
+
+// The keyword of the element's own list style: list-style-type,
+// list-style, then its type attribute; null when it has none.
+const char* OwnKeyword(html_import_context* context, html_node* node, const html_node* listElement) {
+    char* value = FindStyleValue(node, "list-style-type", context->css_rules, context->second_css_rules);
+    if (!value) value = FindStyleValue(node, "list-style", context->css_rules, context->second_css_rules);
+    const char* keyword = nullptr;
+    if (value) {
+        keyword = KeywordOfValue(context, value, listElement);
+    } else if ((value = FindAttrValue(node, "type")) != nullptr) {
+        keyword = KeywordOfType(node, value);
+        if (!keyword) keyword = KeywordOfValue(context, value, listElement);
+    }
+    MemFree(value);
+    return keyword;
 }
 
 // The keyword of the element whose style is read (styled), for the list
 // element being handled; numberedWithout is whether no value means numbers.
 const char* ListKeyword(html_import_context* context, html_node* styled, const html_node* listElement,
                         bool numberedWithout) {
-    char* value = ListStyleValue(context, styled);
-    const char* keyword =
-        value ? KeywordOfValue(context, value, listElement) : (numberedWithout ? kNumbered : NestingDefault(context));
-    MemFree(value);
-    return keyword;
+    if (const char* keyword = OwnKeyword(context, styled, listElement)) return keyword;
+    return numberedWithout ? kNumbered : NestingDefault(context);
 }
 
 void Append(std::string& text, const char* format, double a, double b = 0, double c = 0, double d = 0) {
@@ -375,10 +408,8 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
     if (context->list_reused_paragraph) {
         context->list_reused_paragraph = 0;
     } else {
-        char* value = ListStyleValue(context, node);
-        if (value) {
-            text = KeywordOfValue(context, value, nullptr);
-            MemFree(value);
+        if (const char* keyword = OwnKeyword(context, node, nullptr)) {
+            text = keyword;
         } else if (!IsElementNamed(node->content, "ol") && !IsElementNamed(node->content, "ul")) {
             // A plain item: a paragraph in the list's definition; the one
             // that closes a table in the item before is taken over.
