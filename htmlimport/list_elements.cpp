@@ -214,6 +214,12 @@ void FindListBase(html_import_context* context) {
 
 bool IsReference(const record_storage* record) { return record && record->signature == SIG_CD_PABREFERENCE; }
 
+WORD ReferenceId(const record_storage* reference) {
+    WORD id = 0;
+    std::memcpy(&id, reference->data + offsetof(CDPABREFERENCE, PABID), sizeof id);
+    return id;
+}
+
 void SetReferenceId(record_storage* reference, WORD id) {
     std::memcpy(reference->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
 }
@@ -389,8 +395,11 @@ STATUS ImportListStart(chunk_process_state* state, html_import_context* context,
     outcome.Add(emitted);
     if (emitted == NOERROR) {
         BaseEntry(context, context->list_depth) = context->newest_record;
+        // The paragraph that follows where the list goes in (a cell's own)
+        // names the outermost list until that list ends; a nested list
+        // leaves it alone.
         record_storage* after = context->insert_after ? context->insert_after->next : nullptr;
-        if (IsReference(after) && after->length >= sizeof(CDPABREFERENCE)) {
+        if (context->list_depth <= 1 && IsReference(after) && after->length >= sizeof(CDPABREFERENCE)) {
             const WORD id = pab.Pab.PABID;
             std::memcpy(after->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
         }
@@ -553,6 +562,16 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
     // The outermost list ended with no definition of its own before it to go
     // back to: what follows must not stay a list paragraph.
     if (context->list_depth <= 1 && !defined) outcome.Add(LeaveList(state, context));
+    // A paragraph written before the list came (a cell's own, which the
+    // list start made name the list) is no item of it.
+    if (context->list_depth <= 1) {
+        _CDPABDEFEXT list;
+        record_storage* after = context->insert_after ? context->insert_after->next : nullptr;
+        if (IsReference(after) && after->data && after->length >= sizeof(CDPABREFERENCE) &&
+            ReadDefinition(BaseEntry(context, 1), &list) && ReferenceId(after) == list.Pab.PABID &&
+            !HasListKind(state->sink.current_pabdef))
+            SetReferenceId(after, state->sink.current_pabref.PABID);
+    }
     if (context->list_depth > 0) --context->list_depth;
     return outcome.Done();
 }

@@ -199,6 +199,8 @@ TEST_F(ListMarkersTest, ListsWithoutMarkers) {
         "<ul style=\"list-style-type: none\"><li>a</li><li>b</li></ul><ul><li>c</li></ul>",
         "<style>ul.plain { list-style: none }</style><ul class=\"plain\"><li>a<ul class=\"plain\"><li>b</li></ul>"
         "</li><li>c</li></ul>",
+        "<style>ul.no-bullet { list-style: none }</style><ul class=\"no-bullet\"><li>a<ul class=\"no-bullet\"><li>b"
+        "</li></ul></li><li>c</li></ul><ul><li>d</li></ul>",
         // Rules whose selector starts with an id are not read: this one
         // selects no list of the page.
         "<style>#toc ul { list-style-type: none }</style><ul><li>a<ul><li>b</li></ul></li></ul>",
@@ -206,6 +208,22 @@ TEST_F(ListMarkersTest, ListsWithoutMarkers) {
         "<ul type=\"none\"><li>a</li></ul>",
         "<ul><li>a</li><li style=\"list-style: none\">b</li><li>c</li></ul>",
         "<ul style=\"list-style: none\"><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ul>",
+    });
+}
+
+// A list that ends a table cell after a heading, a form or a paragraph
+// holds its own items only: the cell's paragraph after it is none of them.
+TEST_F(ListMarkersTest, ListsThatEndATableCell) {
+    CheckMarkers({
+        "<table><tr><td><form action=\"x\"><input name=\"q\"></form><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><center><b>M</b></center></td></tr><tr><td><form action=\"x\"><input name=\"q\"></form>"
+        "<ul><li>a</li><li>b</li></ul></td></tr></table><table><tr><td><ul><li>c</li><li>d</li></ul></td></tr></table>",
+        "<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ol><li>a<ul><li>b</li></ul></li><li>c</li></ol></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ul><li>a</li><li>b</li></ul>after</td></tr></table>",
+        "<table><tr><td><p>T</p><ul><li>a</li><li>b</li></ul></td><td>x</td></tr></table>",
+        "<div><h1>T</h1><ul><li>a</li><li>b</li></ul></div><p>z</p>",
     });
 }
 
