@@ -42,6 +42,9 @@ void FreeName(char* name) {
 
 bool IsCSSLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsCSSAlnum(char c) { return IsCSSLetter(c) || (c >= '0' && c <= '9'); }
+// Element and class names of a selector hold hyphens and underscores too
+// ("ul.no-bullet").
+bool IsCSSNameChar(char c) { return IsCSSAlnum(c) || c == '-' || c == '_'; }
 // Style elements hold tabs, carriage returns and line ends inside selectors
 // as freely as blanks.
 bool IsCSSBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -77,7 +80,7 @@ STATUS BuildSelectorChain(const char* text, size_t length, css_selector** out) {
     char class_name[CSS_SELECTOR_TEXT_MAX + 1];
     while (at < length) {
         size_t start = at;
-        while (at < length && IsCSSAlnum(text[at])) at++;
+        while (at < length && IsCSSNameChar(text[at])) at++;
         size_t element_length = at - start;
         memcpy(element, text + start, element_length);
         element[element_length] = 0;
@@ -85,7 +88,7 @@ STATUS BuildSelectorChain(const char* text, size_t length, css_selector** out) {
         if (at < length && text[at] == '.') {
             at++;
             size_t class_start = at;
-            while (at < length && IsCSSAlnum(text[at])) at++;
+            while (at < length && IsCSSNameChar(text[at])) at++;
             // A class name before a blank, and also one that ends the text
             // (directly before "{" or ","), as minified sheets write it.
             if (at >= length || IsCSSBlank(text[at])) {
@@ -276,7 +279,15 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
         } else if (c == ',' || c == '}') {
             at++;
         } else if (c == '#') {
-            while (at < length && text[at] != ' ' && text[at] != ',' && text[at] != '}') at++;
+            // A selector that starts with an id is not supported, chain and
+            // all: its rules would reach elements it does not select. The
+            // rest of the group keeps its rules.
+            size_t end = at;
+            while (end < length && text[end] != ',' && text[end] != '{' && text[end] != '}') end++;
+            if (end >= length) break;
+            if (text[end] == ',') at = end + 1;
+            else if (text[end] == '{') at = SkipBlock(text, length, end + 1);
+            else at = end;
         } else if (c == '{') {
             at = SkipBlock(text, length, at + 1);
         } else if (c == '@') {
@@ -295,7 +306,7 @@ STATUS ParseAndLoadCSS(html_import_context* context, const char* text, size_t le
             size_t end = at;
             while (end < length) {
                 char s = text[end];
-                if (IsCSSAlnum(s) || IsCSSBlank(s) || s == '.') {
+                if (IsCSSNameChar(s) || IsCSSBlank(s) || s == '.') {
                     end++;
                 } else if (StartsWithLink(text, length, end)) {
                     end += 5;

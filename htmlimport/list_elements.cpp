@@ -41,6 +41,22 @@ constexpr KeywordRow kKeywordRows[] = {
     {"lower-latin", "+LOWER_ALPHA_LIST"},   {"lower-alpha", "+LOWER_ALPHA_LIST"},
 };
 constexpr const char* kNumbered = "+NUMBERED_LIST";
+// A list whose items show no marker: rich text has no such list kind, so
+// its paragraphs are plain ones at the list's indent.
+constexpr const char* kNoMarker =
+    "-BULLET -NUMBERED_LIST -CHECKED_LIST -UNCHECKED_LIST -CIRCLE_LIST -SQUARE_LIST -LOWER_ALPHA_LIST "
+    "-LOWER_ROMAN_LIST -UPPER_ALPHA_LIST -UPPER_ROMAN_LIST";
+
+// The numbering kinds of the type attribute of an ol or li, whose case
+// counts ("a" letters, "A" capitals).
+struct TypeRow {
+    const char* type;
+    const char* keyword;
+};
+constexpr TypeRow kTypeRows[] = {
+    {"1", "+NUMBERED_LIST"},    {"a", "+LOWER_ALPHA_LIST"}, {"A", "+UPPER_ALPHA_LIST"},
+    {"i", "+LOWER_ROMAN_LIST"}, {"I", "+UPPER_ROMAN_LIST"},
+};
 
 bool Contains(const char* value, const char* part) {
     const size_t length = std::strlen(part);
@@ -54,17 +70,11 @@ record_storage*& BaseEntry(html_import_context* context, WORD depth) {
     return context->list_base[depth < HTML_LIST_BASE_SIZE ? depth : HTML_LIST_BASE_SIZE - 1];
 }
 
+// A browser's bullets: a disc, a circle in a list inside another, a square
+// in a list inside two or more.
 const char* NestingDefault(const html_import_context* context) {
-    return context->list_depth == 2 ? "+CIRCLE_LIST" : "+BULLET";
-}
-
-// The list-style value of the element: list-style-type, list-style, then
-// its type attribute (a MemAlloc copy, or null).
-char* ListStyleValue(html_import_context* context, html_node* node) {
-    char* value = FindStyleValue(node, "list-style-type", context->css_rules, context->second_css_rules);
-    if (!value) value = FindStyleValue(node, "list-style", context->css_rules, context->second_css_rules);
-    if (!value) value = FindAttrValue(node, "type");
-    return value;
+    if (context->list_depth <= 1) return "+BULLET";
+    return context->list_depth == 2 ? "+CIRCLE_LIST" : "+SQUARE_LIST";
 }
 
 // The keyword of a list-style value; listElement is the list being started
@@ -72,19 +82,42 @@ char* ListStyleValue(html_import_context* context, html_node* node) {
 const char* KeywordOfValue(const html_import_context* context, const char* value, const html_node* listElement) {
     for (const KeywordRow& row : kKeywordRows)
         if (Contains(value, row.text)) return row.keyword;
+    if (Contains(value, "none")) return kNoMarker;
     if (IsElementNamed(listElement, "ol")) return kNumbered;
     return NestingDefault(context);
+}
+
+// The keyword of a numbering type attribute of an ol or li (exact, case
+// and all), or null.
+const char* KeywordOfType(html_node* node, const char* type) {
+    if (!IsElementNamed(node, "ol") && !IsElementNamed(node, "li")) return nullptr;
+    for (const TypeRow& row : kTypeRows)
+        if (std::strcmp(type, row.type) == 0) return row.keyword;
+    return nullptr;
+}
+
+// The keyword of the element's own list style: list-style-type,
+// list-style, then its type attribute; null when it has none.
+const char* OwnKeyword(html_import_context* context, html_node* node, const html_node* listElement) {
+    char* value = FindStyleValue(node, "list-style-type", context->css_rules, context->second_css_rules);
+    if (!value) value = FindStyleValue(node, "list-style", context->css_rules, context->second_css_rules);
+    const char* keyword = nullptr;
+    if (value) {
+        keyword = KeywordOfValue(context, value, listElement);
+    } else if ((value = FindAttrValue(node, "type")) != nullptr) {
+        keyword = KeywordOfType(node, value);
+        if (!keyword) keyword = KeywordOfValue(context, value, listElement);
+    }
+    MemFree(value);
+    return keyword;
 }
 
 // The keyword of the element whose style is read (styled), for the list
 // element being handled; numberedWithout is whether no value means numbers.
 const char* ListKeyword(html_import_context* context, html_node* styled, const html_node* listElement,
                         bool numberedWithout) {
-    char* value = ListStyleValue(context, styled);
-    const char* keyword =
-        value ? KeywordOfValue(context, value, listElement) : (numberedWithout ? kNumbered : NestingDefault(context));
-    MemFree(value);
-    return keyword;
+    if (const char* keyword = OwnKeyword(context, styled, listElement)) return keyword;
+    return numberedWithout ? kNumbered : NestingDefault(context);
 }
 
 void Append(std::string& text, const char* format, double a, double b = 0, double c = 0, double d = 0) {
@@ -180,6 +213,12 @@ void FindListBase(html_import_context* context) {
 }
 
 bool IsReference(const record_storage* record) { return record && record->signature == SIG_CD_PABREFERENCE; }
+
+WORD ReferenceId(const record_storage* reference) {
+    WORD id = 0;
+    std::memcpy(&id, reference->data + offsetof(CDPABREFERENCE, PABID), sizeof id);
+    return id;
+}
 
 void SetReferenceId(record_storage* reference, WORD id) {
     std::memcpy(reference->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
@@ -356,8 +395,11 @@ STATUS ImportListStart(chunk_process_state* state, html_import_context* context,
     outcome.Add(emitted);
     if (emitted == NOERROR) {
         BaseEntry(context, context->list_depth) = context->newest_record;
+        // The paragraph that follows where the list goes in (a cell's own)
+        // names the outermost list until that list ends; a nested list
+        // leaves it alone.
         record_storage* after = context->insert_after ? context->insert_after->next : nullptr;
-        if (IsReference(after) && after->length >= sizeof(CDPABREFERENCE)) {
+        if (context->list_depth <= 1 && IsReference(after) && after->length >= sizeof(CDPABREFERENCE)) {
             const WORD id = pab.Pab.PABID;
             std::memcpy(after->data + offsetof(CDPABREFERENCE, PABID), &id, sizeof id);
         }
@@ -375,10 +417,8 @@ STATUS ImportListItem(chunk_process_state* state, html_import_context* context, 
     if (context->list_reused_paragraph) {
         context->list_reused_paragraph = 0;
     } else {
-        char* value = ListStyleValue(context, node);
-        if (value) {
-            text = KeywordOfValue(context, value, nullptr);
-            MemFree(value);
+        if (const char* keyword = OwnKeyword(context, node, nullptr)) {
+            text = keyword;
         } else if (!IsElementNamed(node->content, "ol") && !IsElementNamed(node->content, "ul")) {
             // A plain item: a paragraph in the list's definition; the one
             // that closes a table in the item before is taken over.
@@ -522,6 +562,16 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
     // The outermost list ended with no definition of its own before it to go
     // back to: what follows must not stay a list paragraph.
     if (context->list_depth <= 1 && !defined) outcome.Add(LeaveList(state, context));
+    // A paragraph written before the list came (a cell's own, which the
+    // list start made name the list) is no item of it.
+    if (context->list_depth <= 1) {
+        _CDPABDEFEXT list;
+        record_storage* after = context->insert_after ? context->insert_after->next : nullptr;
+        if (IsReference(after) && after->data && after->length >= sizeof(CDPABREFERENCE) &&
+            ReadDefinition(BaseEntry(context, 1), &list) && ReferenceId(after) == list.Pab.PABID &&
+            !HasListKind(state->sink.current_pabdef))
+            SetReferenceId(after, state->sink.current_pabref.PABID);
+    }
     if (context->list_depth > 0) --context->list_depth;
     return outcome.Done();
 }

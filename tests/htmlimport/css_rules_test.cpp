@@ -79,6 +79,8 @@ protected:
             {"pab", tree_->Element(body, "p", {{"class", "a b"}})},
             {"h1", tree_->Element(body, "h1")},
             {"inote", tree_->Element(body, "i", {{"CLASS", "NOTE"}})},
+            {"pnobullet", tree_->Element(body, "p", {{"class", "no-bullet"}})},
+            {"inobullet", tree_->Element(body, "i", {{"class", "no_bullet"}})},
             {"text", tree_->Text(body)},
         };
     }
@@ -122,6 +124,11 @@ TEST_F(CssRulesTest, SheetsMakeRulesThatMatchTheirNodes) {
         {"child combinator", "div > p { x: y }", "", {}},
         {"attribute test", "p[title] { x: y }", "", {}},
         {"id selector", "#main { x: y } h1 { z: w }", "h1{ z: w } -> h1\n", {}},
+        {"a chain that starts with an id", "#main p { x: y } h1 { z: w }", "h1{ z: w } -> h1\n", {}},
+        {"an id first in a group", "#main p, h1 { x: y }", "h1{ x: y } -> h1\n", {}},
+        {"minified id", "#main{x:y}h1{z:w}", "h1{z:w} -> h1\n", {}},
+        {"class with a hyphen", "p.no-bullet { c: d }", "p.no-bullet{ c: d } -> pnobullet\n", {}},
+        {"class with an underscore", ".no_bullet { c: d }", ".no_bullet{ c: d } -> inobullet\n", {}},
         {"group keeps its supported selector", "h1, div > p { x: y }", "h1{ x: y } -> h1\n", {}},
         {"unsupported first in a group", "div > p, h1 { x: y }", "h1{ x: y } -> h1\n", {}},
         {"link pseudo-class", "a:link { color: blue }", "a{ color: blue } -> a\n", {}},

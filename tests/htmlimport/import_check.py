@@ -39,7 +39,11 @@ page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
         depth (the ol, ul, menu and dir lists around it), the marker a
         browser shows (the number, from the list's start, the item's value
         and reversed, in the list's type or list style; the bullet) and its
-        own text, equals the same reading of RENDERING.
+        own text, equals the same reading of RENDERING. An item that shows
+        no marker (list-style none) is a line of text at an indent to a
+        reader, as an indented paragraph is: it is not an item, and a list
+        none of whose own items shows a marker does not count in the depth
+        of the items inside it.
 lists HTML RENDERING
         The lists of the page against those of RENDERING, as the page check
         compares them.
@@ -811,12 +815,15 @@ class PageLists:
         self.top().children.append(text)
 
     def items(self):
-        """(depth, marker, text) of each list item that shows."""
+        """(depth, marker, text) of each list item that shows a marker; the
+        depth counts the lists around it that have such items of their
+        own."""
         rules = style_rules(style_texts(self.root))
         self.number(self.root, [0, False])
-        out = []
-        self.walk(self.root, rules, ('disc', None), 0, 0, out)
-        return out
+        found = []
+        self.walk(self.root, rules, ('disc', None), (), 0, found)
+        marked = set(id(lists[-1]) for lists, marker, _ in found if marker and lists)
+        return [(sum(id(node) in marked for node in lists), marker, text) for lists, marker, text in found if marker]
 
     def number(self, node, counter):
         """Each li's number: the list-item counter that each ol, ul and menu
@@ -838,16 +845,16 @@ class PageLists:
                 child.number = counter[0]
             self.number(child, counter)
 
-    def walk(self, node, rules, inherited, depth, lists_above, out):
+    def walk(self, node, rules, inherited, lists, lists_above, out):
+        """Each li under node: (the lists around it, its marker, its text)."""
         for child in node.children:
             if not isinstance(child, Node) or child.tag in HIDDEN:
                 continue
             style = list_style(child, rules, inherited, lists_above)
             if child.tag == 'li':
-                out.append((depth, marker_text(style, child.number, self.path),
-                            ' '.join(own_text(child).split())))
+                out.append((lists, marker_text(style, child.number, self.path), ' '.join(own_text(child).split())))
             inside = child.tag in MARKER_LISTS
-            self.walk(child, rules, style, depth + inside, lists_above + inside, out)
+            self.walk(child, rules, style, lists + (child,) if inside else lists, lists_above + inside, out)
 
 
 def style_texts(node):

@@ -73,6 +73,30 @@ TEST(ListCheck, NumbersAsABrowserShowsThem) {
     });
 }
 
+// An item that shows no marker is a line at an indent to a reader, as an
+// indented paragraph is; a list of such items does not count in the depth
+// of a list inside it, whose items still show their markers.
+TEST(ListCheck, ItemsWithoutMarkersAreLinesOfText) {
+    ExpectListAnswers({
+        {"no marker, indented lines", "<ul style=\"list-style: none\"><li>a</li><li>b</li></ul>",
+         "<div style=\"margin-left: 0.25in\">a</div><div style=\"margin-left: 0.25in\">b</div>", "ok\n"},
+        {"no marker, bullets shown", "<ul style=\"list-style: none\"><li>a</li><li>b</li></ul>",
+         "<ul><li>a</li><li>b</li></ul>", "lists: item 1 of 0/2: expected no item, got [depth 1] \u2022 'a'"},
+        {"markers lost", "<ul><li>a</li></ul>", "<div>a</div>",
+         "lists: item 1 of 1/0: expected [depth 1] \u2022 'a', got no item"},
+        {"one item without its marker",
+         "<ul><li>a</li><li style=\"list-style-type: none\">b</li><li>c</li></ul>",
+         "<ul><li>a</li></ul><div>b</div><ul><li>c</li></ul>", "ok\n"},
+        {"a list in one without markers",
+         "<ul style=\"list-style: none\"><li>a<ul><li>b<ol><li>c</li></ol></li></ul></li></ul>",
+         "<div>a</div><ul style=\"list-style-type: circle\"><li>b<ol><li>c</li></ol></li></ul>", "ok\n"},
+        {"a list under one without markers under one with them",
+         "<ul><li>a<ul style=\"list-style: none\"><li>b<ul><li>c</li></ul></li></ul></li></ul>",
+         "<ul><li>a</li></ul><div>b</div><ul style=\"list-style-type: square\"><li>c</li></ul>",
+         "lists: item 2 of 2/2: expected [depth 2] \u25aa 'c', got [depth 1] \u25aa 'c'"},
+    });
+}
+
 // Depth is the lists an item stands in; bullets as the browser's style
 // sheet and the page's rules give them.
 TEST(ListCheck, NestingAndBulletsAsABrowserShowsThem) {
@@ -93,7 +117,7 @@ TEST(ListCheck, NestingAndBulletsAsABrowserShowsThem) {
         {"type on ul", "<UL TYPE=\"SQUARE\"><LI>a</UL>", "<ul><li>a</li></ul>",
          "lists: item 1 of 1/1: expected [depth 1] \u25aa 'a', got [depth 1] \u2022 'a'"},
         {"a rule of the page", "<style>ul.plain { list-style: none }</style><ul class=\"plain\"><li>a</li></ul>",
-         "<ul><li>a</li></ul>", "lists: item 1 of 1/1: expected [depth 1] (no marker) 'a'"},
+         "<ul><li>a</li></ul>", "lists: item 1 of 0/1: expected no item, got [depth 1] \u2022 'a'"},
         {"a rule under a named element", "<style>#toc ul { list-style-type: none }</style><div id=\"toc\"><ul><li>a</li>"
          "</ul></div>",
          "<ul style=\"list-style-type: none\"><li>a</li></ul>", "ok\n"},

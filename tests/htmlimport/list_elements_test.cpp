@@ -105,18 +105,28 @@ TEST_F(ListElementsTest, ListStyleSelectsTheListKind) {
     const KindCase cases[] = {
         {"<ul><li>a</li></ul>", 0, 0x0500, 0x0494},                                           // bullet
         {"<ol><li>a</li></ol>", 0, 0x1100, 0x0494},                                           // numbers
-        {"<ol type=\"a\"><li>a</li></ol>", 0, 0x1100, 0x0494},                                // letters: numbers
-        {"<ul type=\"A\"><li>a</li></ul>", 0, 0x0500, 0x0494},                                // no row of its own
+        {"<ol type=\"a\"><li>a</li></ol>", 0, 0x1100, 0x1C96},                                // letters
+        {"<ol type=\"A\"><li>a</li></ol>", 0, 0x1100, 0x1C94},                                // capitals
+        {"<ol type=\"i\"><li>a</li></ol>", 0, 0x1100, 0x1496},                                // roman
+        {"<ol type=\"I\"><li>a</li></ol>", 0, 0x1100, 0x0C96},                                // capital roman
+        {"<ol type=\"1\"><li>a</li></ol>", 0, 0x1100, 0x0494},
+        {"<ol type=\"x\"><li>a</li></ol>", 0, 0x1100, 0x0494},                                // the ol row
+        {"<ul type=\"A\"><li>a</li></ul>", 0, 0x0500, 0x0494},                                // ul: no numbers
+        {"<ol><li type=\"a\">a</li></ol>", 1, 0x1100, 0x1C96},                                // the item's own
+        {"<ol type=\"a\" style=\"list-style-type: upper-roman\"><li>a</li></ol>", 0, 0x1100, 0x0C96},  // style first
         {"<ul style=\"list-style-type: square\"><li>a</li></ul>", 0, 0x0500, 0x1494},
         {"<ul style=\"list-style: circle inside\"><li>a</li></ul>", 0, 0x0500, 0x0C94},
         {"<ol style=\"list-style-type: upper-roman\"><li>a</li></ol>", 0, 0x1100, 0x0C96},
         {"<ol style=\"list-style-type: lower-alpha\"><li>a</li></ol>", 0, 0x1100, 0x1C96},
         {"<ul style=\"list-style-type: _a_checked\"><li>a</li></ul>", 0, 0x0500, 0x0496},
-        {"<ol style=\"list-style-type: none\"><li>a</li></ol>", 0, 0x1100, 0x0494},          // ol row
+        {"<ol style=\"list-style-type: none\"><li>a</li></ol>", 0, 0x0100, 0x0494},          // no marker
+        {"<ul style=\"list-style: none\"><li>a</li></ul>", 0, 0x0100, 0x0494},
+        {"<ul type=\"none\"><li>a</li></ul>", 0, 0x0100, 0x0494},
         {"<ul><li style=\"list-style-type: decimal\">a</li></ul>", 1, 0x1100, 0x0494},        // the item's own
         {"<ul><li type=\"square\">a</li></ul>", 1, 0x0500, 0x1494},
         {"<ul><li>a<ul><li>b</li></ul></li></ul>", 1, 0x0500, 0x0C94},                       // two deep: circle
-        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", 2, 0x0500, 0x0494},   // three deep
+        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", 2, 0x0500, 0x1494},   // three deep: square
+        {"<ol><li>a<ol><li>b<ul><li>c<ul><li>d</li></ul></li></ul></li></ol></li></ol>", 3, 0x0500, 0x1494},
     };
     for (const KindCase& c : cases) {
         Import(std::string("<html><body>x") + c.page + "</body></html>");

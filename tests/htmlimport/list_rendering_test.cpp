@@ -139,6 +139,94 @@ protected:
     }
 };
 
+// Each page imported and rendered; the page check's reading of the lists
+// of the page (each item's depth, marker and text) against that of its
+// rendering, in one run of import_check.py.
+class ListMarkersTest : public ListRenderingTest {
+protected:
+    void CheckMarkers(const std::vector<std::string>& pages) {
+        if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+        std::vector<importcheck::file> files;
+        std::string list;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            Import(pages[i]);
+            const std::string page = "page" + std::to_string(i) + ".html";
+            const std::string rendered = "rendered" + std::to_string(i) + ".html";
+            files.push_back({page, pages[i]});
+            files.push_back({rendered, importcheck::RenderedToFile(chunk_, "HTML", "")});
+            list += "case " + std::to_string(i) + "\t" + page + "\t" + rendered + "\n";
+        }
+        files.push_back({"list", list});
+        const std::string out = "\n" + importcheck::RunCheck(dir_.path(), files, "lists list");
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_NE(out.find("\ncase " + std::to_string(i) + ": ok\n"), std::string::npos)
+                << pages[i] << "\nrendered as\n"
+                << files[2 * i + 1].bytes << "\n"
+                << out;
+    }
+};
+
+// Bullets as a browser's style sheet gives them: a disc, a circle in a list
+// inside another list, a square in a list inside two or more.
+TEST_F(ListMarkersTest, BulletsByDepth) {
+    CheckMarkers({
+        "<ul><li>a<ul><li>b<ul><li>c<ul><li>d</li></ul></li></ul></li></ul></li><li>e</li></ul>",
+        "<ol><li>a<ol><li>b<ul><li>c</li><li>d</li></ul></li></ol></li></ol>",
+        "<ol><li>a<ul><li>b<ul><li>c</li></ul></li><li>d</li></ul></li></ol>",
+    });
+}
+
+// The numbering kinds of an ol's or li's type attribute, whose case counts;
+// a style of the element's own goes before it.
+TEST_F(ListMarkersTest, NumberingTypes) {
+    CheckMarkers({
+        "<ol type=\"a\"><li>a</li><li>b</li></ol>",
+        "<ol type=\"A\"><li>a</li><li>b</li></ol>",
+        "<ol type=\"i\"><li>a</li><li>b</li><li>c</li><li>d</li></ol>",
+        "<ol type=\"I\"><li>a</li><li>b</li><li>c</li><li>d</li></ol>",
+        "<ol type=\"1\"><li>a</li><li>b</li></ol>",
+        "<ol><li>a<ol type=\"a\"><li>b</li><li>c</li></ol></li><li>d</li></ol>",
+        "<ol type=\"a\" style=\"list-style-type: upper-roman\"><li>a</li><li>b</li></ol>",
+        "<ul><li type=\"square\">a</li></ul>",
+    });
+}
+
+// A list or an item whose list style is none shows no marker: its
+// paragraphs stand at the list's indent without one.
+TEST_F(ListMarkersTest, ListsWithoutMarkers) {
+    CheckMarkers({
+        "<ul style=\"list-style: none\"><li>a</li><li>b</li></ul>after",
+        "<ul style=\"list-style-type: none\"><li>a</li><li>b</li></ul><ul><li>c</li></ul>",
+        "<style>ul.plain { list-style: none }</style><ul class=\"plain\"><li>a<ul class=\"plain\"><li>b</li></ul>"
+        "</li><li>c</li></ul>",
+        "<style>ul.no-bullet { list-style: none }</style><ul class=\"no-bullet\"><li>a<ul class=\"no-bullet\"><li>b"
+        "</li></ul></li><li>c</li></ul><ul><li>d</li></ul>",
+        // Rules whose selector starts with an id are not read: this one
+        // selects no list of the page.
+        "<style>#toc ul { list-style-type: none }</style><ul><li>a<ul><li>b</li></ul></li></ul>",
+        "<ol style=\"list-style-type: none\"><li>a</li><li>b</li></ol>",
+        "<ul type=\"none\"><li>a</li></ul>",
+        "<ul><li>a</li><li style=\"list-style: none\">b</li><li>c</li></ul>",
+        "<ul style=\"list-style: none\"><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ul>",
+    });
+}
+
+// A list that ends a table cell after a heading, a form or a paragraph
+// holds its own items only: the cell's paragraph after it is none of them.
+TEST_F(ListMarkersTest, ListsThatEndATableCell) {
+    CheckMarkers({
+        "<table><tr><td><form action=\"x\"><input name=\"q\"></form><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><center><b>M</b></center></td></tr><tr><td><form action=\"x\"><input name=\"q\"></form>"
+        "<ul><li>a</li><li>b</li></ul></td></tr></table><table><tr><td><ul><li>c</li><li>d</li></ul></td></tr></table>",
+        "<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ol><li>a<ul><li>b</li></ul></li><li>c</li></ol></td></tr></table>",
+        "<table><tr><td><h1>T</h1><ul><li>a</li><li>b</li></ul>after</td></tr></table>",
+        "<table><tr><td><p>T</p><ul><li>a</li><li>b</li></ul></td><td>x</td></tr></table>",
+        "<div><h1>T</h1><ul><li>a</li><li>b</li></ul></div><p>z</p>",
+    });
+}
+
 TEST_F(ListRenderingTest, ItemsOfSeveralBlocks) {
     Check({
         {"li with p and p", "<ol><li><p>one</p><p>two</p></li><li>three</li></ol>", "1. one\n  two\n2. three"},
