@@ -34,7 +34,6 @@
 namespace {
 
 constexpr char kUnableMessage[] = "Dovra: Unable to convert from named MIME field";
-constexpr char kHtmlType[] = "text/html";
 constexpr char kEverything[] = "Everything";
 constexpr char kInline[] = "IN";
 
@@ -112,10 +111,10 @@ STATUS TarvoRTItem::ConvertFromMIMEBackend(unsigned int /*notUsed*/, char* itemN
 
     char* html = nullptr;
     DWORD length = 0;
-    STATUS status = ExtractMimePart(note_handle, name.c_str(), kHtmlType, &html, &length);
+    STATUS status = ExtractMimeBody(note_handle, name.c_str(), &html, &length);
     if (status == STATUS_MIME_PART_REFUSED) status = STATUS_INTERRUPTED;
     if (status == STATUS_NOT_FOUND) {
-        // No HTML part: the item stays a MIME item.
+        // A plain text body, or none: the item stays a MIME item.
         SendToMessageHandler(kUnableMessage);
         return NOERROR;
     }

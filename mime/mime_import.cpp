@@ -17,6 +17,7 @@
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_attachments.h"
 #include "mime/mime_part_items.h"
+#include "mime/mime_part_tree.h"
 #include "mime/mime_part_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"
@@ -490,17 +491,6 @@ void Report(const char* text) {
     SendToMessageHandler(text);
 }
 
-// Base64 text decoded into a new block; null when memory runs out.
-unsigned char* DecodeBase64(const unsigned char* text, size_t length, DWORD* decoded) {
-    unsigned char* out = static_cast<unsigned char*>(std::malloc(length * 3 / 4 + 1));
-    if (!out) {
-        DOVRA_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    *decoded = B64ToBinaryL(const_cast<BYTE*>(text), out, static_cast<DWORD>(length));
-    return out;
-}
-
 // How a part's text is UTF-16: by its byte-order mark, or in the order its
 // set names.
 enum class Utf16 { none, by_mark, little, big };
@@ -724,6 +714,30 @@ STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* conten
     return status;
 }
 
+STATUS ExtractMimeBody(NOTEHANDLE note, const char* itemName, char** text, DWORD* length) {
+    if (!text || !length) return STATUS_BAD_ARGUMENT;
+    *text = nullptr;
+    *length = 0;
+    if (!itemName || !*itemName) return STATUS_BAD_ARGUMENT;
+    if (NSFItemInfo(note, itemName, static_cast<WORD>(std::strlen(itemName)), nullptr, nullptr, nullptr, nullptr) ==
+        ERR_ITEM_NOT_FOUND)
+        return NOERROR;
+    std::vector<MimeTreePart> parts;
+    const STATUS read = ReadMimePartTree(note, itemName, false, &parts);
+    if (read != NOERROR) return read;
+    const int body = MimeChosenBody(parts);
+    if (body < 0 || parts[static_cast<size_t>(body)].media != "text/html") return STATUS_NOT_FOUND;
+    int index = 0;
+    bool ranOut = false;
+    return WalkPartItems(
+        note, itemName,
+        [&](BLOCKID item, BLOCKID value, DWORD valueLength) -> STATUS {
+            if (index++ != body) return STATUS_NOT_FOUND;
+            return ExtractMIMEPart_OneItem(note, item, value, valueLength, nullptr, text, length);
+        },
+        [](STATUS result) { return result == STATUS_NOT_FOUND; }, &ranOut);
+}
+
 STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
                                  mime_image_extraction* extraction) {
     if (!extraction) return STATUS_BAD_ARGUMENT;
@@ -750,37 +764,41 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
         return STATUS_IMAGES_SKIPPED;
     }
     if (extraction->filter && *extraction->filter && !Holds(headers, extraction->filter)) return STATUS_NOT_FOUND;
-    const bool base64 = TransferEncoding(headers) == Encoding::base64;
+    std::string transfer;
+    MimeHeaderField(headers.bytes, headers.length, "Content-Transfer-Encoding", &transfer);
 
-    char* file = nullptr;
-    Area body = locked.body();
+    // The bytes as the part's leaf keeps them: the line end before the next
+    // boundary is that boundary's.
+    std::string bytes;
     if (locked.InFile()) {
         std::string name;
         STATUS status = AttachmentName(locked.part(), &name);
         if (status != NOERROR) return status;
+        char* file = nullptr;
         DWORD fileLength = 0;
         status = ExtractFileToBuffer(note, name.c_str(), &file, &fileLength);
         // The part names a file the note lacks: damaged.
         if (status == ERR_ITEM_NOT_FOUND) status = STATUS_INTERRUPTED;
+        if (status == NOERROR) bytes.assign(file, fileLength);
+        std::free(file);
         if (status != NOERROR) return status;
-        body = Area{reinterpret_cast<const unsigned char*>(file), fileLength};
-    }
-    unsigned char* data = nullptr;
-    DWORD dataLength = 0;
-    if (base64) {
-        data = DecodeBase64(body.bytes, body.length, &dataLength);
-    } else if ((data = static_cast<unsigned char*>(std::malloc(body.length + 1))) != nullptr) {
-        if (body.length) std::memcpy(data, body.bytes, body.length);
-        dataLength = static_cast<DWORD>(body.length);
     } else {
+        const Area body = locked.body();
+        bytes.assign(reinterpret_cast<const char*>(body.bytes), body.length);
+        if (locked.part().record.dwFlags & MIME_PART_HAS_BOUNDARY) {
+            if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0) bytes.resize(bytes.size() - 2);
+            else if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+        }
+    }
+    bytes = MimeTransferDecoded(MimeHeaderToken(transfer), std::move(bytes));
+    if (bytes.empty()) return NOERROR;
+    DWORD dataLength = static_cast<DWORD>(bytes.size());
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    if (!data) {
         DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
     }
-    std::free(file);
-    if (!data) return STATUS_OUT_OF_MEMORY;
-    if (dataLength == 0) {
-        std::free(data);
-        return NOERROR;
-    }
+    std::memcpy(data, bytes.data(), bytes.size());
 
     WORD imageType = 0;
     if (Holds(headers, "image/gif")) imageType = MIME_IMAGE_GIF;
@@ -792,20 +810,7 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
     }
 
     std::string contentId;
-    bool haveId = false;
-    const size_t idAt = Find(headers, "Content-ID:");
-    if (idAt < headers.length) {
-        size_t i = idAt + std::strlen("Content-ID:");
-        while (i < headers.length && (headers.bytes[i] == ' ' || headers.bytes[i] == '\t')) ++i;
-        for (; i < headers.length; ++i) {
-            const unsigned char c = headers.bytes[i];
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0') break;
-            contentId += static_cast<char>(c);
-        }
-        if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>')
-            contentId = contentId.substr(1, contentId.size() - 2);
-        haveId = true;
-    }
+    const bool haveId = MimePartContentId(headers.bytes, headers.length, &contentId);
     if (!standsFor.empty()) {
         char* attached = nullptr;
         DWORD attachedLength = 0;

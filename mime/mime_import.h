@@ -1,6 +1,6 @@
-// Reading a MIME message that a note holds as part items: its HTML part
+// Reading a MIME message that a note holds as part items: its HTML body
 // decoded into text for the HTML import, its GIF and JPEG images for the
-// import's "cid:" sources, and its other files made into file attachments
+// import's "cid:" sources, and its other parts made into file attachments
 // of the note. Every part value is read through the part-item
 // reader; a damaged one gives 257 and ends the walk.
 #ifndef MIME_MIME_IMPORT_H
@@ -38,6 +38,13 @@ STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* conten
 // The same for one part item; 546 when it holds no matching part.
 STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
                                const char* contentType, char** text, DWORD* length);
+
+// The decoded text (as ExtractMimePart gives it) of the body a mail reader
+// shows (MimeChosenBody, mime/mime_part_tree.h) when that is an HTML part;
+// 546 when it is a plain text part or the message has no body (the message
+// stays MIME), or the item is not MIME; 0 and no text without the item;
+// the other results as ExtractMimePart's.
+STATUS ExtractMimeBody(NOTEHANDLE note, const char* itemName, char** text, DWORD* length);
 
 // What the image walk gathers.
 struct mime_image_extraction {

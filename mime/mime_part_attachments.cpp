@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "core/status.h"
@@ -13,8 +12,9 @@
 #include "mime/attachment_removal.h"
 #include "mime/base64_decoder.h"
 #include "mime/mime_header_params.h"
+#include "mime/mime_import.h"
 #include "mime/mime_part_items.h"
-#include "mime/mime_part_walk.h"
+#include "mime/mime_part_tree.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/nls.h"
@@ -24,149 +24,156 @@ namespace {
 
 constexpr int kLastNumber = 999;
 
-// One part item as the walk needs it.
-struct Part {
-    BYTE type = 0;
-    DWORD flags = 0;
-    std::string delimiter;  // of its boundary line, "" without one
-    std::string headers;
-    std::string body;
-    std::string media;      // lower case; "text/plain" without a Content-Type
-    std::string declared;   // the boundary a multipart part declares
-    int parent = -1;
-};
+std::string HeldName(const MimeTreePart& part) { return part.body.substr(0, part.body.find('\0')); }
 
-bool Multipart(const Part& part) { return part.media.compare(0, 10, "multipart/") == 0; }
-
-// "--X" of a boundary area, line end, closing "--" and padding taken off.
-std::string Delimiter(const unsigned char* area, size_t length) {
-    std::string text(reinterpret_cast<const char*>(area), length);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    if (text.compare(0, 2, "--") == 0) text.erase(0, 2);
-    return text;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
-std::string Field(const std::string& headers, const char* name) {
-    std::string value;
-    MimeHeaderField(reinterpret_cast<const unsigned char*>(headers.data()), headers.size(), name, &value);
-    return value;
-}
-
-// Reads every part item of the name; 546 when the first item is not one.
-STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<Part>* parts) {
-    // A part's failure is kept aside: to the walk 546 means "go on".
-    STATUS failure = NOERROR;
-    auto one = [&](BLOCKID, BLOCKID value, DWORD valueLength) -> STATUS {
-        const void* locked = OSLockBlock(value);
-        failure = locked ? STATUS(NOERROR) : STATUS(ERR_BAD_HANDLE);
-        if (!locked) return STATUS_INTERRUPTED;
-        mime_part_view view;
-        failure = ReadMimePartValue(locked, valueLength, &view);
-        if (failure == NOERROR) {
-            Part part;
-            part.type = view.record.cPartType;
-            part.flags = view.record.dwFlags;
-            if (view.record.dwFlags & MIME_PART_HAS_BOUNDARY)
-                part.delimiter = Delimiter(view.boundary, view.boundary_length);
-            part.headers.assign(reinterpret_cast<const char*>(view.headers), view.headers_length);
-            part.body.assign(reinterpret_cast<const char*>(view.body), view.body_length);
-            parts->push_back(std::move(part));
-        }
-        OSUnlockBlock(value);
-        return failure == NOERROR ? STATUS(STATUS_NOT_FOUND) : STATUS(STATUS_INTERRUPTED);
-    };
-    bool ranOut = false;
-    const STATUS status =
-        WalkPartItems(note, itemName, one, [](STATUS answer) { return answer == STATUS_NOT_FOUND; }, &ranOut);
-    if (failure != NOERROR) return failure;
-    if (status == STATUS_NOT_FOUND && ranOut) return parts->empty() ? STATUS(STATUS_NOT_FOUND) : STATUS(NOERROR);
-    return status;
-}
-
-// Each part's media type and parent: the innermost open multipart whose
-// boundary its boundary line names. A multipart that declares a boundary
-// already open holds nothing: that boundary ends its outer part. Each
-// part is pushed and popped once, and found by its boundary.
-void Relate(std::vector<Part>* parts) {
-    std::vector<int> open;
-    std::map<std::string, size_t> openAt;  // boundary: its place in open
-    auto popTo = [&](size_t size) {
-        while (open.size() > size) {
-            openAt.erase((*parts)[open.back()].declared);
-            open.pop_back();
-        }
-    };
-    for (size_t i = 0; i < parts->size(); ++i) {
-        Part& part = (*parts)[i];
-        const std::string type = Field(part.headers, "Content-Type");
-        part.media = type.empty() ? "text/plain" : MimeHeaderToken(type);
-        if (Multipart(part)) MimeHeaderParameter(type, "boundary", &part.declared);
-        if (!part.delimiter.empty()) {
-            std::string delimiter = part.delimiter;
-            const bool closing = part.type == MIME_PART_EPILOG && delimiter.size() >= 2 &&
-                                 delimiter.compare(delimiter.size() - 2, 2, "--") == 0;
-            if (closing) delimiter.erase(delimiter.size() - 2);
-            const auto found = openAt.find(delimiter);
-            if (found != openAt.end()) {
-                popTo(found->second + 1);
-                part.parent = open.back();
-                if (closing) popTo(open.size() - 1);
-            }
-        }
-        if (!Multipart(part) || part.declared.empty() || openAt.count(part.declared)) continue;
-        openAt[part.declared] = open.size();
-        open.push_back(static_cast<int>(i));
-    }
-}
-
-bool Leaf(const Part& part) {
-    return part.type == MIME_PART_BODY && (part.flags & MIME_PART_HAS_HEADERS) && !Multipart(part);
-}
-
-std::string Disposition(const Part& part) { return MimeHeaderToken(Field(part.headers, "Content-Disposition")); }
-
-// The name the writer's flag-4 body area holds.
-std::string HeldName(const Part& part) { return part.body.substr(0, part.body.find('\0')); }
-
+// Quoted-printable as mail readers take it: "=" and a line end, or "=" at
+// the very end, is a soft break (a CR after "=" drops the rest of its
+// line); "==" is one "="; "=" without two hexadecimal digits stays.
 std::string QuotedPrintableDecoded(const std::string& text) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
         if (text[i] != '=') {
-            out += text[i];
+            out += text[i++];
             continue;
         }
-        // A soft line break joins the lines.
-        if (i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
-            i += 2;
-            continue;
-        }
-        const int high = i + 2 < text.size() ? hex(text[i + 1]) : -1;
-        const int low = high >= 0 ? hex(text[i + 2]) : -1;
-        if (low < 0) {
+        if (++i >= n) break;
+        if (text[i] == '\n' || text[i] == '\r') {
+            if (text[i] != '\n')
+                while (i < n && text[i] != '\n') ++i;
+            if (i < n) ++i;
+        } else if (text[i] == '=') {
             out += '=';
-            continue;
+            ++i;
+        } else if (i + 1 < n && HexDigit(text[i]) >= 0 && HexDigit(text[i + 1]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i]) * 16 + HexDigit(text[i + 1]));
+            i += 2;
+        } else {
+            out += '=';
         }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
     }
     return out;
 }
 
-// The leaf's file bytes: its body (or the file the writer moved it to)
-// decoded by its transfer encoding.
-STATUS LeafBytes(NOTEHANDLE note, const Part& part, std::string* bytes) {
+bool UuEncoding(const std::string& encoding) {
+    return encoding == "x-uuencode" || encoding == "uuencode" || encoding == "uue" || encoding == "x-uue";
+}
+
+// The lines of a text split at LF, CR LF or CR.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Whether the mode of a "begin" line reads as an octal number: blanks
+// around it, a sign, a "0o" prefix and single underscores between digits
+// allowed.
+bool OctalMode(const std::string& mode) {
+    size_t i = 0, end = mode.size();
+    while (i < end && Space(mode[i])) ++i;
+    while (end > i && Space(mode[end - 1])) --end;
+    if (i < end && (mode[i] == '+' || mode[i] == '-')) ++i;
+    bool digitBefore = false;
+    if (i + 1 < end && mode[i] == '0' && (mode[i + 1] == 'o' || mode[i + 1] == 'O')) {
+        i += 2;
+        digitBefore = true;  // an underscore may follow the prefix
+    }
+    bool digits = false;
+    for (; i < end; ++i) {
+        if (mode[i] == '_') {
+            if (!digitBefore || i + 1 >= end || mode[i + 1] < '0' || mode[i + 1] > '7') return false;
+            digitBefore = false;
+            continue;
+        }
+        if (mode[i] < '0' || mode[i] > '7') return false;
+        digits = digitBefore = true;
+    }
+    return digits;
+}
+
+// One uuencoded line: its length character, then four characters for
+// every three bytes (a missing character taken as zero); anything after
+// them must be blanks or "`". False for a character out of range.
+bool UuLine(const std::string& line, std::string* out) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    long left = static_cast<long>(line.size()) - 1;
+    size_t at = 1;
+    int wanted = line.empty() ? 0 : (bytes[0] - ' ') & 077;
+    unsigned held = 0;
+    int bits = 0;
+    std::string decoded;
+    for (; wanted > 0; --left, ++at) {
+        unsigned c = left > 0 ? bytes[at] : 0;
+        if (c == '\n' || c == '\r' || left <= 0) {
+            c = 0;
+        } else {
+            if (c < ' ' || c > ' ' + 64) return false;
+            c = (c - ' ') & 077;
+        }
+        held = (held << 6) | c;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            decoded += static_cast<char>((held >> bits) & 0xFF);
+            held &= (1u << bits) - 1;
+            --wanted;
+        }
+    }
+    for (; left > 0; --left, ++at) {
+        const unsigned char c = bytes[at];
+        if (c != ' ' && c != ' ' + 64 && c != '\n' && c != '\r') return false;
+    }
+    *out += decoded;
+    return true;
+}
+
+// A uuencoded body decoded from its "begin" line to its "end" line (or its
+// last line); the body itself when it has no "begin" line, an empty line
+// before the end or a line that cannot be read.
+std::string UuDecoded(const std::string& body) {
+    const std::vector<std::string> lines = Lines(body);
+    size_t i = 0;
+    for (; i < lines.size(); ++i)
+        if (lines[i].compare(0, 6, "begin ") == 0 && OctalMode(lines[i].substr(6, lines[i].find(' ', 6) - 6))) break;
+    if (i == lines.size()) return body;
+    std::string out;
+    for (++i; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) return body;
+        const size_t first = line.find_first_not_of(" \t\r\n\f");
+        if (first != std::string::npos && line.compare(first, line.find_last_not_of(" \t\r\n\f") + 1 - first, "end") == 0)
+            break;
+        if (UuLine(line, &out)) continue;
+        // Some encoders pad or cut their lines: the line's own length.
+        const size_t length = ((((static_cast<unsigned char>(line[0]) - 32) & 63) * 4 + 5) / 3);
+        if (!UuLine(line.substr(0, length), &out)) return body;
+    }
+    return out;
+}
+
+// The leaf's bytes: its body (or the file the writer moved it to) decoded
+// by its transfer encoding.
+STATUS LeafBytes(NOTEHANDLE note, const MimeTreePart& part, std::string* bytes) {
     std::string body;
     if (part.flags & MIME_PART_BODY_IN_DBOBJECT) {
         const std::string name = HeldName(part);
@@ -188,18 +195,7 @@ STATUS LeafBytes(NOTEHANDLE note, const Part& part, std::string* bytes) {
             else if (!body.empty() && body.back() == '\n') body.pop_back();
         }
     }
-    const std::string encoding = MimeHeaderToken(Field(part.headers, "Content-Transfer-Encoding"));
-    if (encoding == "base64") {
-        std::string decoded(body.size() * 3 / 4 + 1, '\0');
-        const DWORD n = B64ToBinaryL(reinterpret_cast<BYTE*>(&body[0]), reinterpret_cast<BYTE*>(&decoded[0]),
-                                     static_cast<DWORD>(body.size()));
-        decoded.resize(n);
-        *bytes = std::move(decoded);
-    } else if (encoding == "quoted-printable") {
-        *bytes = QuotedPrintableDecoded(body);
-    } else {
-        *bytes = std::move(body);
-    }
+    *bytes = MimeTransferDecoded(MimeHeaderToken(MimeTreeField(part, "Content-Transfer-Encoding")), std::move(body));
     return NOERROR;
 }
 
@@ -259,21 +255,43 @@ STATUS HeldNames(NOTEHANDLE note, std::set<std::string>* names) {
     return status == ERR_ITEM_NOT_FOUND ? STATUS(NOERROR) : status;
 }
 
+// The stem cut at a character's start so that the stored name of stem and
+// suffix fits, that name (LMBCS); "" when no character of the stem fits.
+std::string Fitted(const std::string& stem, const std::string& suffix) {
+    size_t keep = stem.size();
+    if (keep > ATTACHMENT_NAME_MAX * 3u) keep = ATTACHMENT_NAME_MAX * 3u;
+    for (;;) {
+        while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        if (keep == 0) return std::string();
+        const std::string lmbcs = ToLmbcs(stem.substr(0, keep) + suffix);
+        if (!lmbcs.empty() && lmbcs.size() <= ATTACHMENT_NAME_MAX) return lmbcs;
+        --keep;
+    }
+}
+
 // A name no attachment of the note has yet (held: the names taken, folded),
-// as stored (LMBCS).
+// as stored (LMBCS). A name too long is cut before its extension.
 std::string FreeName(const std::set<std::string>& held, const std::string& wanted, const std::string& media,
                      int* generated) {
-    std::string lmbcs = wanted.empty() ? std::string() : ToLmbcs(wanted);
-    bool taken = lmbcs.empty() || lmbcs.size() > ATTACHMENT_NAME_MAX || held.count(Folded(lmbcs));
-    if (taken && !lmbcs.empty() && lmbcs.size() <= ATTACHMENT_NAME_MAX) {
-        const size_t dot = wanted.rfind('.');
-        const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
-        const std::string extension = wanted.substr(stem.size());
-        for (int number = 2; taken && number <= kLastNumber; ++number) {
-            lmbcs = ToLmbcs(stem + "_" + std::to_string(number) + extension);
-            if (lmbcs.size() > ATTACHMENT_NAME_MAX) break;
-            taken = held.count(Folded(lmbcs)) > 0;
-        }
+    std::string stem = wanted, extension;
+    const size_t dot = wanted.rfind('.');
+    if (dot != std::string::npos && dot != 0) {
+        stem = wanted.substr(0, dot);
+        extension = wanted.substr(dot);
+    }
+    std::string lmbcs = wanted.empty() ? std::string() : Fitted(stem, extension);
+    // An "extension" that leaves no room for the stem is none.
+    if (lmbcs.empty() && !wanted.empty()) {
+        stem = wanted;
+        extension.clear();
+        lmbcs = Fitted(stem, extension);
+    }
+    bool taken = lmbcs.empty() || held.count(Folded(lmbcs));
+    for (int number = 2; taken && !lmbcs.empty() && number <= kLastNumber; ++number) {
+        const std::string numbered = Fitted(stem, "_" + std::to_string(number) + extension);
+        if (numbered.empty()) break;
+        lmbcs = numbered;
+        taken = held.count(Folded(lmbcs)) > 0;
     }
     while (taken) {
         char text[32];
@@ -299,7 +317,47 @@ bool ImageShown(const std::set<std::string>& held, const unsigned char* headers,
     return true;
 }
 
+// The image leaves the import places: of the images it lists (shown, a
+// body of at most MIME_INLINE_BODY_MAX bytes, its bytes not empty, as
+// ExtractMIMEImages_OneItem has them), those whose
+// content id a "cid:" source of the HTML names, the first listed of each
+// id (the import takes the first it finds).
+std::vector<bool> PlacedImages(NOTEHANDLE note, const std::vector<MimeTreePart>& parts,
+                               const std::set<std::string>& before, const std::set<std::string>& shownIds) {
+    std::vector<bool> placed(parts.size(), false);
+    std::set<std::string> listed;
+    for (size_t i = 0; i < parts.size() && !shownIds.empty(); ++i) {
+        const MimeTreePart& part = parts[i];
+        if (part.type != MIME_PART_BODY || !(part.flags & MIME_PART_HAS_HEADERS) ||
+            part.body.size() > MIME_INLINE_BODY_MAX || part.media.compare(0, 6, "image/") != 0)
+            continue;
+        const auto* headers = reinterpret_cast<const unsigned char*>(part.headers.data());
+        std::string id, bytes;
+        if (!ImageShown(before, headers, part.headers.size(), nullptr) ||
+            !MimePartContentId(headers, part.headers.size(), &id) || LeafBytes(note, part, &bytes) != NOERROR ||
+            bytes.empty())
+            continue;
+        for (char& c : id)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        placed[i] = listed.insert(id).second && shownIds.count(id) > 0;
+    }
+    return placed;
+}
+
 }  // namespace
+
+std::string MimeTransferDecoded(const std::string& encoding, std::string body) {
+    if (encoding == "base64") {
+        std::string decoded(body.size() * 3 / 4 + 1, '\0');
+        const DWORD n = B64ToBinaryL(reinterpret_cast<BYTE*>(&body[0]), reinterpret_cast<BYTE*>(&decoded[0]),
+                                     static_cast<DWORD>(body.size()));
+        decoded.resize(n);
+        return decoded;
+    }
+    if (encoding == "quoted-printable") return QuotedPrintableDecoded(body);
+    if (UuEncoding(encoding)) return UuDecoded(body);
+    return body;
+}
 
 std::string MimePartFileName(const unsigned char* headers, size_t length) {
     std::string value, name;
@@ -335,15 +393,14 @@ STATUS MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_
 
 STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::string>* attached,
                         std::vector<BLOCKID>* holders) {
-    std::vector<Part> parts;
-    STATUS status = ReadParts(note, itemName, &parts);
+    std::vector<MimeTreePart> parts;
+    STATUS status = ReadMimePartTree(note, itemName, true, &parts);
     if (status == ERR_ITEM_NOT_FOUND || status == STATUS_NOT_FOUND) return NOERROR;
     if (status != NOERROR) return status;
-    Relate(&parts);
 
     // The files the writer moved bodies into, found before anything changes.
     std::vector<BLOCKID> moved;
-    for (const Part& part : parts) {
+    for (const MimeTreePart& part : parts) {
         if (!(part.flags & MIME_PART_BODY_IN_DBOBJECT) || (part.flags & MIME_PART_SHARED_DBOBJECT)) continue;
         const std::string name = HeldName(part);
         if (name.empty() || name.size() > ATTACHMENT_NAME_MAX) continue;
@@ -353,33 +410,38 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
         if (status != NOERROR) return status;
         moved.push_back(file.item);
     }
-    status = NOERROR;
 
-    // The HTML part and the alternatives around it stay out.
-    int html = -1;
-    for (size_t i = 0; i < parts.size() && html < 0; ++i)
-        if (Leaf(parts[i]) && parts[i].media == "text/html" && Disposition(parts[i]) != "attachment")
-            html = static_cast<int>(i);
-    std::vector<bool> alternative(parts.size(), false);
-    for (int p = html >= 0 ? parts[html].parent : -1; p >= 0; p = parts[p].parent)
-        if (parts[p].media == "multipart/alternative") alternative[p] = true;
+    // The body a reader shows and the other forms of it stay out; so do
+    // the pictures its HTML shows.
+    const int body = MimeChosenBody(parts);
+    const std::vector<bool> forms = MimeBodyForms(parts, body);
+    std::set<std::string> shownIds;
+    if (body >= 0 && parts[static_cast<size_t>(body)].media == "text/html") {
+        std::string html;
+        status = LeafBytes(note, parts[static_cast<size_t>(body)], &html);
+        if (status != NOERROR) return status;
+        shownIds = MimeHtmlContentIds(html);
+    }
 
     // The note's names before any file of the message is attached: an
     // image stands for a file only of these.
     std::set<std::string> before;
     status = HeldNames(note, &before);
     if (status != NOERROR) return status;
+    const std::vector<bool> placed = PlacedImages(note, parts, before, shownIds);
+
     std::set<std::string> held = before;
     std::vector<std::string> made;
     int generated = 0;
     DBHANDLE db = NULLHANDLE;
     NSFNoteGetInfo(note, _NOTE_DB, &db);
     for (size_t i = 0; i < parts.size() && status == NOERROR; ++i) {
-        const Part& part = parts[i];
-        if (!Leaf(part) || static_cast<int>(i) == html || (part.flags & MIME_PART_SHARED_DBOBJECT)) continue;
-        if (part.parent >= 0 && alternative[part.parent]) continue;
+        const MimeTreePart& part = parts[i];
+        if (!MimeTreeLeaf(part) || forms[i] || placed[i] || (part.flags & MIME_PART_SHARED_DBOBJECT)) continue;
         const auto* headers = reinterpret_cast<const unsigned char*>(part.headers.data());
-        if (part.media.compare(0, 6, "image/") == 0 && ImageShown(before, headers, part.headers.size(), nullptr))
+        // A picture standing for a file of the note: that file is its.
+        if (part.media.compare(0, 6, "image/") == 0 && MimeTreeDisposition(part) == "attachment" &&
+            ImageShown(before, headers, part.headers.size(), nullptr))
             continue;
         std::string bytes;
         status = LeafBytes(note, part, &bytes);

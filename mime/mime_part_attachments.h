@@ -1,7 +1,8 @@
 // The files of an incoming message that the MIME import keeps: every leaf
-// part that is not the HTML part, an alternative of it or a picture it
-// shows becomes a file attachment of the note, its bytes decoded by its
-// transfer encoding and its name taken from the part's headers. The files
+// part that is not the body a mail reader shows, another text form of it
+// in an alternative, or a picture its HTML shows by "cid:" becomes a file
+// attachment of the note, its bytes decoded by its transfer encoding as
+// mail readers decode it and its name taken from the part's headers. The files
 // the MIME writer moved part bodies into are found too, to go with their
 // parts.
 #ifndef MIME_MIME_PART_ATTACHMENTS_H
@@ -26,9 +27,16 @@ STATUS MimeImagePartIsShown(NOTEHANDLE note, const unsigned char* headers, size_
 // control characters made '_'); "" when it has none that is usable.
 std::string MimePartFileName(const unsigned char* headers, size_t length);
 
+// A part's body decoded by its transfer encoding (the header's token, lower
+// case) as mail readers decode it: base64; quoted-printable ("=" at the
+// end a soft break); x-uuencode, uuencode, uue and x-uue from the "begin"
+// line on (the body itself when it cannot be read); any other as it is.
+std::string MimeTransferDecoded(const std::string& encoding, std::string body);
+
 // Attaches the kept leaves of the items of that name in note order, each
 // under its name or, when it has none or the note holds that name, a free
-// one ("<stem>_2<ext>" .., or "file001<ext>" .. by the part's type). The
+// one ("<stem>_2<ext>" .., or "file001<ext>" .. by the part's type); a
+// name too long for the note is cut before its extension. The
 // names made go to *attached; the $FILE items holding bodies the writer
 // moved out (flag 4 without 8) to *holders. 0 (also without such an item);
 // 257 for a damaged part or a moved body the note lacks; the attachment's

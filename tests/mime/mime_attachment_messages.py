@@ -8,26 +8,42 @@ parts MESSAGE OUTDIR
       part-NN.value   one part item value per part, type word first, in
                       message order (mime_import_check.py's split and
                       mime_check.py's 639 writer)
-      expected.txt    "stays" when the message has no HTML part (it stays
-                      MIME), else "convert" and then one line per file the
-                      note is to hold: its name (UTF-8)
+      expected.txt    "stays" when the body a mail reader shows is not HTML
+                      (it stays MIME), else "convert" and then one line per
+                      file the note is to hold: its name (UTF-8)
       expected-N.bin  the bytes of the N-th of those files
-    The files are the leaves the email package (policy default) finds that
-    are not the HTML part (the first text/html leaf not sent as an
-    attachment), a leaf of a multipart/alternative around it, or an image
-    not sent as an attachment; each named by get_filename(), its directory
-    and control characters taken off, or "file001<ext>" .. by its type, and
-    one the note already holds taking "<stem>_2<ext>" ..; its bytes those of
+      text.txt        the body's text as html.parser reads it, runs of
+                      blanks and line ends made one blank, ends trimmed
+      picture-N.bin   the bytes of the N-th picture the body shows
+    The body is the email package's (policy default) get_body(('html',
+    'plain')). The pictures are, for each "cid:" source of an img of the
+    body in page order, the first image part not sent as an attachment with
+    that Content-ID (case ignored; a body of at most 65,341 bytes, which is
+    all the import takes). The files are the leaves that are not the body,
+    not another form of it (what the same search finds in a
+    multipart/alternative around it) and not a picture it shows; each
+    named by get_filename(), its directory and control characters taken
+    off, or "file001<ext>" .. by its type, one the note already holds
+    taking "<stem>_2<ext>" .., a name longer than a stored name's 255 bytes
+    (LMBCS) cut before its extension; its bytes those of
     get_payload(decode=True). Prints "ok".
+
+shapes OUTDIR
+    Messages of the shapes the choice of body and the files kept depend
+    on, each written as by parts into the folder OUTDIR/NAME; prints the
+    names, one a line.
 
 list FOLDER
     The msg_*.txt files of FOLDER (CPython's email test messages), one a
     line, sorted; nothing when the folder is absent.
 """
+import binascii
 import email
 import glob
+import html.parser
 import os
 import re
+import subprocess
 import sys
 from email import policy
 
@@ -37,6 +53,8 @@ sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 import mime_check  # noqa: E402
 from mime_import_check import split  # noqa: E402
 
+NAME_MAX = 255  # bytes of a stored file name
+INLINE_MAX = 65341  # the longest image body the import takes as a picture
 EXTENSIONS = {'text/plain': '.txt', 'text/html': '.html', 'text/calendar': '.ics', 'image/gif': '.gif',
               'image/jpeg': '.jpg', 'image/png': '.png', 'application/pdf': '.pdf', 'message/rfc822': '.eml'}
 
@@ -66,57 +84,263 @@ def payload_bytes(part):
     return data
 
 
-def expected_files(message):
+class PageReader(html.parser.HTMLParser):
+    """The text of a page and the "cid:" sources of its img elements."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.text = []
+        self.cids = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img':
+            for name, value in attrs:
+                if name == 'src' and value and value[:4].lower() == 'cid:':
+                    self.cids.append(value[4:].lower())
+
+    handle_startendtag = handle_starttag
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
+def read_page(body):
+    reader = PageReader()
+    reader.feed(body.get_content())
+    reader.close()
+    return re.sub(r'[ \t\r\n]+', ' ', ''.join(reader.text)).strip(), reader.cids
+
+
+LMBCS_LENGTHS = {}
+
+
+def lmbcs_length(text):
+    """The bytes of the name as the note stores it (LMBCS, each character
+    on its own, by ICU's uconv)."""
+    total = 0
+    for c in text:
+        if c not in LMBCS_LENGTHS:
+            LMBCS_LENGTHS[c] = 1 if c.isascii() else len(subprocess.run(
+                ['uconv', '-f', 'utf-8', '-t', 'LMBCS-1'], input=c.encode('utf-8'), stdout=subprocess.PIPE,
+                check=True).stdout)
+        total += LMBCS_LENGTHS[c]
+    return total
+
+
+def fitted(stem, suffix):
+    """The stem cut so that the stored name fits, with the suffix; '' when
+    no character of the stem fits."""
+    while stem and lmbcs_length(stem + suffix) > NAME_MAX:
+        stem = stem[:-1]
+    return stem + suffix if stem else ''
+
+
+def file_name(name, media, taken, generated):
+    stem, extension = name, ''
+    dot = name.rfind('.')
+    if dot > 0:
+        stem, extension = name[:dot], name[dot:]
+    candidate = fitted(stem, extension) if name else ''
+    if name and not candidate:
+        stem, extension = name, ''
+        candidate = fitted(stem, extension)
+    number = 2
+    while candidate and candidate.lower() in taken and number < 1000:
+        numbered = fitted(stem, '_%d%s' % (number, extension))
+        if not numbered:
+            break
+        candidate = numbered
+        number += 1
+    while not candidate or candidate.lower() in taken:
+        generated[0] += 1
+        candidate = 'file%03d%s' % (generated[0], EXTENSIONS.get(media, ''))
+    return candidate
+
+
+def content_id(part):
+    value = part.get('Content-ID')
+    if value is None:
+        return None
+    value = str(value).strip()
+    if value.startswith('<') and value.endswith('>'):
+        value = value[1:-1]
+    return value.lower()
+
+
+def expected_reading(message):
+    """What a mail reader shows and keeps of the message: None when its
+    body (get_body(('html', 'plain'))) is not HTML; else the body's text,
+    the bytes of the pictures it shows in page order, and the files."""
+    body = message.get_body(('html', 'plain'))
+    if body is None or body.get_content_type() != 'text/html':
+        return None
     found = []
     leaves(message, [], found)
-    html = next((p for p, _ in found if p.get_content_type() == 'text/html' and
-                 p.get_content_disposition() != 'attachment'), None)
-    if html is None:
-        return None
-    parents = next(ps for p, ps in found if p is html)
-    alternatives = [p for p in parents if p.get_content_type() == 'multipart/alternative']
-    files, taken, generated = [], set(), 0
-    for part, parents in found:
-        if part is html or (parents and any(parents[-1] is a for a in alternatives)):
+    parents = next(ps for p, ps in found if p is body)
+    # The other forms of the body: what the same search finds in each
+    # alternative around it.
+    forms = [body]
+    for parent in parents:
+        if parent.get_content_type() == 'multipart/alternative':
+            forms += [p for _, p in parent._find_body(parent, ('html', 'plain'))]
+    text, cids = read_page(body)
+    # A picture is shown where a "cid:" source names it: the first image
+    # (not an attachment, small enough for the import) with that id.
+    placed, by_id = [], {}
+    for part, _ in found:
+        if part.get_content_maintype() != 'image' or part.get_content_disposition() == 'attachment':
             continue
-        if part.get_content_maintype() == 'image' and part.get_content_disposition() != 'attachment':
+        if len(part.get_payload(decode=False)) > INLINE_MAX or not payload_bytes(part):
             continue
-        name = safe_name(part.get_filename())
-        if name and name.lower() in taken:
-            stem, dot, extension = name.rpartition('.')
-            stem, extension = (stem, '.' + extension) if dot and stem else (name, '')
-            for number in range(2, 1000):
-                candidate = '%s_%d%s' % (stem, number, extension)
-                if candidate.lower() not in taken:
-                    name = candidate
-                    break
-        while not name or name.lower() in taken:
-            generated += 1
-            name = 'file%03d%s' % (generated, EXTENSIONS.get(part.get_content_type(), ''))
+        cid = content_id(part)
+        if cid is not None and cid not in by_id:
+            by_id[cid] = part
+    shown = [by_id[cid] for cid in cids if cid in by_id]
+    files, taken, generated = [], set(), [0]
+    for part, _ in found:
+        if any(part is p for p in forms) or any(part is p for p in shown):
+            continue
+        name = file_name(safe_name(part.get_filename()), part.get_content_type(), taken, generated)
         taken.add(name.lower())
         files.append((name, payload_bytes(part)))
-    return files
+    return text, [payload_bytes(p) for p in shown], files
 
 
 def command_parts(path, outdir):
     with open(path, 'rb') as f:
-        raw = f.read()
-    raw = raw.replace(b'\r\n', b'\n').replace(b'\n', b'\r\n')
-    for number, (flags, part_type, boundary, headers, body) in enumerate(split(raw)):
-        with open(os.path.join(outdir, 'part-%02d.value' % number), 'wb') as f:
-            f.write(mime_check.part_value(flags, part_type, boundary, headers, body))
-    files = expected_files(email.message_from_bytes(raw, policy=policy.default))
-    with open(os.path.join(outdir, 'expected.txt'), 'wb') as f:
-        f.write(b'stays\n' if files is None else b'convert\n')
-        for number, (name, data) in enumerate(files or []):
-            f.write(name.encode('utf-8') + b'\n')
-            with open(os.path.join(outdir, 'expected-%d.bin' % number), 'wb') as g:
-                g.write(data)
+        write_parts(f.read(), outdir)
     print('ok')
     return 0
 
 
+def write_parts(raw, outdir):
+    raw = raw.replace(b'\r\n', b'\n').replace(b'\n', b'\r\n')
+    for number, (flags, part_type, boundary, headers, body) in enumerate(split(raw)):
+        with open(os.path.join(outdir, 'part-%02d.value' % number), 'wb') as f:
+            f.write(mime_check.part_value(flags, part_type, boundary, headers, body))
+    reading = expected_reading(email.message_from_bytes(raw, policy=policy.default))
+    text, pictures, files = reading if reading else (None, [], [])
+    with open(os.path.join(outdir, 'expected.txt'), 'wb') as f:
+        f.write(b'stays\n' if reading is None else b'convert\n')
+        for number, (name, data) in enumerate(files):
+            f.write(name.encode('utf-8') + b'\n')
+            with open(os.path.join(outdir, 'expected-%d.bin' % number), 'wb') as g:
+                g.write(data)
+    if text is not None:
+        with open(os.path.join(outdir, 'text.txt'), 'wb') as f:
+            f.write(text.encode('utf-8'))
+    for number, data in enumerate(pictures):
+        with open(os.path.join(outdir, 'picture-%d.bin' % number), 'wb') as f:
+            f.write(data)
+
+
+def shape_messages():
+    """Messages of the shapes a mail reader's choice of body and the files
+    it keeps depend on, by name (LF line ends)."""
+    import base64
+    import quopri
+    from mime_import_messages import gif_bytes, jpeg_bytes
+
+    def b64(data):
+        text = base64.b64encode(data).decode('ascii')
+        return '\n'.join(text[i:i + 76] for i in range(0, len(text), 76))
+
+    def qp(data):
+        return quopri.encodestring(data).decode('ascii')
+
+    top = 'From: a@example.com\nTo: b@example.com\nSubject: shapes\nMIME-Version: 1.0\n'
+    html = 'Content-Type: text/html; charset=utf-8\n\n<html><body><p>REAL BODY</p></body></html>\n'
+    plain = 'Content-Type: text/plain; charset=utf-8\n\nplain body\n'
+    red, blue, green = gif_bytes((255, 0, 0)), gif_bytes((0, 0, 255)), gif_bytes((0, 255, 0))
+    messages = {
+        'html-attachment-before-the-body':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n'
+            '--m\nContent-Type: text/html; charset=utf-8\nContent-Disposition: attachment; filename=a.html\n\n'
+            '<html><body><p>ATTACHED PAGE</p></body></html>\n'
+            '--m\nContent-Type: multipart/alternative; boundary="a"\n\n'
+            '--a\n' + plain + '--a\n' + html + '--a--\n--m--\n',
+        'plain-body-with-an-html-attachment':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + plain +
+            '--m\nContent-Type: text/html; charset=utf-8\nContent-Disposition: attachment; filename=page.html\n\n'
+            '<html><body><p>ATTACHED PAGE</p></body></html>\n--m--\n',
+        'plain-body-before-an-inline-html-part':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + plain + '--m\n' + html + '--m--\n',
+        'inline-images-the-page-does-not-show':
+            top + 'Content-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY <img src="cid:Shown@example"><img src="cid:missing@example"> between '
+            '<img src="cid:shown@example"></p></body></html>\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <shown@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n'
+            '--r\nContent-Type: image/jpeg\nContent-ID: <photo@example>\nContent-Disposition: inline; '
+            'filename=photo.jpg\nContent-Transfer-Encoding: base64\n\n' + b64(jpeg_bytes(500)) + '\n'
+            '--r\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\n' + b64(blue) + '\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <shown@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(green) + '\n--r--\n',
+        'three-alternatives':
+            top + 'Content-Type: multipart/alternative; boundary="a"\n\n--a\n' + plain + '--a\n' + html +
+            '--a\nContent-Type: text/calendar; method=REQUEST; charset=utf-8\n\n'
+            'BEGIN:VCALENDAR\nMETHOD:REQUEST\nEND:VCALENDAR\n--a--\n',
+        'alternative-around-a-related-body':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n'
+            '--m\nContent-Type: multipart/alternative; boundary="a"\n\n--a\n' + plain +
+            '--a\nContent-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY</p><img src=cid:logo@example></body></html>\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <logo@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n--r\nContent-Type: text/plain; charset=utf-8\n\nnot the body\n--r--\n'
+            '--a--\n--m\nContent-Type: text/html; charset=utf-8\nContent-Disposition: inline\n\n'
+            '<html><body><p>second page</p></body></html>\n--m--\n',
+        'an-image-whose-headers-name-base64':
+            top + 'Content-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY</p><img src="cid:base64-logo@example"></body></html>\n'
+            '--r\nContent-Type: image/gif; name="base64.gif"\nContent-ID: <base64-logo@example>\n'
+            'Content-Transfer-Encoding: quoted-printable\n\n' + qp(blue) + '\n'
+            '--r\nContent-Type: image/gif; name="base64.gif"\nContent-ID: <unshown@example>\n'
+            'Content-Transfer-Encoding: quoted-printable\n\n' + qp(green) + '\n--r--\n',
+        'quoted-printable-ending-in-a-soft-break':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + html +
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=soft.txt\n'
+            'Content-Transfer-Encoding: quoted-printable\n\nabc=\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=odd.txt\n'
+            'Content-Transfer-Encoding: quoted-printable\n\na==b =4g =zz caf=E9 =\nend=\n--m--\n',
+        'uuencoded-attachments':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + html +
+            '--m\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=uu.bin\n'
+            'Content-Transfer-Encoding: x-uuencode\n\n' +
+            'begin 644 uu.bin\n' + ''.join(binascii.b2a_uu(red[i:i + 45]).decode('ascii')
+                                            for i in range(0, len(red), 45)) + '`\nend\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=short.txt\n'
+            'Content-Transfer-Encoding: uuencode\n\nbegin 0o6_44 short.txt\n#86)C  \n$9&5F\nend\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=nobegin.txt\n'
+            'Content-Transfer-Encoding: x-uuencode\n\n#86)C\nend\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=garbage.txt\n'
+            'Content-Transfer-Encoding: x-uue\n\nbegin 600 garbage.txt\n#86)C~~~\n%86)C\nend\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=truncated.txt\n'
+            'Content-Transfer-Encoding: x-uuencode\n\nbegin 600 truncated.txt\n#86)C\n\nend\n--m--\n',
+        'long-file-names':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + html +
+            '--m\nContent-Type: application/pdf\nContent-Disposition: attachment; filename="' + 'x' * 296 +
+            '.pdf"\n\none\n'
+            '--m\nContent-Type: application/pdf\nContent-Disposition: attachment; filename="' + 'x' * 296 +
+            '.pdf"\n\ntwo\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename*=UTF-8\'\'' +
+            '%C3%A9' * 300 + '.txt\n\nthree\n'
+            '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename="a.' + 'y' * 300 +
+            '"\n\nfour\n--m--\n',
+    }
+    return messages
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == 'shapes':
+        for name, text in shape_messages().items():
+            folder = os.path.join(sys.argv[2], name)
+            os.makedirs(folder, exist_ok=True)
+            write_parts(text.encode('ascii'), folder)
+            print(name)
+        return 0
     if len(sys.argv) == 4 and sys.argv[1] == 'parts':
         return command_parts(sys.argv[2], sys.argv[3])
     if len(sys.argv) == 3 and sys.argv[1] == 'list':

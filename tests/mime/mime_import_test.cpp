@@ -670,7 +670,9 @@ TEST_F(MimeImportTest, DamagedPartsGive257AndChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FreshNote();
-        AppendValue(WritePart("Content-Type: multipart/related; boundary=b\r\n\r\n", "", "--type 1"));
+        // Mixed, not related: of a related part a reader looks only at the
+        // first, and an image there would leave no body to convert.
+        AppendValue(WritePart("Content-Type: multipart/mixed; boundary=b\r\n\r\n", "", "--type 1"));
         AppendValue(WritePart(c.headers, c.body, c.extra));
         // A page after it: the damaged part is what stops the conversion.
         AppendValue(WritePart(html, "<p>page</p>"));
