@@ -32,6 +32,7 @@ namespace {
 constexpr size_t kCharsetValueMax = 20;
 constexpr DWORD kWholePiece = 1537;  // a remainder under this is translated at once
 constexpr WORD kPieceCharacters = 1024;
+constexpr WORD kIso2022Jp = 3276;
 constexpr char kPngMessage[] = "Ostrel: Rendering skipped due to PNG images";
 constexpr char kSvgMessage[] = "Ostrel: Rendering skipped due to SVG images";
 
@@ -314,12 +315,28 @@ void RemoveNuls(char* text, DWORD* length) {
     *length = kept;
 }
 
+// ISO-2022-JP's bytes mean what its last escape sequence says, and a piece
+// is read from the first state: a piece that is not the last ends before
+// its last escape, so that the next begins with one. A piece that holds no
+// escape but the one it begins with runs on to the next.
+DWORD Iso2022Piece(const char* text, DWORD left, DWORD piece) {
+    constexpr char kEscape = 0x1B;
+    constexpr DWORD kMost = 0x4000;  // the translation of so much fits a call
+    for (DWORD i = piece; i-- > 1;)
+        if (text[i] == kEscape) return i;
+    if (text[0] != kEscape) return piece;  // all in the first state
+    DWORD end = piece;
+    while (end < left && end < kMost && text[end] != kEscape) ++end;
+    return end;
+}
+
 // The text, translated from the loaded set into the platform's; a new
 // block, or null with the status.
 char* Translate(char* text, DWORD length, WORD csid, DWORD* translatedLength, STATUS* status) {
     NLS_PINFO info = nullptr;
-    if (NLS_load_charset(csid, &info) != NOERROR) {
-        *status = STATUS_INTERRUPTED;
+    const STATUS loaded = NLS_load_charset(csid, &info);
+    if (loaded != NOERROR) {
+        *status = loaded;
         return nullptr;
     }
     RemoveNuls(text, &length);
@@ -341,6 +358,7 @@ char* Translate(char* text, DWORD length, WORD csid, DWORD* translatedLength, ST
             NLS_string_bytes(reinterpret_cast<const BYTE*>(text + done), kPieceCharacters, &bytes, info);
             piece = bytes ? bytes : kPieceCharacters;
             if (piece > length - done) piece = length - done;
+            if (csid == kIso2022Jp) piece = Iso2022Piece(text + done, length - done, piece);
         }
         const size_t left = room - 1 - written;
         WORD size = static_cast<WORD>(left > 0xFFFF ? 0xFFFF : left);
@@ -682,8 +700,14 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     }
 
     if (encoding != Encoding::binary && named && !multibyte) {
-        const WORD csid = CSIDFromString(charset.c_str(), NLS_CS_UTF8);
-        if (csid != 0 && csid != NLS_CS_UTF8 && csid != NLS_CS_ASCII) {
+        // A set the converter does not read: the message stays as it came
+        // rather than have its bytes imported as garbled text.
+        const WORD csid = charset.empty() ? NLS_CS_UTF8 : CSIDFromString(charset.c_str(), 0);
+        if (csid == 0) {
+            std::free(decoded);
+            return ERR_NLS_UNKNOWN_CHARSET;
+        }
+        if (csid != NLS_CS_UTF8 && csid != NLS_CS_ASCII) {
             DWORD translatedLength = 0;
             char* translated = Translate(decoded, decodedLength, csid, &translatedLength, &status);
             std::free(decoded);

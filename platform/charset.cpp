@@ -52,9 +52,11 @@ const Set kSets[] = {
     {26, Kind::DoubleByte, "BIG5", 0xA1, 0xFE},
     {28, Kind::DoubleByte, "SJIS", 0x81, 0xFC},
     {3277, Kind::DoubleByte, "SJIS", 0x81, 0xFC},
-    {27, Kind::DoubleByte, "EUC-CN", 0xA1, 0xFE},
+    // GBK and Unified Hangul: the sets of the LMBCS groups, which hold
+    // EUC-CN and EUC-KR.
+    {27, Kind::DoubleByte, "GBK", 0x81, 0xFE},
     {3304, Kind::DoubleByte, "EUC-CN", 0xA1, 0xFE},
-    {3303, Kind::DoubleByte, "EUC-KR", 0xA1, 0xFE},
+    {3303, Kind::DoubleByte, "UHC", 0x81, 0xFE},
     {23, Kind::EucJapan, "EUC-JP", 0, 0},
     {3301, Kind::EucJapan, "EUC-JP", 0, 0},
     {25, Kind::EucTaiwan, "EUC-TW", 0, 0},

@@ -3,10 +3,12 @@
 // their set, RFC 2047 encoded words; and a part's file name made safe.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_attachments.h"
+#include "tests/support/uconv_text.h"
 
 namespace {
 
@@ -74,6 +76,47 @@ TEST(MimeHeaderParams, ParametersAreDecodedIntoUtf8) {
         }
     }
     EXPECT_EQ(MimeHeaderToken(" Multipart/Mixed ; boundary=x"), "multipart/mixed");
+}
+
+// File names in the sets the platform's converter reads, named as mail
+// names them, in RFC 2231 parameters and RFC 2047 words: each byte written
+// %XX (and =XX), the bytes made by uconv.
+TEST(MimeHeaderParams, NamesInEverySetTheConverterReads) {
+    const struct {
+        const char* charset;  // as the parameter names it
+        const char* uconv;    // uconv's name of the set
+        const char* utf8;
+    } cases[] = {
+        {"iso-8859-2", "ISO-8859-2", "Za\u017C\u00F3\u0142\u0107.txt"},
+        {"ISO_8859-7", "ISO-8859-7", "\u0391\u03BD\u03B1\u03C6\u03BF\u03C1\u03AC.pdf"},
+        {"latin5", "ISO-8859-9", "\u0130\u015Fl\u0131k.doc"},
+        {"KOI8-R", "KOI8-R", "\u041E\u0442\u0447\u0451\u0442.pdf"},
+        {"Shift_JIS", "Shift_JIS", "\u5831\u544A\u66F8.doc"},
+        {"x-euc-jp", "EUC-JP", "\u5831\u544A\u66F8.doc"},
+        {"iso-2022-jp", "ISO-2022-JP", "\u5831\u544A\u66F8 a.doc"},
+        {"gb2312", "GB2312", "\u62A5\u544A.xls"},
+        {"ks_c_5601-1987", "EUC-KR", "\uBCF4\uACE0\uC11C.hwp"},
+        {"big5", "Big5", "\u5831\u544A.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string bytes = UconvFromUtf8(c.utf8, c.uconv);
+        ASSERT_FALSE(bytes.empty()) << kUconvHint;
+        std::string percent, q;
+        for (unsigned char b : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            percent += std::string("%") + hex;
+            q += std::string("=") + hex;
+        }
+        std::string utf8;
+        ASSERT_TRUE(MimeHeaderParameter("attachment; filename*=" + std::string(c.charset) + "''" + percent, "filename",
+                                        &utf8));
+        EXPECT_EQ(utf8, c.utf8);
+        ASSERT_TRUE(MimeHeaderParameter("attachment; filename=\"=?" + std::string(c.charset) + "?Q?" + q + "?=\"",
+                                        "filename", &utf8));
+        EXPECT_EQ(utf8, c.utf8);
+    }
 }
 
 TEST(MimeHeaderParams, FileNamesAreMadeSafe) {

@@ -3,6 +3,7 @@
 // writer; the connect turns them into rich text, and a connect that fails
 // leaves the note as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -458,6 +459,104 @@ TEST_F(MimeImportTest, EastAsianPartsKeepEveryCharacter) {
         ASSERT_NE(rendered, nullptr);
         EXPECT_EQ(PageTextCheck(std::string(rendered, session_->return_text_length), text), "ok\n");
         delete chunk;
+    }
+}
+
+// An HTML part in each set the platform's converter reads, named as mail
+// names it, imports the text Python's email reads of the message; pages
+// long enough to be translated in pieces, ISO-2022-JP's with a run of
+// Japanese longer than a piece. A part in a set the converter does not read
+// leaves the message as it came, with the status that says so.
+TEST_F(MimeImportTest, HtmlPartsInEverySetTheConverterReads) {
+    const std::string polish = "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144";
+    const std::string japanese = "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3001\u304B\u306A "
+                                 "\u30AB\u30CA\u300C\u6F22\u5B57\u300D";
+    const struct {
+        const char* charset;  // as the part names it
+        const char* uconv;    // uconv's name of the set
+        std::string text;     // UTF-8, a paragraph's
+        bool read;            // false: the converter does not read the set
+    } cases[] = {
+        {"iso-8859-2", "ISO-8859-2", polish, true},
+        {"\"ISO_8859-2:1987\"", "ISO-8859-2", polish + " (\u0141\u00F3d\u017A)", true},
+        {"iso-8859-7", "ISO-8859-7", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5", true},
+        {"ISO-8859-9", "ISO-8859-9", "G\u00FCnayd\u0131n d\u00FCnya \u0130\u015F\u0131k \u011Fe\u00E7", true},
+        {"koi8-r", "KOI8-R", "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445", true},
+        {"shift_jis", "Shift_JIS", japanese, true},
+        {"euc-jp", "EUC-JP", japanese, true},
+        {"iso-2022-jp", "ISO-2022-JP", japanese, true},
+        {"gb2312", "GB2312", "\u7B80\u4F53\u4E2D\u6587 \u6D4B\u8BD5\u6587\u5B57", true},
+        {"GBK", "GBK", "\u4E02\u4E04 \u7B80\u4F53\u4E2D\u6587", true},
+        {"ks_c_5601-1987", "EUC-KR", "\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", true},
+        {"cp949", "windows-949", "\uB620\uBC29\uAC01\uD558 \uD55C\uAD6D\uC5B4", true},
+        {"big5", "Big5", "\u7E41\u9AD4\u4E2D\u6587 \u6E2C\u8A66", true},
+        {"windows-1254", "windows-1254", "G\u00FCnayd\u0131n \u201Cd\u00FCnya\u201D \u20AC", false},
+        {"iso-8859-15", "ISO-8859-15", "\u20AC \u0153uvre \u0160\u017D", false},
+    };
+    // The messages made and read by Python in one run.
+    std::string folders;
+    for (const auto& c : cases) {
+        std::string page = "<html><body>";
+        for (int i = 0; i < 80; ++i) page += "<p>" + std::to_string(i) + " " + c.text + "</p>\n";
+        std::string run;
+        for (int i = 0; i < 120; ++i) run += japanese;
+        if (std::string(c.uconv) == "ISO-2022-JP") page += "<p>" + run + "</p>\n";
+        page += "</body></html>\n";
+        const std::string bytes = UconvFromUtf8(page, c.uconv);
+        ASSERT_FALSE(bytes.empty()) << kUconvHint;
+        ASSERT_GT(bytes.size(), 1537u) << c.charset;
+        const std::string folder = dir_.File("set-" + std::to_string(&c - cases));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+        std::ofstream(folder + "/page.bin", std::ios::binary) << bytes;
+        std::ofstream(folder + "/charset.txt", std::ios::binary) << c.charset;
+        folders += " '" + folder + "'";
+    }
+    int status = -1;
+    std::string said = RunCommand(kPython + "mime/charset_messages.py build" + folders + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    std::string kinds;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) kinds += "html\n";
+    ASSERT_EQ(said, kinds);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        FreshNote();
+        const std::string folder = dir_.File("set-" + std::to_string(&c - cases));
+        for (const std::string& value : PartValues(folder)) AppendValue(value);
+        const std::string text = ReadFile(folder + "/text.txt");
+        const std::string before = NoteItems(note_);
+        if (!c.read) {
+            EXPECT_EQ(Connect(), ERR_NLS_UNKNOWN_CHARSET);
+            EXPECT_FALSE(item_->IsConnected);
+            EXPECT_EQ(NoteItems(note_), before);
+            continue;
+        }
+        const STATUS connected = Connect();
+        EXPECT_EQ(connected, NOERROR);
+        if (connected != NOERROR) continue;
+        EXPECT_TRUE(item_->IsConnected);
+        EXPECT_STREQ(replacementproperties, "CharEncoding='raw' ");
+        // Decoded before the blanks go: a character's last byte may be one.
+        EXPECT_EQ(Collapsed(UconvToUtf8(BodyText(), "LMBCS-1")), text);
+    }
+}
+
+// A part in a set no one names, or in one the platform names but its
+// converter cannot load here, leaves the message as it came, with the
+// converter's status.
+TEST_F(MimeImportTest, PartsInSetsTheConverterCannotReadStayMime) {
+    const std::string prolog = WritePart("Content-Type: multipart/alternative; boundary=b\r\n\r\n", "", "--type 1");
+    for (const char* charset : {"\"x-unknown-set\"", "T61"}) {
+        SCOPED_TRACE(charset);
+        FreshNote();
+        AppendValue(prolog);
+        AppendValue(WritePart(std::string("Content-Type: text/html; charset=") + charset + "\r\n\r\n",
+                              "<p>caf\xE9 \xC0\xE4</p>"));
+        const std::string before = NoteItems(note_);
+        EXPECT_EQ(Connect(), ERR_NLS_UNKNOWN_CHARSET);
+        EXPECT_FALSE(item_->IsConnected);
+        EXPECT_EQ(item_->last_status, ERR_NLS_UNKNOWN_CHARSET);
+        EXPECT_EQ(NoteItems(note_), before);
     }
 }
 

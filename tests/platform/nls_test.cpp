@@ -225,6 +225,11 @@ TEST(NlsTranslate, IntoLmbcsFromOtherSets) {
     EXPECT_EQ(Bytes({0x14, 0xF6, 0xAC}), Translate("\xB0\xA1", 3303, kToLmbcs).bytes); // EUC-KR
     EXPECT_EQ(Bytes({0x14, 0x4E, 0x59}), Translate("\xA4\x41", 26, kToLmbcs).bytes);   // Big5
     EXPECT_EQ(Bytes({'A', 0x82}), Translate(Bytes({'A', 0, 0xE9, 0}), 160, kToLmbcs).bytes);
+    // GB is GBK and the Korean set Unified Hangul, as in LMBCS: characters
+    // beyond GB2312 (U+4E02) and EUC-KR (U+B620) are read.
+    EXPECT_EQ(Translate("\xE4\xB8\x82", 171, kToLmbcs).bytes, Translate("\x81\x40", 27, kToLmbcs).bytes);
+    EXPECT_EQ(Translate("\xEB\x98\xA0", 171, kToLmbcs).bytes, Translate("\x8C\x63", 3303, kToLmbcs).bytes);
+    EXPECT_EQ("\x81\x40", Translate(Translate("\xE4\xB8\x82", 171, kToLmbcs).bytes, 27, kFromLmbcs).bytes);
     // Bad UTF-8 gives '?' and goes on.
     EXPECT_EQ(Bytes({'?', 'b', '?'}), Translate("\xFF" "b\xE2\x82", 171, kToLmbcs).bytes);
 }
