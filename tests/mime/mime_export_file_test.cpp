@@ -1,5 +1,6 @@
 // ExportToMIME over files of every kind: a regular file is replaced with
-// its mode and owner kept; links are followed (symbolic ones to the file
+// its mode and owner kept (copied into, where the owner cannot be given);
+// links are followed (symbolic ones to the file
 // they name, made when missing) and hard links stay one file; a FIFO and a
 // device are written through and stay what they were, a socket is refused;
 // a folder that takes no new file gets the file written in place, and the
@@ -55,6 +56,37 @@ protected:
         item_->extended_error = 0;
         EXPECT_EQ(Export(path, ""), 0);
         EXPECT_EQ(item_->extended_error, 0);
+    }
+
+    // What run returns, run in a child process as another user (the tests
+    // run as root); "out of reach" when that user cannot reach folder.
+    template <typename Run>
+    std::string AsOtherUser(const std::string& folder, Run run) {
+        int pipes[2];
+        if (pipe(pipes) != 0) return "no pipe";
+        const pid_t child = fork();
+        if (child < 0) return "no child";
+        if (child == 0) {
+            close(pipes[0]);
+            std::string text = "no other user";
+            if (setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0)
+                text = access(folder.c_str(), X_OK) == 0 ? run() : "out of reach";
+            for (size_t done = 0; done < text.size();) {
+                const ssize_t n = write(pipes[1], text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(pipes[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+        close(pipes[0]);
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "the child failed";
+        return said;
     }
 
     std::string message_;
@@ -230,29 +262,8 @@ TEST_F(MimeExportFileTest, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     };
     std::string said;
     if (root) {
-        int pipes[2];
-        ASSERT_EQ(pipe(pipes), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipes[0]);
-            std::string text = setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0 ? run() : "no other user\n";
-            if (access(Out("locked").c_str(), X_OK) != 0) text = "folder out of reach\n";
-            for (size_t done = 0; done < text.size();) {
-                const ssize_t n = write(pipes[1], text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            _exit(0);
-        }
-        close(pipes[1]);
-        char buffer[4096];
-        for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-        close(pipes[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (said == "folder out of reach\n") GTEST_SKIP() << "the test folder is out of reach of user " << kOtherUser;
+        said = AsOtherUser(Out("locked"), run);
+        if (said == "out of reach") GTEST_SKIP() << "the test folder is out of reach of user " << kOtherUser;
     } else {
         said = run();
         chmod(Out("locked").c_str(), 0755);
@@ -268,6 +279,36 @@ TEST_F(MimeExportFileTest, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     if (root) {
         EXPECT_EQ(info.st_uid, kOtherUser);
     }
+}
+
+// A file whose owner the process may not give (another user's file it may
+// write, in a folder it may write): the message is copied into it, so it
+// keeps its owner, and no other file is left.
+TEST_F(MimeExportFileTest, AnOwnerThatCannotBeGivenIsKeptByCopyingIn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user, which only root can become";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Out("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Out("shared").c_str(), 0777), 0);
+    const std::string path = WriteFile("out/shared/m.eml", "old");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::string said = AsOtherUser(Out("shared"), [&]() {
+        item_->last_status = 0;
+        item_->extended_error = 0;
+        const STATUS status = Export(path, "");
+        return "status " + std::to_string(status) + " " + std::to_string(item_->extended_error);
+    });
+    if (said == "out of reach") GTEST_SKIP() << "the test folder is out of reach of user " << kOtherUser;
+    EXPECT_EQ(said, "status 0 0");
+    EXPECT_EQ(ReadFile(path), message_);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(Listing("shared"), "m.eml\n");
 }
 
 }  // namespace
