@@ -1,14 +1,8 @@
 #include "mime/mime_writer.h"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,6 +18,7 @@
 #include "engine/chunk.h"
 #include "mime/attachment_reader.h"
 #include "mime/attachment_removal.h"
+#include "mime/export_target.h"
 #include "mime/mime_message.h"
 #include "mime/mime_options.h"
 #include "mime/mime_part_items.h"
@@ -234,46 +229,6 @@ bool GrowCachedNode(cached_stuff* node, DWORD wanted) {
     node->data = data;
     node->capacity = capacity;
     return true;
-}
-
-// Opens a new file in the folder of the file that target names (through a
-// symbolic link) under a name no other file has (O_EXCL), with the target's
-// mode, or a new file's; null where the target could not be written either
-// (a folder, a file without write access, a folder that is not there).
-// *replaced is the file the new one is to replace.
-FILE* OpenBeside(const std::string& target, std::string* temporary, std::string* replaced) {
-    static std::atomic<unsigned> counter{0};
-    *replaced = target;
-    struct stat info;
-    const bool exists = stat(target.c_str(), &info) == 0;
-    if (exists) {
-        if (S_ISDIR(info.st_mode) || access(target.c_str(), W_OK) != 0) return nullptr;
-        std::vector<char> real(PATH_MAX + 1, '\0');
-        if (realpath(target.c_str(), real.data())) replaced->assign(real.data());
-    }
-    const size_t slash = replaced->rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : replaced->substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? *replaced : replaced->substr(slash + 1);
-    if (base.empty()) return nullptr;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char unique[64];
-        std::snprintf(unique, sizeof unique, ".%ld.%u.%d.tmp", static_cast<long>(getpid()), ++counter, attempt);
-        const std::string name = folder + "." + base.substr(0, 160) + unique;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        FILE* file = !exists || fchmod(fd, info.st_mode & 07777) == 0 ? fdopen(fd, "w") : nullptr;
-        if (!file) {
-            close(fd);
-            unlink(name.c_str());
-            return nullptr;
-        }
-        *temporary = name;
-        return file;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -489,9 +444,8 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     if (mode == MIME_WRITE_FILE) {
         // The message goes into a new file beside the target and replaces
         // it only when whole: a failure leaves the old file as it was.
-        std::string temporary, replaced;
-        FILE* file = OpenBeside(targetName, &temporary, &replaced);
-        if (!file) {
+        export_target out;
+        if (!OpenExportTarget(targetName, &out)) {
             char text[SESSION_TEXT_SIZE];
             std::snprintf(text, sizeof text, "DOVRA: Export to MIME filename '%s' invalid", targetName.c_str());
             SendToMessageHandler(text);
@@ -499,6 +453,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
             releaseRecords();
             return last_status;
         }
+        FILE* file = out.file;
         // The message goes out in many small writes: a large buffer keeps
         // the system calls few.
         std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
@@ -513,10 +468,7 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
                 status = WriteMimeMessageBody(request, &output);
             }
         }
-        if (std::fflush(file) != 0 && status == NOERROR) status = ERR_FILE_IO;
-        if (std::fclose(file) != 0 && status == NOERROR) status = ERR_FILE_IO;
-        if (status == NOERROR && std::rename(temporary.c_str(), replaced.c_str()) != 0) status = ERR_FILE_IO;
-        if (status != NOERROR) std::remove(temporary.c_str());
+        status = FinishExportTarget(&out, status);
         releaseRecords();
         return status == NOERROR ? succeed() : fail(status);
     }
@@ -561,9 +513,13 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     const std::vector<DHANDLE> filesBefore = FileItems(note);
     std::vector<std::string> attached;
     SavedItemValues savedTarget;
+    // The $FILEs as they were, where the files of replaced parts go.
+    SavedItemValues savedFiles;
+    bool filesRemoved = false;
     auto rollBack = [&](STATUS why) {
         savedTarget.Restore();
         RemoveAddedAttachments(note, attached, filesBefore);
+        if (filesRemoved) savedFiles.Restore();
         saved.Restore();
         // Target values the first put-back could not append get another try.
         if (savedTarget.Holds()) savedTarget.Restore();
@@ -590,6 +546,10 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     status = savedTarget.Take(note, targetItem);
     if (status != NOERROR) return rollBack(status);
     const std::vector<std::string> replacedFiles = MovedPartFiles(note, targetItem);
+    if (!replacedFiles.empty()) {
+        status = savedFiles.Take(note, kFileItem);
+        if (status != NOERROR) return rollBack(status);
+    }
 
     if (mime.has_attached_file && !mime.use_attached_file && !mime.attached_file.empty()) {
         const std::string name = AttachedFileName(mime.attached_file);
@@ -617,46 +577,35 @@ STATUS TarvoRTItem::SaveAsMimeInternal(char* target, char* htmlHeader, char* alt
     if (status == NOERROR) status = SetText(note, kMimeTrackItem, MimeTrackText(mime));
     if (status != NOERROR) return rollBack(status);
 
-    // A save that fails puts the rich text back: it comes while the old
-    // values and the replaced parts' files can still be restored.
-    auto save = [&]() {
-        const STATUS saved = NSFNoteUpdate(note, UPDATE_FORCE);
-        if (saved != NOERROR) {
-            char text[kStatusTextMax + 1] = "";
-            OSLoadString(NULLHANDLE, static_cast<STATUS>(saved & kStatusCodeMask), text, kStatusTextMax);
-            SendToMessageHandler(text);
-            AddInLogMessageText("Error: %s", NOERROR, text);
-        }
-        return saved;
-    };
-    if (mime.force_save) {
-        status = save();
-        if (status != NOERROR) return rollBack(status);
-    }
-
     // The message is whole: the files the replaced parts named go now, so
-    // that a name the new parts share finds the new file.
-    bool removed = false;
+    // that a name the new parts share finds the new file, and before the
+    // save, so that one save stores the whole change or none of it.
     for (const std::string& name : replacedFiles) {
         attachment_file found;
         if (name.size() > ATTACHMENT_NAME_MAX) continue;
         if (FindFileAttachment(note, name.c_str(), static_cast<WORD>(name.size()), &found) == NOERROR &&
-            Held(filesBefore, found.item.pool))
-            removed = RemoveAttachmentByName(note, name.c_str()) == NOERROR || removed;
+            Held(filesBefore, found.item.pool) && RemoveAttachmentByName(note, name.c_str()) == NOERROR)
+            filesRemoved = true;
+    }
+
+    // A save that fails puts the note back as it was, rich text and files.
+    if (mime.force_save) {
+        status = NSFNoteUpdate(note, UPDATE_FORCE);
+        if (status != NOERROR) {
+            char text[kStatusTextMax + 1] = "";
+            OSLoadString(NULLHANDLE, static_cast<STATUS>(status & kStatusCodeMask), text, kStatusTextMax);
+            SendToMessageHandler(text);
+            AddInLogMessageText("Error: %s", NOERROR, text);
+            return rollBack(status);
+        }
     }
     savedTarget.Discard();
+    savedFiles.Discard();
     saved.Discard();
     // The engine goes on running on the item's records, now that its values
     // are the message's.
     if (std::strcmp(targetItem, item_name) == 0 || strcasecmp(targetItem, item_name) == 0)
         internal->item_mode = 2;
     releaseRecords();
-
-    // The stored copy drops those files too. The message is saved already;
-    // a save that fails here is still a failure of the call.
-    if (mime.force_save && removed) {
-        status = save();
-        if (status != NOERROR) return fail(status);
-    }
     return succeed();
 }

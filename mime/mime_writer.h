@@ -2,15 +2,16 @@
 // GenerateMIMEForRTItem and their worker SaveAsMimeInternal, declared in
 // core/item.h) and buffer mode's default sink.
 //
-// File mode writes the message into a new file beside the target (same
-// folder, a name of its own made with O_EXCL) and renames it over the
-// target once whole; a failure removes it and leaves the target as it was.
+// File mode writes the message as mime/export_target.h describes: for a
+// regular file, into a new file beside it that replaces it once whole, so a
+// failure leaves the target as it was.
 //
 // Item mode replaces the target all or nothing: every part value is built
-// first, the old values of the target and of the items the writer sets are
-// copied aside, and a failure puts them back and takes away every $FILE the
-// call attached. With ForceSave the note is saved before the replaced
-// parts' files go; a save that fails puts the old values back as well.
+// first, the old values of the target, of the $FILEs and of the items the
+// writer sets are copied aside, and a failure puts them back and takes away
+// every $FILE the call attached. With ForceSave the note is saved once, with
+// the replaced parts' files gone; a save that fails puts the note back as
+// it was, files included, and the database keeps its copy.
 #ifndef MIME_MIME_WRITER_H
 #define MIME_MIME_WRITER_H
 

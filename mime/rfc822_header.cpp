@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/lmbcs_characters.h"
@@ -72,6 +73,7 @@ struct ValueToken {
     bool forced;
     bool synthetic;
     bool encode;
+    bool encoded = false;  // an encoded word made already: written as it is
 };
 
 bool NeedsEncoding(const std::string& word) {
@@ -85,7 +87,9 @@ bool NeedsEncoding(const std::string& word) {
 
 // The value in words and blanks; a run of line breaks becomes a forced
 // blank (a tab, or the blank that follows), one at the end is dropped.
-std::vector<ValueToken> Tokens(const std::string& text, header_value_form form) {
+// Bytes flagged in encoded belong to encoded words made already.
+std::vector<ValueToken> Tokens(const std::string& text, header_value_form form,
+                               const std::vector<char>* encoded = nullptr) {
     std::vector<ValueToken> tokens;
     bool forced = false;
     bool quoted = false;
@@ -119,7 +123,8 @@ std::vector<ValueToken> Tokens(const std::string& text, header_value_form form) 
                 break;
         }
         tokens.push_back({text.substr(i, end - i), false, false, false, false});
-        tokens.back().encode = NeedsEncoding(tokens.back().text);
+        if (encoded && (*encoded)[i]) tokens.back().encoded = true;
+        else tokens.back().encode = NeedsEncoding(tokens.back().text);
         i = end;
         if (form == HEADER_ADDRESS_LIST && end < text.size() && text[end - 1] == ',' && !IsBreak(text[end]) &&
             text[end] != ' ' && text[end] != '\t')
@@ -165,6 +170,225 @@ std::string BEncoded(const std::string& bytes) {
     return out;
 }
 
+// Display names of an address list. A name that is not plain ASCII goes out
+// as one phrase of encoded words before its address (RFC 2047 5 (3)): split
+// at its blanks, or encoded with the quote marks around it, it would read
+// as another name, or the address would not read at all.
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where quoted strings and comments are, as a reader of addresses sees
+// them: calls at(i, top) for each byte, top when it stands outside both.
+// False when a quoted string or comment does not close.
+template <typename At>
+bool ScanAddressText(const std::string& text, At at) {
+    bool quoted = false;
+    int comment = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool top = !quoted && comment == 0 && c != '"' && c != '(';
+        at(i, top);
+        if ((quoted || comment > 0) && c == '\\') {
+            ++i;
+            continue;
+        }
+        if (quoted) {
+            quoted = c != '"';
+        } else if (comment > 0) {
+            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment = 1;
+        }
+    }
+    return !quoted && comment == 0;
+}
+
+// The addresses of a list as [begin, end) spans, split at the commas that
+// stand outside quoted strings, comments and angle brackets; none when a
+// quoted string or comment does not close.
+std::vector<std::pair<size_t, size_t>> AddressSpans(const std::string& text) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    bool angle = false;
+    size_t start = 0;
+    const bool closed = ScanAddressText(text, [&](size_t i, bool top) {
+        if (!top) return;
+        if (text[i] == '<') angle = true;
+        else if (text[i] == '>') angle = false;
+        else if (text[i] == ',' && !angle) {
+            spans.emplace_back(start, i);
+            start = i + 1;
+        }
+    });
+    if (!closed) return {};
+    spans.emplace_back(start, text.size());
+    return spans;
+}
+
+// Whether a display name cannot stand as it is: bytes that are not plain
+// ASCII, a word too long for a line, or text that reads as an encoded word.
+bool NameNeedsEncoding(const std::string& text) {
+    size_t run = 0;
+    for (unsigned char c : text) {
+        if (c >= 0x7F || (c < 0x20 && !Blank(static_cast<char>(c)))) return true;
+        run = Blank(static_cast<char>(c)) ? 0 : run + 1;
+        if (run > kLongestPlainWord) return true;
+    }
+    const size_t open = text.find("=?");
+    return open != std::string::npos && text.find("?=", open + 2) != std::string::npos;
+}
+
+// The name a reader sees in a display name: quoted strings without their
+// quote marks and escapes, each run of blanks outside them (and of line
+// breaks anywhere) one blank. Comments stay, as text of the name.
+std::string DisplayName(const std::string& text) {
+    std::string name;
+    bool quoted = false;
+    bool blank = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            c = text[++i];
+        } else if (c == '\r' || c == '\n' || (!quoted && Blank(c))) {
+            blank = true;
+            continue;
+        }
+        if (blank && !name.empty()) name += ' ';
+        blank = false;
+        name += c;
+    }
+    return name;
+}
+
+// A word that may stand in a phrase as it is (an atom) and reads as no
+// encoded word.
+bool PlainAtom(const std::string& word) {
+    if (word.empty() || word.size() > 40) return false;
+    for (unsigned char c : word)
+        if (c == 0 || (!std::isalnum(c) && !std::strchr("!#$%&'*+-/^_`{|}~", c))) return false;
+    return true;
+}
+
+// text as encoded words of at most 75 characters, each of whole characters,
+// broken after a blank where one falls in the word.
+std::vector<std::string> EncodedWords(const std::string& text) {
+    const bool useB = BEncoded(text).size() < QEncoded(text).size();
+    const size_t room = kEncodedWordMax - kEncodedFrame;
+    std::vector<std::string> words;
+    for (size_t done = 0; done < text.size();) {
+        size_t take = 0;
+        size_t afterBlank = 0;
+        size_t qLength = 0;
+        while (done + take < text.size()) {
+            const size_t n = CharacterLength(text, done + take);
+            const size_t q = qLength + QEncoded(text.substr(done + take, n)).size();
+            const size_t length = useB ? 4 * ((take + n + 2) / 3) : q;
+            if (take > 0 && length > room) break;
+            qLength = q;
+            take += n;
+            if (text[done + take - 1] == ' ') afterBlank = take;
+        }
+        if (done + take < text.size() && afterBlank > 0) take = afterBlank;
+        const std::string piece = text.substr(done, take);
+        words.push_back(std::string(useB ? kEncodedOpenB : kEncodedOpenQ) + (useB ? BEncoded(piece) : QEncoded(piece)) +
+                        "?=");
+        done += take;
+    }
+    return words;
+}
+
+// The name as a phrase: one encoded word where it fits. A longer name keeps
+// its plain words plain between encoded ones, so that the blanks around
+// them read as blanks to every reader (blanks between two encoded words
+// belong to neither, and readers differ there).
+std::string EncodedPhrase(const std::string& name) {
+    std::vector<std::string> words;
+    if (std::min(QEncoded(name).size(), BEncoded(name).size()) + kEncodedFrame <= kEncodedWordMax) {
+        words = EncodedWords(name);
+    } else {
+        std::string run;
+        bool inRun = false;
+        auto flush = [&]() {
+            if (!inRun) return;
+            for (std::string& word : EncodedWords(run.empty() ? std::string(" ") : run)) words.push_back(word);
+            run.clear();
+            inRun = false;
+        };
+        for (size_t at = 0; at <= name.size();) {
+            size_t end = name.find(' ', at);
+            if (end == std::string::npos) end = name.size();
+            const std::string word = name.substr(at, end - at);
+            if (PlainAtom(word)) {
+                flush();
+                words.push_back(word);
+            } else {
+                if (inRun) run += ' ';
+                run += word;
+                inRun = true;
+            }
+            at = end + 1;
+        }
+        flush();
+    }
+    std::string phrase;
+    for (const std::string& word : words) phrase += (phrase.empty() ? "" : " ") + word;
+    return phrase;
+}
+
+// The address list with the display names that need it as encoded phrases;
+// encoded flags the bytes of the phrases made. An address keeps its text
+// where it has no name to encode, where it is a bare address, and where its
+// address is not plain ASCII (no encoded word may stand there); the whole
+// list does where a quoted string or comment does not close.
+std::string EncodeAddressNames(const std::string& text, std::vector<char>* encoded) {
+    const std::vector<std::pair<size_t, size_t>> spans = AddressSpans(text);
+    std::string out;
+    encoded->clear();
+    auto put = [&](const std::string& piece, char flag) {
+        out += piece;
+        encoded->insert(encoded->end(), piece.size(), flag);
+    };
+    if (spans.empty()) {
+        put(text, 0);
+        return out;
+    }
+    for (size_t k = 0; k < spans.size(); ++k) {
+        if (k > 0) put(",", 0);
+        size_t begin = spans[k].first;
+        size_t end = spans[k].second;
+        while (begin < end && Blank(text[begin])) ++begin;
+        while (end > begin && Blank(text[end - 1])) --end;
+        put(text.substr(spans[k].first, begin - spans[k].first), 0);
+        const std::string address = text.substr(begin, end - begin);
+        // The angle address: the last "<" outside quotes and comments, when
+        // the address ends in ">".
+        size_t angle = std::string::npos;
+        if (!address.empty() && address.back() == '>')
+            ScanAddressText(address, [&](size_t i, bool top) {
+                if (top && address[i] == '<') angle = i;
+            });
+        const std::string display = angle == std::string::npos ? address : address.substr(0, angle);
+        const std::string spec = angle == std::string::npos ? std::string() : address.substr(angle);
+        bool plainSpec = true;
+        for (unsigned char c : spec) plainSpec = plainSpec && c >= 0x20 && c < 0x7F;
+        const bool bare = angle == std::string::npos && address.find('@') != std::string::npos;
+        const std::string name = !bare && plainSpec && NameNeedsEncoding(display) ? DisplayName(display) : "";
+        if (name.empty()) {
+            put(address, 0);
+        } else {
+            put(EncodedPhrase(name), 1);
+            if (!spec.empty()) put(" " + spec, 0);
+        }
+        put(text.substr(end, spans[k].second - end), 0);
+    }
+    return out;
+}
+
 // Lays a value out after what out holds: folded at blanks before a line
 // passes 78 characters (in an address list preferably after a comma),
 // words that are not plain ASCII as UTF-8 encoded words (RFC 2047, each
@@ -195,8 +419,8 @@ public:
             } else if (token.forced) {
                 Fold(token.text);
             } else {
-                const bool besideEncoded =
-                    (i > 0 && tokens[i - 1].encode) || (i + 1 < tokens.size() && tokens[i + 1].encode);
+                const bool besideEncoded = (i > 0 && (tokens[i - 1].encode || tokens[i - 1].encoded)) ||
+                                           (i + 1 < tokens.size() && (tokens[i + 1].encode || tokens[i + 1].encoded));
                 const std::string blank = token.synthetic ? (besideEncoded ? " " : "") : token.text;
                 if (wordOnLine_ && column_ + blank.size() + Following(tokens, i + 1) > kFoldColumn)
                     Fold(token.synthetic ? " " : token.text);
@@ -712,9 +936,11 @@ std::string HeaderTextUtf8(const char* value, size_t length) {
 }
 
 void AppendHeaderValue(std::string* out, const char* value, size_t length, header_value_form form) {
-    const std::string text = HeaderTextUtf8(value, length);
+    std::string text = HeaderTextUtf8(value, length);
+    std::vector<char> encoded;
+    if (form == HEADER_ADDRESS_LIST) text = EncodeAddressNames(text, &encoded);
     ValueLayout layout(out, form);
-    layout.Append(Tokens(text, form));
+    layout.Append(Tokens(text, form, form == HEADER_ADDRESS_LIST ? &encoded : nullptr));
 }
 
 std::string HeaderParameter(const char* key, const std::string& utf8, size_t column) {

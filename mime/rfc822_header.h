@@ -73,7 +73,11 @@ enum header_value_form { HEADER_UNSTRUCTURED, HEADER_ADDRESS_LIST };
 // dropped; the line folded at blanks before it passes 78 characters; words
 // that are not plain ASCII (and words too long for a line of 998) as UTF-8
 // encoded words of RFC 2047, each at most 75 characters of whole
-// characters.
+// characters. In an address list a display name that is not plain ASCII
+// (or reads as an encoded word) goes out as one phrase of encoded words
+// before its address, quote marks and escapes taken off: one encoded word
+// where it fits, else encoded words with the name's plain words between
+// them; lines fold only between whole words.
 void AppendHeaderValue(std::string* out, const char* value, size_t length,
                        header_value_form form = HEADER_UNSTRUCTURED);
 

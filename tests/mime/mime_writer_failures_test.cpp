@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/item.h"
@@ -92,6 +93,28 @@ protected:
         return failed;
     }
 
+    // Part items of the name whose bodies are kept in $FILEs of their own.
+    size_t PartsInFiles(const char* name) {
+        size_t count = 0;
+        BLOCKID item, value;
+        WORD type = 0;
+        DWORD length = 0;
+        const WORD nameLength = static_cast<WORD>(std::strlen(name));
+        STATUS status = NSFItemInfo(note_, name, nameLength, &item, &type, &value, &length);
+        while (status == NOERROR) {
+            const void* data = OSLockBlock(value);
+            mime_part_view part;
+            if (type == TYPE_MIME_PART && data && ReadMimePartValue(data, length, &part) == NOERROR &&
+                (part.record.dwFlags & MIME_PART_BODY_IN_DBOBJECT) && !(part.record.dwFlags & MIME_PART_SHARED_DBOBJECT))
+                ++count;
+            if (data) OSUnlockBlock(value);
+            BLOCKID next;
+            status = NSFItemInfoNext(note_, item, name, nameLength, &next, &type, &value, &length);
+            item = next;
+        }
+        return count;
+    }
+
     std::string attached_;
 };
 
@@ -134,6 +157,62 @@ TEST_F(MimeWriterFailuresTest, AllocationAtEachPoint) {
     SetUpNote(3);
     const int failed = Sweep([](int n) { PlatformTestFailAllocation(n); }, 4000);
     EXPECT_GE(failed, 5);
+}
+
+// A Body converted into Body (its HTML past the room of one part, kept in a
+// $FILE) and saved, then converted again with a forced save: a save that
+// fails leaves the note, Body and $FILE, as it was in memory and as stored;
+// the call that goes through stores the new message without the file the
+// replaced parts named.
+TEST_F(MimeWriterFailuresTest, ForcedSaveOverAConvertedBody) {
+    SetUpNote(34);
+    const size_t files = ItemCount("$FILE");
+    ASSERT_EQ(Convert("Body", "Overwrite='Yes'"), 0);
+    ASSERT_EQ(PartsInFiles("Body"), 1u) << "the rendering is kept in a $FILE";
+    ASSERT_EQ(ItemCount("$FILE"), files + 1);
+    const std::string id = Save();
+    NOTEID noteId = 0;
+    NSFNoteGetInfo(note_, _NOTE_ID, &noteId);
+    auto stored = [&]() {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(db_, noteId, 0, &note), NOERROR);
+        ItemsByName items = ByName(note);
+        NSFNoteClose(note);
+        return items;
+    };
+    const ItemsByName before = ByName(note_);
+    ASSERT_EQ(stored(), before);
+    const std::string objects = ObjectRows();
+    bool done = false;
+    for (int n = 1; n <= 4 && !done; ++n) {
+        SCOPED_TRACE("save " + std::to_string(n) + " fails");
+        PlatformTestResetFailures();
+        PlatformTestFailNoteUpdate(n);
+        const STATUS status = Convert("Body", "Overwrite='Yes' ForceSave='YES'");
+        done = PlatformTestFailuresFired() == 0;
+        PlatformTestResetFailures();
+        if (done) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        EXPECT_EQ(status, ERR_DB_UPDATE_FAILED);
+        EXPECT_EQ(ByName(note_), before);
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(ObjectRows(), objects);
+        if (HasFailure()) return;
+    }
+    ASSERT_TRUE(done);
+    // Stored as it is in memory: the new parts, and of the $FILEs the
+    // note's own and those the new parts name, the old rendering's gone.
+    const ItemsByName after = ByName(note_);
+    EXPECT_EQ(stored(), after);
+    EXPECT_NE(after.at("Body"), before.at("Body"));
+    EXPECT_EQ(ItemCount("$FILE"), files + PartsInFiles("Body"));
+    const std::string message = dir_.File("message.eml");
+    Reassemble("Body", message);
+    int status = -1;
+    const std::string said = Check(message, "", &status);
+    EXPECT_EQ(status, 0) << said;
 }
 
 // ExportToMIME over a file that is there: with an allocation made to fail

@@ -528,6 +528,84 @@ TEST_F(HeaderBlockTest, LongAndNonAsciiValuesFoldAndReadBack) {
     }
 }
 
+// Address headers read back address by address (Python's headerregistry,
+// strict policy): a display name that is not plain ASCII goes out as one
+// phrase of encoded words, whole encoded words on each line, whether it was
+// quoted (with commas, parentheses or quote marks inside) or not; ASCII
+// names stay as they were written.
+TEST_F(HeaderBlockTest, AddressHeadersReadBackNameByName) {
+    struct Address {
+        std::string header, name, address;
+    };
+    using Addresses = std::vector<Address>;
+    std::string longList;
+    Addresses longListRead;
+    const char* const surnames[] = {"Groß", "Müller", "Ångström", "Łukasz", "Øre", "Ñúñez", "Smith"};
+    const char* const given[] = {"Jürgen", "Zoë", "Renée", "Ana", "日本", "Bob"};
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = std::string(surnames[i % 7]) + ", " + given[i % 6] + std::string(i % 5, 'e');
+        const std::string address = "p" + std::to_string(i) + "@example.com";
+        longList += (i ? ", \"" : "\"") + name + "\" <" + address + ">";
+        longListRead.push_back({"To", name, address});
+    }
+    const std::string longName =
+        "Jürgen Maximilian von und zu Groß-Müller-Lüdenscheidt, Abteilung Außendienst Süd";
+    struct Case {
+        const char* what;
+        std::string from, sendTo, copyTo, blindCopyTo;  // UTF-8; empty: no item
+        Addresses read;
+        std::string copyToDecoded;  // as an RFC 2047 reader shows Cc, where given
+    } cases[] = {
+        {"a quoted name with parentheses, one with a comma", "\"Groß, Jürgen\" <jg@example.com>",
+         "\"Müller (Sales)\" <m@example.com>", "\"Müller (Sales)\" <m@example.com>", "",
+         {{"From", "Groß, Jürgen", "jg@example.com"},
+          {"To", "Müller (Sales)", "m@example.com"},
+          {"Cc", "Müller (Sales)", "m@example.com"}},
+         ""},
+        {"thirty quoted non-ASCII names", "", longList, "", "", longListRead, ""},
+        {"ASCII names with commas, parentheses and quote marks", "",
+         "\"Doe, John\" <jd@example.com>, \"Smith (Sales)\" <s@example.com>, \"Jo \\\"JJ\\\" Doe\" <jj@example.com>, "
+         "plain@example.com, Ann Lee <ann@example.com>",
+         "", "\"=?UTF-8?Q?x?=\" <q@example.com>",
+         {{"To", "Doe, John", "jd@example.com"},
+          {"To", "Smith (Sales)", "s@example.com"},
+          {"To", "Jo \"JJ\" Doe", "jj@example.com"},
+          {"To", "", "plain@example.com"},
+          {"To", "Ann Lee", "ann@example.com"},
+          {"Bcc", "=?UTF-8?Q?x?=", "q@example.com"}},
+         ""},
+        {"unquoted names, quote marks inside, no blanks after the commas", "",
+         "Jürgen Groß <jg@example.com>,\"Zoë \\\"Z\\\" Ångström\" <z@example.com>,Müller (Sales) <ms@example.com>",
+         "\"" + longName + "\" <jm@example.com>", "",
+         {{"To", "Jürgen Groß", "jg@example.com"},
+          {"To", "Zoë \"Z\" Ångström", "z@example.com"},
+          {"To", "Müller (Sales)", "ms@example.com"},
+          {"Cc", longName, "jm@example.com"}},
+         longName + " <jm@example.com>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSFNoteClose(note_);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        if (!c.from.empty()) Text("INetFrom", LmbcsFromUtf8(c.from));
+        Text("SendTo", LmbcsFromUtf8(c.sendTo));
+        if (!c.copyTo.empty()) Text("CopyTo", LmbcsFromUtf8(c.copyTo));
+        if (!c.blindCopyTo.empty()) Text("BlindCopyTo", LmbcsFromUtf8(c.blindCopyTo));
+        const std::string block = Block("UseMailFields=Yes");
+        ExpectChecked(block, c.copyToDecoded.empty() ? "" : "--expect-header Cc " + File(c.copyToDecoded));
+        std::string expected;
+        for (const Address& a : c.read) expected += a.header + "\t" + a.name + "\t" + a.address + "\n";
+        const std::string message = dir_.File("addresses.eml");
+        Write(message, block + "\n");
+        int status = -1;
+        const std::string said = RunCommand("python3 " DOVRA_SOURCE_DIR "/tests/mime/address_readback.py " + message +
+                                                " " + File(expected) + " 2>&1",
+                                            &status);
+        EXPECT_EQ(said, "ok\n") << block;
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST_F(HeaderBlockTest, TwoHundredReceivedItemsEachGetTheirLine) {
     Lines expected;
     std::string arguments;
