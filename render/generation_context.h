@@ -346,9 +346,14 @@ struct html_generation_context {
     DWORD longest_line;
     DWORD last_pass;
     // Where the text of the next pass starts in the markup: inside a tag,
-    // and the quote mark of an attribute's value open there (0 none).
+    // and the quote mark of an attribute's value open there (0 none),
+    // inside a closing tag; whether it goes on a line the last pass wrote
+    // in part, and how much of that line stands since its last line mark.
     DWORD wrap_in_tag;
     DWORD wrap_quote;
+    DWORD wrap_closing;
+    DWORD wrap_continues;
+    DWORD wrap_line_written;
     // Bytes at the start of the unprocessed text: the unfinished line the
     // last pass kept back for the next one.
     DWORD kept_line;

@@ -26,6 +26,9 @@ void AttachOutputBuffer(html_generation_context* context, char* buffer, DWORD ca
     context->kept_line = 0;
     context->wrap_in_tag = 0;
     context->wrap_quote = 0;
+    context->wrap_closing = 0;
+    context->wrap_continues = 0;
+    context->wrap_line_written = 0;
     context->write_ptr = buffer;
     if (buffer && capacity) buffer[0] = 0;
 }

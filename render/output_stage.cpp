@@ -304,13 +304,15 @@ STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void*
     return ok ? STATUS(NOERROR) : STATUS(STATUS_OUT_OF_MEMORY);
 }
 
-// The longest stretch between line marks (LF or NUL) of text.
-static size_t LongestLine(const char* text, size_t length) {
+// The longest stretch between line marks (LF or NUL) of text, the first
+// one carried bytes longer (the part of its line written before).
+static size_t LongestLine(const char* text, size_t length, size_t carried) {
     size_t longest = 0, start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i < length && text[i] != '\n' && text[i] != 0) continue;
         const size_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
-        longest = std::max(longest, end - start);
+        longest = std::max(longest, end - start + carried);
+        carried = 0;
         start = i + 1;
     }
     return longest;
@@ -366,17 +368,50 @@ inline void Quote(wrap_tag_state* state, char mark) {
     else if (state->quote == mark) state->quote = 0;
 }
 
-// The tag state after text[from, to), from state.
+// The tag state after text[from, to), from state, as the wrapping scan of
+// a line starting at from follows it.
 wrap_tag_state TagStateAfter(const char* text, size_t from, size_t to, wrap_tag_state state) {
     for (size_t k = from; k < to; ++k) {
         switch (text[k]) {
-        case '<': state = {true, 0}; break;
-        case '>': state = {false, 0}; break;
+        case '<': state.in_tag = true; state.quote = 0; break;
+        case '>': state.in_tag = false; state.quote = 0; state.closing = false; break;
         case '"': case '\'': Quote(&state, text[k]); break;
+        case '/': if (k > from && text[k - 1] == '<') state.closing = true; break;
+        case ' ': state.closing = false; break;
         default: break;
         }
     }
     return state;
+}
+
+// Bytes a line written in part keeps back for the next pass: the looks
+// for a blank beside a tag (kTagLook back, at most twice that ahead) never
+// pass them.
+constexpr size_t kContinueTail = 2 * kTagLook + 88;
+
+// Where a line that offers no break from its start to the end of the text
+// may be written up to, from from to to at most: a byte the scan passes
+// over, not after a CR (a CR LF stays in one piece), where no look back
+// over tags from a later place reaches before it: the first angle bracket
+// after it, if one is near enough for such a look, opens a tag. kNone when
+// there is none.
+static size_t ContinuePoint(const char* text, size_t length, size_t from, size_t to) {
+    if (from == 0 || from > to || to >= length) return kNone;
+    // The first angle bracket after the place looked at, and where.
+    size_t nextAt = kNone;
+    char next = 0;
+    for (size_t k = to + 1; k < length && k <= to + kTagLook + 1 && nextAt == kNone; ++k)
+        if (text[k] == '<' || text[k] == '>') nextAt = k, next = text[k];
+    for (size_t x = to;; --x) {
+        if (text[x] == '<' || text[x] == '>') {
+            nextAt = x;
+            next = text[x];
+        } else if (!WrapSpecial(text[x]) && text[x - 1] != '\r' &&
+                   (nextAt == kNone || nextAt - x > kTagLook || next == '<')) {
+            return x;
+        }
+        if (x == from) return kNone;
+    }
 }
 
 STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& settings, output_bytes* out,
@@ -386,7 +421,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     const bool qp = settings.quoted_printable;
     // The tag state where the line being made starts.
     wrap_tag_state lineState = settings.tags ? *settings.tags : wrap_tag_state{false, 0};
-    bool afterClose = false;
+    if (qp) lineState.continues = false;
     STATUS status = NOERROR;
     // Room for the text and its line ends at once, so that the lines are
     // not copied again as the run grows (a longer result still grows it).
@@ -402,12 +437,21 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     while (pos < length && status == NOERROR) {
         // kNone: no such place found (a break may lie at the text's first byte).
         size_t lineStart = pos, cut = kNone, tagCut = kNone, blank = kNone, i = pos;
+        // A line an earlier pass began and wrote in part started past the
+        // reach of a look for a break: its first place to break ends it.
+        const bool far = lineState.continues;
+        const size_t carried = lineState.written;
+        lineState.continues = false;
+        lineState.written = 0;
         // The scan's tag state, and the state after each place found.
+        const wrap_tag_state startState = lineState;
         wrap_tag_state tag = lineState, cutState{false, 0}, blankState{false, 0};
         // Without quoted-printable a hard break would put a line end inside
         // a word: the scan goes on to the first place that allows a break.
         auto seeking = [&]() { return !qp && cut == kNone && blank == kNone; };
-        auto inReach = [&](size_t p) { return p > pos && (p - pos + 1 < L + kLookAhead || seeking()); };
+        auto inReach = [&](size_t p) {
+            return (far || p > pos) && (seeking() || (!far && p - pos + 1 < L + kLookAhead));
+        };
         auto spent = [&](size_t candidate) { return candidate != kNone && i - lineStart + 1 > L; };
         // Without quoted-printable a line end is a blank to the reader: at
         // a tag's edge it may stand only where a blank or a line end is
@@ -425,7 +469,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
             if (i >= length) break;
             if (!seeking()) {
                 if (i - lineStart >= 2 * L) break;
-                if (i - pos >= L + kLookAhead) break;
+                if (far || i - pos >= L + kLookAhead) break;
             }
             if (cut != kNone && cut >= lineStart && cut - lineStart + 1 >= L) break;
             if (!WrapSpecial(text[i])) {
@@ -450,7 +494,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 lineStart = i;
                 break;
             case ' ':
-                afterClose = false;
+                tag.closing = false;
                 if (!tag.in_tag) {
                     if (!spent(cut) && inReach(i)) {
                         cut = i - 1;
@@ -473,7 +517,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 Quote(&tag, text[i]);
                 break;
             case '/':
-                if (i > pos && text[i - 1] == '<') afterClose = true;
+                if (i > pos && text[i - 1] == '<') tag.closing = true;
                 break;
             case ';':
                 // An entity's end may fall inside a word: only a soft break
@@ -485,7 +529,8 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 break;
             case '<': {
                 const wrap_tag_state before = tag;
-                tag = {true, 0};
+                tag.in_tag = true;
+                tag.quote = 0;
                 if (i > pos && !spent(cut) && inReach(i) && besideBlank(i)) {
                     cut = i - 1;
                     cutState = before;
@@ -493,9 +538,9 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 break;
             }
             case '>': {
-                tag = {false, 0};
                 const bool tagEdge =
-                    afterClose || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/');
+                    tag.closing || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/');
+                tag = {false, 0};
                 const bool takeTagCut = tagEdge && !spent(tagCut) && inReach(i);
                 const bool takeCut = !spent(cut) && inReach(i);
                 if ((takeTagCut || takeCut) && besideBlank(i + 1)) {
@@ -505,7 +550,6 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                         cutState = tag;
                     }
                 }
-                afterClose = false;
                 break;
             }
             default:
@@ -517,13 +561,40 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         // A scan that met the end of the text (or looked past it for what
         // follows a blank or a tag) may choose otherwise with the text that
         // comes after: the line waits for it.
-        if (!qp && (i + 2 >= length || lookedToEnd) && length - pos <= settings.keep_last_line) break;
+        if (!qp && (i + 2 >= length || lookedToEnd) && length - pos <= settings.keep_last_line) {
+            lineState.continues = far;
+            lineState.written = carried;
+            break;
+        }
+        // Too long to keep, with no place to break up to the text's end:
+        // what no more text can change is written without a line end, and
+        // the line goes on in the next pass.
+        if (!qp && settings.keep_last_line && seeking()) {
+            const size_t from = far ? pos + 1 : pos + L + kLookAhead;
+            const size_t x = length > kContinueTail ? ContinuePoint(text, length, from, length - kContinueTail) : kNone;
+            if (x != kNone) {
+                const size_t begin = out->length;
+                status = OutputBytesAppend(out, text + pos, x - pos);
+                if (status != NOERROR) break;
+                if (longest) *longest = std::max(*longest, LongestLine(out->data + begin, out->length - begin, carried));
+                size_t mark = x;
+                while (mark > pos && text[mark - 1] != '\n' && text[mark - 1] != 0) --mark;
+                if (settings.nul_lines)
+                    for (char* k = out->data + begin; (k = static_cast<char*>(std::memchr(k, '\n', out->data + out->length - k)));)
+                        *k++ = 0;
+                lineState = TagStateAfter(text, pos, x, startState);
+                lineState.continues = true;
+                lineState.written = x - mark + (mark == pos ? carried : 0);
+                pos = x;
+                break;
+            }
+        }
 
         // The line goes straight into out; begin marks its start, so a
         // quoted-printable line that came out too long can be taken back.
         const size_t begin = out->length;
         const size_t remaining = length - pos;
-        bool hard = cut == kNone && (blank == kNone || remaining <= L);
+        bool hard = cut == kNone && (blank == kNone || (!far && remaining <= L));
         size_t end = pos;
         if (!hard) {
             size_t last = cut != kNone ? cut : blank;
@@ -553,10 +624,10 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 end = length;
                 status = OutputBytesAppend(out, text + pos, end - pos);
             }
-            lineState = TagStateAfter(text, pos, end, lineState);
+            lineState = TagStateAfter(text, pos, end, startState);
         }
-        if (longest && status == NOERROR && out->length - begin > *longest)
-            *longest = std::max(*longest, LongestLine(out->data + begin, out->length - begin));
+        if (longest && status == NOERROR && out->length - begin + carried > *longest)
+            *longest = std::max(*longest, LongestLine(out->data + begin, out->length - begin, carried));
         if (status == NOERROR) status = EndLine(out, settings);
         if (status == NOERROR && settings.nul_lines && !qp)
             for (char* k = out->data + begin; (k = static_cast<char*>(std::memchr(k, '\n', out->data + out->length - k)));)
@@ -613,25 +684,35 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
         // An unfinished last line waits for the next pass, so that a pass's
         // end does not break the word it falls in: up to a line longer than
         // a message carries unencoded (a longer one makes a MIME part
-        // quoted-printable anyway), or half a pass when that is more. Only
-        // new text brings on the next pass (PendingOutput), so a kept line
-        // is wrapped again at most once per flush size of new text. At most
-        // half the buffer, so that a pass for room gains room; never while
-        // a URL's address is open, whose start the buffer holds.
+        // quoted-printable anyway), or half a pass when that is more, and
+        // always as much as a line's look for a break reaches and the tail
+        // a longer line keeps back. Only new text brings on the next pass
+        // (PendingOutput), so a kept line is wrapped again at most once per
+        // flush size of new text. At most half the buffer, so that a pass
+        // for room gains room; never while a URL's address is open, whose
+        // start the buffer holds.
         if (!final && !context->last_pass && !context->encoded_text && !settings.quoted_printable &&
             !context->open_url_start) {
             const size_t pass = context->flush_size && context->flush_size < context->buffer_size
                                     ? context->flush_size
                                     : context->buffer_size;
-            settings.keep_last_line = std::min<size_t>(std::max(pass / 2, kKeepAtLeast), context->buffer_size / 2);
+            const size_t reach = size_t{context->max_line_length} + kLookAhead + kContinueTail + 2;
+            settings.keep_last_line =
+                std::min<size_t>(std::max({pass / 2, kKeepAtLeast, reach}), context->buffer_size / 2);
         }
         wrap_tag_state tags{context->wrap_in_tag != 0, static_cast<char>(context->wrap_quote)};
+        tags.closing = context->wrap_closing != 0;
+        tags.continues = context->wrap_continues != 0;
+        tags.written = context->wrap_line_written;
         settings.tags = &tags;
         size_t longest = context->longest_line, taken = length;
         status = WrapOutputLines(text, length, settings, &wrapped, &longest, &taken);
         context->longest_line = static_cast<DWORD>(longest);
         context->wrap_in_tag = tags.in_tag ? 1 : 0;
         context->wrap_quote = static_cast<unsigned char>(tags.quote);
+        context->wrap_closing = tags.closing ? 1 : 0;
+        context->wrap_continues = tags.continues ? 1 : 0;
+        context->wrap_line_written = static_cast<DWORD>(tags.written);
         if (status == NOERROR) kept = length - taken;
     }
     if (status == NOERROR) {
@@ -654,7 +735,10 @@ WORD ProcessHTMLOutput(html_generation_context* context, DWORD final) {
                 context->buffer[context->buffer_used] = 0;
             }
         } else if (status == NOERROR && !delivered) {
-            if (wrap && (context->options1 & OPT1_NUL_LINES) && outLength && outText[outLength - 1] == 0) --outLength;
+            // The line mark that ends the rendering is dropped; one that
+            // ends a pass stands between its text and the next pass's.
+            if (final && wrap && (context->options1 & OPT1_NUL_LINES) && outLength && outText[outLength - 1] == 0)
+                --outLength;
             if (context->buffer_processed + outLength + kept + 1 > context->buffer_size) {
                 status = STATUS_OUT_OF_MEMORY;
             } else {

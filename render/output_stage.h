@@ -46,10 +46,17 @@ bool OutputHasDestination(const html_generation_context* context);
 STATUS EncodeQuotedPrintable(const char* text, size_t length, bool toFile, void* charsetInfo, output_bytes* out);
 
 // Where wrapping stands in the markup: inside a tag, inside an attribute's
-// value (the quote mark that opened it; 0 none).
+// value (the quote mark that opened it; 0 none), inside a closing tag
+// before any blank. continues: the text goes on a line that an earlier
+// pass began and wrote in part, so far back that only its first place to
+// break can end it; written is how much of that line stands since its last
+// line mark.
 struct wrap_tag_state {
     bool in_tag;
     char quote;
+    bool closing = false;
+    bool continues = false;
+    size_t written = 0;
 };
 
 struct wrap_settings {
@@ -60,7 +67,9 @@ struct wrap_settings {
     bool to_file;   // no CR with a caller FILE
     // Without quoted-printable, a last line of at most this many bytes
     // that runs to the end of the text is not written: more text may
-    // continue its word. 0: every line is written.
+    // continue its word. A longer one that offers no break up to the end
+    // is written in part, without a line end, and the rest kept (the state
+    // then says that the line continues). 0: every line is written.
     size_t keep_last_line = 0;
     // In: the state where the text starts; out: where the written text
     // ends. Null: the text starts outside any tag.

@@ -722,8 +722,11 @@ STATUS FlushRun(html_generation_context* context) {
 }
 
 // Rule E, with the used length counted from the text the last pass kept.
+// While an auto-URL is open the pass waits for it to close: the link's text
+// is its address, copied from the buffer then, and a pass before would take
+// the address's start away.
 STATUS FlushTest(html_generation_context* context, bool breakPoint) {
-    if (!context->flush_size) return NOERROR;
+    if (!context->flush_size || context->open_url_start) return NOERROR;
     const DWORD used = PendingOutput(context);
     const DWORD threshold = breakPoint ? (context->flush_size > 7 ? context->flush_size - 7 : 0)
                                        : context->flush_size + 40;
@@ -760,9 +763,10 @@ size_t PlainRunLength(const RunWriter& run, const BYTE* text, size_t pos, size_t
         limit = room - kURLRoom + 1;
     }
     // Rule E: a blank may not pass the break-point threshold, other bytes
-    // the plain one, except as the last byte, which is tested as usual.
+    // the plain one, except as the last byte, which is tested as usual (no
+    // pass falls inside an open URL).
     size_t toBreakFlush = limit;
-    if (context->flush_size) {
+    if (context->flush_size && !context->open_url_start) {
         const DWORD used = PendingOutput(context);
         const DWORD threshold = context->flush_size + 40;
         const DWORD breakThreshold = context->flush_size > 7 ? context->flush_size - 7 : 0;

@@ -362,6 +362,10 @@ TEST(Wrapping, TagCutBeforeALaterCutEndsTheLine) {
         {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz", {"xxxxxxxx<b>yy;zzzzzzzzzzzzzzzzzzz"}},
         {"see <b>Total</b>: <i>twelve</i> items in all", {"see <b>Total</b>: ", "<i>twelve</i> ", "items in", " all"}},
         {"<b>aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>", {"<b>", "aaaaaaaaaa</b><i>bbbbbbbbbbbbbbbbbbbb</i>"}},
+        // Each line is wrapped from its own start, as a pass that kept it
+        // back wraps it: the closing tag the first line's look reached
+        // past its end makes no tag edge of the next line's opening tag.
+        {"aaaaaa </b><i>cccc</i>zzzzzz yyyy", {"aaaaaa </b>", "<i>cccc</i>zzzzzz", " yyyy"}},
         // A blank inside an attribute's value is no place for a line end.
         {"<font face=\"Times New Roman\" size='2'>some words</font>",
          {"<font face=\"Times New Roman\" size='2'>", "some", " words</font>"}},
@@ -490,6 +494,72 @@ TEST_F(StageContext, APassEndsNoLineThatTheNextPassGoesOn) {
         EXPECT_EQ(written, c.written) << c.name;
         EXPECT_EQ(Held(), c.held) << c.name;
         EXPECT_EQ(context_->buffer_processed, 0u) << c.name;
+    }
+}
+
+// Lines that offer no break for thousands of bytes (a long word, short
+// lines of one word ended by CR LF, words in two styles, line breaks
+// between words) go on across passes, written in part without a line end:
+// to a caller's file or kept in memory, with CR LF or NUL line marks,
+// however the text comes in and whatever the flush size, the passes write
+// what one pass over the whole text writes (in memory without its last
+// line mark) and find the same longest line.
+TEST_F(StageContext, LinesWithoutABreakGoOnAcrossPasses) {
+    std::mt19937 random(5);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const DWORD kFlushSizes[] = {80, 300, 8192};
+    for (int round = 0; round < 18; ++round) {
+        std::string text;
+        while (text.size() < 16000) {
+            const size_t count = 20 + below(200);
+            switch (below(5)) {
+            case 0: text += "some words in a line that wraps as usual, "; break;
+            case 1: text += std::string(1000 + below(3000), static_cast<char>('a' + below(26))) + " "; break;
+            case 2:
+                for (size_t k = 0; k < count; ++k) text += "word" + std::to_string(k % 10) + "\r\n";
+                break;
+            case 3:
+                for (size_t k = 0; k < count; ++k) text += "<b>S</b>tyled" + std::to_string(k % 10);
+                break;
+            default:
+                for (size_t k = 0; k < count; ++k) text += "hello" + std::to_string(k % 10) + "<br>";
+                break;
+            }
+        }
+        const bool nul = round % 3 == 2, toFile = round % 3 == 0;
+        const DWORD flush = kFlushSizes[(round / 3) % 3];
+        output_bytes one{nullptr, 0, 0};
+        size_t longest = 0;
+        ASSERT_EQ(WrapOutputLines(text.data(), text.size(), wrap_settings{72, false, !nul, nul, toFile}, &one,
+                                  &longest),
+                  NOERROR);
+        std::string expected(one.data, one.length);
+        OutputBytesFree(&one);
+        if (nul) expected.pop_back();
+
+        Attach(65536);
+        FILE* file = toFile ? std::tmpfile() : nullptr;
+        context_->out_file = file;
+        context_->max_line_length = 72;
+        context_->flush_size = flush;
+        context_->options1 = nul ? OPT1_NUL_LINES : OPT1_CRLF_LINES;
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = std::min<size_t>(text.size() - at, 1 + below(flush));
+            ASSERT_EQ(AppendOutput(context_.get(), text.data() + at, static_cast<DWORD>(piece)), NOERROR);
+            ASSERT_EQ(FlushOutput(context_.get(), 0), NOERROR);
+            at += piece;
+        }
+        ASSERT_EQ(FlushOutput(context_.get(), 1), NOERROR);
+        std::string written = Held();
+        if (file) written = TakeFile(file) + written;
+        size_t differs = 0;
+        while (differs < written.size() && differs < expected.size() && written[differs] == expected[differs])
+            ++differs;
+        ASSERT_TRUE(written == expected) << "round " << round << ", at " << differs << " of " << expected.size()
+                                         << ": " << expected.substr(differs > 30 ? differs - 30 : 0, 60) << "|"
+                                         << written.substr(differs > 30 ? differs - 30 : 0, 60);
+        EXPECT_EQ(context_->longest_line, longest) << "round " << round;
+        ExpectGuardIntact(65536);
     }
 }
 
