@@ -159,7 +159,7 @@ int DrawRunLength(uint32_t seed) {
 
 bool DrawFaultAtSend(uint32_t seed) {
     Random random(seed ^ 0x5E7DFA17u);
-    return random.OneIn(2);
+    return !random.OneIn(3);
 }
 
 Bytes Mail::BodyBytes() const {

@@ -249,8 +249,8 @@ Result RunMail(const Plan& plan) {
 
     Found found;
     Locate(mail.unid, &found);
-    // Half the faults go into the send event: the mail is stored without
-    // the handler, so that the send event rewrites and converts it.
+    // Two faults in three go into the send event: the mail is stored
+    // without the handler, so that the send event rewrites and converts it.
     // (A mail taken up again after a kill was stored as its drawn fault says.)
     const bool withoutHandler = plan.drawn_fault != kNoFault && DrawFaultAtSend(plan.seed);
     const bool faultAtSend = plan.fault != kNoFault && withoutHandler;
@@ -781,7 +781,7 @@ int main(int argc, char** argv) {
             Random draw(plan.seed ^ 0xFA17FA17u);
             if (pendingFault != kNoFault) {
                 plan.fault = pendingFault;
-            } else if (draw.OneIn(3)) {
+            } else if (draw.OneIn(2)) {
                 // The first faulted mails take the kinds in turn. Then runs
                 // of failed appends come as often as all others together:
                 // only they outlast the tries an event makes.
