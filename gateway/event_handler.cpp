@@ -13,8 +13,8 @@
 #include "engine/chunk.h"
 #include "gateway/allocator.h"
 #include "gateway/gateway_globals.h"
-#include "gateway/hold_mode.h"
 #include "gateway/link_settings.h"
+#include "gateway/mail_transaction.h"
 #include "gateway/open_paths.h"
 #include "gateway/recipient_filter.h"
 #include "gateway/render_steps.h"
@@ -89,8 +89,8 @@ STATUS SetStamp(NOTEHANDLE note, const char* label) {
 // unstamped mail is stamped first (false when that fails: the mail is then
 // not converted) and the stamp is taken off again when the conversion
 // fails. With rendering on the link rewrite leaves the stamp to this step
-// (it marks its own work with OstrelLinksDone), so a failed conversion leaves
-// the mail unstamped and the next event converts it without a second rewrite.
+// (it marks its own work with OstrelLinksDone); a failed conversion is taken
+// back with the rewrite, and the event tries both again.
 bool StampBeforeConversion(NOTEHANDLE note, WORD event, const char* label, bool* stamped_here) {
     *stamped_here = false;
     if (event != EM_NSFNOTEUPDATEMAILBOX) return true;
@@ -137,8 +137,8 @@ STATUS RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* labe
         const STATUS inlined = InlineStorageLinkGraphics(item);
         char noOptions[] = "";
         if (inlined == NOERROR && item->default_chunk) item->default_chunk->ConvertBitmaps(noOptions);
-        // Without its pictures the message would be incomplete: the mail
-        // stays unstamped and unconverted, and the next event tries again.
+        // Without its pictures the message would be incomplete: the try
+        // fails, and is taken back.
         if (inlined != NOERROR) {
             result = inlined;
             AddInLogMessageText("%s (%s): Conversion to MIME failed", inlined, gProgramName, label);
@@ -153,7 +153,7 @@ STATUS RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* labe
             if (status == NOERROR) status = item->last_status;
             result = status;
             if (status != NOERROR) {
-                // The Body is as it was: without the stamp the next event tries again.
+                // The Body is as it was; the stamp goes with the failed try.
                 if (stamped_here) NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
                 AddInLogMessageText("%s (%s): Conversion to MIME failed", status, gProgramName, label);
             } else {
@@ -165,6 +165,31 @@ STATUS RenderMail(zn_context* ctx, NOTEHANDLE note, WORD event, const char* labe
     delete item->default_chunk;
     delete item;
     return result;
+}
+
+// One run of an event's steps over a mail: the link rewrite, then the
+// conversion when rendering is on.
+struct MailSteps {
+    zn_context* ctx;
+    NOTEHANDLE note;
+    WORD event;
+    const char* label;
+    DWORD* modified;
+};
+
+MailStepsRun RunMailSteps(void* data) {
+    const MailSteps* steps = static_cast<const MailSteps*>(data);
+    const STATUS rewritten = RewriteMailLinks(steps->ctx, steps->note, steps->modified);
+    // A damaged Body (257) fails every rewrite.
+    if (rewritten != NOERROR) return MailStepsRun{rewritten, rewritten == STATUS_INTERRUPTED};
+    if (!RenderingSwitchedOn()) return MailStepsRun{NOERROR, false};
+    const STATUS rendered = RenderMail(steps->ctx, steps->note, steps->event, steps->label);
+    if (rendered != NOERROR) return MailStepsRun{rendered, MailNeverConverts(rendered)};
+    WORD bodyType = 0;
+    const bool converted =
+        NSFItemInfo(steps->note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
+        bodyType == TYPE_MIME_PART;
+    return MailStepsRun{converted ? NOERROR : STATUS(STATUS_INTERRUPTED), !converted};
 }
 
 // Events 83 and 164; every skip returns to the common exit.
@@ -218,11 +243,9 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
     STATUS unread = NOERROR;
     const int includes = filter_mode != 0 ? IncludesActionableAddress(note, filter_mode, web_server, &unread) : 1;
     // Recipients that could not be read are not "no recipient": the mail
-    // stays as it is, unstamped, for the next event.
+    // goes on as it is, unstamped, for the next event.
     if (includes == ZN_RECIPIENTS_UNREADABLE) {
         AddInLogMessageText("%s (%s): Cannot read the recipients", unread, gProgramName, label);
-        // The send event would deliver it unconverted.
-        if (send) hold_mail_in_mailbox(note);
         return CommonExit(ctx);
     }
     if (includes == 0) {
@@ -243,41 +266,25 @@ STATUS HandleMailEvent(EMRECORD* record, zn_context* ctx, char* label) {
         snprintf(label + used, kLabelSize - used, "%s [%0x]", EventLabel(event), static_cast<unsigned>(noteId));
     }
 
-    // Without a copy of its Body the mail is not changed: left for the next
-    // event, or held by the send event, which would deliver it unconverted.
-    KeptBody kept;
-    const STATUS taken = kept.Take(note);
-    if (taken != NOERROR) {
-        AddInLogMessageText("%s (%s): Conversion to MIME failed", taken, gProgramName, label);
-        if (send) hold_mail_in_mailbox(note);
-        return CommonExit(ctx);
+    // Held by the administrator, or not from a limited database.
+    if (!ApplyLinkSettings(note, label, ctx)) return CommonExit(ctx);
+
+    MailSteps steps{ctx, note, event, label, modified};
+    MailTransaction change(note, &ctx->dynamic.link_files);
+    STATUS why = NOERROR;
+    switch (change.Run(RunMailSteps, &steps, &why)) {
+    case ZN_MAIL_CHANGED:
+        break;
+    case ZN_MAIL_AS_IT_CAME:
+        AddInLogMessageText("%s (%s): Mail goes on unconverted", why, gProgramName, label);
+        break;
+    case ZN_MAIL_NOT_WHOLE:
+        // Saved or sent, the mail would lack its Body: the platform's call
+        // fails with this answer, and the mail stays with its sender.
+        AddInLogMessageText("%s (%s): Mail refused, its Body could not be put back", why, gProgramName, label);
+        CommonExit(ctx);
+        return why != NOERROR && why != STATUS_EM_CONTINUE ? why : STATUS(STATUS_PARTIAL_ITEM);
     }
-    if (ProcessZarnLinksLogic(db, note, label, modified, ctx) == 0) {
-        // A failed rewrite is neither converted nor delivered without its
-        // links; a put-back it lost is mended from the copy.
-        if (ctx->dynamic.rewrite_failed || kept.Lost()) leave_mail_unconverted(note, &kept, send);
-        return CommonExit(ctx);
-    }
-    const bool render = !kept.Lost() && RenderingSwitchedOn();
-    STATUS rendered = NOERROR;
-    if (render) {
-        // A conversion that fails leaves the mail as the rewrite made it
-        // (links rewritten and marked done), for the next event to convert.
-        const STATUS retaken = kept.Take(note);
-        if (retaken != NOERROR) {
-            AddInLogMessageText("%s (%s): Conversion to MIME failed", retaken, gProgramName, label);
-            if (send) hold_mail_in_mailbox(note);
-            return CommonExit(ctx);
-        }
-        rendered = RenderMail(ctx, note, event, label);
-    }
-    const bool converted =
-        NSFItemInfo(note, kBody, sizeof kBody - 1, nullptr, &bodyType, nullptr, nullptr) == NOERROR &&
-        bodyType == TYPE_MIME_PART;
-    // The send event holds a mail it could not convert, but for a Body that
-    // no later event converts either: that one goes on as it came.
-    if (kept.Lost() || (render && !converted))
-        leave_mail_unconverted(note, &kept, send && !MailNeverConverts(rendered));
     return CommonExit(ctx);
 }
 

@@ -16,7 +16,6 @@ const char kNativeMime[] = "$NoteHasNativeMIME";
 const char kHold[] = "HOLD";
 const char kBody[] = "Body";
 constexpr WORD kRoutingStateSize = 101;  // at most 100 characters
-constexpr int kHoldAttempts = 3;
 
 bool HasItem(NOTEHANDLE note, const char* name) {
     return NSFItemIsPresent(note, name, static_cast<WORD>(strlen(name))) != FALSE;
@@ -95,30 +94,6 @@ STATUS KeptBody::PutBack() {
     STATUS status = PutBackItem(&body_);
     STATUS flag = PutBackItem(&native_mime_);
     return status != NOERROR ? status : flag;
-}
-
-STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold) {
-    if (note == NULLHANDLE || !kept) return ERR_BAD_NOTE_HANDLE;
-    // A put-back whose appends fail is tried again before the mail is held
-    // for it: most such failures pass.
-    STATUS status = kept->PutBack();
-    for (int attempt = 1; attempt < kHoldAttempts && status != NOERROR && kept->Waiting(); ++attempt)
-        status = kept->PutBack();
-    // Unconverted, the mail must not pass for converted.
-    STATUS unstamped = NSFItemDelete(note, gStampDate, static_cast<WORD>(strlen(gStampDate)));
-    if (unstamped != NOERROR && unstamped != ERR_ITEM_NOT_FOUND && status == NOERROR) status = unstamped;
-    // A put-back that failed but was mended since leaves nothing to hold.
-    if (!hold && status == NOERROR && !kept->Waiting()) return status;
-    // A hold that fails is tried again, as a put-back's append is, and so
-    // is the put-back.
-    STATUS held = hold_mail_in_mailbox(note);
-    for (int attempt = 1; attempt < kHoldAttempts && (held != NOERROR || status != NOERROR); ++attempt) {
-        if (status != NOERROR && kept->Waiting()) status = kept->PutBack();
-        if (held != NOERROR) held = hold_mail_in_mailbox(note);
-    }
-    if (status == NOERROR) status = held;
-    AddInLogMessageText("%s: Mail held unconverted", status, gProgramName);
-    return status;
 }
 
 STATUS copy_all_items_skip_objects(NOTEHANDLE source, NOTEHANDLE target) {

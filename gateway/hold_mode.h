@@ -1,5 +1,7 @@
-// Hold mode and trace copies: a held mail stays in the mailbox, a trace copy
-// keeps the mail as it was before the gateway changed it.
+// Hold mode and trace copies: a mail held by the administrator's OstrelMode
+// stays in the mailbox, a trace copy keeps the mail as it was before the
+// gateway changed it; and the copy of a Body an event keeps while it
+// changes the mail.
 #ifndef GATEWAY_HOLD_MODE_H
 #define GATEWAY_HOLD_MODE_H
 
@@ -17,7 +19,7 @@ STATUS hold_mail_in_mailbox(NOTEHANDLE note);
 // The Body of a mail as an event found it, and its native-MIME flag, kept
 // while the event changes the mail: when a change could not put the Body's
 // old values back (a put-back failed on this thread since the copy was
-// taken), or the mail is left unconverted, the copy is put back.
+// taken), or the change is taken back, the copy is put back.
 class KeptBody {
 public:
     // Copies every value of both; on failure nothing is kept (the status).
@@ -35,13 +37,6 @@ private:
     SavedItemValues native_mime_;
     unsigned long failures_ = 0;
 };
-
-// A mail an event did not convert: it gets the kept Body back and loses the
-// stamp, so that it is as it came for the next event. It is held when hold
-// is set (the send event would deliver it unconverted) or when its Body
-// could not be put back whole, after the retries. Logged when held;
-// returns the first failure.
-STATUS leave_mail_unconverted(NOTEHANDLE note, KeptBody* kept, bool hold);
 
 // Copies the mail, without its object items, into the database at path
 // under the mail's own UNID, holds the copy and saves it. Every failure is

@@ -463,11 +463,13 @@ STATUS MarkProcessed(zn_context* ctx, NOTEHANDLE note, DWORD links_met) {
 }
 
 // Attaches the link files, replaces the field by the output and marks the
-// mail; any failure puts the field and the attachments back.
+// mail; any failure puts the field and the attachments back. The files
+// attached stay listed in the context, for an event that takes the change
+// back later.
 STATUS ReplaceFieldZN(zn_rewrite_state* state, const char* field) {
     zn_context* ctx = state->context;
     NOTEHANDLE note = state->note;
-    zn_attached_files attached;
+    zn_attached_files& attached = ctx->dynamic.link_files;
     attached.count = 0;
     STATUS status = NOERROR;
     if ((state->doc_link_type & ZN_LINK_ATTACH_NDL) && ctx->dynamic.ndl_count) {

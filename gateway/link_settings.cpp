@@ -157,8 +157,7 @@ WORD MyGetEnvironmentString(const char* name, char* buffer, WORD size) {
     return length;
 }
 
-int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD* modified, zn_context* ctx) {
-    (void)db;  // the limited-database test asks the note for its own database
+int ApplyLinkSettings(NOTEHANDLE note, const char* label, zn_context* ctx) {
     if (!ctx) return 0;
     if (!label) label = "";
 
@@ -181,17 +180,25 @@ int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD
     char trace[kTraceDbSize];
     // A trace copy that fails is logged there; the mail goes on.
     if (MyGetEnvironmentString("OstrelTraceDb", trace, sizeof trace) != 0) copy_document_to_database(note, trace);
-
-    debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
-    // A rewrite that failed left the mail as it was: it is not to be
-    // converted without its links, the next event tries again.
-    const STATUS rewritten = replace_links_in_note(ctx, note);
-    if (rewritten != NOERROR) {
-        // A damaged Body (257) never converts: it goes on as it came. Any
-        // other failure may pass, so the mail waits for the next event.
-        if (rewritten != STATUS_INTERRUPTED) ctx->dynamic.rewrite_failed = 1;
-        return 0;
-    }
-    if (modified) *modified = 1;
     return 1;
+}
+
+STATUS RewriteMailLinks(zn_context* ctx, NOTEHANDLE note, DWORD* modified) {
+    if (!ctx) return STATUS_BAD_ARGUMENT;
+    // Type 0 reads and changes nothing.
+    if (ctx->doc_link_type == 0) return NOERROR;
+    ctx->dynamic.rewrite_status = NOERROR;
+    ctx->dynamic.link_files.count = 0;
+    debug = static_cast<WORD>(OSGetEnvironmentLong("OstrelDebug"));
+    // A rewrite that failed left the mail as it was.
+    const STATUS rewritten = replace_links_in_note(ctx, note);
+    ctx->dynamic.rewrite_status = rewritten;
+    if (rewritten == NOERROR && modified) *modified = 1;
+    return rewritten;
+}
+
+int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD* modified, zn_context* ctx) {
+    (void)db;  // the limited-database test asks the note for its own database
+    if (!ApplyLinkSettings(note, label, ctx)) return 0;
+    return RewriteMailLinks(ctx, note, modified) == NOERROR ? 1 : 0;
 }

@@ -7,10 +7,20 @@
 
 struct zn_context;
 
-// Loads the settings into ctx and applies them: 1 when rendering may go on,
-// 0 when the mail is held, does not come from a limited database or its link
-// rewrite failed (the mail is then as it was; ctx->dynamic.rewrite_failed is
-// set unless the Body was damaged). modified (may be null) is set to 1 after the link rewrite ran.
+// Loads the settings into ctx and applies them: 1 when the mail goes on to
+// its link rewrite (RewriteMailLinks) and rendering, 0 when it is held by
+// OstrelMode or does not come from a limited database.
+int ApplyLinkSettings(NOTEHANDLE note, const char* label, zn_context* ctx);
+
+// The link rewrite of the loaded settings (none for doc-link type 0): 0 when
+// it did its work, else its failure (257 for a damaged Body), the mail then
+// as it was. The status is kept in ctx->dynamic.rewrite_status, the link
+// files attached in ctx->dynamic.link_files; modified (may be null) is set
+// to 1 after a rewrite that did its work.
+STATUS RewriteMailLinks(zn_context* ctx, NOTEHANDLE note, DWORD* modified);
+
+// Both: 1 when rendering may go on, 0 when the mail is held, does not come
+// from a limited database or its link rewrite failed.
 int ProcessZarnLinksLogic(DBHANDLE db, NOTEHANDLE note, const char* label, DWORD* modified, zn_context* ctx);
 
 // A notes.ini text translated from ISO-8859-1 into the platform's set, cut

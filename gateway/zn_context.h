@@ -3,6 +3,7 @@
 #ifndef GATEWAY_ZN_CONTEXT_H
 #define GATEWAY_ZN_CONTEXT_H
 
+#include "gateway/link_files.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
@@ -41,7 +42,10 @@ struct zn_dynamic {
     WORD ndl_count;
     DWORD link_count;
     tarvo_zn_allocation* allocations;  // sorted by size, smallest first
-    WORD rewrite_failed;  // the link rewrite failed: the mail is not to go on
+    STATUS rewrite_status;  // the link rewrite's failure, 0 when it did its work
+    // Link files the rewrite attached with the Body it wrote: taken off again
+    // when the event takes its change back.
+    zn_attached_files link_files;
 };
 
 struct zn_context {

@@ -8,6 +8,9 @@
 
 PLATFORM_BEGIN
 
+/* The answer of a handler that lets the platform go on. */
+#define EM_ANSWER_CONTINUE ((STATUS)725)
+
 /* Raises an event: builds its record (eventId, notification, status, args)
    and calls, in registration order, each handler registered for eventId
    whose flags ask for that notification (EM_REG_BEFORE for EM_BEFORE,
@@ -15,6 +18,10 @@ PLATFORM_BEGIN
    has a handler running on this thread is passed over. Returns the status
    of the last handler called, 0 when none was. */
 STATUS PlatformTestEMRaise(WORD eventId, WORD notification, STATUS status, DWORD* args);
+/* Whether a before-handler's answer makes the platform's call that the
+   event wraps fail with that answer, the call not made: any answer but 0
+   and EM_ANSWER_CONTINUE (725), which let the call go on. */
+BOOL PlatformTestEMAnswerStopsCall(STATUS answer);
 /* Handlers called by the last raise on this thread. */
 int PlatformTestEMLastRaiseCalls(void);
 

@@ -115,6 +115,10 @@ STATUS PlatformTestEMRaise(WORD eventId, WORD notification, STATUS status, DWORD
     return result;
 }
 
+BOOL PlatformTestEMAnswerStopsCall(STATUS answer) {
+    return answer != NOERROR && answer != EM_ANSWER_CONTINUE ? TRUE : FALSE;
+}
+
 int PlatformTestEMLastRaiseCalls(void) { return tLastRaiseCalls; }
 
 int PlatformTestEMListRegistrations(PlatformTestEMRegistration* out, int max) {

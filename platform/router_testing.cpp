@@ -259,7 +259,13 @@ STATUS SendOne(NOTEID id, bool* held) {
     if ((status = NSFNoteOpen(mailbox.handle(), id, 0, mail.out())) != NOERROR) return status;
     DWORD modified = 0;
     DWORD slots[4] = {mail.handle(), 0, 0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(&modified))};
-    Raise(EM_MAILSENDNOTE, EM_BEFORE, NOERROR, slots);
+    const STATUS answer = Raise(EM_MAILSENDNOTE, EM_BEFORE, NOERROR, slots);
+    // An add-in that refuses the send fails it: the mail stays in mail.box
+    // as it was stored, neither saved nor delivered.
+    if (PlatformTestEMAnswerStopsCall(answer)) {
+        AddInLogMessageText("Router: An add-in refused to send message 0x%lX", answer, static_cast<unsigned long>(id));
+        return answer;
+    }
     if (!IsHeld(mail.handle())) return Deliver(mailbox.handle(), mail, id);
     *held = true;
     status = NSFNoteUpdate(mail.handle(), 0);
@@ -322,10 +328,14 @@ STATUS PlatformTestRouterDeposit(NOTEHANDLE note, WORD flags) {
         if (!SamePath(db, mailbox.handle())) return ERR_BAD_PARAMETER;
     }
     DWORD slots[2] = {note, flags};
-    Raise(EM_NSFNOTEUPDATEMAILBOX, EM_BEFORE, NOERROR, slots);
-    STATUS status = NSFNoteUpdate(note, 0);
+    const STATUS answer = Raise(EM_NSFNOTEUPDATEMAILBOX, EM_BEFORE, NOERROR, slots);
+    // An add-in that refuses the deposit fails the update: nothing is written.
+    const bool refused = PlatformTestEMAnswerStopsCall(answer) != FALSE;
+    STATUS status = refused ? answer : NSFNoteUpdate(note, 0);
     Raise(EM_NSFNOTEUPDATEMAILBOX, EM_AFTER, status, slots);
-    if (status != NOERROR)
+    if (refused)
+        AddInLogMessageText("Router: An add-in refused to deposit a message in %s", status, ROUTER_MAILBOX_FILE);
+    else if (status != NOERROR)
         AddInLogMessageText("Router: Unable to deposit a message in %s", status, ROUTER_MAILBOX_FILE);
     return status;
 }

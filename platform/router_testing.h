@@ -42,7 +42,9 @@ STATUS PlatformTestRouterStop(void);
 /* Deposits a note that is open on mail.box: raises EM_NSFNOTEUPDATEMAILBOX
    before (slots: note handle, flags), NSFNoteUpdate, then raises it after
    with the update's status. A failed update is logged and returned; the
-   note stays open and unsaved, so it can be deposited again. The caller
+   note stays open and unsaved, so it can be deposited again. A handler
+   that answers a status other than 0 and 725 before the event fails the
+   deposit with it: the note is not written (logged). The caller
    closes the note. ERR_BAD_NOTE_HANDLE for a handle that is not an open
    note; ERR_BAD_PARAMETER for a note of another database. */
 STATUS PlatformTestRouterDeposit(NOTEHANDLE note, WORD flags);
@@ -54,7 +56,9 @@ STATUS PlatformTestRouterDepositCopy(DBHANDLE sourceDb, NOTEID sourceNoteID, NOT
 
 /* Sends one mail stored in mail.box: opens it and raises EM_MAILSENDNOTE
    before (slots: note handle, 0, flag word 0, address of a DWORD "modified"
-   flag that starts at 0). A mail whose RoutingState is then "HOLD" is saved
+   flag that starts at 0). A handler that answers a status other than 0
+   and 725 fails the send with it: the mail stays in mail.box as it was
+   stored (logged). A mail whose RoutingState is then "HOLD" is saved
    in mail.box and stays there; any other is copied (items in order, their
    attachment objects, the same UNID) into delivered.nsf in one update and
    deleted from mail.box. A failure is logged and returned, and leaves both
@@ -69,8 +73,7 @@ STATUS PlatformTestRouterSend(NOTEID noteID);
    the first failing status. */
 STATUS PlatformTestRouterSendAll(DWORD* retDelivered, DWORD* retHeld);
 
-/* One raise of an event by the router and what the handlers answered. The
-   answers change nothing: the router goes on whatever they are. */
+/* One raise of an event by the router and what the handlers answered. */
 typedef struct {
     WORD eventId;
     WORD notification;

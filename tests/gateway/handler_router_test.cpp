@@ -358,9 +358,11 @@ TEST_F(HandlerRouterTest, TraceLinesFollowTheDebugLevel) {
 }
 
 // Conversions made to fail, at each allocation, each item append and each
-// object write in turn: the mail is either converted whole and stamped, or
-// left as it was with a log line; the send event then converts it.
-TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
+// object write in turn: the failed try is taken back and made again, so the
+// mail is converted whole and stamped; or, when even its copy could not be
+// kept, left as it was with a line naming the status, and the send event
+// converts it.
+TEST_F(HandlerRouterTest, FailuresAreTriedAgainOrLeaveTheBody) {
     const std::string jpeg = Scratch("failures.jpg");
     int status = -1;
     // Large enough that its part travels as an attached file.
@@ -384,7 +386,7 @@ TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
         {"object write", PlatformTestFailObjectWrite},
     };
     for (const Kind& kind : kinds) {
-        int failed = 0;
+        int retried = 0;
         for (int n = 1; n < 5000; ++n) {
             SCOPED_TRACE(std::string(kind.what) + " " + std::to_string(n));
             NewMail(mail);
@@ -392,29 +394,28 @@ TEST_F(HandlerRouterTest, FailuresCompleteOrLeaveTheBody) {
             EXPECT_EQ(LinesWith(kLeakLine), 0) << AllLines();
             if (Has(note_, "OstrelStamp")) {
                 ExpectConverted(note_, true);
-                EXPECT_EQ(LinesWith(kFailedLine), 0) << AllLines();
+                EXPECT_EQ(LinesWith(kUnconvertedLine), 0) << AllLines();
+                // One failed try, logged, and the next one converted it.
+                const int failedTries = LinesWith(kFailedLine) + LinesWith(kStampLine);
+                EXPECT_LE(failedTries, 1) << AllLines();
+                retried += failedTries;
                 continue;
             }
-            ++failed;
             ExpectUntouched(note_);
-            // The conversion failed, or the stamp that goes with it could not be set.
-            EXPECT_EQ(LinesWith(kFailedLine) + LinesWith(kStampLine), 1) << AllLines();
+            EXPECT_EQ(LinesWith(kUnconvertedLine), 1) << AllLines();
             // The send event converts it now.
             const NOTEID id = NoteId();
             NSFNoteClose(note_);
             note_ = NULLHANDLE;
             ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
             DBHANDLE delivered = NULLHANDLE;
-            ASSERT_EQ(NSFDbOpen(ROUTER_DELIVERED_FILE, &delivered), NOERROR);
-            NOTEHANDLE copy = NULLHANDLE;
-            NOTEID deliveredId = 0;
-            for (NOTEID after = 0; PlatformTestNextNoteId(delivered, after, &after) == NOERROR;) deliveredId = after;
-            ASSERT_EQ(NSFNoteOpen(delivered, deliveredId, 0, &copy), NOERROR);
+            NOTEHANDLE copy = OpenLastDelivered(&delivered);
+            ASSERT_NE(copy, NULLHANDLE);
             ExpectConverted(copy, false);
             NSFNoteClose(copy);
             NSFDbClose(delivered);
         }
-        EXPECT_GT(failed, 0) << kind.what;
+        EXPECT_GT(retried, 0) << kind.what;
     }
 }
 
@@ -441,12 +442,12 @@ TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
         NewMail(mail);
         ASSERT_EQ(AttachStoredPicture(note_, mailbox_, storedImage, "Graphic", 40, 30), NOERROR);
         if (!DepositFailingAt(PlatformTestFailAllocation, n)) break;
-        // Unconverted (the picture may have been made inline) and logged,
+        // Unconverted, as it came, with the status that ended its tries,
         // for the next event to try again; or converted with the picture.
         if (!Has(note_, "OstrelStamp")) {
             ++failed;
-            EXPECT_NE(BodyType(note_), TYPE_MIME_PART);
-            EXPECT_EQ(LinesWith(kFailedLine) + LinesWith(kStampLine), 1) << AllLines();
+            ExpectUntouched(note_);
+            EXPECT_EQ(LinesWith(kUnconvertedLine), 1) << AllLines();
             continue;
         }
         ExpectConverted(note_, true);
@@ -460,7 +461,7 @@ TEST_F(HandlerRouterTest, StorageLinkFailureLeavesTheMailUnconverted) {
 // Recipients that cannot be read (each lock in turn made to fail) are a
 // failure, logged with its status at any debug level: the mail is neither
 // stamped nor changed. Left on deposit, the send event converts it; the
-// send event holds it in mail.box rather than deliver it unconverted.
+// send event lets it go on unconverted, never holds it.
 TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
     const std::string line = "Ostrel Gateway (Router): Cannot read the recipients: ";
     OSSetEnvironmentVariable("OstrelDebug", nullptr);
@@ -492,10 +493,13 @@ TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
             EXPECT_EQ(logged, 1) << AllLines();
             EXPECT_EQ(status, NOERROR) << "the failure fell on the gateway only";
             if (send) {
-                const NOTEHANDLE held = OpenHeld(id);
-                ASSERT_NE(held, NULLHANDLE);
-                ExpectUntouched(held);
-                NSFNoteClose(held);
+                DBHANDLE delivered = NULLHANDLE;
+                NOTEHANDLE copy = OpenLastDelivered(&delivered);
+                ASSERT_NE(copy, NULLHANDLE);
+                ExpectUntouched(copy);
+                EXPECT_FALSE(Has(copy, "RoutingState"));
+                NSFNoteClose(copy);
+                NSFDbClose(delivered);
                 continue;
             }
             ExpectUntouched(note_);
@@ -518,15 +522,35 @@ TEST_F(HandlerRouterTest, UnreadableRecipientsAreLoggedAndLeaveTheMail) {
 }
 
 // A Body whose record runs past its value is left as it was, with a log
-// line, and no stamp.
+// line, and no stamp: on deposit, and at the send event, which lets it go
+// on as it came. No event tries such a Body twice.
 TEST_F(HandlerRouterTest, DamagedBodyIsLeftUnconverted) {
     Mail mail;
     mail.body = TextBody("Before the damage.");
     cdbytes::AppendRecord(mail.body, cdbytes::WordRecordClaiming(0xFF85, 200, Bytes(12, 'x')));
-    NewMail(mail);
-    ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
-    ExpectUntouched(note_);
-    EXPECT_EQ(LinesWith(kFailedLine), 1) << AllLines();
+    for (bool send : {false, true}) {
+        SCOPED_TRACE(send ? "send" : "deposit");
+        NewMail(mail);
+        PlatformTestClearLog();
+        if (!send) {
+            ASSERT_EQ(PlatformTestRouterDeposit(note_, 0), NOERROR);
+            ExpectUntouched(note_);
+        } else {
+            ASSERT_EQ(PlatformTestRouterDeposit(note_, kMailboxNoHandler), NOERROR);
+            const NOTEID id = NoteId();
+            NSFNoteClose(note_);
+            note_ = NULLHANDLE;
+            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
+            DBHANDLE delivered = NULLHANDLE;
+            NOTEHANDLE copy = OpenLastDelivered(&delivered);
+            ASSERT_NE(copy, NULLHANDLE);
+            ExpectUntouched(copy);
+            NSFNoteClose(copy);
+            NSFDbClose(delivered);
+        }
+        EXPECT_EQ(LinesWith(kFailedLine), 1) << AllLines();
+        EXPECT_EQ(LinesWith(kUnconvertedLine), 1) << AllLines();
+    }
 }
 
 }  // namespace

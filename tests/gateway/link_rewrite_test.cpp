@@ -506,6 +506,33 @@ TEST_F(LinkRewriteFailureTest, AnAppendFailingAtEachPointLeavesTheMail) {
     EXPECT_GE(fired, 6);  // two files, three values, the stamp
 }
 
+// Runs of failed appends from each point: the put-back of the field's old
+// values meets failures too. Each put-back tries an append three times and
+// the field gets a second put-back, so runs of up to five leave the mail
+// with its values.
+TEST_F(LinkRewriteFailureTest, RunsOfFailedAppendsLeaveTheMail) {
+    for (int count : {3, 4, 5}) {
+        int fired = 0;
+        for (int n = 1; n < 20; ++n) {
+            SCOPED_TRACE(std::to_string(count) + " appends failing from append " + std::to_string(n));
+            TearDown();
+            SetUp();
+            SetLinkedBody(2);
+            const std::vector<Bytes> before = Values("Body");
+            PlatformTestFailItemAppends(n, count);
+            STATUS status = Rewrite();
+            if (PlatformTestFailuresFired() == 0) {
+                EXPECT_EQ(status, NOERROR);
+                break;
+            }
+            ++fired;
+            EXPECT_EQ(status, ERR_MEMORY);
+            ExpectMailAsItWas(before);
+        }
+        EXPECT_GE(fired, 6);
+    }
+}
+
 TEST_F(LinkRewriteFailureTest, ALinkFileThatCannotBeWrittenLeavesTheMail) {
     for (int n : {1, 2}) {
         SCOPED_TRACE("object write " + std::to_string(n));

@@ -1,8 +1,8 @@
 // Failures at every point of the three actions that change a mail's Body and
 // put it back when they fail (deposit and send through the router, the
 // server's update event), the put-back's own appends failing too: the mail
-// is converted whole, or keeps its Body byte for byte, unstamped and not
-// delivered; one whose Body could not be put back is held.
+// is converted whole, or keeps its Body byte for byte, unstamped, and goes
+// on so; none is held.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ protected:
         }
         case Action::kSend:
             if (sw) sw->arm(n, sw->count);
-            PlatformTestRouterSend(id_);
+            sent_ = PlatformTestRouterSend(id_);
             break;
         default: {
             NOTEHANDLE note = NULLHANDLE;
@@ -229,6 +229,7 @@ protected:
     EMHANDLER handler_ = nullptr;
     NOTEID id_ = 0;
     UNID unid_{};
+    STATUS sent_ = NOERROR;  // the last send's status
     int fired_ = 0;
 };
 
@@ -249,9 +250,9 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
     const Action actions[] = {Action::kDeposit, Action::kSend, Action::kUpdate};
     const char* types[] = {"0", "1", "2", "8"};  // 0 first: the Body's own conversion
     for (const Action action : actions) {
-        // The put-back's own failures are met, and the send event holds
-        // the mails it cannot convert.
-        int heldInAll = 0;
+        // The put-back's own failures are met, and mended from the kept
+        // copy: a mail converted after them is whole.
+        int mendedInAll = 0;
         int lostInAll = 0;
         int plainParts = 0;  // the conversion of the Body with its links as they are
         for (const char* type : types) {
@@ -263,7 +264,6 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
             if (action == Action::kDeposit) RememberUnid();
             Run(action);
             const Outcome good = Read(action);
-            Bytes rewritten;  // the Body as the rewrite left it, the conversion failed
             ASSERT_EQ(good.body_type, TYPE_MIME_PART) << ActionName(action) << " type " << type;
             ASSERT_GE(good.parts, 1);
             if (plainParts == 0) plainParts = good.parts;
@@ -277,7 +277,7 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
                 if (!sw.every_type && std::strcmp(type, "0") != 0 && std::strcmp(type, "2") != 0) continue;
                 int fired = 0;
                 int lost = 0;
-                int held = 0;
+                int mended = 0;
                 for (int n = 1; n < 100000; n += sw.step) {
                     SCOPED_TRACE(std::string(ActionName(action)) + ", type " + type + ", " + sw.what + " at " +
                                  std::to_string(n));
@@ -292,64 +292,146 @@ TEST_F(PutBackSweepTest, EveryFailurePointConvertsWholeOrKeepsTheMail) {
                     }
                     ++fired;
                     const bool notRestored = LinesWith(kNotRestoredLine) > 0;
-                    const int failedLines = LinesWith(kFailedLine) + LinesWith(kStampLine) +
-                                            LinesWith("Error replacing links") + (notRestored ? 1 : 0);
                     if (notRestored) ++lost;
+                    // Never held, never refused: every run here is shorter
+                    // than the put-backs take.
+                    EXPECT_FALSE(out.held) << AllLines();
+                    EXPECT_EQ(LinesWith("Mail refused"), 0) << AllLines();
                     if (out.body_type == TYPE_MIME_PART) {
                         // Converted whole: every part (links rewritten, or left as
                         // they were when the rewrite failed), the flag; stamped
                         // on deposit only.
-                        EXPECT_FALSE(notRestored) << AllLines();
+                        if (notRestored) ++mended;
                         EXPECT_TRUE(out.parts == good.parts || out.parts == plainParts) << out.parts << AllLines();
                         EXPECT_TRUE(out.native_mime);
                         EXPECT_EQ(out.stamped, action == Action::kDeposit && good.stamped);
-                        EXPECT_FALSE(out.held);
-                    } else if (out.body != body_ && out.links_done) {
-                        // The links rewritten and marked done, the conversion
-                        // failed: the mail whole as the rewrite left it, which
-                        // the next event converts without rewriting again.
-                        EXPECT_FALSE(out.stamped) << AllLines();
-                        EXPECT_FALSE(out.native_mime) << AllLines();
-                        if (failedLines > 0) {
-                            EXPECT_FALSE(out.delivered) << AllLines();
-                        }
-                        if (rewritten.empty()) rewritten = out.body;
-                        EXPECT_EQ(out.body, rewritten) << AllLines();
-                        if (out.held) ++held;
-                        if (action == Action::kDeposit && !out.held) {
-                            Run(Action::kSend);
-                            const Outcome next = Read(Action::kSend);
-                            EXPECT_TRUE(next.delivered);
-                            EXPECT_EQ(next.body_type, TYPE_MIME_PART);
-                            EXPECT_EQ(next.parts, good.parts);
-                        }
-                    } else {
-                        // Kept as it came: the Body byte for byte, unstamped, not delivered.
-                        EXPECT_EQ(out.body, body_) << AllLines();
-                        EXPECT_FALSE(out.stamped) << AllLines();
-                        EXPECT_FALSE(out.native_mime) << AllLines();
-                        // Not delivered once a conversion was tried; a mail
-                        // the handler passed over goes as it came.
-                        if (failedLines > 0) {
-                            EXPECT_FALSE(out.delivered) << AllLines();
-                        }
-                        if (out.held) ++held;
+                        continue;
+                    }
+                    // Kept as it came: the Body byte for byte, unstamped and
+                    // unmarked; its tries ended with a line naming the status,
+                    // or the handler passed it over. The send event lets it go
+                    // on so; after a deposit the send converts it.
+                    EXPECT_EQ(out.body, body_) << AllLines();
+                    EXPECT_FALSE(out.stamped) << AllLines();
+                    EXPECT_FALSE(out.native_mime) << AllLines();
+                    EXPECT_FALSE(out.links_done) << AllLines();
+                    // Unless the router's own work failed: the mail then
+                    // waits in mail.box as it was stored.
+                    if (action == Action::kSend) {
+                        EXPECT_EQ(out.delivered, sent_ == NOERROR) << AllLines();
+                    }
+                    if (action == Action::kDeposit) {
+                        Run(Action::kSend);
+                        const Outcome next = Read(Action::kSend);
+                        EXPECT_TRUE(next.delivered);
+                        EXPECT_EQ(next.body_type, TYPE_MIME_PART);
+                        EXPECT_EQ(next.parts, good.parts);
                     }
                 }
-                std::printf("%s type %s %s: %d points, %d lost a put-back, %d held\n", ActionName(action), type,
-                            sw.what, fired, lost, held);
-                heldInAll += held;
+                std::printf("%s type %s %s: %d points, %d lost a put-back, %d converted whole after it\n",
+                            ActionName(action), type, sw.what, fired, lost, mended);
+                mendedInAll += mended;
                 lostInAll += lost;
             }
         }
         EXPECT_GT(lostInAll, 0) << ActionName(action);
-        if (action == Action::kSend) {
-            EXPECT_GT(heldInAll, 0);
+        if (action != Action::kUpdate) {
+            EXPECT_GT(mendedInAll, 0) << ActionName(action);
         }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("sweep: %.1f s\n", seconds);
+}
+
+// Runs of failed appends, 1 to 30 long, from two points of the deposit and
+// of the send: a run the put-backs take leaves the mail converted whole or
+// as it came, saved or sent. A longer one may leave a Body that cannot be
+// put back: the handler then refuses the mail, the router's call fails,
+// and nothing without its Body is saved or sent; the mail stays as its
+// sender had it (the deposit's own note, the stored mail on send), and
+// goes through whole once the failures are over. None is held.
+TEST_F(PutBackSweepTest, RunsOfFailedAppendsNeverSaveOrSendAMailWithoutItsBody) {
+    OSSetEnvironmentVariable("OstrelDocLinkType", "0");
+    for (const Action action : {Action::kDeposit, Action::kSend}) {
+        Prepare(action);
+        if (action == Action::kDeposit) RememberUnid();
+        Run(action);
+        const Outcome good = Read(action);
+        ASSERT_EQ(good.body_type, TYPE_MIME_PART);
+        int refused = 0;
+        for (int from : {1, 4}) {
+            for (int count = 1; count <= 30; ++count) {
+                SCOPED_TRACE(std::string(ActionName(action)) + ", " + std::to_string(count) +
+                             " appends failing from append " + std::to_string(from));
+                Prepare(action);
+                PlatformTestResetFailures();
+                PlatformTestClearLog();
+                PlatformTestFailItemAppends(from, count);
+                STATUS status;
+                if (action == Action::kDeposit) {
+                    status = PlatformTestRouterDeposit(note_, 0);
+                    id_ = NoteId();
+                } else {
+                    status = PlatformTestRouterSend(id_);
+                }
+                PlatformTestResetFailures();
+                EXPECT_NE(status, STATUS(725));
+                if (status != NOERROR && LinesWith("Mail refused") == 1) {
+                    ++refused;
+                    EXPECT_GE(count, 9) << "a run the put-backs take";
+                    if (action == Action::kDeposit) {
+                        // Nothing written; the sender deposits its mail again.
+                        EXPECT_EQ(id_, 0u);
+                        NSFNoteClose(note_);
+                        note_ = NULLHANDLE;
+                        Prepare(action);
+                        RememberUnid();
+                        Run(action);
+                    } else {
+                        const Outcome kept = Read(action);
+                        EXPECT_FALSE(kept.delivered);
+                        EXPECT_FALSE(kept.held);
+                        EXPECT_EQ(kept.body, body_);
+                        EXPECT_FALSE(kept.stamped);
+                        Run(action);
+                    }
+                    const Outcome after = Read(action);
+                    EXPECT_EQ(after.body_type, TYPE_MIME_PART) << AllLines();
+                    EXPECT_EQ(after.parts, good.parts);
+                    continue;
+                }
+                // The run outlasted the handler and failed the router's
+                // own copy: the stored mail waits in mail.box as it was.
+                if (action == Action::kSend && status != NOERROR && LinesWith("Router: Unable to deliver") == 1) {
+                    const Outcome kept = Read(action);
+                    EXPECT_FALSE(kept.delivered);
+                    EXPECT_FALSE(kept.held);
+                    EXPECT_EQ(kept.body, body_);
+                    Run(action);
+                    EXPECT_EQ(Read(action).body_type, TYPE_MIME_PART) << AllLines();
+                    continue;
+                }
+                EXPECT_EQ(status, NOERROR) << AllLines();
+                if (action == Action::kDeposit) {
+                    RememberUnid();
+                    NSFNoteClose(note_);
+                    note_ = NULLHANDLE;
+                }
+                const Outcome out = Read(action);
+                EXPECT_FALSE(out.held) << AllLines();
+                EXPECT_GE(out.parts, 1) << "without its Body" << AllLines();
+                if (out.body_type == TYPE_MIME_PART) {
+                    EXPECT_EQ(out.parts, good.parts) << AllLines();
+                } else {
+                    EXPECT_EQ(out.body, body_) << AllLines();
+                    EXPECT_FALSE(out.stamped);
+                    EXPECT_EQ(out.delivered, action == Action::kSend);
+                }
+            }
+        }
+        EXPECT_GT(refused, 0) << ActionName(action);
+    }
 }
 
 }  // namespace

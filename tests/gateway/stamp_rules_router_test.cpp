@@ -210,11 +210,10 @@ TEST_F(StampRulesTest, FailedConversionOnDepositLeavesNoStamp) {
 }
 
 // A rewrite that fails (a link file, a value or the marker not written, a
-// block not locked) leaves the mail as it came, unstamped and unconverted;
-// the next event rewrites and converts it. On deposit the send event is
-// the next; on send the mail is held in mail.box as it came, never
-// delivered without its links.
-TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
+// block not locked) is taken back whole and made again within the event:
+// the mail is rewritten once and converted, on deposit and on send alike,
+// with no file or marker of the failed try left over; never held.
+TEST_F(StampRulesTest, FailedRewriteIsTakenBackAndMadeAgain) {
     struct Kind {
         const char* what;
         void (*arm)(int);
@@ -236,11 +235,8 @@ TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
                 if (!DepositFailingAt(kind.arm, n)) break;
                 if (!Logged(kRewriteFailed)) continue;
                 ++failed;
-                ExpectAsItCame(note_);
-                NOTEHANDLE copy = SendOpenMail();
-                if (!copy) continue;
-                ExpectRewrittenOnce(copy, ini, 2, true);
-                NSFNoteClose(copy);
+                EXPECT_TRUE(Has(note_, kStamp)) << AllLines();
+                ExpectRewrittenOnce(note_, ini, 2, true);
             }
             EXPECT_GT(failed, 0) << kind.what << " on deposit";
 
@@ -262,37 +258,22 @@ TEST_F(StampRulesTest, FailedRewriteLeavesTheMailForTheNextEvent) {
                     break;
                 }
                 const bool rewriteFailed = Logged(kRewriteFailed);
-                if (rewriteFailed) {
-                    ++failed;
-                    EXPECT_FALSE(delivered);
-                    if (copy) NSFNoteClose(copy);
-                    const NOTEHANDLE held = OpenHeld(id);
-                    ASSERT_NE(held, NULLHANDLE);
-                    ExpectAsItCame(held);
-                    NSFNoteClose(held);
-                    continue;
-                }
                 if (!delivered) {
-                    NOTEHANDLE held = NULLHANDLE;
+                    // The router's own copy failed: the mail waits in mail.box,
+                    // not held.
+                    NOTEHANDLE stays = NULLHANDLE;
                     char state[16] = "";
-                    if (NSFNoteOpen(mailbox_, id, 0, &held) == NOERROR)
-                        NSFItemGetText(held, "RoutingState", state, sizeof state);
-                    if (std::strcmp(state, ROUTER_HOLD) == 0) {
-                        // The conversion failed: held unconverted and unstamped,
-                        // as it came or as the rewrite left it.
-                        if (StoredItemBytes(held) == body_)
-                            ExpectAsItCame(held);
-                        else
-                            ExpectRewrittenOnce(held, ini, 2, false);
-                        EXPECT_FALSE(Has(held, kStamp));
-                        NSFNoteClose(held);
-                        continue;
+                    if (NSFNoteOpen(mailbox_, id, 0, &stays) == NOERROR) {
+                        NSFItemGetText(stays, "RoutingState", state, sizeof state);
+                        NSFNoteClose(stays);
                     }
-                    if (held) NSFNoteClose(held);
-                    // The router's own copy failed: the mail waits in mail.box.
+                    EXPECT_STRNE(state, ROUTER_HOLD);
                     ASSERT_TRUE(Send(id, &copy));
                 }
-                if (StoredItemBytes(copy) == body_) {
+                if (rewriteFailed) {
+                    ++failed;
+                    ExpectRewrittenOnce(copy, ini, 2, true);
+                } else if (StoredItemBytes(copy) == body_) {
                     ExpectAsItCame(copy);  // passed over
                 } else {
                     ExpectRewrittenOnce(copy, ini, 2, StoredItemType(copy) == TYPE_MIME_PART);

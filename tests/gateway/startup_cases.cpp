@@ -285,14 +285,15 @@ TEST_F(GatewayStartupTest, FailingRegistrationStopsThere) {
 }
 
 // A session whose record could not be had at start-up or at an event is
-// not kept: the next mail makes one of its own and is converted.
+// not kept: the next mail, or the event's next try, makes one of its own
+// and is converted.
 TEST_F(GatewayStartupTest, SessionWithoutItsRecordIsNotKept) {
     if (!kAccepted) GTEST_SKIP() << "nothing is registered in this kind of process";
     struct Case {
         const char* what;
         int failing_mails;  // mails deposited while the record cannot be had
     };
-    const Case cases[] = {{"the next mail converts", 0}, {"a mail that could not make it stays as it was", 1}};
+    const Case cases[] = {{"the next mail converts", 0}, {"a mail whose try could not make it is tried again", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InChild([&] {
@@ -328,18 +329,14 @@ TEST_F(GatewayStartupTest, SessionWithoutItsRecordIsNotKept) {
                 PlatformTestEMRaise(EM_NSFNOTEUPDATEMAILBOX, EM_BEFORE, NOERROR, slots);
                 failingnew::fail_at = 0;
                 EXPECT_EQ(failingnew::failed, failing);
-                if (failing) {
-                    EXPECT_EQ(gSession_, nullptr);
-                    EXPECT_TRUE(LoggedStartingWith("Ostrel Gateway (" + ExpectedClient() + "): Cannot create the session"));
-                    EXPECT_EQ(StoredItemType(note), TYPE_COMPOSITE);
-                    EXPECT_EQ(StoredItemBytes(note), body);
-                    EXPECT_FALSE(NSFItemIsPresent(note, "OstrelStamp", 11));
-                } else {
-                    ASSERT_NE(gSession_, nullptr);
-                    EXPECT_NE(gSession_->internal, nullptr);
-                    EXPECT_EQ(StoredItemType(note), TYPE_MIME_PART);
-                    EXPECT_TRUE(NSFItemIsPresent(note, "OstrelStamp", 11));
-                }
+                // A try without a session is made again within the event,
+                // which then makes a session of its own.
+                EXPECT_EQ(LoggedStartingWith("Ostrel Gateway (" + ExpectedClient() + "): Cannot create the session"),
+                          failing);
+                ASSERT_NE(gSession_, nullptr);
+                EXPECT_NE(gSession_->internal, nullptr);
+                EXPECT_EQ(StoredItemType(note), TYPE_MIME_PART);
+                EXPECT_TRUE(NSFItemIsPresent(note, "OstrelStamp", 11));
                 NSFNoteClose(note);
             }
             failingnew::fail_size = 0;

@@ -353,31 +353,69 @@ TEST_F(RouterTest, DepositOfACopyBringsItemsAndAttachmentsIntoTheMailbox) {
     NSFDbClose(other);
 }
 
-TEST_F(RouterTest, SendDeliversTheMailUnderItsUnidAndTheHandlersAnswersChangeNothing) {
+TEST_F(RouterTest, SendDeliversTheMailUnderItsUnidWhenTheHandlerLetsItGoOn) {
     Start();
-    NOTEID id = StoredMemo({{"AttachInHandler", handler_file_}});
-    ORIGINATORID oid;
-    std::vector<StoredItem> before = StoredItems(ROUTER_MAILBOX_FILE, id, &oid);
-    // An error from the handler does not stop the delivery.
-    OSSetEnvironmentVariable("RouterTestHandlerResult", "3073");
+    for (const char* answer : {"0", "725"}) {
+        SCOPED_TRACE(answer);
+        PlatformTestRouterClearRaises();
+        NOTEID id = StoredMemo({{"AttachInHandler", handler_file_}});
+        ORIGINATORID oid;
+        std::vector<StoredItem> before = StoredItems(ROUTER_MAILBOX_FILE, id, &oid);
+        OSSetEnvironmentVariable("RouterTestHandlerResult", answer);
 
-    EXPECT_EQ(PlatformTestRouterSend(id), NOERROR);
+        EXPECT_EQ(PlatformTestRouterSend(id), NOERROR);
+        EXPECT_EQ(Describe(Raises()), std::string("83/0 ") + answer + " x1;");
+        EXPECT_TRUE(Documents(ROUTER_MAILBOX_FILE).empty());
+        std::vector<NOTEID> delivered = Documents(ROUTER_DELIVERED_FILE);
+        ASSERT_EQ(delivered.size(), 1u);
+        ORIGINATORID deliveredOid;
+        std::vector<StoredItem> after = StoredItems(ROUTER_DELIVERED_FILE, delivered[0], &deliveredOid);
+        EXPECT_EQ(std::memcmp(&deliveredOid.File, &oid.File, sizeof oid.File), 0);
+        EXPECT_EQ(std::memcmp(&deliveredOid.Note, &oid.Note, sizeof oid.Note), 0);
+        // The mail as the handler left it: its items in order, then the handler's attachment.
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::vector<StoredItem>(after.begin(), after.end() - 1), before);
+        EXPECT_EQ(after.back().name, "$FILE");
+        EXPECT_EQ(Attachment(ROUTER_DELIVERED_FILE, delivered[0], "report.txt"), ReadFile(attachment_));
+        EXPECT_EQ(Attachment(ROUTER_DELIVERED_FILE, delivered[0], "handler.txt"), ReadFile(handler_file_));
+        EXPECT_EQ(ObjectCount(scratch_.File(ROUTER_DELIVERED_FILE)), 2);
+        EXPECT_EQ(PlatformTestRouterSend(id), ERR_NOTE_NOT_FOUND);
+        DBHANDLE db = Open(ROUTER_DELIVERED_FILE);
+        EXPECT_EQ(NSFNoteDelete(db, delivered[0], 0), NOERROR);
+        NSFDbClose(db);
+    }
+    OSSetEnvironmentVariable("RouterTestHandlerResult", nullptr);
+}
+
+// Any other answer before the event fails the router's call with it: the
+// mail is neither written nor delivered, and stays with whoever had it.
+TEST_F(RouterTest, AHandlerThatAnswersAFailureStopsTheDepositAndTheSend) {
+    Start();
+    OSSetEnvironmentVariable("RouterTestHandlerResult", "3073");
+    NOTEID id = StoredMemo({{"AttachInHandler", handler_file_}});
+    std::vector<StoredItem> before = StoredItems(ROUTER_MAILBOX_FILE, id);
+    EXPECT_EQ(PlatformTestRouterSend(id), 3073);
     EXPECT_EQ(Describe(Raises()), "83/0 3073 x1;");
-    EXPECT_TRUE(Documents(ROUTER_MAILBOX_FILE).empty());
-    std::vector<NOTEID> delivered = Documents(ROUTER_DELIVERED_FILE);
-    ASSERT_EQ(delivered.size(), 1u);
-    ORIGINATORID deliveredOid;
-    std::vector<StoredItem> after = StoredItems(ROUTER_DELIVERED_FILE, delivered[0], &deliveredOid);
-    EXPECT_EQ(std::memcmp(&deliveredOid.File, &oid.File, sizeof oid.File), 0);
-    EXPECT_EQ(std::memcmp(&deliveredOid.Note, &oid.Note, sizeof oid.Note), 0);
-    // The mail as the handler left it: its items in order, then the handler's attachment.
-    ASSERT_EQ(after.size(), before.size() + 1);
-    EXPECT_EQ(std::vector<StoredItem>(after.begin(), after.end() - 1), before);
-    EXPECT_EQ(after.back().name, "$FILE");
-    EXPECT_EQ(Attachment(ROUTER_DELIVERED_FILE, delivered[0], "report.txt"), ReadFile(attachment_));
-    EXPECT_EQ(Attachment(ROUTER_DELIVERED_FILE, delivered[0], "handler.txt"), ReadFile(handler_file_));
-    EXPECT_EQ(ObjectCount(scratch_.File(ROUTER_DELIVERED_FILE)), 2);
-    EXPECT_EQ(PlatformTestRouterSend(id), ERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(Documents(ROUTER_MAILBOX_FILE), std::vector<NOTEID>{id});
+    EXPECT_EQ(StoredItems(ROUTER_MAILBOX_FILE, id), before);
+    EXPECT_TRUE(Documents(ROUTER_DELIVERED_FILE).empty());
+
+    PlatformTestRouterClearRaises();
+    DBHANDLE mailbox = Open(ROUTER_MAILBOX_FILE);
+    NOTEHANDLE note = Memo(mailbox);
+    EXPECT_EQ(PlatformTestRouterDeposit(note, 0), 3073);
+    EXPECT_EQ(Describe(Raises()), "164/0 3073 x1;164/1 0 x0;");
+    NOTEID deposited = 1;
+    NSFNoteGetInfo(note, _NOTE_ID, &deposited);
+    EXPECT_EQ(deposited, 0u);
+    EXPECT_EQ(Documents(ROUTER_MAILBOX_FILE), std::vector<NOTEID>{id});
+    NSFNoteClose(note);
+    NSFDbClose(mailbox);
+    bool logged = false;
+    for (int i = 0; i < PlatformTestLogLineCount(); ++i)
+        logged = logged || std::string(PlatformTestLogLine(i)).find("Router: An add-in refused to deposit") == 0;
+    EXPECT_TRUE(logged);
+    OSSetEnvironmentVariable("RouterTestHandlerResult", nullptr);
 }
 
 TEST_F(RouterTest, AMailHeldByTheHandlerIsSavedInTheMailboxAndNotSentAgain) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/database.h"
+#include "platform/db_testing.h"
 #include "platform/mail_attachments.h"
 #include "platform/messages.h"
 #include "platform/memory.h"
@@ -353,6 +354,50 @@ const char* OutcomeName(Outcome outcome) {
     return "?";
 }
 
+std::vector<std::string> CheckDatabasesAtEnd(const std::vector<Picture>& pictures) {
+    std::vector<std::string> broken;
+    const char* files[] = {ROUTER_MAILBOX_FILE, ROUTER_DELIVERED_FILE};
+    for (int i = 0; i < 2; ++i) {
+        DBHANDLE db = NULLHANDLE;
+        STATUS status = NSFDbOpen(files[i], &db);
+        if (status == ERR_DB_NOT_FOUND) continue;
+        if (status != NOERROR) {
+            broken.push_back(std::string("cannot open ") + files[i] + ": status " + std::to_string(status));
+            continue;
+        }
+        NOTEID id = 0;
+        while (PlatformTestNextNoteId(db, id, &id) == NOERROR) {
+            NOTEHANDLE note = NULLHANDLE;
+            WORD noteClass = 0;
+            if (NSFDbGetNoteInfo(db, id, nullptr, nullptr, &noteClass) != NOERROR || noteClass != NOTE_CLASS_DOCUMENT)
+                continue;
+            if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+                broken.push_back(std::string("cannot open a mail of ") + files[i]);
+                continue;
+            }
+            const std::string subject = Text(note, "Subject");
+            unsigned seed = 0;
+            const bool known = std::sscanf(subject.c_str(), "Soak mail %8X", &seed) == 1;
+            char which[64];
+            std::snprintf(which, sizeof which, "mail 0x%08X (note 0x%lX of %s)", seed, static_cast<unsigned long>(id),
+                          files[i]);
+            if (!known) broken.push_back(std::string(files[i]) + " holds a mail not of the run: '" + subject + "'");
+            const BodyRead body = ReadBody(note);
+            if (body.composite + body.mime + body.other == 0)
+                broken.push_back(std::string(which) + " without a Body at the end");
+            if (i == 0 && known) {
+                const bool held = Text(note, "RoutingState") == ROUTER_HOLD;
+                if (!held || Expected(MakeMail(seed, pictures)) != kHeldUnchanged)
+                    broken.push_back(std::string(which) + " stays in mail.box after a clean send of all, " +
+                                     (held ? "held" : "not held") + ", not by OstrelMode");
+            }
+            NSFNoteClose(note);
+        }
+        NSFDbClose(db);
+    }
+    return broken;
+}
+
 bool RewritesLinks(const Mail& mail) {
     const Settings& s = mail.settings;
     return s.link_type != 0 && !(s.prevent && mail.old_link_file) && !(s.limit && mail.link_count > s.limit);
@@ -410,7 +455,17 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
         for (const Bytes& v : body.values) chained = WalkRecords(v, &text) && chained;
 
     // The Body is never partial, and never lost.
-    if (found.delivered && body.composite + body.mime + body.other == 0) fail("delivered without a Body");
+    if (body.composite + body.mime + body.other == 0)
+        fail(found.delivered ? "delivered without a Body" : "saved in mail.box without a Body");
+    // Only the administrator's hold keeps a mail in mail.box.
+    if (found.held && expected != kHeldUnchanged)
+        fail(std::string("held in mail.box, though only OstrelMode holds and the mail is to be ") +
+             OutcomeName(expected));
+    // A mail not converted, rendering on, goes on as it came.
+    if (found.delivered && !isMime && mail.settings.rendering &&
+        (!same || stamped || Has(note, "OstrelLinksDone")))
+        fail(std::string("delivered unconverted, rendering on, but not as it came:") + (same ? "" : " Body changed") +
+             (stamped ? " stamped" : "") + (Has(note, "OstrelLinksDone") ? " marked OstrelLinksDone" : ""));
     if (isMime) {
         if (body.composite || body.other) fail("Body mixes MIME parts with other values");
         if (Text(note, "$NoteHasNativeMIME") != "1") fail("MIME Body without $NoteHasNativeMIME \"1\"");
@@ -499,7 +554,7 @@ std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* 
     case kMime:
         expect(found.delivered && isMime, "not delivered as MIME");
         // The send event converts without stamping: the mail leaves.
-        if (!input.at_deposit) expect(stamped, "not stamped");
+        if (!input.at_deposit && !input.first_at_send) expect(stamped, "not stamped");
         break;
     case kRewritten:
         expect(found.delivered && !isMime && (mail.link_count == 0 ? true : !same), "links not rewritten");

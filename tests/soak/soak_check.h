@@ -31,6 +31,9 @@ struct CheckInput {
     // The fault fired at deposit and the send ran without one: the send
     // event must end the mail as if there had been no fault.
     bool at_deposit = false;
+    // Stored without the handler at deposit: the send event was the first
+    // to handle the mail (and converts without stamping).
+    bool first_at_send = false;
     std::string scratch;  // a directory for link files read back
 };
 
@@ -41,6 +44,12 @@ bool StatusLogged(const std::vector<std::string>& log);
 // Every broken invariant of the mail as it is stored now, one text each.
 // For a delivered MIME mail, *mime is set and the Python check takes it.
 std::vector<std::string> CheckMail(const CheckInput& input, bool* mime, NOTEID* deliveredId);
+
+// After a clean PlatformTestRouterSendAll at the end of a run: every mail
+// left in mail.box is one the administrator's hold (OstrelMode) keeps, and
+// no mail of mail.box or delivered.nsf lacks its Body. One text per broken
+// invariant; the mails are known by their subjects' seeds.
+std::vector<std::string> CheckDatabasesAtEnd(const std::vector<Picture>& pictures);
 
 // Whether the settings have the mail's links rewritten (not over the
 // limit, no link files of an earlier pass stopping it).

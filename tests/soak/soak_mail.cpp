@@ -154,7 +154,12 @@ int DrawStep(uint32_t seed, int kind) {
 
 int DrawRunLength(uint32_t seed) {
     Random random(seed ^ 0x0A99E7D5u);
-    return 2 + static_cast<int>(random.Below(6));
+    return 2 + static_cast<int>(random.Below(29));
+}
+
+bool DrawFaultAtSend(uint32_t seed) {
+    Random random(seed ^ 0x5E7DFA17u);
+    return !random.OneIn(3);
 }
 
 Bytes Mail::BodyBytes() const {

@@ -46,8 +46,16 @@ const char* FaultName(int kind);
 int FaultByName(const std::string& name);
 // The step of a kind's fault drawn from the mail's seed (1 = the first call).
 int DrawStep(uint32_t seed, int kind);
-// How many appends in a row fail for kItemAppendRun, drawn from the seed.
+// How many appends in a row fail for kItemAppendRun, drawn from the seed:
+// 2 to 30, past what the put-backs of a Body take.
 int DrawRunLength(uint32_t seed);
+// Whether the mail's fault is put into the send event: the mail is stored
+// without the handler at deposit, then sent with the fault armed.
+bool DrawFaultAtSend(uint32_t seed);
+// Failed appends in a row that a Body's put-back meets before it gives up:
+// each append is tried three times, the put-back three times. A shorter run
+// never keeps a mail from being saved or sent.
+constexpr int kAppendsAPutBackTakes = 9;
 
 struct Settings {
     int link_type = 0;        // OstrelDocLinkType

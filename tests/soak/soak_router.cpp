@@ -11,6 +11,7 @@
 //
 // Usage: soak_router [--mails N] [--seed S] [--cap-seconds T] [--keep]
 //                    [--replay MAILSEED[:FAULT:STEP]]
+// DOVRA_LIBRARY names another build of the product library to load.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -126,6 +127,13 @@ std::string ReadFile(const std::string& path) {
 
 // ---- the worker --------------------------------------------------------
 
+// The product library: $DOVRA_LIBRARY (a build of another configuration),
+// else this build's.
+const char* LibraryPath() {
+    const char* chosen = std::getenv("DOVRA_LIBRARY");
+    return chosen && *chosen ? chosen : DOVRA_LIBRARY_PATH;
+}
+
 std::vector<Picture> gPictures;
 
 void LoadPictures() {
@@ -195,6 +203,15 @@ void UnblockTemp() {
     rename(TempAside().c_str(), gPaths.temp.c_str());
 }
 
+constexpr WORD kMailboxNoHandler = 0x8000;  // the deposit's flag the handler passes over
+
+// Whether the router logged that the add-in refused a deposit or a send.
+bool Refused(const std::vector<std::string>& log) {
+    for (const std::string& line : log)
+        if (line.rfind("Router: An add-in refused", 0) == 0) return true;
+    return false;
+}
+
 bool HeldNow(NOTEID id) {
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen(ROUTER_MAILBOX_FILE, &db) != NOERROR) return false;
@@ -232,9 +249,14 @@ Result RunMail(const Plan& plan) {
 
     Found found;
     Locate(mail.unid, &found);
-    bool blocked = plan.fault == kTempFile && BlockTemp();
+    // Two faults in three go into the send event: the mail is stored
+    // without the handler, so that the send event rewrites and converts it.
+    // (A mail taken up again after a kill was stored as its drawn fault says.)
+    const bool withoutHandler = plan.drawn_fault != kNoFault && DrawFaultAtSend(plan.seed);
+    const bool faultAtSend = plan.fault != kNoFault && withoutHandler;
+    bool blocked = plan.fault == kTempFile && !faultAtSend && BlockTemp();
     bool atDeposit = false;  // the fault fired at deposit; the send runs without it
-    if (plan.fault == kTempFile && !blocked) fail("cannot block the temporary directory");
+    if (plan.fault == kTempFile && !faultAtSend && !blocked) fail("cannot block the temporary directory");
     NOTEID id = found.note_id;
     bool armed = false;
     if (found.places == 0) {
@@ -245,28 +267,49 @@ Result RunMail(const Plan& plan) {
         if (status != NOERROR) {
             fail("cannot write the mail: status " + std::to_string(status));
         } else {
-            Arm(plan.fault, plan.step, plan.seed);
-            armed = true;
+            if (!faultAtSend) {
+                Arm(plan.fault, plan.step, plan.seed);
+                armed = true;
+            }
+            const WORD flags = withoutHandler ? kMailboxNoHandler : 0;
+            bool firedAtDeposit = false;
             int tries = 0;
-            while ((status = PlatformTestRouterDeposit(note, 0)) != NOERROR && ++tries < 4) {
+            while ((status = PlatformTestRouterDeposit(note, flags)) != NOERROR && ++tries < 4) {
+                // A refused deposit wrote nothing: the sender still has its
+                // mail whole and deposits it anew once the failures are over.
+                if (Refused(LogLines())) {
+                    firedAtDeposit = firedAtDeposit || PlatformTestFailuresFired() > 0;
+                    Disarm();
+                    NSFNoteClose(note);
+                    note = NULLHANDLE;
+                    if (WriteNote(mail, mailbox, gPaths.scratch, &note) != NOERROR) break;
+                }
             }
             if (status != NOERROR) fail("deposit keeps failing: status " + std::to_string(status));
             // A fault that fired at deposit is not carried on to the send:
             // that event must then end the mail as if there had been none.
-            if (plan.fault != kNoFault &&
-                (PlatformTestFailuresFired() > 0 || (blocked && StatusLogged(LogLines())))) {
+            if (armed && plan.fault != kNoFault &&
+                (firedAtDeposit || PlatformTestFailuresFired() > 0 || (blocked && StatusLogged(LogLines())))) {
                 atDeposit = true;
                 Disarm();
                 if (blocked) UnblockTemp();
                 blocked = false;
             }
-            NSFNoteGetInfo(note, _NOTE_ID, &id);
-            NSFNoteClose(note);
+            if (note) {
+                NSFNoteGetInfo(note, _NOTE_ID, &id);
+                NSFNoteClose(note);
+            }
         }
         if (mailbox) NSFDbClose(mailbox);
         found.held = status == NOERROR;
     }
-    if (!armed) Arm(plan.fault, plan.step, plan.seed);
+    if (!armed) {
+        Arm(plan.fault, plan.step, plan.seed);
+        if (plan.fault == kTempFile && faultAtSend) {
+            blocked = BlockTemp();
+            if (!blocked) fail("cannot block the temporary directory");
+        }
+    }
     bool firedAtSend = false;
     if (found.held && id && !HeldNow(id)) {
         int tries = 0;
@@ -297,7 +340,13 @@ Result RunMail(const Plan& plan) {
             std::fprintf(stderr, "  doc link after %s: %s\n", mail.tokens[l.token].c_str(), l.form);
         for (const std::string& line : log) std::fprintf(stderr, "  log: %s\n", line.c_str());
     }
-    CheckInput input{&mail, result.fired ? plan.fault : kNoFault, log, atDeposit, gPaths.scratch};
+    // The gateway refuses a mail only when its Body could not be put back:
+    // a passing failure never keeps a mail from being saved or sent.
+    if (Refused(log) && !(result.fired && plan.fault == kItemAppendRun &&
+                          DrawRunLength(plan.seed) >= kAppendsAPutBackTakes))
+        fail(std::string("refused by the gateway after ") +
+             (result.fired ? std::string("a ") + FaultName(plan.fault) + " fault" : std::string("no fault")));
+    CheckInput input{&mail, result.fired ? plan.fault : kNoFault, log, atDeposit, withoutHandler, gPaths.scratch};
     bool mime = false;
     NOTEID delivered = 0;
     for (const std::string& what : CheckMail(input, &mime, &delivered)) fail(what);
@@ -340,7 +389,7 @@ int Worker(int in, int out) {
     else NSFDbCreate("trace.nsf", 0, FALSE);
     LoadPictures();
     const int handlesBefore = PlatformTestLiveHandleCount();
-    STATUS status = PlatformTestRouterStart(DOVRA_LIBRARY_PATH);
+    STATUS status = PlatformTestRouterStart(LibraryPath());
     if (status != NOERROR || PlatformTestRouterEntryStatus() != NOERROR) {
         std::fprintf(stderr, "soak_router: the router did not start: %u %u\n", status, PlatformTestRouterEntryStatus());
         return 3;
@@ -353,6 +402,20 @@ int Worker(int in, int out) {
     PlatformTestClearLog();
     Result last{};
     last.final = 1;
+    // A clean send of all leaves in mail.box only what the administrator
+    // holds, and nothing anywhere lacks its Body.
+    Disarm();
+    STATUS sent = PlatformTestRouterSendAll(nullptr, nullptr);
+    if (sent != NOERROR) {
+        AppendLine(gPaths.broken, "BROKEN worker end: a clean send of all failed: status " + std::to_string(sent));
+        ++last.broken;
+    }
+    for (const std::string& what : CheckDatabasesAtEnd(gPictures)) {
+        std::fprintf(stderr, "BROKEN worker end: %s\n", what.c_str());
+        AppendLine(gPaths.broken, "BROKEN worker end: " + what);
+        ++last.broken;
+    }
+    PlatformTestClearLog();
     status = PlatformTestRouterStop();
     if (status != NOERROR) ++last.broken;
     // After CleanUp nothing of the gateway is left.
@@ -718,9 +781,12 @@ int main(int argc, char** argv) {
             Random draw(plan.seed ^ 0xFA17FA17u);
             if (pendingFault != kNoFault) {
                 plan.fault = pendingFault;
-            } else if (draw.OneIn(4)) {
-                // The first faulted mails take the kinds in turn.
-                plan.fault = nextKind < kFaultKinds ? nextKind++ : static_cast<int>(draw.Below(kFaultKinds));
+            } else if (draw.OneIn(2)) {
+                // The first faulted mails take the kinds in turn. Then runs
+                // of failed appends come as often as all others together:
+                // only they outlast the tries an event makes.
+                const int kind = static_cast<int>(draw.Below(2 * kFaultKinds));
+                plan.fault = nextKind < kFaultKinds ? nextKind++ : kind < kFaultKinds ? kind : kItemAppendRun;
             }
             if (plan.fault != kNoFault) plan.step = DrawStep(plan.seed, plan.fault);
             plan.drawn_fault = plan.fault;

@@ -144,11 +144,13 @@ int main(int argc, char** argv) {
         std::printf("BROKEN mail %s: inbound: %s\n", replay.c_str(), what.c_str());
         ++broken;
     };
-    if (PlatformTestRouterStart(DOVRA_LIBRARY_PATH) != NOERROR) {
+    const char* chosen = std::getenv("DOVRA_LIBRARY");
+    const char* libraryPath = chosen && *chosen ? chosen : DOVRA_LIBRARY_PATH;
+    if (PlatformTestRouterStart(libraryPath) != NOERROR) {
         std::printf("BROKEN inbound: the gateway did not start\n");
         return 1;
     }
-    void* library = dlopen(DOVRA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void* library = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD);
     EMHANDLER handler = library ? reinterpret_cast<EMHANDLER>(dlsym(library, "EMHandlerProc")) : nullptr;
     if (!handler) {
         std::printf("BROKEN inbound: no EMHandlerProc\n");

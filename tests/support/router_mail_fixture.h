@@ -42,6 +42,8 @@ constexpr WORD kSendUpdateFlag = 0x0400;
 constexpr char kLeakLine[] = "TarvoZNDeallocate all: Freeing";
 constexpr char kFailedLine[] = "Conversion to MIME failed";
 constexpr char kStampLine[] = "Cannot set OstrelStamp";
+// The mail goes on as it came after its tries, with the status that ended them.
+constexpr char kUnconvertedLine[] = "Mail goes on unconverted: ";
 
 // The router and the gateway for the whole program: start-up runs once per
 // process. OstrelForceRC is 0, so a handled event answers 0 and only the
@@ -186,8 +188,22 @@ protected:
         if (mail.note_class != NOTE_CLASS_DOCUMENT) NSFNoteSetInfo(note_, _NOTE_CLASS, &mail.note_class);
     }
 
-    // The mail the send event held in mail.box (RoutingState HOLD) rather
-    // than deliver it; null, and a failure, when it is not there.
+    // The copy delivered last, or null (a failure) when none is there.
+    NOTEHANDLE OpenLastDelivered(DBHANDLE* delivered) {
+        *delivered = NULLHANDLE;
+        if (NSFDbOpen(ROUTER_DELIVERED_FILE, delivered) != NOERROR) {
+            ADD_FAILURE() << "no delivered.nsf";
+            return NULLHANDLE;
+        }
+        NOTEID last = 0;
+        for (NOTEID after = 0; PlatformTestNextNoteId(*delivered, after, &after) == NOERROR;) last = after;
+        NOTEHANDLE copy = NULLHANDLE;
+        if (!last || NSFNoteOpen(*delivered, last, 0, &copy) != NOERROR) ADD_FAILURE() << "nothing delivered";
+        return copy;
+    }
+
+    // The mail the administrator's hold kept in mail.box (RoutingState
+    // HOLD) rather than deliver it; null, and a failure, when it is not there.
     NOTEHANDLE OpenHeld(NOTEID id) {
         NOTEHANDLE held = NULLHANDLE;
         if (NSFNoteOpen(mailbox_, id, 0, &held) != NOERROR) {
