@@ -427,14 +427,9 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
     db->replica.Innards[0] = static_cast<DWORD>(value);
     if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='replica1'", &value)) != NOERROR) return status;
     db->replica.Innards[1] = static_cast<DWORD>(value);
-    // An integrity check would read the whole file; a quick one reads only
-    // the structure, which is enough to refuse a damaged file up front.
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->sql, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    bool healthy = rc == SQLITE_ROW && std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
-    sqlite3_finalize(stmt);
-    if (!healthy) return rc == SQLITE_ROW ? ERR_DB_CORRUPT : StatusOfSql(rc);
+    // Not an integrity check, which reads every page: an open costs the
+    // same whatever the file's size.
+    if ((status = CheckDatabaseShape(db->sql, kSchema)) != NOERROR) return status;
 
     db->canonical = pathName;
     db->expanded = expanded;

@@ -58,6 +58,11 @@ Note* FindNoteOfItem(DHANDLE value, size_t* index);
 NOTEHANDLE RegisterNote(std::unique_ptr<Note> note);
 void UnregisterNote(NOTEHANDLE handle);
 
+// The check of an open (database_check.cpp): the file's header, its schema
+// against the one statements make, and the first entry of each table and
+// index. ERR_DB_CORRUPT for a file that fails it.
+STATUS CheckDatabaseShape(sqlite3* sql, const char* statements);
+
 // Maps a failed SQLite result to a status.
 STATUS StatusOfSql(int rc);
 // Runs a statement without results.
