@@ -27,6 +27,9 @@ struct Database {
     unsigned long long device = 0, inode = 0;
     long owner = 0;
     bool opened = false;  // passed every check of the open
+    // PRAGMA data_version when CheckDatabaseShape last passed (-1: never):
+    // it changes when another connection commits.
+    long long checked_version = -1;
     ~Database();
 };
 
