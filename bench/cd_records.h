@@ -53,6 +53,18 @@ inline void Text(Bytes& out, const std::string& text, uint32_t font) {
     Pad(out);
 }
 
+// GRAPHIC (153): a picture of width x height, its image records to follow.
+inline void Graphic(Bytes& out, uint32_t width, uint32_t height) {
+    Word(out, 153);
+    Dword(out, 30);
+    Word(out, width);
+    Word(out, height);
+    out.insert(out.end(), 14, 0);
+    out.push_back(2);
+    out.push_back(0);
+    out.insert(out.end(), 4, 0);
+}
+
 // A run of words, 160 characters or a little more, each followed by a blank,
 // drawn from a small vocabulary by a linear congruential generator whose
 // state is *seed: the same seed always gives the same runs.

@@ -49,22 +49,13 @@ constexpr int kStoredImages = 2;  // the first two are kept as attachments
 constexpr size_t kValueLimit = 40000;
 
 using cd_records::Dword;
+using cd_records::Graphic;
 using cd_records::Pad;
 using cd_records::PabDefinition;
 using cd_records::Paragraph;
 using cd_records::Text;
 using cd_records::Word;
 
-void Graphic(Bytes& out, uint16_t width, uint16_t height) {
-    Word(out, 153);
-    Dword(out, 30);
-    Word(out, width);
-    Word(out, height);
-    out.insert(out.end(), 14, 0);
-    out.push_back(2);
-    out.push_back(0);
-    out.insert(out.end(), 4, 0);
-}
 void ImageRecords(Bytes& out, const std::string& image, uint16_t width, uint16_t height) {
     stored_picture::ImageRecords(out, image, 2, width, height);  // JPEG
 }

@@ -59,6 +59,7 @@ struct IdleConnection {
     sqlite3_stmt* select_items;
     sqlite3_stmt* insert_item;
     sqlite3_stmt* find_design;
+    long long checked_version;
     std::string expanded;
     // The file as it was left: one replaced or written behind SQLite's
     // back since is opened afresh (the kept pages could be stale).
@@ -120,6 +121,7 @@ bool TakeIdle(const std::string& expanded, const struct stat& info, Database* db
         db->select_items = idle[i].select_items;
         db->insert_item = idle[i].insert_item;
         db->find_design = idle[i].find_design;
+        db->checked_version = idle[i].checked_version;
         idle.erase(idle.begin() + static_cast<long>(i));
         return true;
     }
@@ -244,7 +246,7 @@ void SyncFolder(const std::string& folder) {
 
 Database::~Database() {
     struct stat info;
-    IdleConnection c{sql, select_items, insert_item, find_design, expanded, 0, 0, 0, {0, 0}, getpid()};
+    IdleConnection c{sql, select_items, insert_item, find_design, checked_version, expanded, 0, 0, 0, {0, 0}, getpid()};
     // Only a connection of this process, outside any transaction, to a file
     // the path still names.
     if (sql && opened && !expanded.empty() && owner == c.owner && sqlite3_get_autocommit(sql) &&
@@ -427,14 +429,16 @@ STATUS NSFDbOpen(const char* pathName, DBHANDLE* retHandle) {
     db->replica.Innards[0] = static_cast<DWORD>(value);
     if ((status = ReadInt(db->sql, "SELECT value FROM dbinfo WHERE key='replica1'", &value)) != NOERROR) return status;
     db->replica.Innards[1] = static_cast<DWORD>(value);
-    // An integrity check would read the whole file; a quick one reads only
-    // the structure, which is enough to refuse a damaged file up front.
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->sql, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    bool healthy = rc == SQLITE_ROW && std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
-    sqlite3_finalize(stmt);
-    if (!healthy) return rc == SQLITE_ROW ? ERR_DB_CORRUPT : StatusOfSql(rc);
+    // Not an integrity check, which reads every page: an open costs the
+    // same whatever the file's size. A kept connection through which the
+    // check passed is not checked again until another one changes the file
+    // (a write behind SQLite's back gives a new connection).
+    long long version = 0;
+    if ((status = ReadInt(db->sql, "PRAGMA data_version", &version)) != NOERROR) return status;
+    if (!kept || version != db->checked_version) {
+        if ((status = CheckDatabaseShape(db->sql, kSchema)) != NOERROR) return status;
+        db->checked_version = version;
+    }
 
     db->canonical = pathName;
     db->expanded = expanded;

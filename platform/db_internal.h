@@ -27,6 +27,9 @@ struct Database {
     unsigned long long device = 0, inode = 0;
     long owner = 0;
     bool opened = false;  // passed every check of the open
+    // PRAGMA data_version when CheckDatabaseShape last passed (-1: never):
+    // it changes when another connection commits.
+    long long checked_version = -1;
     ~Database();
 };
 
@@ -57,6 +60,11 @@ Note* FindNote(NOTEHANDLE handle);
 Note* FindNoteOfItem(DHANDLE value, size_t* index);
 NOTEHANDLE RegisterNote(std::unique_ptr<Note> note);
 void UnregisterNote(NOTEHANDLE handle);
+
+// The check of an open (database_check.cpp): the file's header, its schema
+// against the one statements make, and the first entry of each table and
+// index. ERR_DB_CORRUPT for a file that fails it.
+STATUS CheckDatabaseShape(sqlite3* sql, const char* statements);
 
 // Maps a failed SQLite result to a status.
 STATUS StatusOfSql(int rc);

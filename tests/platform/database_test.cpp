@@ -367,12 +367,13 @@ TEST_F(DatabaseTest, ForcedCreateReplacesTheDatabase) {
     NSFDbClose(db);
 }
 
-// Counts the syncs of write-ahead logs made through SQLite's default file
-// system while installed (libnotes' SQLite, reached through dlopen). The
-// shim passes every call on to the file system it wraps.
-class WalSyncCounter {
+// Counts the syncs of write-ahead logs and the reads of database files made
+// through SQLite's default file system while installed (libnotes' SQLite,
+// reached through dlopen). The shim passes every call on to the file system
+// it wraps. Connections opened through it must be closed before it goes.
+class FileCounter {
 public:
-    WalSyncCounter() {
+    FileCounter() {
         void* library = dlopen("libsqlite3.so.0", RTLD_NOW);
         if (!library) return;
         auto find = reinterpret_cast<decltype(&sqlite3_vfs_find)>(dlsym(library, "sqlite3_vfs_find"));
@@ -381,25 +382,28 @@ public:
         sqlite3_vfs* real = find ? find(nullptr) : nullptr;
         if (!real || !add || !remove_) return;
         shim_ = *real;
-        shim_.zName = "wal-sync-counter";
+        shim_.zName = "file-counter";
         shim_.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
         shim_.pAppData = real;
         shim_.pNext = nullptr;
         shim_.xOpen = Open;
         installed_ = add(&shim_, 1) == SQLITE_OK;
         syncs = 0;
+        database_reads = 0;
     }
-    ~WalSyncCounter() {
+    ~FileCounter() {
         if (installed_) remove_(&shim_);
     }
     bool installed() const { return installed_; }
 
     static int syncs;
+    static int database_reads;
 
 private:
     struct File {
         sqlite3_file base;
         bool wal;
+        bool database;
         sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
     };
     static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
@@ -409,7 +413,10 @@ private:
         static const sqlite3_io_methods methods = {
             3,
             [](sqlite3_file* f) { return RealMethods(f)->xClose(Real(f)); },
-            [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return RealMethods(f)->xRead(Real(f), p, n, at); },
+            [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+                if (reinterpret_cast<File*>(f)->database) ++database_reads;
+                return RealMethods(f)->xRead(Real(f), p, n, at);
+            },
             [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
                 return RealMethods(f)->xWrite(Real(f), p, n, at);
             },
@@ -442,6 +449,7 @@ private:
         File* shim = reinterpret_cast<File*>(file);
         shim->base.pMethods = nullptr;
         shim->wal = (flags & SQLITE_OPEN_WAL) != 0;
+        shim->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
         int rc = real->xOpen(real, name, shim->real(), flags, outFlags);
         if (shim->real()->pMethods) shim->base.pMethods = &methods;
         return rc;
@@ -451,10 +459,11 @@ private:
     decltype(&sqlite3_vfs_unregister) remove_ = nullptr;
     bool installed_ = false;
 };
-int WalSyncCounter::syncs = 0;
+int FileCounter::syncs = 0;
+int FileCounter::database_reads = 0;
 
 TEST_F(DatabaseTest, UpdateIsOnTheDiskWhenItReturns) {
-    WalSyncCounter counter;
+    FileCounter counter;
     ASSERT_TRUE(counter.installed());
     // Connections opened from now on go through the counter.
     DBHANDLE db = NULLHANDLE;
@@ -464,10 +473,10 @@ TEST_F(DatabaseTest, UpdateIsOnTheDiskWhenItReturns) {
     // The first commit into an empty log syncs the log's header anyway.
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     ASSERT_EQ(NSFItemSetText(note, "$TITLE", "kept", 0xFFFF), NOERROR);
-    WalSyncCounter::syncs = 0;
+    FileCounter::syncs = 0;
     EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     // The log holding the commit was synced before the update returned.
-    EXPECT_GE(WalSyncCounter::syncs, 1);
+    EXPECT_GE(FileCounter::syncs, 1);
     NSFNoteClose(note);
     NSFDbClose(db);
 }
@@ -782,6 +791,140 @@ TEST_F(DatabaseTest, DatabaseOverwrittenBehindSqlitesBackAfterTheCloseIsRefused)
     EXPECT_EQ(NSFDbOpen("test.nsf", &h), ERR_DB_CORRUPT);
     EXPECT_EQ(h, NULLHANDLE);
     if (h) NSFDbClose(h);
+}
+
+// An open reads as many pages of a database of 4 MB as of an empty one: it
+// checks the header, the schema and the first entry of each table and
+// index, not every page.
+TEST_F(DatabaseTest, OpenReadsAsManyPagesOfALargeDatabaseAsOfAnEmptyOne) {
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    RunPython(dir_,
+              "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
+              "c.execute('with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000) "
+              "insert into objects(class, privileges, data) select 0, 0, randomblob(1000) from n')\n"
+              "c.commit()\nc.close()\n",
+              dir_.File("test.nsf"), 0);
+    struct stat large;
+    ASSERT_EQ(stat(dir_.File("test.nsf").c_str(), &large), 0);
+    ASSERT_GE(large.st_size, 4000 * 1000);
+    ASSERT_EQ(NSFDbCreate("empty.nsf", 0, FALSE), NOERROR);
+    int reads[2] = {0, 0};
+    {
+        FileCounter counter;
+        ASSERT_TRUE(counter.installed());
+        const char* paths[2] = {"empty.nsf", "test.nsf"};
+        for (int i = 0; i < 2; ++i) {
+            FileCounter::database_reads = 0;
+            DBHANDLE h = NULLHANDLE;
+            EXPECT_EQ(NSFDbOpen(paths[i], &h), NOERROR) << paths[i];
+            reads[i] = FileCounter::database_reads;
+            if (h) NSFDbClose(h);
+            // The kept connection goes while the counter it reads through is there.
+            EXPECT_EQ(NSFDbDelete(paths[i]), NOERROR) << paths[i];
+        }
+    }
+    EXPECT_GT(reads[0], 0);
+    // The large file's trees are a level or two deeper, no more.
+    EXPECT_LE(reads[1], reads[0] + 8) << "empty: " << reads[0] << " reads; 4 MB: " << reads[1];
+}
+
+// What the open refuses, on a database of a few notes that another program
+// or a stray write changed after it was closed: damage at a table's or an
+// index's root or on the way to its first entry, in the header, or in the
+// schema.
+TEST_F(DatabaseTest, DamageTheOpenReachesIsRefused) {
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    struct Case {
+        const char* what;
+        const char* python;  // changes the file named by path
+    } const cases[] = {
+        {"the root of the objects table overwritten", "junk_root('objects')\n"},
+        {"the root of an index overwritten", "junk_root('design_names_note')\n"},
+        {"the root of the autoincrement counter overwritten", "junk_root('sqlite_sequence')\n"},
+        {"more free pages than the file holds", "write(36, (1 << 30).to_bytes(4, 'big'))\n"},
+        {"an index dropped", "sql('drop index notes_unid')\n"},
+        {"a table made anew with other columns",
+         "sql('drop table objects')\nsql('create table objects(id integer primary key, data blob)')\n"},
+    };
+    // One program changes every database (sys.argv[1] is the folder).
+    std::string python =
+        "import sqlite3, sys\n"
+        "def sql(statement):\n"
+        "    c = sqlite3.connect(path)\n"
+        "    c.execute(statement)\n"
+        "    c.commit()\n"
+        "    c.close()\n"
+        // The kept connection has not moved the log into the file: the
+        // damage must reach pages the file itself holds.
+        "def write(offset, data):\n"
+        "    sql('pragma wal_checkpoint(truncate)')\n"
+        "    with open(path, 'r+b') as f:\n"
+        "        f.seek(offset)\n"
+        "        f.write(data)\n"
+        "def junk_root(name):\n"
+        "    c = sqlite3.connect(path)\n"
+        "    size = c.execute('pragma page_size').fetchone()[0]\n"
+        "    root = c.execute('select rootpage from sqlite_schema where name = ?', (name,)).fetchone()[0]\n"
+        "    c.close()\n"
+        "    write((root - 1) * size, b'\\x5a' * size)\n";
+    const size_t count = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = "damaged" + std::to_string(i) + ".nsf";
+        ASSERT_EQ(NSFDbCreate(name.c_str(), 0, FALSE), NOERROR);
+        DBHANDLE h = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &h), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(h, &note), NOERROR);
+        ASSERT_EQ(NSFItemSetText(note, "$TITLE", "a design note", 0xFFFF), NOERROR);
+        WORD design = NOTE_CLASS_FORM;
+        NSFNoteSetInfo(note, _NOTE_CLASS, &design);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        ASSERT_EQ(NSFDbClose(h), NOERROR);
+        python += "path = sys.argv[1] + '/" + name + "'\n" + cases[i].python;
+    }
+    RunPython(dir_, python, dir_.path(), 0);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string name = "damaged" + std::to_string(i) + ".nsf";
+        DBHANDLE h = 12345;
+        EXPECT_EQ(NSFDbOpen(name.c_str(), &h), ERR_DB_CORRUPT);
+        EXPECT_EQ(h, NULLHANDLE);
+        if (h && h != 12345) NSFDbClose(h);
+    }
+}
+
+// Damage past the first entry of a table is not looked for at the open: the
+// database opens, and the notes whose pages are damaged give ERR_DB_CORRUPT
+// when read while the others read as stored.
+TEST_F(DatabaseTest, DamageFurtherInShowsWhenTheDamagedNoteIsRead) {
+    // Titles of 3,000 bytes: a page of the items table for each; the last
+    // note's title is the only one of 'z's.
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(StoreNote(NOTE_CLASS_DOCUMENT, std::string(3000, i == 19 ? 'z' : 'x').c_str()));
+    ASSERT_EQ(NSFDbClose(db_), NOERROR);
+    db_ = NULLHANDLE;
+    RunPython(dir_,
+              "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
+              "c.execute('pragma wal_checkpoint(truncate)')\n"
+              "size = c.execute('pragma page_size').fetchone()[0]\n"
+              "root = c.execute(\"select rootpage from sqlite_schema where name = 'items'\").fetchone()[0]\n"
+              "c.close()\n"
+              "data = open(sys.argv[1], 'rb').read()\n"
+              "page = data.index(b'z' * 3000) // size\n"
+              "assert page + 1 != root\n"
+              "with open(sys.argv[1], 'r+b') as f:\n"
+              "    f.seek(page * size)\n"
+              "    f.write(b'\\x5a' * size)\n",
+              dir_.File("test.nsf"), 0);
+    ASSERT_EQ(NSFDbOpen("test.nsf", &db_), NOERROR);
+    EXPECT_EQ(ReadText(ids.front(), "$TITLE"), std::string(255, 'x'));
+    NOTEHANDLE note = 77;
+    EXPECT_EQ(NSFNoteOpen(db_, ids.back(), 0, &note), ERR_DB_CORRUPT);
+    EXPECT_EQ(note, NULLHANDLE);
 }
 
 TEST_F(DatabaseTest, ChangeByAnotherProgramAfterTheCloseIsSeenOnTheNextOpen) {
