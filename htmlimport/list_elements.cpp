@@ -576,6 +576,22 @@ STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, h
     return outcome.Done();
 }
 
+STATUS ImportTableStartInListItem(chunk_process_state* state, html_import_context* context, WORD* id) {
+    if (!state || !context || !id) return STATUS_BAD_ARGUMENT;
+    *id = 1;
+    const WORD depth = context->list_depth;
+    if (depth == 0) return NOERROR;
+    const LONG opened = ListItemTableDepth(context, depth);
+    _CDPABDEFEXT list;
+    if (opened == 0 || opened != context->table_depth || !ReadDefinition(BaseEntry(context, depth), &list))
+        return NOERROR;
+    _CDPABDEFEXT rest = WithoutListKind(list);
+    rest.Pab.PABID = NextDefinitionId(state);
+    const STATUS status = EmitDefinition(state, context, rest);
+    if (status == NOERROR) *id = rest.Pab.PABID;
+    return status;
+}
+
 STATUS ImportTableEndInListItem(chunk_process_state* state, html_import_context* context) {
     if (!state || !context) return STATUS_BAD_ARGUMENT;
     if (!InListItem(context)) return NOERROR;

@@ -22,6 +22,11 @@ STATUS ImportListItemEnd(chunk_process_state* state, html_import_context* contex
 // closes the table goes on with the item, at its indent without a list
 // mark (the item that follows takes it over when nothing is written in it).
 STATUS ImportTableEndInListItem(chunk_process_state* state, html_import_context* context);
+// A table starts (its depth counted already): in an open list item of the
+// enclosing level, the paragraph the table stands after goes on with the
+// item, on a definition of the item's indent without a list mark, emitted
+// here; *id is that definition's id, else 1.
+STATUS ImportTableStartInListItem(chunk_process_state* state, html_import_context* context, WORD* id);
 // ul, ol after their children: back to the definition in force before.
 STATUS ImportListEnd(chunk_process_state* state, html_import_context* context, html_node* node);
 

@@ -22,6 +22,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/import_record_list.h"
+#include "htmlimport/list_elements.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/table_grid.h"
 #include "htmlimport/table_widths.h"
@@ -275,7 +276,9 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
         framed = true;
     } else {
         failure.Add(EmitParagraphRecord(state, context));
-        failure.Add(EmitReference(state, context, 1));
+        WORD id = 1;
+        failure.Add(ImportTableStartInListItem(state, context, &id));
+        failure.Add(EmitReference(state, context, id));
     }
 
     // 3. The frame.

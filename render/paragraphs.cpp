@@ -184,7 +184,67 @@ STATUS CloseAnchorBeforeBlock(html_generation_context* context) {
     return NOERROR;
 }
 
-STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record_storage* list) {
+// A paragraph that is no list item but whose definition is that of the
+// open list without its list kind, list indent (word 72) and all, goes on
+// in the open item: more of the item's content, at its indent (after a
+// nested list or a table in it).
+bool ContinuesItem(const html_generation_context* context, const record_storage* definition, WORD openId) {
+    constexpr WORD kIndentInWord72 = 0x0004;
+    WORD flags2 = 0;
+    if (!definition || DefinitionListKind(definition) || !definition->data || !RecordWord(definition, 68, &flags2) ||
+        !(flags2 & kIndentInWord72))
+        return false;
+    const record_storage* open = OrderedList(context, openId);
+    if (!open) open = UnorderedList(context, openId);
+    if (!open || !open->data || open->length != definition->length || definition->length < 70) return false;
+    constexpr WORD kListFlags = 0x1000 | 0x0400;
+    constexpr WORD kListFlags2 = 0x3802;
+    for (DWORD at = 0; at + 1 < definition->length; at += 2) {
+        if (at == 4) continue;  // the id
+        WORD mine = 0;
+        WORD theirs = 0;
+        RecordWord(definition, at, &mine);
+        RecordWord(open, at, &theirs);
+        if (at == 62) {
+            mine &= static_cast<WORD>(~kListFlags);
+            theirs &= static_cast<WORD>(~kListFlags);
+        } else if (at == 68) {
+            mine &= static_cast<WORD>(~kListFlags2);
+            theirs &= static_cast<WORD>(~kListFlags2);
+        }
+        if (mine != theirs) return false;
+    }
+    return true;
+}
+
+bool IsTableBegin(WORD signature) { return signature == SIG_CD_TABLEBEGIN || signature == SIG_CD_NESTEDTABLEBEGIN; }
+bool IsTableEnd(WORD signature) { return signature == SIG_CD_TABLEEND || signature == SIG_CD_NESTEDTABLEEND; }
+
+// The paragraph of the reference stands right after a table or holds one
+// before any text of its own.
+bool BesideTable(const record_storage* reference) {
+    if (!reference) return false;
+    for (const record_storage* n = reference->prev; n; n = n->prev) {
+        if (IsTableEnd(n->signature)) return true;
+        const bool emptyText = (n->signature == kText || n->signature == kBidiText) && n->length <= 8;
+        if (n->signature != kParagraph && n->signature != SIG_CD_PABDEFINITION && !emptyText) break;
+    }
+    for (const record_storage* n = reference->next; n; n = n->next) {
+        if (IsTableBegin(n->signature)) return true;
+        if (n->signature == kText || n->signature == kBidiText || n->signature == kParagraph ||
+            n->signature == SIG_CD_PABREFERENCE)
+            return false;
+    }
+    return false;
+}
+
+// reference is the paragraph's own: an item goes on with a paragraph of the
+// continuing kind only after a nested list or a paragraph that went on in
+// it, or beside a table; one of that kind right after the item's own line
+// is a line of its own (a list item without a marker).
+STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record_storage* list,
+                     const record_storage* definition, const record_storage* reference) {
+    bool pastInner = BesideTable(reference);
     const bool pTags = (context->options4 & OPT4_USE_P_TAGS) != 0;
     if ((context->options2 & OPT2_SECTIONS_IN_CSS) && TagOnXMLStackWithID(context, 0, "</div>", 0))
         return CloseInSectionBody(context, pTags);
@@ -196,10 +256,15 @@ STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record
         if (!std::strcmp(block, "</div>") && LayerDivInnermost(context)) return NOERROR;
         if (!std::strcmp(block, "</div>") || (pTags && !std::strcmp(block, "</p>"))) {
             PopXMLStack(context, 0, block, 1, 1, 0, 0, 1, &status);
-            return status;
+            // A paragraph that went on in an item closes; whether the item
+            // goes on is the list's to say.
+            if (status != NOERROR || !TagOnXMLStack(context, 0, "</li>", 1)) return status;
+            pastInner = true;
+            continue;
         }
         if (!IsList(block)) return NOERROR;
         const xml_stack_node* open = InnermostList(context);
+        if (!list && open && pastInner && ContinuesItem(context, definition, open->id)) return NOERROR;
         if (list && open) {
             // The open list goes on when the paragraph is its next item.
             if (open->id == mapped) {
@@ -210,6 +275,7 @@ STATUS ClosePrevious(html_generation_context* context, WORD mapped, const record
             if (!ListOpen(context, mapped) && NestsIn(context, list, open->id)) return NOERROR;
         }
         if (!PopXMLStack(context, 0, block, 1, 1, 0, 0, 1, &status) || status != NOERROR) return status;
+        pastInner = true;
     }
 }
 
@@ -539,7 +605,7 @@ STATUS ProcessParagraphReference(html_generation_context* context) {
     record_storage* bulleted = numbered ? nullptr : UnorderedList(context, mapped);
     const record_storage* list = numbered ? numbered : bulleted;
     const DWORD beforeClosing = context->buffer_used;
-    status = ClosePrevious(context, mapped, list);
+    status = ClosePrevious(context, mapped, list, definition, node);
     if (status == NOERROR && (context->options1 & OPT1_FORCE_PARAGRAPHS) && TagOnXMLStack(context, 0, "</p>", 0))
         PopXMLStack(context, 0, "</p>", 1, 1, 0, 0, 1, &status);
     if (status != NOERROR) return status;

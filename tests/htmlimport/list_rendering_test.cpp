@@ -211,6 +211,21 @@ TEST_F(ListMarkersTest, ListsWithoutMarkers) {
     });
 }
 
+// What an item holds after a nested list or a table goes on in the item,
+// and the item's list numbers on.
+TEST_F(ListMarkersTest, ItemsGoOnAfterANestedListOrATable) {
+    CheckMarkers({
+        "<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>",
+        "<ul><li>a<ul><li>b<ul><li>c</li></ul>after c</li></ul>after b</li><li>d</li></ul>",
+        "<ol><li><p>Bug fixes:</p><ol><li>one</li><li>two</li></ol><p>Hashes:</p><ol><li>h</li></ol></li>"
+        "<li>next</li></ol>",
+        "<ol><li>a<table><tr><td>cell</td></tr></table></li><li>b</li></ol>",
+        "<ol><li>a<table><tr><td>cell</td></tr></table>more</li><li>b</li><li>c</li></ol>",
+        "<ul><li>a</li></ul><blockquote>quoted</blockquote><ul><li>b</li></ul>",
+        "<ol><li>a</li></ol><p>between</p><ol><li>b</li></ol>",
+    });
+}
+
 // A list that ends a table cell after a heading, a form or a paragraph
 // holds its own items only: the cell's paragraph after it is none of them.
 TEST_F(ListMarkersTest, ListsThatEndATableCell) {
@@ -244,14 +259,11 @@ TEST_F(ListRenderingTest, ItemsOfSeveralBlocks) {
         {"li with a div of paragraphs", "<ul><li><div><p>a</p><p>b</p></div>c</li><li>d</li></ul>",
          "* a\n  b\n  c\n* d"},
         {"li with br", "<ol><li>a<br>b</li><li>c</li></ol>", "1. a\n  b\n2. c"},
-        // A table ends the list's paragraphs in rich text: the rendering
-        // closes the list before it and numbers on from 1 after it (a
-        // browser shows "2. b" and the cell in the item); no empty items
-        // stand after the table.
+        // The table stands in the item, and the numbers go on after it.
         {"li with a table", "<ol><li>a<table><tr><td>cell</td></tr></table></li><li>b</li></ol>",
-         "1. a\ncell\n1. b"},
+         "1. a\n  cell\n2. b"},
         {"li with a table and text after it",
-         "<ol><li>a<table><tr><td>cell</td></tr></table>more</li><li>b</li></ol>", "1. a\ncell\nmore\n1. b"},
+         "<ol><li>a<table><tr><td>cell</td></tr></table>more</li><li>b</li></ol>", "1. a\n  cell\n  more\n2. b"},
     });
 }
 
