@@ -416,7 +416,10 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
     const int body = MimeChosenBody(parts);
     const std::vector<bool> forms = MimeBodyForms(parts, body);
     std::set<std::string> shownIds;
-    if (body >= 0 && parts[static_cast<size_t>(body)].media == "text/html") {
+    bool images = false;
+    for (const MimeTreePart& part : parts) images = images || part.media.compare(0, 6, "image/") == 0;
+    // Only a page with images to show is read for its sources.
+    if (images && body >= 0 && parts[static_cast<size_t>(body)].media == "text/html") {
         std::string html;
         status = LeafBytes(note, parts[static_cast<size_t>(body)], &html);
         if (status != NOERROR) return status;

@@ -291,6 +291,18 @@ def shape_messages():
             b64(red) + '\n--r\nContent-Type: text/plain; charset=utf-8\n\nnot the body\n--r--\n'
             '--a--\n--m\nContent-Type: text/html; charset=utf-8\nContent-Disposition: inline\n\n'
             '<html><body><p>second page</p></body></html>\n--m--\n',
+        'related-whose-start-names-the-page':
+            top + 'Content-Type: multipart/related; boundary="r"; start="<page@example>"\n\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <first@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n'
+            '--r\nContent-Type: text/html; charset=utf-8\nContent-ID: <page@example>\n\n'
+            '<html><body><p>REAL BODY <img src="cid:first@example"></p></body></html>\n--r--\n',
+        'related-beginning-with-an-image':
+            top + 'Content-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <first@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY <img src="cid:first@example"></p></body></html>\n--r--\n',
         'an-image-whose-headers-name-base64':
             top + 'Content-Type: multipart/related; boundary="r"\n\n'
             '--r\nContent-Type: text/html; charset=utf-8\n\n'

@@ -140,6 +140,8 @@ TEST_F(MimeBodyChoiceTest, TheExtractedTextIsTheChosenBody) {
         {"plain-body-with-an-html-attachment", STATUS_NOT_FOUND, ""},
         {"plain-body-before-an-inline-html-part", NOERROR, "REAL BODY"},
         {"alternative-around-a-related-body", NOERROR, "REAL BODY"},
+        {"related-whose-start-names-the-page", NOERROR, "REAL BODY"},
+        {"related-beginning-with-an-image", STATUS_NOT_FOUND, ""},
     };
     Shapes();
     for (const auto& c : cases) {

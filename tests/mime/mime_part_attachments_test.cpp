@@ -1,6 +1,6 @@
 // The files of an incoming message kept by the connect: every leaf that is
-// not the HTML part, an alternative of it or a picture it shows becomes a
-// file attachment, by the name its headers give (the email package's
+// not the body a reader shows, another text form of it or a picture it
+// shows becomes a file attachment, by the name its headers give (the email package's
 // reading of each message agreeing), with its decoded bytes; a failure
 // leaves no file behind; the files the writer moved part bodies into go
 // with their parts.
