@@ -99,8 +99,19 @@ bool OpenExportTarget(const std::string& path, export_target* out) {
     }
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or a FIFO takes the message as it comes; a socket opens
-        // for nothing.
-        return Adopt(open(target.c_str(), O_WRONLY | O_NOCTTY), target, target, EXPORT_IN_PLACE, out);
+        // for nothing, and so does a FIFO nobody reads (rather than wait
+        // for a reader that may never come).
+        const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int saved = errno;
+                close(fd);
+                errno = saved;
+                return false;
+            }
+        }
+        return Adopt(fd, target, target, EXPORT_IN_PLACE, out);
     }
     if (exists && access(target.c_str(), W_OK) != 0) return false;
 

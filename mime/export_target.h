@@ -5,8 +5,8 @@
 // old one (a hard link, an owner the process may not give) the message is
 // still made beside it and then copied into the file. A symbolic link is
 // followed to the file it names (which is made when missing); a device, a
-// FIFO and any other file that is not regular is written through, as it
-// is. A folder that takes no new file gets the file written in place, and
+// FIFO (that a reader has open) and any other file that is not regular is
+// written through, as it is. A folder that takes no new file gets the file written in place, and
 // the server log says so.
 #ifndef MIME_EXPORT_TARGET_H
 #define MIME_EXPORT_TARGET_H
@@ -31,7 +31,7 @@ struct export_target {
 
 // Opens the file for path. False, with errno set and nothing made, where it
 // cannot be written: a folder, a file without write access, a socket, a
-// folder that is not there, a loop of links.
+// FIFO nobody reads, a folder that is not there, a loop of links.
 bool OpenExportTarget(const std::string& path, export_target* out);
 
 // Closes the file and, when status is 0, puts the message in its place.

@@ -178,10 +178,14 @@ TEST_F(MimeExportFileTest, LinksAreFollowedAndKept) {
 }
 
 // A FIFO takes the message and stays a FIFO (its reader opened first, so
-// that nothing waits); a socket is refused and stays.
+// that nothing waits); one that nobody reads is refused at once rather than
+// waited on, and so is a socket; both stay.
 TEST_F(MimeExportFileTest, AFifoIsWrittenThroughAndASocketRefused) {
     const std::string fifo = Out("pipe.eml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    item_->extended_error = 0;
+    EXPECT_EQ(Export(fifo, ""), 0);
+    EXPECT_EQ(item_->extended_error, MIME_EXTENDED_ERROR_FILE);
     ASSERT_LT(message_.size(), 60000u) << "the message must fit the pipe's buffer";
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

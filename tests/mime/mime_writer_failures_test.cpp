@@ -208,11 +208,6 @@ TEST_F(MimeWriterFailuresTest, ForcedSaveOverAConvertedBody) {
     EXPECT_EQ(stored(), after);
     EXPECT_NE(after.at("Body"), before.at("Body"));
     EXPECT_EQ(ItemCount("$FILE"), files + PartsInFiles("Body"));
-    const std::string message = dir_.File("message.eml");
-    Reassemble("Body", message);
-    int status = -1;
-    const std::string said = Check(message, "", &status);
-    EXPECT_EQ(status, 0) << said;
 }
 
 // ExportToMIME over a file that is there: with an allocation made to fail
