@@ -8,6 +8,13 @@
 // beside the target. Where this program runs under qemu, python3 runs
 // under qemu-x86_64 as well, so both pay the translation. Printed without a
 // target: ConvertToMIME of the same memo (item mode, note not saved).
+//
+// Under qemu with the insncount plugin (DOVRA_INSNCOUNT naming its output
+// file, as bench/insn_count.h says, and DOVRA_INSNCOUNT_PLUGIN naming
+// libinsncount.so) the two sides are compared by guest instructions
+// instead: one export, and one flatten by python3 under qemu-x86_64 with
+// the same plugin, each between two marks. Wall times under qemu move two
+// to four times between runs; instruction counts do not.
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -24,6 +31,7 @@
 #include "bench/cd_records.h"
 #include "bench/scratch_database.h"
 #include "bench/host_programs.h"
+#include "bench/insn_count.h"
 #include "bench/verdict.h"
 #include "core/item.h"
 #include "core/session.h"
@@ -143,9 +151,10 @@ int main() {
         const bool jpeg = i % 2 == 1;
         const std::string path = dir + "/image" + std::to_string(i) + (jpeg ? ".jpg" : ".gif");
         const int side = jpeg ? 70 + i : 100 + i * 2;
-        const std::string command = "convert -size " + std::to_string(side) + "x" + std::to_string(side) +
-                                    " xc:gray +noise Random " + (jpeg ? "-quality 90 " : "-colors 16 ") + "'" +
-                                    path + "' 2>&1";
+        // Seeded, so that every run exports the same message.
+        const std::string command = "convert -seed " + std::to_string(i + 1) + " -size " + std::to_string(side) +
+                                    "x" + std::to_string(side) + " xc:gray +noise Random " +
+                                    (jpeg ? "-quality 90 " : "-colors 16 ") + "'" + path + "' 2>&1";
         int status = 0;
         Run(command, &status);
         images.push_back(ReadFile(path));
@@ -241,6 +250,61 @@ int main() {
         "print(time.perf_counter() - start)\n",
         file);
     std::fclose(file);
+
+    CostMeter meter;
+    const char* plugin = std::getenv("DOVRA_INSNCOUNT_PLUGIN");
+    const char* counts = std::getenv("DOVRA_INSNCOUNT");
+    const std::string qemu64 = FindProgram("qemu-x86_64");
+    if (meter.CountsInstructions() && plugin && *plugin && !qemu64.empty() && python != "python3") {
+        // The flatten between two marks, read back from the plugin's file
+        // as the meter reads its own.
+        const std::string counted = dir + "/flatten_counted.py";
+        FILE* marked = std::fopen(counted.c_str(), "w");
+        if (!marked) return 1;
+        std::fputs(
+            "import ctypes, email, email.policy, email.generator, io, os, sys\n"
+            "libc = ctypes.CDLL(None)\n"
+            "def mark(n):\n"
+            "    libc.syscall(0x7f00, n)\n"
+            "    for line in open(sys.argv[2]):\n"
+            "        w = line.split()\n"
+            "        if w[:2] == ['MARK', str(n)] and w[3] == 'pid=%d' % os.getpid():\n"
+            "            return int(w[2])\n"
+            "    raise SystemExit('no mark %d' % n)\n"
+            "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+            "out = io.BytesIO()\n"
+            "generator = email.generator.BytesGenerator(out, policy=email.policy.default)\n"
+            "before = mark(90001)\n"
+            "generator.flatten(m)\n"
+            "after = mark(90002)\n"
+            "print(after - before)\n",
+            marked);
+        std::fclose(marked);
+        const double mine = meter.Measure([&] { exportOnce(); });
+        std::string python3 = python.substr(python.find(' ') + 1);
+        // A fixed hash seed: the same dictionaries' work every run.
+        const std::string said = Run("PYTHONHASHSEED=0 " + qemu64 + " -plugin '" + plugin + ",out=" + counts + "' " +
+                                         python3 + " '" +
+                                         counted + "' '" + message + "' '" + counts + "'",
+                                     &status);
+        const double theirs = std::atof(said.c_str());
+        if (status != 0 || theirs <= 0) {
+            std::fprintf(stderr, "the counted flatten failed\n%s", said.c_str());
+            return 1;
+        }
+        std::printf("MIME export of a memo: %zu KB of rich text and %d images, the gateway's options; guest "
+                    "instructions of one run each (insncount plugin)\n",
+                    kTextBytes / 1024, kImages);
+        std::printf("  message size:                               %8ld bytes\n", size);
+        std::printf("  ExportToMIME (i386, to a file):             %8.1f M instructions\n", mine / 1e6);
+        std::printf("  Python email BytesGenerator.flatten:        %8.1f M instructions (x86-64)\n", theirs / 1e6);
+        std::printf("  ratio ours / Python %.2f (target at most %.1f): %s\n", mine / theirs, kTarget,
+                    AtMost(mine / theirs, kTarget));
+        delete item;
+        delete session;
+        NSFNoteClose(note);
+        return 0;
+    }
 
     std::vector<double> ours, theirs;
     for (int round = 0; round < kRounds; ++round) {

@@ -319,45 +319,43 @@ static size_t LongestLine(const char* text, size_t length, size_t carried) {
 }
 
 // The bytes the wrapping scan acts on; every other byte it passes over.
-inline bool WrapSpecial(char byte) {
-    switch (byte) {
-    case 0: case '\n': case ' ': case '/': case ';': case '<': case '>': case '"': case '\'':
-        return true;
-    default:
-        return false;
+// (a table: the scan passes over most bytes of the text with it).
+struct WrapSpecialTable {
+    bool special[256] = {};
+    constexpr WrapSpecialTable() {
+        for (const char* k = "\n /;<>\"'"; *k; ++k) special[static_cast<unsigned char>(*k)] = true;
+        special[0] = true;
     }
-}
+};
+constexpr WrapSpecialTable kWrapSpecial;
+inline bool WrapSpecial(char byte) { return kWrapSpecial.special[static_cast<unsigned char>(byte)]; }
 
 // How far a look for the text beside a tag goes past the tags between.
 constexpr size_t kTagLook = 256;
 
 inline bool Blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == 0; }
 
-// Whether the text before at, past any tags, ends in a blank or a line end,
-// looking back no further than the line's start begin: a line end stands
-// before it, which is a blank unless the line starts inside a tag.
-bool BlankBefore(const char* text, size_t begin, size_t at) {
-    size_t k = at, seen = 0;
-    while (k > begin && seen < kTagLook) {
-        if (text[k - 1] != '>') return Blank(text[k - 1]);
-        while (k > begin && text[k - 1] != '<' && seen < kTagLook) --k, ++seen;
-        // A tag begun before the line (or too long a look): what stands
-        // before it is not known.
-        if (k == begin || seen >= kTagLook) return false;
-        --k, ++seen;
-    }
-    return k == begin;
-}
-
 // Whether the text after at, past any tags, starts with a blank or a line
-// end: 1 it does, 0 it does not, -1 the text ends first.
-int BlankAfter(const char* text, size_t at, size_t length) {
-    size_t k = at;
-    for (size_t seen = 0; k < length && seen < kTagLook; ++seen) {
-        if (text[k] != '<') return Blank(text[k]) ? 1 : 0;
-        while (k < length && text[k] != '>' && seen < kTagLook) ++k, ++seen;
+// end: 1 it does, 0 it does not, -1 the text ends first. *decided is where
+// the answer was found (the text's length for -1), kNone when the look
+// stopped at its bound: from any tag start or tag end between at and
+// there, the look gives the same answer.
+int BlankAfter(const char* text, size_t at, size_t length, size_t* decided) {
+    size_t k = at, seen = 0;
+    for (; k < length && seen < kTagLook; ++seen) {
+        if (text[k] != '<') {
+            *decided = k;
+            return Blank(text[k]) ? 1 : 0;
+        }
+        // To the tag's end, within the look's bound.
+        const size_t room = std::min(length - k, kTagLook - seen);
+        const void* end = std::memchr(text + k, '>', room);
+        const size_t step = end ? static_cast<size_t>(static_cast<const char*>(end) - (text + k)) : room;
+        k += step;
+        seen += step;
         if (k < length) ++k;
     }
+    *decided = seen < kTagLook ? length : kNone;
     return k >= length ? -1 : 0;
 }
 
@@ -422,6 +420,9 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
     // The tag state where the line being made starts.
     wrap_tag_state lineState = settings.tags ? *settings.tags : wrap_tag_state{false, 0};
     if (qp) lineState.continues = false;
+    // The last answer of a look past tags, for the stretch it holds for.
+    size_t afterFrom = kNone, afterTo = 0;
+    int afterValue = 0;
     STATUS status = NOERROR;
     // Room for the text and its line ends at once, so that the lines are
     // not copied again as the run grows (a longer result still grows it).
@@ -458,10 +459,35 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
         // beside it already (past other tags), never between two letters
         // of a word in two styles. A look that meets the text's end
         // leaves the line to wait for more text.
+        //
+        // What stands before a place past the tags that end there is
+        // followed as the scan goes: the last "<" since the line's start,
+        // and for it and for the last ">" the start of the run of tags
+        // that runs into them back to back (kNone: a tag begun before the
+        // line). Looking back over those tags from the place finds the
+        // byte before that start, unless the look passes kTagLook bytes;
+        // a run that starts with the line has a line end before it.
+        size_t lastOpen = kNone, openRun = kNone, closeRun = kNone;
+        auto runBlank = [&](size_t run, size_t at) {
+            if (run == kNone) return false;
+            if (run == pos) return at - pos <= kTagLook;
+            return at - run < kTagLook && Blank(text[run - 1]);
+        };
         bool lookedToEnd = false;
         auto besideBlank = [&](size_t at) {
-            if (qp || BlankBefore(text, pos, at)) return true;
-            const int after = BlankAfter(text, at, length);
+            if (qp || (text[at - 1] == '>' ? runBlank(closeRun, at) : Blank(text[at - 1]))) return true;
+            int after;
+            if (afterFrom != kNone && at >= afterFrom && at <= afterTo) {
+                after = afterValue;
+            } else {
+                size_t decided = kNone;
+                after = BlankAfter(text, at, length, &decided);
+                if (decided != kNone) {
+                    afterFrom = at;
+                    afterTo = decided;
+                    afterValue = after;
+                }
+            }
             if (after < 0) lookedToEnd = true;
             return after > 0;
         };
@@ -531,6 +557,8 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 const wrap_tag_state before = tag;
                 tag.in_tag = true;
                 tag.quote = 0;
+                openRun = i > pos && text[i - 1] == '>' ? closeRun : i;
+                lastOpen = i;
                 if (i > pos && !spent(cut) && inReach(i) && besideBlank(i)) {
                     cut = i - 1;
                     cutState = before;
@@ -538,6 +566,7 @@ STATUS WrapOutputLines(const char* text, size_t length, const wrap_settings& set
                 break;
             }
             case '>': {
+                closeRun = lastOpen == kNone ? kNone : openRun;
                 const bool tagEdge =
                     tag.closing || (i + 2 < length && text[i + 1] == '<' && text[i + 2] != '/');
                 tag = {false, 0};

@@ -745,6 +745,15 @@ bool SingleByte(html_generation_context* context, BYTE byte) {
     return width == 1;
 }
 
+// Printable ASCII other than the blank and the bytes markup escapes.
+struct PlainRunBytes {
+    bool plain[256] = {};
+    constexpr PlainRunBytes() {
+        for (int byte = 0x21; byte < 0x7F; ++byte) plain[byte] = byte != '&' && byte != '<' && byte != '>' && byte != '"';
+    }
+};
+constexpr PlainRunBytes kPlainRunByte;
+
 // How many bytes from text[pos] the loop below would copy as they are, one
 // append giving the same result as one at a time: printable ASCII that is
 // not markup and starts no auto-URL prefix, inside an open URL only bytes
@@ -776,8 +785,21 @@ size_t PlainRunLength(const RunWriter& run, const BYTE* text, size_t pos, size_t
     }
     const bool urls = (context->options1 & OPT1_MAKE_URL_HOTSPOTS) != 0;
     const bool monospace = FontByte(run.font, 0) == kMonospaceFace;
+    // Outside URLs the printable bytes other than the blank and markup
+    // need no test but their measured width: taken a stretch at a time.
+    const bool plainOnly = !urls && !context->open_url_start;
     size_t end = pos;
     while (end < length && end - pos < limit) {
+        if (plainOnly) {
+            const size_t from = end;
+            while (end < length && end - pos < limit && kPlainRunByte.plain[text[end]] &&
+                   context->ascii_byte_width[text[end]] == 1)
+                ++end;
+            if (end > from) {
+                *blankLast = false;
+                continue;
+            }
+        }
         const BYTE byte = text[end];
         if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>' || byte == '"') break;
         if (byte == ' ') {
