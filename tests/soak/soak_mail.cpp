@@ -23,8 +23,9 @@ const char* const kFaultNames[kFaultKinds] = {"allocation", "item-append", "note
                                               "object-write", "temp-file", "killed-update",
                                               "item-append-run"};
 // Upper bounds of the steps drawn per kind: about as many calls of the kind
-// as a mail makes, so that most faults fire.
-const int kStepRange[kFaultKinds] = {150, 40, 3, 4, 1, 3, 40};
+// as a mail makes, so that most faults fire. Runs of failed appends start
+// early, in the gateway's writes rather than the router's copy.
+const int kStepRange[kFaultKinds] = {150, 40, 3, 4, 1, 3, 20};
 
 // A recipient and the filter modes (0, 1, 2) under which it passes.
 struct Recipient {
