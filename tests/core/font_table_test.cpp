@@ -227,7 +227,8 @@ TEST_F(FontTableTest, FacesUpToTheLimitGiveTheIndependentTable) {
 // for each made them ten to twenty times dearer). Held, as an import holds
 // it, the table is not written for each face either, so this holds under
 // AddressSanitizer too, where every byte copied is checked. Timed against
-// itself, the least of a few rounds, each into a table of its own.
+// itself, the least of eight rounds (a busy machine stretches some), each
+// into a table of its own.
 TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool kEveryByteChecked = true;
@@ -246,7 +247,7 @@ TEST_F(FontTableTest, AddingAFaceCostsTheSameHoweverFullTheTable) {
         if (!held && kEveryByteChecked) continue;
         SCOPED_TRACE(held ? "held" : "not held");
         double first = 1e9, last = 1e9;
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 8; ++round) {
             SetFonts(note_, FontTableRecord({}));
             Connect();
             HeldFontTable hold(held ? item_ : nullptr);
