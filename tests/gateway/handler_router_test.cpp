@@ -404,12 +404,8 @@ TEST_F(HandlerRouterTest, FailuresAreTriedAgainOrLeaveTheBody) {
             ExpectUntouched(note_);
             EXPECT_EQ(LinesWith(kUnconvertedLine), 1) << AllLines();
             // The send event converts it now.
-            const NOTEID id = NoteId();
-            NSFNoteClose(note_);
-            note_ = NULLHANDLE;
-            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
             DBHANDLE delivered = NULLHANDLE;
-            NOTEHANDLE copy = OpenLastDelivered(&delivered);
+            NOTEHANDLE copy = SendStoredAndOpenDelivered(&delivered);
             ASSERT_NE(copy, NULLHANDLE);
             ExpectConverted(copy, false);
             NSFNoteClose(copy);
@@ -537,12 +533,8 @@ TEST_F(HandlerRouterTest, DamagedBodyIsLeftUnconverted) {
             ExpectUntouched(note_);
         } else {
             ASSERT_EQ(PlatformTestRouterDeposit(note_, kMailboxNoHandler), NOERROR);
-            const NOTEID id = NoteId();
-            NSFNoteClose(note_);
-            note_ = NULLHANDLE;
-            ASSERT_EQ(PlatformTestRouterSend(id), NOERROR);
             DBHANDLE delivered = NULLHANDLE;
-            NOTEHANDLE copy = OpenLastDelivered(&delivered);
+            NOTEHANDLE copy = SendStoredAndOpenDelivered(&delivered);
             ASSERT_NE(copy, NULLHANDLE);
             ExpectUntouched(copy);
             NSFNoteClose(copy);

@@ -202,6 +202,21 @@ protected:
         return copy;
     }
 
+    // Sends the stored mail (note_ closed) and opens the copy delivered; null
+    // and a failure when the send fails or nothing arrives.
+    NOTEHANDLE SendStoredAndOpenDelivered(DBHANDLE* delivered) {
+        *delivered = NULLHANDLE;
+        const NOTEID id = NoteId();
+        NSFNoteClose(note_);
+        note_ = NULLHANDLE;
+        const STATUS sent = PlatformTestRouterSend(id);
+        if (sent != NOERROR) {
+            ADD_FAILURE() << "send failed: " << sent;
+            return NULLHANDLE;
+        }
+        return OpenLastDelivered(delivered);
+    }
+
     // The mail the administrator's hold kept in mail.box (RoutingState
     // HOLD) rather than deliver it; null, and a failure, when it is not there.
     NOTEHANDLE OpenHeld(NOTEID id) {
