@@ -1,5 +1,6 @@
 #include "htmlimport/definition_sharing.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -67,16 +68,18 @@ struct Sharing {
     std::vector<WORD> open;
     std::vector<WORD> open_at;
 
-    Sharing()
-        : same(kIds, 0),
-          seen(kIds, kUnseen),
-          kind(kIds, kUnknown),
-          indent(kIds, 0),
-          pending(kIds, nullptr),
-          pending_target(kIds, 0),
-          open_at(kIds, 0) {}
+    // Room for the ids up to the highest the records name, not for every
+    // id there may be: most pages name a few.
+    explicit Sharing(size_t ids)
+        : same(ids, 0),
+          seen(ids, kUnseen),
+          kind(ids, kUnknown),
+          indent(ids, 0),
+          pending(ids, nullptr),
+          pending_target(ids, 0),
+          open_at(ids, 0) {}
 
-    WORD Mapped(WORD id) const { return same[id] ? same[id] : id; }
+    WORD Mapped(WORD id) const { return id < same.size() && same[id] ? same[id] : id; }
 
     // True when the definition goes now; one that may not be shared stays
     // and stands for no other.
@@ -151,7 +154,7 @@ struct Sharing {
 
     // Definitions whose paragraphs never came go.
     void Finish(html_import_context* context) {
-        for (size_t id = 0; id < kIds; ++id)
+        for (size_t id = 0; id < pending.size(); ++id)
             if (pending[id]) {
                 same[id] = pending_target[id];
                 RemoveImportListRecord(context, pending[id], nullptr);
@@ -173,7 +176,15 @@ record_storage* FirstRecord(const html_import_context* context) {
 STATUS ShareEqualDefinitions(chunk_process_state* state, html_import_context* context) {
     if (!state || !context) return STATUS_BAD_ARGUMENT;
     try {
-        Sharing sharing;
+        size_t highest = 0;
+        for (const record_storage* record = FirstRecord(context); record; record = record->next) {
+            if (!record->data) continue;
+            if (record->signature == SIG_CD_PABDEFINITION && record->length >= PAB_LENGTH_PLAIN)
+                highest = std::max<size_t>(highest, WordAt(record->data + kIdOffset));
+            else if (record->signature == SIG_CD_PABREFERENCE && record->length >= sizeof(CDPABREFERENCE))
+                highest = std::max<size_t>(highest, WordAt(record->data + kReferenceIdOffset));
+        }
+        Sharing sharing(highest + 1);
         // Cells keep their own definitions, which the table's layout
         // places per cell.
         long tables = 0;
