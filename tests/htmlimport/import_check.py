@@ -1456,6 +1456,14 @@ def palette_of(path):
     return list(struct.unpack('<%dI' % (len(data) // 4), data[:len(data) // 4 * 4]))
 
 
+def rendered_list_faults(page_path, rendered_path):
+    """The list faults of a rendering against the page it was made from."""
+    with open(page_path, 'rb') as f:
+        want = page_lists(page_text(f.read()), page_path)
+    with open(rendered_path, 'rb') as f:
+        return list_faults(want, page_lists(page_text(f.read())))
+
+
 def main(argv):
     if len(argv) >= 4 and argv[0] == 'roundtrip':
         palette = palette_of(argv[1])
@@ -1490,10 +1498,7 @@ def main(argv):
             lines = [line.rstrip('\n').split('\t') for line in f if line.strip()]
         for label, page_path, rendered_path in lines:
             try:
-                with open(page_path, 'rb') as f:
-                    want = page_lists(page_text(f.read()), page_path)
-                with open(rendered_path, 'rb') as f:
-                    faults = list_faults(want, page_lists(page_text(f.read())))
+                faults = rendered_list_faults(page_path, rendered_path)
             except ValueError as error:
                 faults = ['bad: %s' % error]
             for fault in faults or ['ok']:
@@ -1501,10 +1506,7 @@ def main(argv):
             failed = failed or bool(faults)
         return 1 if failed else 0
     elif len(argv) == 3 and argv[0] == 'lists':
-        with open(argv[1], 'rb') as f:
-            want = page_lists(page_text(f.read()), argv[1])
-        with open(argv[2], 'rb') as f:
-            faults = list_faults(want, page_lists(page_text(f.read())))
+        faults = rendered_list_faults(argv[1], argv[2])
     elif len(argv) == 2 and argv[0] == 'pages':
         failed = False
         with open(argv[1], encoding='utf-8') as f:
