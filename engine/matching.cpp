@@ -534,20 +534,36 @@ bool AtSatisfiedNesting(const chunkdef_info* step, WORD signature, WORD named, c
     return IsParagraphTarget(step->target_type) || table == context->table_depth;
 }
 
-}  // namespace
+// The record the matching looks at, handed through its phases together.
+struct MatchRecord {
+    BYTE* data;
+    WORD signature;
+    DWORD length;
+    WORD previous;
+    WORD named;
+};
 
-WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_state* context) {
-    if (!data || !context) return 0;
-    const WORD previous = context->previous_signature;
-    const WORD named = Named(data, signature, length);
-    bool advanced = false;
+// What the closing phase did, for the chunk's end and the reopening.
+struct Closing {
+    int closed = 0;
+    bool stylized = false;
+    bool paragraph = false;
+    bool initiator_accepted = false;
+    DWORD last_stop_before = 0;
+};
 
-    // Phase 1: opening.
+// Phase 1, opening: moves the definition on over the steps this record
+// opens. True, with *result, when the record settles the call on its own.
+bool OpenSteps(const MatchRecord& record, chunk_process_state* context, bool* advanced, WORD* result) {
+    BYTE* data = record.data;
+    const WORD signature = record.signature;
+    const DWORD length = record.length;
+    const WORD previous = record.previous;
     chunkdef_info* pending = context->definition_cursor;
     if (pending && pending->open_at_record && pending->open_at_record == context->record_number) {
         pending->open_at_record = 0;
         SaveStep(pending, context);
-        advanced = true;
+        *advanced = true;
     }
     pending = context->definition_cursor;
     if (pending && IsParagraphTarget(pending->target_type) &&
@@ -563,7 +579,7 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         case RELATION_EVERYTHING:
         case RELATION_END:
             SaveStep(step, context);
-            advanced = true;
+            *advanced = true;
             if (IsRowOrColumn(step->next)) SaveStep(step->next, context);
             break;
         case RELATION_CONTAINS:
@@ -578,11 +594,12 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
                 context->chunk_open = 0;
                 Edge(context, CHUNK_EDGE_STOP_AFTER);
                 if (SimpleDefinition(context)) context->matching_done = 1;
-                return status;
+                *result = status;
+                return true;
             }
             if (accepted) {
                 SaveStep(step, context);
-                advanced = true;
+                *advanced = true;
             } else {
                 if (IsCell(signature) && IsRowOrColumn(step) && IsRowOrColumn(context->definition_matched) &&
                     step->previous) {
@@ -603,16 +620,18 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
                 stop = true;
             } else {
                 SaveStep(step, context);
-                advanced = true;
+                *advanced = true;
             }
             break;
         }
         case RELATION_BEFORE:
             if ((step->target_type == TARGETTYPE_RECORD || IsParagraphTarget(step->target_type)) &&
-                step->occurrence_count != 0 && step->occurrences[0] == 1)
-                return 0;
+                step->occurrence_count != 0 && step->occurrences[0] == 1) {
+                *result = 0;
+                return true;
+            }
             SaveStep(step, context);
-            advanced = true;
+            *advanced = true;
             break;
         case RELATION_AFTER: {
             const DWORD accepted = MatchInitiator(step, data, signature, length, previous, &oneRecord, context);
@@ -630,7 +649,7 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
                 stop = true;
             } else {
                 SaveStep(step, context);
-                advanced = true;
+                *advanced = true;
             }
             break;
         }
@@ -639,7 +658,7 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
                 stop = true;
             } else {
                 SaveStep(step, context);
-                advanced = true;
+                *advanced = true;
             }
             break;
         default:
@@ -647,22 +666,17 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
             break;
         }
     }
-    if (!context->definition_cursor && !context->chunk_open) return OpenChunk(data, signature, length, context);
-    if (advanced) return 0;
+    return false;
+}
 
-    // Phase 2: the nesting guard.
-    chunkdef_info* matched = context->definition_matched;
-    if (matched && (matched->relation == RELATION_CONTAINS || matched->relation == RELATION_INSIDE) &&
-        !AtSatisfiedNesting(matched, signature, named, context))
-        return 0;
-
-    // Phase 3: closing, from the last satisfied step outward.
+// Phase 3, closing: walks from the last satisfied step outward over the
+// steps this record ends.
+WORD CloseSteps(const MatchRecord& record, chunkdef_info* matched, chunk_process_state* context, Closing* closing) {
+    BYTE* data = record.data;
+    const WORD signature = record.signature;
+    const DWORD length = record.length;
+    const WORD previous = record.previous;
     WORD status = 0;
-    int closed = 0;
-    bool closedStylized = false;
-    bool closedParagraph = false;
-    bool initiatorAccepted = false;
-    DWORD lastStopBefore = 0;
     chunkdef_info* step = matched;
     while (step && status == 0) {
         DWORD oneRecord = 0, inRange = 0, stopBefore = 0;
@@ -673,12 +687,12 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         }
         if (step->relation == RELATION_CONTAINS || step->relation == RELATION_INSIDE) {
             if (!MatchTerminator(step, data, signature, length, previous, &inRange, &stopBefore, 0, context)) break;
-            lastStopBefore = stopBefore;
+            closing->last_stop_before = stopBefore;
             context->definition_cursor = step;
             context->definition_matched = step->previous;
-            ++closed;
-            if (step->target_type == TARGETTYPE_STYLIZEDTEXT) closedStylized = true;
-            if (IsParagraphTarget(step->target_type)) closedParagraph = true;
+            ++closing->closed;
+            if (step->target_type == TARGETTYPE_STYLIZEDTEXT) closing->stylized = true;
+            if (IsParagraphTarget(step->target_type)) closing->paragraph = true;
             chunkdef_info* outer = step->previous;
             if (IsCell(signature) && outer && outer->target_type == TARGETTYPE_ROW &&
                 step->target_type == TARGETTYPE_COLUMN) {
@@ -701,10 +715,10 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         }
         if (step->relation == RELATION_OUTSIDE || step->relation == RELATION_BEFORE) {
             if (!MatchInitiator(step, data, signature, length, previous, &oneRecord, context)) break;
-            initiatorAccepted = true;
+            closing->initiator_accepted = true;
             context->definition_cursor = step;
             context->definition_matched = step->previous;
-            ++closed;
+            ++closing->closed;
             if (step->relation == RELATION_BEFORE) {
                 step->done = 1;
                 if (step->previous) step->previous->done = 1;
@@ -714,13 +728,13 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         }
         if (step->relation == RELATION_END) {
             const DWORD accepted = MatchInitiator(step, data, signature, length, previous, &oneRecord, context);
-            initiatorAccepted = initiatorAccepted || accepted;
+            closing->initiator_accepted = closing->initiator_accepted || accepted;
             if (!(accepted && oneRecord) &&
                 !MatchTerminator(step, data, signature, length, previous, &inRange, &stopBefore, accepted, context))
                 break;
             context->definition_cursor = step;
             context->definition_matched = step->previous;
-            ++closed;
+            ++closing->closed;
             step->done = 1;
             step->member_seen = 0;
             if (step->previous) step->previous->done = 1;
@@ -729,14 +743,21 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         }
         break;
     }
-    if (status != 0) return status;
+    return status;
+}
 
-    // Closing the chunk.
+// Ends the open chunk when steps closed, taking the record into it when it
+// still belongs inside. *finished: a simple definition has matched.
+WORD CloseChunk(const MatchRecord& record, const Closing& closing, chunk_process_state* context, bool* finished) {
+    BYTE* data = record.data;
+    const WORD signature = record.signature;
+    const DWORD length = record.length;
+    WORD status = 0;
     chunkdef_info* reopened = context->definition_cursor;
-    if (reopened && context->chunk_open && closed > 0) {
+    if (reopened && context->chunk_open && closing.closed > 0) {
         bool inside = true;
         const WORD target = reopened->target_type;
-        if (IsTableEnd(signature) && closed > 1) {
+        if (IsTableEnd(signature) && closing.closed > 1) {
             inside = false;
         } else if (reopened->relation == RELATION_INSIDE || reopened->relation == RELATION_OUTSIDE ||
                    reopened->relation == RELATION_BEFORE) {
@@ -746,8 +767,8 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         } else if (target == TARGETTYPE_STYLIZEDTEXT && signature == SIG_TEXT) {
             inside = false;
         } else if (target == TARGETTYPE_GRAPHIC) {
-            inside = (signature >= 0x95 && signature <= 0xA0 && !(signature == SIG_GRAPHIC && !initiatorAccepted)) ||
-                     (signature == SIG_END && !lastStopBefore);
+            inside = (signature >= 0x95 && signature <= 0xA0 && !(signature == SIG_GRAPHIC && !closing.initiator_accepted)) ||
+                     (signature == SIG_END && !closing.last_stop_before);
         } else if (IsParagraphTarget(target)) {
             inside = !(signature == SIG_PARAGRAPH || IsTableBegin(signature) || IsCell(signature) ||
                        IsTableEnd(signature) || signature == SIG_PRETABLE);
@@ -761,65 +782,96 @@ WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_stat
         Edge(context, inside ? CHUNK_EDGE_STOP_AFTER : CHUNK_EDGE_STOP_BEFORE);
         if (SimpleDefinition(context)) {
             context->matching_done = 1;
-            return status;
+            *finished = true;
         }
     }
-    if (status != 0) return status;
+    return status;
+}
 
-    // Phase 4: reopening on the same record (cells; consecutive styled runs;
-    // the PARAGRAPH that ends one paragraph starts the next, or "Paragraph *"
-    // would take every second paragraph only).
-    if (closed > 0 &&
-        (IsCell(signature) || (signature == SIG_TEXT && closedStylized) ||
-         (signature == SIG_PARAGRAPH && closedParagraph)) &&
-        !context->matching_done) {
-        bool stopReopen = false;
-        while (!stopReopen && context->definition_cursor) {
-            chunkdef_info* s = context->definition_cursor;
-            DWORD oneRecord = 0, inRange = 0, stopBefore = 0;
-            switch (s->relation) {
-            case RELATION_EVERYTHING:
-                SaveStep(s, context);
-                break;
-            case RELATION_CONTAINS:
-            case RELATION_INSIDE:
-            case RELATION_START: {
-                if (!MatchInitiator(s, data, signature, length, previous, &oneRecord, context)) {
-                    stopReopen = true;
-                    break;
-                }
-                if (IsCell(signature) && s->target_type == TARGETTYPE_ROW && s->next &&
-                    s->next->target_type == TARGETTYPE_COLUMN) {
-                    SaveStep(s, context);
-                    if (!MatchInitiator(s->next, data, signature, length, previous, &oneRecord, context)) {
-                        // The Row waits for a cell of the wanted column.
-                        context->definition_cursor = s;
-                        context->definition_matched = s->previous;
-                        stopReopen = true;
-                        break;
-                    }
-                    SaveStep(s->next, context);
-                } else {
-                    SaveStep(s, context);
-                }
-                context->record_handled = 0;
-                break;
-            }
-            case RELATION_OUTSIDE:
-            case RELATION_AFTER:
-                if (!MatchInitiator(s, data, signature, length, previous, &oneRecord, context) ||
-                    !MatchTerminator(s, data, signature, length, previous, &inRange, &stopBefore, 1, context)) {
-                    stopReopen = true;
-                    break;
-                }
-                SaveStep(s, context);
-                break;
-            default:
+// Phase 4, reopening on the same record: cells, consecutive styled runs,
+// and the PARAGRAPH that ends one paragraph and starts the next (or
+// "Paragraph *" would take every second paragraph only).
+WORD ReopenSteps(const MatchRecord& record, const Closing& closing, chunk_process_state* context) {
+    BYTE* data = record.data;
+    const WORD signature = record.signature;
+    const DWORD length = record.length;
+    const WORD previous = record.previous;
+    if (closing.closed == 0 || context->matching_done) return 0;
+    if (!(IsCell(signature) || (signature == SIG_TEXT && closing.stylized) ||
+          (signature == SIG_PARAGRAPH && closing.paragraph)))
+        return 0;
+    bool stopReopen = false;
+    while (!stopReopen && context->definition_cursor) {
+        chunkdef_info* s = context->definition_cursor;
+        DWORD oneRecord = 0, inRange = 0, stopBefore = 0;
+        switch (s->relation) {
+        case RELATION_EVERYTHING:
+            SaveStep(s, context);
+            break;
+        case RELATION_CONTAINS:
+        case RELATION_INSIDE:
+        case RELATION_START: {
+            if (!MatchInitiator(s, data, signature, length, previous, &oneRecord, context)) {
                 stopReopen = true;
                 break;
             }
+            if (IsCell(signature) && s->target_type == TARGETTYPE_ROW && s->next &&
+                s->next->target_type == TARGETTYPE_COLUMN) {
+                SaveStep(s, context);
+                if (!MatchInitiator(s->next, data, signature, length, previous, &oneRecord, context)) {
+                    // The Row waits for a cell of the wanted column.
+                    context->definition_cursor = s;
+                    context->definition_matched = s->previous;
+                    stopReopen = true;
+                    break;
+                }
+                SaveStep(s->next, context);
+            } else {
+                SaveStep(s, context);
+            }
+            context->record_handled = 0;
+            break;
         }
-        if (!context->definition_cursor && !context->chunk_open) return OpenChunk(data, signature, length, context);
+        case RELATION_OUTSIDE:
+        case RELATION_AFTER:
+            if (!MatchInitiator(s, data, signature, length, previous, &oneRecord, context) ||
+                !MatchTerminator(s, data, signature, length, previous, &inRange, &stopBefore, 1, context)) {
+                stopReopen = true;
+                break;
+            }
+            SaveStep(s, context);
+            break;
+        default:
+            stopReopen = true;
+            break;
+        }
     }
-    return status;
+    if (!context->definition_cursor && !context->chunk_open) return OpenChunk(data, signature, length, context);
+    return 0;
+}
+
+}  // namespace
+
+WORD CheckStartStop(BYTE* data, WORD signature, DWORD length, chunk_process_state* context) {
+    if (!data || !context) return 0;
+    const MatchRecord record{data, signature, length, context->previous_signature, Named(data, signature, length)};
+    bool advanced = false;
+    WORD result = 0;
+    if (OpenSteps(record, context, &advanced, &result)) return result;
+    if (!context->definition_cursor && !context->chunk_open) return OpenChunk(data, signature, length, context);
+    if (advanced) return 0;
+
+    // Phase 2: the nesting guard.
+    chunkdef_info* matched = context->definition_matched;
+    if (matched && (matched->relation == RELATION_CONTAINS || matched->relation == RELATION_INSIDE) &&
+        !AtSatisfiedNesting(matched, signature, record.named, context))
+        return 0;
+
+    Closing closing;
+    WORD status = CloseSteps(record, matched, context, &closing);
+    if (status != 0) return status;
+    bool finished = false;
+    status = CloseChunk(record, closing, context, &finished);
+    if (status != 0 || finished) return status;
+    return ReopenSteps(record, closing, context);
 }

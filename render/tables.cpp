@@ -305,6 +305,16 @@ private:
                const CellRecords& records);
     STATUS CellTag(record_storage* cell, const table_cell_fields& position, table_level_state* level,
                    const CellRecords& records);
+    bool HeaderCell(record_storage* cell, const table_cell_fields& position, const table_level_state* level,
+                    const CellRecords& records, const char* extra, const char** scope);
+    STATUS WidthAttribute(record_storage* cell, const table_cell_fields& fields, const table_cell_fields& position,
+                          const table_level_state* level, const CellRecords& records, const char* extra,
+                          const int side[4]);
+    STATUS HeaderIds(const table_cell_fields& position, const table_level_state* level, const char* extra,
+                     const std::string& ownId, const char* scope, bool* idWritten);
+    STATUS CellBorderStyle(record_storage* cell, const table_level_state* level, const char* extra, bool ownClass,
+                       const int side[4], const std::string& backgroundStyle, const std::string& backgroundAttribute,
+                       std::string* style, bool* inlineBorder);
     STATUS BackgroundImage(const CellRecords& records, std::string* style, std::string* attribute,
                            STATUS* formulaStatus);
     std::string CellColour(record_storage* cell, const table_cell_fields& position, table_level_state* level,
@@ -902,15 +912,12 @@ std::string SpacingStyle(const table_level_state* level) {
            Fixed(level->cell_spacing[1] / 1440.0, 6, 4) + "in; ";
 }
 
-STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& position, table_level_state* level,
-                          const CellRecords& records) {
-    char* extra = nullptr;
-    if (!ExtraOf(c_, records.idname, &extra)) return STATUS_OUT_OF_MEMORY;
-    table_cell_fields fields;
-    ReadTableCell(cell, &fields);
-    // Header cells.
+// Whether the cell is written as a header cell, and the scope its header
+// flags give (null: none).
+bool TableCall::HeaderCell(record_storage* cell, const table_cell_fields& position, const table_level_state* level,
+                           const CellRecords& records, const char* extra, const char** scope) {
     bool header = false;
-    const char* scope = nullptr;
+    *scope = nullptr;
     if (c_->th_font_set) {
         if (records.text && records.text->length >= kTextHeader) {
             FONTID font;
@@ -924,24 +931,21 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
         const DWORD flags = cell->next ? CellIsHeader(c_, cell->next) : 0;
         if (flags) {
             header = true;
-            scope = (flags & 0x2) ? "row" : "col";
+            *scope = (flags & 0x2) ? "row" : "col";
         }
     }
     const WORD kind = level->data_kind;
     if (!header && (((kind == 1 || kind == 2) && position.row == 0) || ((kind == 3 || kind == 4) && position.column == 0)))
         header = true;
+    return header;
+}
 
-    STATUS status = NOERROR;
-    if (TagOnXMLStackBefore(c_, 0, "</td>", "</tr>", "</table>", nullptr))
-        PopXMLStack(c_, 0, "</td>", 1, 1, 0, 0, 0, &status);
-    else if (TagOnXMLStackBefore(c_, 0, "</th>", "</tr>", "</table>", nullptr))
-        PopXMLStack(c_, 0, "</th>", 1, 1, 0, 0, 0, &status);
-    if (status == NOERROR) status = AppendOutputString(c_, header ? "<th" : "<td");
-    if (status == NOERROR && scope) status = AppendOutputFormat(c_, " scope=\"%s\"", scope);
-    level->cell_empty = 1;
-
-    // 1. Width, from the cell's margins or, for a cell over several
-    // columns, from its first paragraph.
+// The width attribute: from the cell's margins or, for a cell over several
+// columns, from its first paragraph; in pixels less the left border.
+STATUS TableCall::WidthAttribute(record_storage* cell, const table_cell_fields& fields,
+                                 const table_cell_fields& position, const table_level_state* level,
+                                 const CellRecords& records, const char* extra, const int side[4]) {
+    if (Has(extra, "width=") || SparseNoWidth(c_)) return NOERROR;
     const WORD left = WordOr0(cell, 4);
     const WORD right = WordOr0(cell, 6);
     DWORD twips = right > left ? static_cast<DWORD>(right - left) : 0;
@@ -957,36 +961,30 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
             fallback = true;
     }
     DWORD pixels = fallback ? 96 : twips * 96 / 1440;
-    int side[4];
-    CellBorders(cell, side);
     if (static_cast<DWORD>(side[3]) < pixels) pixels -= static_cast<DWORD>(side[3]);
     const double percent = level->table_width && !fallback ? twips * 100.0 / level->table_width : 0.0;
-    if (status == NOERROR && !Has(extra, "width=") && !SparseNoWidth(c_)) {
-        if (level->fit_to_window && ColumnHasFixedWidth(level->pretable, position.column))
-            status = AppendOutputFormat(c_, " width='%u'", static_cast<unsigned>(pixels));
-        else if (percent > 0)
-            status = AppendOutputFormat(c_, " width='%s%%'", Fixed(percent, 2, 0).c_str());
-        else
-            status = AppendOutputFormat(c_, " width='%u'", static_cast<unsigned>(pixels));
-    }
-    // The cell's own attributes.
-    if (status == NOERROR && records.idname) status = CalculateXMLIDName(records.idname, c_, nullptr);
-    const std::string ownId = IDNameId(records.idname);
-    bool idWritten = !ownId.empty();
-    const bool ownClass = IDNameHas(records.idname, &idname_texts::class_length);
-    const bool ownStyle = IDNameHas(records.idname, &idname_texts::style_length);
-    // 2. Data tables: the first of a rendering keeps the plain ids, later
-    // ones carry their table number so that ids stay unique.
+    if (percent > 0 && !(level->fit_to_window && ColumnHasFixedWidth(level->pretable, position.column)))
+        return AppendOutputFormat(c_, " width='%s%%'", Fixed(percent, 2, 0).c_str());
+    return AppendOutputFormat(c_, " width='%u'", static_cast<unsigned>(pixels));
+}
+
+// The header ids of a data table and the headers= of its other cells: the
+// first data table of a rendering keeps the plain ids, later ones carry
+// their table number so that ids stay unique. Then the scope its kind gives.
+STATUS TableCall::HeaderIds(const table_cell_fields& position, const table_level_state* level, const char* extra,
+                            const std::string& ownId, const char* scope, bool* idWritten) {
     table_header_ids* ids = level->header_ids;
     const bool firstData = level->data_table_index == 1;
-    if (status == NOERROR && (kind == 1 || kind == 4)) {
+    STATUS status = NOERROR;
+    const WORD kind = level->data_kind;
+    if (kind == 1 || kind == 4) {
         const bool isHeader = kind == 1 ? position.row == 0 : position.column == 0;
         const int index = kind == 1 ? position.column : position.row;
         std::vector<std::string>* list = ids ? (kind == 1 ? &ids->columns : &ids->rows) : nullptr;
         const char letter = kind == 1 ? 'c' : 'r';
         if (isHeader) {
             std::string id = ownId;
-            if (!idWritten) {
+            if (!*idWritten) {
                 char text[32];
                 if (firstData)
                     snprintf(text, sizeof text, "%c%d", letter, index + 1);
@@ -994,7 +992,7 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
                     snprintf(text, sizeof text, "t%d%c%d", level->table_number, letter, index + 1);
                 id = text;
                 status = AppendOutputFormat(c_, " id='%s'", text);
-                idWritten = true;
+                *idWritten = true;
             }
             if (list) {
                 if (list->size() <= static_cast<size_t>(index)) list->resize(index + 1);
@@ -1013,23 +1011,16 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
         if (kind == 2 && position.row == 0) status = AppendOutputString(c_, " scope='col'");
         if (kind == 3 && position.column == 0) status = AppendOutputString(c_, " scope='row'");
     }
-    // 3. AutoTag= ids.
-    if (status == NOERROR && !idWritten && (c_->options4 & OPT4_AUTOTAG_CELL)) {
-        status = c_->table_level > 1
-                     ? AppendOutputFormat(c_, " id='n%dtbl%d_r%d_c%d'", c_->table_level, level->table_number,
-                                          position.row + 1, position.column + 1)
-                     : AppendOutputFormat(c_, " id='tbl%d_r%d_c%d'", level->table_number, position.row + 1,
-                                          position.column + 1);
-    }
-    // 4. Background image.
-    std::string backgroundStyle;
-    std::string backgroundAttribute;
-    STATUS formulaStatus = NOERROR;
-    if (status == NOERROR && !(c_->options1 & OPT1_STANDARD_FONT_TAGS))
-        status = BackgroundImage(records, &backgroundStyle, &backgroundAttribute, &formulaStatus);
-    // 5. Borders.
+    return status;
+}
+
+// The cell's borders: a border attribute and style under a table's own
+// border state, else inline styles for 3D or coloured borders or a border
+// class. *style gets what goes into the style attribute.
+STATUS TableCall::CellBorderStyle(record_storage* cell, const table_level_state* level, const char* extra, bool ownClass,
+                                  const int side[4], const std::string& backgroundStyle,
+                                  const std::string& backgroundAttribute, std::string* styleOut, bool* inlineBorder) {
     std::string style;
-    bool inlineBorder = false;
     const WORD tableFlags = WordOr0(level->table_begin, 12);
     const bool threeD = (tableFlags & (kEmboss | kExtrude)) != 0;
     const bool rgbInner = (WordOr0(level->pretable, 36) & 0x0001) != 0;
@@ -1037,19 +1028,20 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
     const std::string colour =
         rgbInner ? Hex(ByteOr0(level->pretable, 38), ByteOr0(level->pretable, 39), ByteOr0(level->pretable, 40))
                  : std::string("black");
-    if (status == NOERROR && level->border_state != 0xFFFF) {
+    STATUS status = NOERROR;
+    if (level->border_state != 0xFFFF) {
         status = AppendOutputFormat(c_, " border=\"%d\"", side[3]);
         if (threeD || rgbInner) {
             if (status == NOERROR) status = AppendOutputString(c_, backgroundAttribute.c_str());
             style += backgroundStyle;
             style += SpacingStyle(level);
             style += Format("border: %dpx ", side[3]) + word + " " + colour + "; ";
-            inlineBorder = true;
+            *inlineBorder = true;
         } else {
             style += backgroundStyle;
             style += Format("border: %dpx solid black; ", side[3]);
         }
-    } else if (status == NOERROR && CSSBorders(c_) && !Sparse(c_) && !c_->section_panel_open && !c_->no_borders &&
+    } else if (CSSBorders(c_) && !Sparse(c_) && !c_->section_panel_open && !c_->no_borders &&
                !Has(extra, "class=") && !ownClass) {
         if (threeD || rgbInner) {
             style += backgroundStyle;
@@ -1066,7 +1058,7 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
                              (order[i] ? Format("%dpx ", order[i]) + word + " " + colour + "; " : "none; ");
             }
             while (!style.empty() && style.back() == ' ') style.pop_back();
-            inlineBorder = true;
+            *inlineBorder = true;
         } else {
             std::string code = CellBorderCode(cell);
             if (code.empty()) code = "1111";
@@ -1078,14 +1070,66 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
             }
         }
     }
-    // 6. Alignment.
+    *styleOut += style;
+    return status;
+}
+
+STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& position, table_level_state* level,
+                          const CellRecords& records) {
+    char* extra = nullptr;
+    if (!ExtraOf(c_, records.idname, &extra)) return STATUS_OUT_OF_MEMORY;
+    table_cell_fields fields;
+    ReadTableCell(cell, &fields);
+    const char* scope = nullptr;
+    const bool header = HeaderCell(cell, position, level, records, extra, &scope);
+
+    STATUS status = NOERROR;
+    if (TagOnXMLStackBefore(c_, 0, "</td>", "</tr>", "</table>", nullptr))
+        PopXMLStack(c_, 0, "</td>", 1, 1, 0, 0, 0, &status);
+    else if (TagOnXMLStackBefore(c_, 0, "</th>", "</tr>", "</table>", nullptr))
+        PopXMLStack(c_, 0, "</th>", 1, 1, 0, 0, 0, &status);
+    if (status == NOERROR) status = AppendOutputString(c_, header ? "<th" : "<td");
+    if (status == NOERROR && scope) status = AppendOutputFormat(c_, " scope=\"%s\"", scope);
+    level->cell_empty = 1;
+
+    int side[4];
+    CellBorders(cell, side);
+    if (status == NOERROR) status = WidthAttribute(cell, fields, position, level, records, extra, side);
+    // The cell's own attributes.
+    if (status == NOERROR && records.idname) status = CalculateXMLIDName(records.idname, c_, nullptr);
+    const std::string ownId = IDNameId(records.idname);
+    bool idWritten = !ownId.empty();
+    const bool ownClass = IDNameHas(records.idname, &idname_texts::class_length);
+    const bool ownStyle = IDNameHas(records.idname, &idname_texts::style_length);
+    if (status == NOERROR) status = HeaderIds(position, level, extra, ownId, scope, &idWritten);
+    // AutoTag= ids.
+    if (status == NOERROR && !idWritten && (c_->options4 & OPT4_AUTOTAG_CELL)) {
+        status = c_->table_level > 1
+                     ? AppendOutputFormat(c_, " id='n%dtbl%d_r%d_c%d'", c_->table_level, level->table_number,
+                                          position.row + 1, position.column + 1)
+                     : AppendOutputFormat(c_, " id='tbl%d_r%d_c%d'", level->table_number, position.row + 1,
+                                          position.column + 1);
+    }
+    // Background image.
+    std::string backgroundStyle;
+    std::string backgroundAttribute;
+    STATUS formulaStatus = NOERROR;
+    if (status == NOERROR && !(c_->options1 & OPT1_STANDARD_FONT_TAGS))
+        status = BackgroundImage(records, &backgroundStyle, &backgroundAttribute, &formulaStatus);
+    // Borders.
+    std::string style;
+    bool inlineBorder = false;
+    if (status == NOERROR)
+        status = CellBorderStyle(cell, level, extra, ownClass, side, backgroundStyle, backgroundAttribute, &style,
+                                 &inlineBorder);
+    // Alignment.
     if (status == NOERROR && !Has(extra, "align=") && !Sparse(c_) && !(c_->options1 & OPT1_FORCE_PARAGRAPHS)) {
         static const char* const kAlign[4] = {nullptr, "right", "justify", "center"};
         const WORD justify = WordOr0(records.definition, 6);
         if (records.definition && justify >= 1 && justify <= 3)
             status = AppendOutputFormat(c_, " align='%s'", kAlign[justify]);
     }
-    // 7. Background colour; it also colours the tab rows of a table nested
+    // Background colour; it also colours the tab rows of a table nested
     // in the cell.
     if (status == NOERROR && !Has(extra, "bgcolor=") && !Sparse(c_)) {
         bool quoted = true;
@@ -1100,19 +1144,19 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
         else if (inner)
             inner->cell_colour[0] = 0;
     }
-    // 8. Vertical alignment.
+    // Vertical alignment.
     if (status == NOERROR && !Has(extra, "valign=") && !Sparse(c_)) {
         const BYTE flags = ByteOr0(cell, 11);
         status = AppendOutputFormat(c_, " valign='%s'", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top");
     }
-    // 9. Spans.
+    // Spans.
     if (status == NOERROR && fields.column_span > 1) status = AppendOutputFormat(c_, " colspan='%d'", fields.column_span);
     if (status == NOERROR && fields.row_span > 1) {
         const int rows = WrittenRows(level, position.row, fields.row_span);
         if (rows > 1) status = AppendOutputFormat(c_, " rowspan='%d'", rows);
         if (level->resume_record) level->row_span_open = 1;
     }
-    // 10. The cell's style.
+    // The cell's style.
     if (!inlineBorder) style += SpacingStyle(level);
     if (status == NOERROR && !style.empty() && !ownStyle) {
         std::string attribute = " style=\"";
