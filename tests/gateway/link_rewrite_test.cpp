@@ -470,48 +470,9 @@ protected:
         EXPECT_FALSE(Has("OstrelStamp"));
         EXPECT_TRUE(LogHas("Error replacing links"));
     }
-};
-
-TEST_F(LinkRewriteFailureTest, WithoutFailuresTheFieldIsReplacedWithFilesAndStamp) {
-    SetLinkedBody(2);
-    ASSERT_EQ(Rewrite(), NOERROR);
-    std::vector<Bytes> values = Values("Body");
-    EXPECT_GE(values.size(), 3u);
-    EXPECT_EQ(Values("$FILE").size(), 2u);
-    EXPECT_TRUE(Has("OstrelStamp"));
-    std::vector<Bytes> records = AllRecords(values);
-    EXPECT_EQ(records.size(), 3u * 111 + 2 + 2);  // the notice's two lines, a marker for each link
-}
-
-// Every append of the rewrite made to fail in turn: a link file, a value of
-// the field or the stamp. The mail keeps its values and has no link file.
-TEST_F(LinkRewriteFailureTest, AnAppendFailingAtEachPointLeavesTheMail) {
-    int fired = 0;
-    for (int n = 1; n < 20; ++n) {
-        SCOPED_TRACE("append " + std::to_string(n));
-        TearDown();
-        SetUp();
-        SetLinkedBody(2);
-        const std::vector<Bytes> before = Values("Body");
-        PlatformTestFailItemAppend(n);
-        STATUS status = Rewrite();
-        if (PlatformTestFailuresFired() == 0) {
-            EXPECT_EQ(status, NOERROR);
-            break;
-        }
-        ++fired;
-        EXPECT_EQ(status, ERR_MEMORY);
-        ExpectMailAsItWas(before);
-    }
-    EXPECT_GE(fired, 6);  // two files, three values, the stamp
-}
-
-// Runs of failed appends from each point: the put-back of the field's old
-// values meets failures too. Each put-back tries an append three times and
-// the field gets a second put-back, so runs of up to five leave the mail
-// with its values.
-TEST_F(LinkRewriteFailureTest, RunsOfFailedAppendsLeaveTheMail) {
-    for (int count : {3, 4, 5}) {
+    // A run of count failed appends from each point in turn, until a run
+    // fires no more; returns how many runs fired, each leaving the mail.
+    int FailAppendsFromEachPoint(int count) {
         int fired = 0;
         for (int n = 1; n < 20; ++n) {
             SCOPED_TRACE(std::to_string(count) + " appends failing from append " + std::to_string(n));
@@ -529,8 +490,33 @@ TEST_F(LinkRewriteFailureTest, RunsOfFailedAppendsLeaveTheMail) {
             EXPECT_EQ(status, ERR_MEMORY);
             ExpectMailAsItWas(before);
         }
-        EXPECT_GE(fired, 6);
+        return fired;
     }
+};
+
+TEST_F(LinkRewriteFailureTest, WithoutFailuresTheFieldIsReplacedWithFilesAndStamp) {
+    SetLinkedBody(2);
+    ASSERT_EQ(Rewrite(), NOERROR);
+    std::vector<Bytes> values = Values("Body");
+    EXPECT_GE(values.size(), 3u);
+    EXPECT_EQ(Values("$FILE").size(), 2u);
+    EXPECT_TRUE(Has("OstrelStamp"));
+    std::vector<Bytes> records = AllRecords(values);
+    EXPECT_EQ(records.size(), 3u * 111 + 2 + 2);  // the notice's two lines, a marker for each link
+}
+
+// Every append of the rewrite made to fail in turn: a link file, a value of
+// the field or the stamp. The mail keeps its values and has no link file.
+TEST_F(LinkRewriteFailureTest, AnAppendFailingAtEachPointLeavesTheMail) {
+    EXPECT_GE(FailAppendsFromEachPoint(1), 6);  // two files, three values, the stamp
+}
+
+// Runs of failed appends from each point: the put-back of the field's old
+// values meets failures too. Each put-back tries an append three times and
+// the field gets a second put-back, so runs of up to five leave the mail
+// with its values.
+TEST_F(LinkRewriteFailureTest, RunsOfFailedAppendsLeaveTheMail) {
+    for (int count : {3, 4, 5}) EXPECT_GE(FailAppendsFromEachPoint(count), 6);
 }
 
 TEST_F(LinkRewriteFailureTest, ALinkFileThatCannotBeWrittenLeavesTheMail) {
