@@ -19,6 +19,7 @@
 
 #include "bench/body_values.h"
 #include "bench/cd_records.h"
+#include "bench/noise_picture.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "core/item.h"
@@ -161,16 +162,6 @@ bool IsMime(NOTEHANDLE note) {
     return NSFItemInfo(note, "Body", 4, nullptr, &type, nullptr, nullptr) == NOERROR && type == TYPE_MIME_PART;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::string data;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return data;
-    char block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
-    std::fclose(file);
-    return data;
-}
-
 }  // namespace
 
 int main() {
@@ -183,18 +174,14 @@ int main() {
     std::snprintf(temp_directory, sizeof temp_directory, "%s/", dir.c_str());
     temp_directory_len = static_cast<int>(std::strlen(temp_directory));
 
-    // Noise compresses badly, so a JPEG's size follows its area: about 50 KB.
+    // JPEGs of about 50 KB.
     std::vector<Picture> pictures;
     for (int i = 0; i < kImages; ++i) {
         const uint16_t side = static_cast<uint16_t>(236 + i);
-        const std::string path = dir + "/picture" + std::to_string(i) + ".jpg";
-        const std::string command = "convert -size " + std::to_string(side) + "x" + std::to_string(side) +
-                                    " xc:gray +noise Random -quality 95 '" + path + "' 2>&1";
-        if (std::system(command.c_str()) != 0 || ReadFile(path).empty()) {
-            std::fprintf(stderr, "ImageMagick failed: %s\n", command.c_str());
-            return 1;
-        }
-        pictures.push_back({ReadFile(path), side});
+        const std::string jpeg =
+            NoisePicture(dir + "/picture" + std::to_string(i) + ".jpg", side, side, "-quality 95");
+        if (jpeg.empty()) return 1;
+        pictures.push_back({jpeg, side});
     }
     const std::vector<Bytes> values = MemoValues(pictures, kStoredImages);
     // The same memo with every picture inline: the message the handler

@@ -19,6 +19,7 @@
 
 #include "bench/cd_records.h"
 #include "bench/insn_count.h"
+#include "bench/noise_picture.h"
 #include "bench/scratch_database.h"
 #include "bench/verdict.h"
 #include "platform/database.h"
@@ -41,16 +42,6 @@ double CpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string data;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return data;
-    char block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
-    std::fclose(file);
-    return data;
 }
 
 // The Body of the index-th memo: paragraphs of words, a picture half-way.
@@ -134,15 +125,8 @@ double Sum(const std::vector<double>& costs, size_t from, size_t count) {
 
 int Run() {
     const std::string dir = getenv("NOTES_DATA");
-    const std::string picture = dir + "/picture.jpg";
-    const std::string command = "convert -size " + std::to_string(kPictureWidth) + "x" +
-                                std::to_string(kPictureHeight) + " xc:gray +noise Random -quality 90 '" + picture +
-                                "' 2>&1";
-    const std::string jpeg = std::system(command.c_str()) == 0 ? ReadFile(picture) : std::string();
-    if (jpeg.empty()) {
-        std::fprintf(stderr, "ImageMagick failed: %s\n", command.c_str());
-        return 1;
-    }
+    const std::string jpeg = NoisePicture(dir + "/picture.jpg", kPictureWidth, kPictureHeight, "-quality 90");
+    if (jpeg.empty()) return 1;
     OSSetEnvironmentVariable("OstrelForceRC", "0");
     OSSetEnvironmentVariable("OstrelOutboundRendering", "1");
     if (PlatformTestRouterStart(DOVRA_LIBRARY_PATH) != NOERROR || PlatformTestRouterEntryStatus() != NOERROR) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/cd_records.h"
+#include "bench/noise_picture.h"
 #include "bench/scratch_database.h"
 #include "bench/host_programs.h"
 #include "bench/insn_count.h"
@@ -56,16 +57,6 @@ double Seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string data;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return data;
-    char block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
-    std::fclose(file);
-    return data;
 }
 
 std::string Run(const std::string& command, int* status) {
@@ -144,24 +135,15 @@ int main() {
     std::snprintf(temp_directory, sizeof temp_directory, "%s/", dir.c_str());
     temp_directory_len = static_cast<int>(std::strlen(temp_directory));
 
-    // Images of 10 to 20 KB from ImageMagick: noise compresses badly, so the
-    // size follows the picture's area.
+    // Images of 10 to 20 KB.
     std::vector<std::string> images;
     for (int i = 0; i < kImages; ++i) {
         const bool jpeg = i % 2 == 1;
         const std::string path = dir + "/image" + std::to_string(i) + (jpeg ? ".jpg" : ".gif");
         const int side = jpeg ? 70 + i : 100 + i * 2;
         // Seeded, so that every run exports the same message.
-        const std::string command = "convert -seed " + std::to_string(i + 1) + " -size " + std::to_string(side) +
-                                    "x" + std::to_string(side) + " xc:gray +noise Random " +
-                                    (jpeg ? "-quality 90 " : "-colors 16 ") + "'" + path + "' 2>&1";
-        int status = 0;
-        Run(command, &status);
-        images.push_back(ReadFile(path));
-        if (status != 0 || images.back().empty()) {
-            std::fprintf(stderr, "ImageMagick failed: %s\n", command.c_str());
-            return 1;
-        }
+        images.push_back(NoisePicture(path, side, side, jpeg ? "-quality 90" : "-colors 16", i + 1));
+        if (images.back().empty()) return 1;
     }
 
     NOTEHANDLE note = NULLHANDLE;
@@ -210,7 +192,7 @@ int main() {
     }
     // A copy for comparing renderings between builds, when asked for.
     if (const char* keep = std::getenv("MIME_BENCH_KEEP")) {
-        const std::string text = ReadFile(message);
+        const std::string text = ReadWholeFile(message);
         FILE* copy = std::fopen(keep, "wb");
         if (copy) {
             std::fwrite(text.data(), 1, text.size(), copy);
