@@ -181,9 +181,7 @@ int main() {
         return 1;
     }
     int status = 0;
-    // The checker beside this source (its path as the build gave it).
-    std::string source = __FILE__;
-    source = source.substr(0, source.rfind("bench/"));
+    const std::string source = DOVRA_SOURCE_DIR "/";
     const std::string checked =
         Run("python3 '" + source + "tests/support/mime_check.py' check '" + message + "' 2>&1", &status);
     if (status != 0) {
