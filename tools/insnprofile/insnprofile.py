@@ -24,6 +24,7 @@ import bisect
 import collections
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -251,8 +252,12 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     blocks = os.path.abspath(os.path.join(args.dir, "blocks.txt"))
     log = os.path.abspath(os.path.join(args.dir, "qemu.log"))
+    # A copy of the program is named from, so that a later build does not
+    # rename the run's addresses.
+    copy = os.path.abspath(os.path.join(args.dir, "program.bin"))
+    shutil.copy2(program[0], copy)
     with open(os.path.join(args.dir, "program"), "w") as f:
-        f.write(os.path.abspath(program[0]) + "\n")
+        f.write(copy + "\n")
     if os.path.exists(log):
         os.remove(log)
     command = ["qemu-i386", "-plugin", "%s,out=%s" % (os.path.abspath(args.plugin), blocks),
