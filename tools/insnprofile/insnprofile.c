@@ -3,7 +3,10 @@
  * qemu headers are needed; a qemu with another plugin API version refuses
  * to load it.
  *
- * Args: out=FILE (default stderr). At exit it writes one line per block
+ * Args: out=FILE (default stderr); from=I and to=J: only what ran between
+ * the program's I-th and J-th marks (syscall 0x7f00, which the insncount
+ * plugin answers and bench/insn_count.h makes around each region; J
+ * defaults to the end). At exit it writes one line per block
  * start that ran: "<hex address> <instructions> <instructions of the block>"
  * (the last translation's; a block's runs are about the first over the
  * third), sorted by address, then
@@ -23,6 +26,9 @@ typedef struct qemu_info_t qemu_info_t;
 enum qemu_plugin_op { QEMU_PLUGIN_INLINE_ADD_U64 };
 typedef void (*tb_trans_cb_t)(qemu_plugin_id_t id, struct qemu_plugin_tb *tb);
 typedef void (*udata_cb_t)(qemu_plugin_id_t id, void *userdata);
+typedef void (*syscall_cb_t)(qemu_plugin_id_t id, unsigned int vcpu_index, int64_t num, uint64_t a1, uint64_t a2,
+                             uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8);
+void qemu_plugin_register_vcpu_syscall_cb(qemu_plugin_id_t id, syscall_cb_t cb);
 void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, tb_trans_cb_t cb);
 size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb *tb);
 uint64_t qemu_plugin_tb_vaddr(const struct qemu_plugin_tb *tb);
@@ -37,6 +43,8 @@ struct block {
     uint64_t vaddr;
     uint64_t count;
     uint64_t insns; /* of its last translation */
+    uint64_t from;  /* count at the from mark */
+    uint64_t to;    /* count at the to mark */
     struct block *next;
 };
 
@@ -45,6 +53,33 @@ static struct block *table[BUCKETS];
 static size_t blocks;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char outpath[512];
+static unsigned long from_mark, to_mark, marks;
+static int to_reached;
+
+/* Blocks made after a mark start from 0, which is right for both ends. */
+static void snapshot(int end) {
+    for (unsigned i = 0; i < BUCKETS; ++i)
+        for (struct block *b = table[i]; b; b = b->next) {
+            if (end) b->to = b->count;
+            else b->from = b->count;
+        }
+}
+
+static void sys_cb(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1, uint64_t a2, uint64_t a3,
+                   uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8) {
+    (void)id, (void)vcpu, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8;
+    if (num != 0x7f00) return;
+    pthread_mutex_lock(&lock);
+    ++marks;
+    if (marks == from_mark) snapshot(0);
+    if (marks == to_mark) {
+        snapshot(1);
+        to_reached = 1;
+    }
+    pthread_mutex_unlock(&lock);
+}
+
+static uint64_t counted(const struct block *b) { return (to_reached ? b->to : b->count) - b->from; }
 
 static struct block *find(uint64_t vaddr) {
     const unsigned slot = (unsigned)((vaddr ^ (vaddr >> 16)) * 2654435761u) & (BUCKETS - 1);
@@ -87,14 +122,15 @@ static void at_exit(qemu_plugin_id_t id, void *p) {
         uint64_t total = 0;
         for (unsigned i = 0; i < BUCKETS; ++i)
             for (struct block *b = table[i]; b; b = b->next)
-                if (b->count && n < blocks) all[n++] = b;
+                if (counted(b) && n < blocks) all[n++] = b;
         qsort(all, n, sizeof *all, by_address);
         for (size_t i = 0; i < n; ++i) {
-            fprintf(f, "%llx %llu %llu\n", (unsigned long long)all[i]->vaddr, (unsigned long long)all[i]->count,
+            fprintf(f, "%llx %llu %llu\n", (unsigned long long)all[i]->vaddr, (unsigned long long)counted(all[i]),
                     (unsigned long long)all[i]->insns);
-            total += all[i]->count;
+            total += counted(all[i]);
         }
         fprintf(f, "TOTAL %llu\n", (unsigned long long)total);
+        fprintf(f, "MARKS %lu\n", marks);
         free(all);
     }
     if (f != stderr) fclose(f);
@@ -105,7 +141,10 @@ EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int
     (void)info;
     for (int i = 0; i < argc; i++)
         if (!strncmp(argv[i], "out=", 4)) snprintf(outpath, sizeof outpath, "%s", argv[i] + 4);
+        else if (!strncmp(argv[i], "from=", 5)) from_mark = strtoul(argv[i] + 5, NULL, 10);
+        else if (!strncmp(argv[i], "to=", 3)) to_mark = strtoul(argv[i] + 3, NULL, 10);
     qemu_plugin_register_vcpu_tb_trans_cb(id, tb_trans);
     qemu_plugin_register_atexit_cb(id, at_exit, NULL);
+    if (from_mark || to_mark) qemu_plugin_register_vcpu_syscall_cb(id, sys_cb);
     return 0;
 }

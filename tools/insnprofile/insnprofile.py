@@ -164,6 +164,9 @@ def report(directory, top, blocks=0, out=sys.stdout):
             if fields[0] == "TOTAL":
                 total = int(fields[1])
                 continue
+            if fields[0] == "MARKS":
+                out.write("%s marks made\n" % fields[1])
+                continue
             address, n = int(fields[0], 16), int(fields[1])
             i = bisect.bisect_right(bases, address) - 1
             name = images[i][1].name_of(address) if i >= 0 else "(unknown)"
@@ -191,7 +194,7 @@ def callers(directory, pattern, top, out=sys.stdout):
     with open(os.path.join(directory, "blocks.txt")) as f:
         for line in f:
             fields = line.split()
-            if fields[0] != "TOTAL" and len(fields) > 2 and int(fields[2]):
+            if fields[0] not in ("TOTAL", "MARKS") and len(fields) > 2 and int(fields[2]):
                 runs[int(fields[0], 16) - bias] = int(fields[1]) // int(fields[2])
     listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", program], capture_output=True,
                              text=True, check=True).stdout.splitlines()
@@ -228,6 +231,8 @@ def main():
     run.add_argument("--blocks", type=int, default=0, help="also the N blocks that ran most instructions")
     run.add_argument("--also-plugin", action="append", default=[],
                      help="another qemu plugin (PATH,ARGS) loaded beside this one, e.g. the insncount plugin")
+    run.add_argument("--between", nargs=2, type=int, metavar=("I", "J"),
+                     help="count only between the program's I-th and J-th marks (needs --also-plugin insncount)")
     run.add_argument("program", nargs=argparse.REMAINDER)
     again = sub.add_parser("report")
     again.add_argument("--top", type=int, default=30)
@@ -260,7 +265,8 @@ def main():
         f.write(copy + "\n")
     if os.path.exists(log):
         os.remove(log)
-    command = ["qemu-i386", "-plugin", "%s,out=%s" % (os.path.abspath(args.plugin), blocks),
+    between = ",from=%d,to=%d" % tuple(args.between) if args.between else ""
+    command = ["qemu-i386", "-plugin", "%s,out=%s%s" % (os.path.abspath(args.plugin), blocks, between),
                "-d", "page", "-strace", "-D", log] + program
     for also in args.also_plugin:
         command[1:1] = ["-plugin", also]
