@@ -70,6 +70,10 @@ struct html_table_grid_state {
     DWORD row_index;
     html_node* next_at;
     html_node* next_group;
+    // The cell of row last placed and the column after it: the walk asks
+    // for a row's cells in order, so the next is found from there.
+    html_node* placed_cell;
+    DWORD placed_next_column;
 };
 
 // What the skeleton of a level's table wrote: each cell's record by row and

@@ -1067,6 +1067,12 @@ kept_answers* KeptFor(html_node* node, kept_answers* kept, DWORD epoch, size_t l
 // With lend, a newly kept answer is lent from the node rather than given.
 style_value Find(html_node* node, const char* propname, css_rule* first, css_rule* second, bool lend) {
     if (!node || !propname || !*propname) return {nullptr, nullptr};
+    // Under no rules a node without declarations of its own answers
+    // nothing: most elements of most pages, asked many times each.
+    if (!first && !second && !node->style_props) {
+        const html_attr* style = AttrNamed(node, "style");
+        if (!style || !style->value) return {nullptr, nullptr};
+    }
     const int slot = first || second ? KeptSlot(propname) : -1;
     if (slot < 0) return Owned(Lookup(node, propname, first, second));
     DWORD epoch = 0;

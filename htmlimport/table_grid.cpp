@@ -23,8 +23,19 @@ int TableIsTabRow(html_import_context* context, html_node* node) {
 
 namespace {
 
+// Element names are ASCII: compared without a library call, as every cell
+// placed asks its row's cells their names.
+bool SameAsciiName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
 bool IsNamed(const html_node* node, const char* name) {
-    return node && node->type == HTML_START_TAG && node->element && strcasecmp(node->element, name) == 0;
+    return node && node->type == HTML_START_TAG && node->element && SameAsciiName(node->element, name);
 }
 
 bool IsCell(const html_node* node) { return IsNamed(node, "td") || IsNamed(node, "th"); }
@@ -308,23 +319,33 @@ bool PlaceFromGrid(html_import_context* context, LONG level, html_node* table, h
     DWORD row = 0;
     if (!RowIndex(context, state, table, tr, &row)) return false;
     const html_table_grid& grid = context->table_grids[level - 1];
-    DWORD column = 0;
-    for (html_node* cell = tr->content; cell; cell = cell->next) {
-        if (!IsCell(cell)) continue;
-        while (row >= 1 && row - 1 < HTML_TABLE_GRID_ROWS && column < HTML_TABLE_GRID_COLUMNS &&
-               (grid.span_flags[row - 1][column] & 0x8))
-            ++column;
-        const DWORD column_span = Span(cell, "colspan", HTML_TABLE_MAX_COLSPAN);
-        if (cell == target || !target) {
-            *place = html_table_cell_place{cell, tr, row, column, 1, 1};
-            if (row < state->rows && column < state->columns) {
-                const DWORD row_span = Span(cell, "rowspan", HTML_TABLE_MAX_ROWSPAN);
-                place->row_span = row_span < state->rows - row ? row_span : state->rows - row;
-                place->column_span = column_span < state->columns - column ? column_span : state->columns - column;
+    // From the cell placed last in this row when the target comes after it
+    // (each cell of a row would else count the row from its start), else
+    // from the row's first cell.
+    const bool resume = target && state->placed_cell && state->placed_cell->parent == tr && state->row == tr;
+    for (int attempt = resume ? 0 : 1; attempt < 2; ++attempt) {
+        html_node* cell = attempt == 0 ? state->placed_cell->next : tr->content;
+        DWORD column = attempt == 0 ? state->placed_next_column : 0;
+        for (; cell; cell = cell->next) {
+            if (!IsCell(cell)) continue;
+            while (row >= 1 && row - 1 < HTML_TABLE_GRID_ROWS && column < HTML_TABLE_GRID_COLUMNS &&
+                   (grid.span_flags[row - 1][column] & 0x8))
+                ++column;
+            const DWORD column_span = Span(cell, "colspan", HTML_TABLE_MAX_COLSPAN);
+            if (cell == target || !target) {
+                *place = html_table_cell_place{cell, tr, row, column, 1, 1};
+                if (row < state->rows && column < state->columns) {
+                    const DWORD row_span = Span(cell, "rowspan", HTML_TABLE_MAX_ROWSPAN);
+                    place->row_span = row_span < state->rows - row ? row_span : state->rows - row;
+                    place->column_span =
+                        column_span < state->columns - column ? column_span : state->columns - column;
+                }
+                state->placed_cell = cell;
+                state->placed_next_column = column + column_span;
+                return true;
             }
-            return true;
+            column += column_span;
         }
-        column += column_span;
     }
     return false;
 }
