@@ -10,6 +10,7 @@
 
 #include "core/body_context.h"
 #include "core/status.h"
+#include "core/text_list.h"
 #include "platform/status.h"
 #include "render/generation_context.h"
 #include "render/list_helpers.h"
