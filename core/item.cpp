@@ -14,7 +14,6 @@
 #include "core/session.h"
 #include "engine/chunk.h"
 #include "engine/definition.h"
-#include "render/event_strings.h"
 
 WORD global_client_preference = 0;
 
@@ -205,7 +204,7 @@ void TarvoRTItem::CleanupTraces() {
         chunk->definition = nullptr;
         std::free(chunk->unzoomed_definition);
         chunk->unzoomed_definition = nullptr;
-        for (WORD slot = 1; slot <= CHUNK_EVENT_SLOTS; ++slot) CleanupEventRetString(chunk, slot);
+        for (WORD slot = 1; slot <= CHUNK_EVENT_SLOTS; ++slot) chunk->CleanupEventRetString(slot);
     }
     DeleteChunksOf(session, this);
 }

@@ -11,7 +11,7 @@
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "engine/graphic_operations.h"
-#include "mime/attachment_removal.h"
+#include "engine/attachment_removal.h"
 #include "platform/database.h"
 
 namespace {

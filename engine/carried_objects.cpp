@@ -11,7 +11,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/status.h"

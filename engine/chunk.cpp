@@ -8,6 +8,7 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/strings.h"
+#include "engine/chunk_access.h"
 #include "engine/definition.h"
 #include "platform/memory.h"
 
@@ -107,6 +108,7 @@ TarvoRTChunk::TarvoRTChunk(LSXLsiSession* owner, TarvoRTItem* ofItem)
       internal(new (std::nothrow) _internal_RTCHUNK()) {
     if (!internal) DOVRA_OUT_OF_MEMORY();
     if (session) session->AddToRTCHUNKList(this);
+    InstallChunkAccessHooks();
 }
 
 TarvoRTChunk::~TarvoRTChunk() {

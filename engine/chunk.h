@@ -260,7 +260,7 @@ public:
     // find length replaces nothing. 20017 for a null find or replace.
     WORD ReplaceTextQuick(char* find, WORD findLength, char* replace, WORD replaceLength, char* scope);
 
-    // Rendering (render/generate.cpp, render/event_strings.cpp).
+    // Rendering (render/generate.cpp, engine/event_strings.cpp).
     // The chunk (or subDefinition within it) as HTML, XHTML or plain text
     // (format) in a tracked block of the session, NUL-terminated, its
     // length in the session's return-length word; never null once the

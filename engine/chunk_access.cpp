@@ -1,20 +1,30 @@
-#include "generation/chunk_access.h"
+#include "engine/chunk_access.h"
 
 #include "engine/append_chunk.h"
 #include "engine/chunk.h"
+#include "generation/chunk_access.h"
 
-BYTE* const* ChunkFieldBuffers(const TarvoRTChunk* chunk) {
+namespace {
+
+BYTE* const* FieldBuffers(const TarvoRTChunk* chunk) {
     return chunk && chunk->internal ? chunk->internal->field_buffers : nullptr;
 }
 
-char* const* ChunkEventSlots(const TarvoRTChunk* chunk) { return chunk ? chunk->event_slots : nullptr; }
+char* const* EventSlots(const TarvoRTChunk* chunk) { return chunk ? chunk->event_slots : nullptr; }
 
-WORD ChunkEventDataKind(const TarvoRTChunk* chunk) { return chunk ? chunk->event_data_kind : 0; }
+WORD EventDataKind(const TarvoRTChunk* chunk) { return chunk ? chunk->event_data_kind : 0; }
 
-void SetChunkEventDataKind(TarvoRTChunk* chunk, WORD kind) {
+void SetEventDataKind(TarvoRTChunk* chunk, WORD kind) {
     if (chunk) chunk->event_data_kind = kind;
 }
 
-STATUS AppendChunkRecords(TarvoRTChunk* chunk, chunk_process_state* context, WORD highest) {
-    return AppendChunk(chunk, context, highest);
+void SetExtendedError(TarvoRTChunk* chunk, WORD error) {
+    if (chunk) chunk->extended_error = error;
 }
+
+const chunk_access_hooks kChunkAccessHooks = {FieldBuffers,     EventSlots,       EventDataKind,
+                                              SetEventDataKind, SetExtendedError, AppendChunk};
+
+}  // namespace
+
+void InstallChunkAccessHooks() { SetChunkAccessHooks(&kChunkAccessHooks); }

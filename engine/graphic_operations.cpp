@@ -29,12 +29,12 @@
 #include "generation/section_builder.h"
 #include "htmlimport/html_import_entries.h"
 #include "htmlimport/text_file_import.h"
-#include "mime/attachment_names.h"
-#include "mime/attachment_reader.h"
-#include "mime/cd_files.h"
-#include "mime/filter_libraries.h"
-#include "mime/graphic_files.h"
-#include "mime/graphic_stubs.h"
+#include "core/attachment_names.h"
+#include "core/attachment_reader.h"
+#include "generation/cd_files.h"
+#include "generation/filter_libraries.h"
+#include "core/graphic_files.h"
+#include "generation/graphic_stubs.h"
 
 graphic_import_entries graphic_import_entry_points = {GenerateCDRecordsFromTextFile};
 

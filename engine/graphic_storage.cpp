@@ -17,7 +17,7 @@
 #include "engine/property_actions.h"
 #include "generation/process_state.h"
 #include "generation/record_sink.h"
-#include "mime/attachment_names.h"
+#include "core/attachment_names.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/status.h"

@@ -11,12 +11,12 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "core/text_list.h"
 #include "core/view_selection.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/text_list.h"
 #include "platform/timedate.h"
-#include "render/list_helpers.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "generation/sink_internal.h"
 #include "generation/sink_output.h"
 #include "generation/text_replace.h"
-#include "mime/attachment_removal.h"
+#include "engine/attachment_removal.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "render/xml_stream.h"

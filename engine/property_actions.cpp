@@ -28,10 +28,10 @@
 #include "generation/paragraph_definitions.h"
 #include "generation/process_state.h"
 #include "generation/record_sink.h"
-#include "mime/attachment_names.h"
+#include "core/attachment_names.h"
 #include "platform/database.h"
 #include "platform/timedate.h"
-#include "render/content_id.h"
+#include "core/content_id.h"
 
 namespace record_fields {
 

@@ -12,7 +12,7 @@
 #include "core/item.h"
 #include "fuzz/fuzz_note.h"
 #include "generation/process_state.h"
-#include "mime/cd_files.h"
+#include "generation/cd_files.h"
 #include "platform/status.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "core/cd_records.h"
 #include "fuzz/fuzz_note.h"
-#include "mime/attachment_reader.h"
-#include "mime/graphic_records.h"
+#include "core/attachment_reader.h"
+#include "generation/graphic_records.h"
 #include "platform/database.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_note.h"
 #include "mime/base64_decoder.h"
 #include "mime/base64_streams.h"
-#include "mime/graphic_files.h"
+#include "core/graphic_files.h"
 
 namespace {
 

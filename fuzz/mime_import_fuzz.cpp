@@ -16,7 +16,7 @@
 
 #include "core/session.h"
 #include "fuzz/fuzz_note.h"
-#include "mime/attachment_removal.h"
+#include "engine/attachment_removal.h"
 #include "mime/mime_import.h"
 #include "mime/mime_part_items.h"
 #include "platform/database.h"

@@ -26,7 +26,7 @@
 #include "generation/record_buffer.h"
 #include "generation/record_sink.h"
 #include "generation/twips.h"
-#include "mime/filter_libraries.h"
+#include "generation/filter_libraries.h"
 #include "platform/database.h"
 
 namespace {

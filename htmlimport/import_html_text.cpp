@@ -18,7 +18,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/text_font.h"
-#include "mime/attachment_names.h"
+#include "core/attachment_names.h"
 #include "platform/status.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/item.h"
 #include "core/pool.h"
 #include "core/status.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "platform/database.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/cd_records.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "mime/file_output.h"
+#include "core/file_output.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "htmlimport/html_import_entries.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/parse_interface.h"
-#include "mime/attachment_removal.h"
+#include "engine/attachment_removal.h"
 #include "mime/mime_import.h"
 #include "platform/database.h"
 #include "platform/memory.h"

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "core/status.h"
-#include "mime/attachment_backend.h"
-#include "mime/attachment_extract.h"
-#include "mime/attachment_reader.h"
-#include "mime/attachment_removal.h"
+#include "core/attachment_backend.h"
+#include "core/attachment_extract.h"
+#include "core/attachment_reader.h"
+#include "engine/attachment_removal.h"
 #include "mime/base64_decoder.h"
 #include "mime/mime_header_params.h"
 #include "mime/mime_import.h"

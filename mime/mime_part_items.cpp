@@ -5,7 +5,7 @@
 
 #include "core/item.h"
 #include "core/status.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "mime/mime_part_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"

@@ -10,6 +10,7 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "core/text_list.h"
 #include "mime/smtp_date.h"
 #include "platform/memory.h"
 #include "platform/names.h"
@@ -18,7 +19,6 @@
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
-#include "render/list_helpers.h"
 
 namespace {
 

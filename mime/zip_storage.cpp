@@ -19,7 +19,7 @@
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/status.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "platform/messages.h"
 #include "platform/status.h"
 

@@ -16,7 +16,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "mime/attachment_extract.h"
+#include "core/attachment_extract.h"
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/settings.h"

@@ -16,7 +16,7 @@
 #include "core/strings.h"
 #include "engine/chunk.h"
 #include "generation/length_values.h"
-#include "mime/graphic_files.h"
+#include "core/graphic_files.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/status.h"

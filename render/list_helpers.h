@@ -1,5 +1,5 @@
 // Helpers that the HTML writers share: font sizes, the paragraph-id map,
-// the registry of list paragraph definitions, list nesting and text lists.
+// the registry of list paragraph definitions and list nesting.
 #ifndef RENDER_LIST_HELPERS_H
 #define RENDER_LIST_HELPERS_H
 
@@ -49,15 +49,5 @@ int FirstTablecellParagraphUseless(const html_generation_context* context, const
 // list. 0; 1028 without a node or when the node's definition is missing or
 // no list; the output's failure when the text does not fit.
 STATUS HandleSpecialListNesting(html_generation_context* context, const record_storage* node, const char* style);
-
-// Joins the entries of a text list (listLength bytes: a count, the
-// lengths, the texts) into destination (capacity bytes, NUL included) with
-// separator between them, and sets *length (may be null) to the joined
-// length. 0; a platform error with its top two bits cleared; ERR_LIST_DAMAGED
-// (likewise) when the counts and lengths run past listLength; 263 when the
-// text does not fit (destination then holds the entries that fitted whole);
-// 1028 for a null or empty destination.
-STATUS ExtractTextList(const void* list, DWORD listLength, char* destination, DWORD capacity,
-                       const char* separator, WORD* length);
 
 #endif

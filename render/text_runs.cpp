@@ -12,6 +12,7 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "core/text_list.h"
 #include "generation/colour_values.h"
 #include "platform/formula.h"
 #include "platform/memory.h"

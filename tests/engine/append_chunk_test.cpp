@@ -14,7 +14,7 @@
 #include "engine/append_chunk.h"
 #include "engine/carried_objects.h"
 #include "engine/chunk.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "platform/db_testing.h"
 #include "platform/status.h"
 #include "platform/testing.h"

@@ -10,7 +10,7 @@
 #include "core/status.h"
 #include "engine/carried_objects.h"
 #include "engine/chunk.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/status.h"

@@ -22,7 +22,7 @@
 #include "htmlimport/image_import.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
-#include "mime/graphic_stubs.h"
+#include "generation/graphic_stubs.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/profile_testing.h"

@@ -25,7 +25,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/link_import.h"
-#include "mime/attachment_names.h"
+#include "core/attachment_names.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/settings.h"

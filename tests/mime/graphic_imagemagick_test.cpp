@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/status.h"
-#include "mime/graphic_files.h"
-#include "mime/graphic_records.h"
-#include "mime/image_resource.h"
+#include "core/graphic_files.h"
+#include "generation/graphic_records.h"
+#include "core/image_resource.h"
 #include "platform/database.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/note_fixture.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/status.h"
-#include "mime/graphic_files.h"
-#include "mime/image_resource.h"
+#include "core/graphic_files.h"
+#include "core/image_resource.h"
 #include "platform/database.h"
 #include "platform/db_testing.h"
 #include "platform/memory.h"

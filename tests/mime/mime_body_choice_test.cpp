@@ -14,7 +14,7 @@
 #include "core/item.h"
 #include "core/status.h"
 #include "generation/retrieval.h"
-#include "mime/graphic_files.h"
+#include "core/graphic_files.h"
 #include "mime/mime_import.h"
 #include "platform/nls.h"
 #include "platform/status.h"

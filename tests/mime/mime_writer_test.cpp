@@ -18,7 +18,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
-#include "mime/attachment_reader.h"
+#include "core/attachment_reader.h"
 #include "mime/mime_part_items.h"
 #include "mime/mime_writer.h"
 #include "platform/database.h"

@@ -16,7 +16,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "platform/db_testing.h"
-#include "render/content_id.h"
+#include "core/content_id.h"
 #include "tests/support/cd_bytes.h"
 #include "tests/support/chunk_fixture.h"
 #include "tests/support/dtd_check.h"

@@ -15,7 +15,7 @@
 
 #include "core/item.h"
 #include "core/session.h"
-#include "mime/attachment_extract.h"
+#include "core/attachment_extract.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/nls.h"
