@@ -14,6 +14,7 @@
 #include "mime/attachment_backend.h"
 #include "mime/attachment_extract.h"
 #include "mime/base64_decoder.h"
+#include "mime/iconv_text.h"
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_attachments.h"
 #include "mime/mime_part_items.h"
@@ -29,7 +30,9 @@ char replacementproperties[REPLACEMENT_PROPERTIES_SIZE];
 
 namespace {
 
-constexpr size_t kCharsetValueMax = 20;
+// Registered names run to 45 characters; a value longer than this names no
+// set.
+constexpr size_t kCharsetValueMax = 80;
 constexpr DWORD kWholePiece = 1537;  // a remainder under this is translated at once
 constexpr WORD kPieceCharacters = 1024;
 constexpr WORD kIso2022Jp = 3276;
@@ -382,10 +385,13 @@ char* Translate(char* text, DWORD length, WORD csid, DWORD* translatedLength, ST
     return target;
 }
 
-// The value after "charset=" (quote skipped), within the headers.
-std::string CharsetValue(const Area& headers, bool* found) {
+// The value after "charset=" (quote skipped), within the headers; whole,
+// for a value cut short may be another set's name: a value longer than any
+// name sets *tooLong.
+std::string CharsetValue(const Area& headers, bool* found, bool* tooLong) {
     const size_t at = Find(headers, "charset=");
     *found = at < headers.length;
+    *tooLong = false;
     std::string value;
     if (!*found) return value;
     size_t i = at + 8;
@@ -394,10 +400,14 @@ std::string CharsetValue(const Area& headers, bool* found) {
         quoted = true;
         ++i;
     }
-    for (; i < headers.length && value.size() < kCharsetValueMax; ++i) {
+    for (; i < headers.length; ++i) {
         const unsigned char c = headers.bytes[i];
         if (c == '\r' || c == '\n' || c == '\'' || c == '"' || c == '>' || c == '<' || c == ';' || c == '\0') break;
         if (!quoted && (c == ' ' || c == '\t')) break;
+        if (value.size() == kCharsetValueMax) {
+            *tooLong = true;
+            break;
+        }
         value += static_cast<char>(c);
     }
     return value;
@@ -629,6 +639,36 @@ STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, Ou
     return status;
 }
 
+// Whether the platform's converter reads the set of that id.
+bool PlatformReads(WORD csid) {
+    if (csid == 0) return false;
+    if (csid == NLS_CS_UTF8 || csid == NLS_CS_ASCII) return true;
+    NLS_PINFO info = nullptr;
+    if (NLS_load_charset(csid, &info) != NOERROR) return false;
+    NLS_unload_charset(info);
+    return true;
+}
+
+// A part in a set only iconv reads: the transfer encoding undone, the text
+// made UTF-8 by iconv, and that read as a UTF-8 part is.
+STATUS DecodeIconv(NOTEHANDLE note, const std::string& charset, Encoding encoding, Area body, Output* out) {
+    // The line end before the next boundary is the boundary's.
+    if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
+        body.length -= 2;
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(body.length + 1));
+    if (!bytes) {
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    std::string utf8;
+    STATUS status = IconvTextToUtf8(charset, bytes, UndoTransfer(encoding, body, bytes), &utf8);
+    std::free(bytes);
+    if (status != NOERROR) return status;
+    TextDecoder decoder(note, true);
+    return decoder.Decode(Encoding::raw, Area{reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()},
+                          out);
+}
+
 }  // namespace
 
 STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
@@ -643,8 +683,10 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     if (contentType && *contentType && !Holds(headers, contentType)) return STATUS_NOT_FOUND;
 
     const Encoding encoding = TransferEncoding(headers);
-    bool named = false;
-    const std::string charset = CharsetValue(headers, &named);
+    bool named = false, tooLong = false;
+    const std::string charset = CharsetValue(headers, &named, &tooLong);
+    // A set no name this long names: the message stays as it came.
+    if (tooLong) return ERR_NLS_UNKNOWN_CHARSET;
     bool multibyte = !named;  // no set named: taken as UTF-8
     replacementproperties[0] = '\0';
     std::string lower = charset;
@@ -682,8 +724,17 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     // UTF-16 cannot go through the byte-wise decoding: made UTF-8 first.
     const Utf16 utf16 =
         named ? Utf16Named(lower) : StartsWithUtf16Mark(encoding, body) ? Utf16::by_mark : Utf16::none;
+    // A set the platform's converter cannot read but iconv can: made UTF-8
+    // by iconv rather than left to stay MIME.
+    const bool viaIconv = utf16 == Utf16::none && named && !multibyte && !charset.empty() &&
+                          encoding != Encoding::binary && !PlatformReads(CSIDFromString(charset.c_str(), 0)) &&
+                          IconvReadsCharset(charset);
     if (utf16 != Utf16::none) {
         status = DecodeUtf16(note, encoding, body, utf16, &out);
+        multibyte = true;
+        std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
+    } else if (viaIconv) {
+        status = DecodeIconv(note, charset, encoding, body, &out);
         multibyte = true;
         std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
     } else {
