@@ -33,6 +33,12 @@ shapes OUTDIR
     on, each written as by parts into the folder OUTDIR/NAME; prints the
     names, one a line.
 
+seed OUTDIR
+    Each shape's part values (at most eight) as one input of
+    fuzz/mime_import_fuzz.cpp, OUTDIR/NAME: an option byte (values - 1),
+    then each value without its type word behind a 16-bit little-endian
+    length.
+
 list FOLDER
     The msg_*.txt files of FOLDER (CPython's email test messages), one a
     line, sorted; nothing when the folder is absent.
@@ -341,6 +347,18 @@ def shape_messages():
             '%C3%A9' * 300 + '.txt\n\nthree\n'
             '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename="a.' + 'y' * 300 +
             '"\n\nfour\n--m--\n',
+        'html-in-windows-1254':
+            top + 'Content-Type: multipart/alternative; boundary="a"\n\n--a\n' + plain +
+            '--a\nContent-Type: text/html; charset=windows-1254\nContent-Transfer-Encoding: quoted-printable\n\n' +
+            qp('<html><body><p>REAL BODY G\u00fcnayd\u0131n \u0130\u015f\u0131k \u20ac</p></body></html>\n'
+               .encode('cp1254')) + '\n--a\nContent-Type: application/octet-stream\nContent-Disposition: '
+            'attachment; filename*=windows-1254\'\'%DDlk%FE.bin\n\nbytes\n--a--\n',
+        'html-in-latin-9':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n'
+            '--m\nContent-Type: text/html; charset="latin9"\nContent-Transfer-Encoding: base64\n\n' +
+            b64('<html><body><p>REAL BODY \u20ac \u0153uvre \u0160\u017d</p></body></html>\n'.encode('iso8859_15')) +
+            '\n--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename="=?iso-8859-15?Q?=A4uro.txt?="'
+            '\n\nfile\n--m--\n',
     }
     return messages
 
@@ -351,6 +369,15 @@ def main():
             folder = os.path.join(sys.argv[2], name)
             os.makedirs(folder, exist_ok=True)
             write_parts(text.encode('ascii'), folder)
+            print(name)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == 'seed':
+        import struct
+        for name, text in shape_messages().items():
+            raw = text.encode('ascii').replace(b'\n', b'\r\n')
+            values = [mime_check.part_value(*fields)[2:] for fields in split(raw)][:8]
+            with open(os.path.join(sys.argv[2], name), 'wb') as f:
+                f.write(bytes([len(values) - 1]) + b''.join(struct.pack('<H', len(v)) + v for v in values))
             print(name)
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == 'parts':
