@@ -724,21 +724,31 @@ TEST_F(MimeImportTest, InlineApplicationPartsBecomeAttachments) {
     EXPECT_EQ(LmbcsDecodesTo(Collapsed(BodyText()), ReadFile(folder + "/text.txt")), "ok");
 }
 
-// PNG and BMP images end the conversion before anything changes, however
-// often the item is connected.
-TEST_F(MimeImportTest, ImagesTheImportCannotTakeLeaveTheNoteAsItWas) {
-    for (const char* name : {"png", "bmp"}) {
-        SCOPED_TRACE(name);
+// A PNG or BMP image, which the record format holds no picture of, no
+// longer keeps the message from converting: it is kept as a file of the
+// note, named by its type, beside the message's other files, and the GIF
+// and JPEG pictures are placed.
+TEST_F(MimeImportTest, ImagesTheImportCannotShowAreKeptAsFiles) {
+    const struct {
+        const char* name;
+        const char* file;   // the image's
+        std::string bytes;  // as mime_import_messages.py makes them
+    } cases[] = {
+        {"png", "file001.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0')},
+        {"bmp", "file001.bmp", "BM" + std::string(60, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FreshNote();
-        Store(name);
-        const std::string before = NoteItems(note_);
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(Connect(), STATUS_IMAGES_SKIPPED);
-            EXPECT_FALSE(item_->IsConnected);
-            EXPECT_EQ(item_->last_status, STATUS_IMAGES_SKIPPED);
-            EXPECT_EQ(NoteItems(note_), before);
-            EXPECT_EQ(ItemCount(note_, "$FILE"), 0u);
-        }
+        const std::string folder = Store(c.name);
+        ASSERT_EQ(Connect(), NOERROR);
+        EXPECT_TRUE(item_->IsConnected);
+        EXPECT_EQ(item_->last_status, NOERROR);
+        EXPECT_EQ(ItemCount(note_, "$FILE"), 3u);
+        EXPECT_EQ(FileBytes(c.file), c.bytes);
+        EXPECT_EQ(FileBytes("report.pdf"), ReadFile(folder + "/file-report.pdf"));
+        EXPECT_EQ(FileBytes("file002"), ReadFile(folder + "/file-file001"));
+        EXPECT_EQ(ExportPictures(folder).size(), 2u);  // the GIF and the JPEG
     }
 }
 
