@@ -56,8 +56,23 @@ std::string Key(const std::string& name) {
     return key;
 }
 
-// A converter from the set to UTF-8, or kNoConverter.
-iconv_t Open(const std::string& charset) {
+// glibc's converters that hold a character back to see whether a
+// combining one follows (Hebrew and Vietnamese code pages, JIS X 0213,
+// HKSCS), by a part of their key: before a replacement their held
+// character must come out. Resetting any other converter would lose a
+// shift state (ISO-2022) that the following bytes are read in.
+constexpr const char* kHoldingBack[] = {"1255", "1258", "tcvn", "jisx0213", "hkscs"};
+
+bool HoldsBack(const std::string& name) {
+    const std::string key = Key(name);
+    for (const char* part : kHoldingBack)
+        if (key.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A converter from the set to UTF-8, or kNoConverter; whether it holds
+// characters back into *holding.
+iconv_t Open(const std::string& charset, bool* holding = nullptr) {
     if (!Plain(charset)) return kNoConverter;
     std::string name = charset;
     std::string key = Key(name);
@@ -67,9 +82,15 @@ iconv_t Open(const std::string& charset) {
     const bool prefixed = key.size() > 1 && key[0] == 'x' && (name[1] == '-' || name[1] == '_');
     for (int round = 0; round < 2; ++round) {
         iconv_t cd = iconv_open("UTF-8", name.c_str());
-        if (cd != kNoConverter) return cd;
+        if (cd != kNoConverter) {
+            if (holding) *holding = HoldsBack(name);
+            return cd;
+        }
         for (const auto& alias : kAliases)
-            if (key == alias.key) return iconv_open("UTF-8", alias.glibc);
+            if (key == alias.key) {
+                if (holding) *holding = HoldsBack(alias.glibc);
+                return iconv_open("UTF-8", alias.glibc);
+            }
         if (!prefixed) break;
         name.erase(0, 2);
         key.erase(0, 1);
@@ -87,7 +108,8 @@ bool IconvReadsCharset(const std::string& charset) {
 }
 
 STATUS IconvTextToUtf8(const std::string& charset, const unsigned char* bytes, size_t length, std::string* utf8) {
-    iconv_t cd = Open(charset);
+    bool holding = false;
+    iconv_t cd = Open(charset, &holding);
     if (cd == kNoConverter) return ERR_NLS_UNKNOWN_CHARSET;
     const size_t start = utf8->size();
     const size_t most = length * kIconvTextGrowth;
@@ -110,7 +132,15 @@ STATUS IconvTextToUtf8(const std::string& charset, const unsigned char* bytes, s
             if (error == E2BIG) continue;
             if (error == EILSEQ || error == EINVAL) {
                 // A byte the set does not hold, or a sequence cut at the end:
-                // one replacement, and on from the next byte.
+                // one replacement after the character held back, and on from
+                // the next byte.
+                if (holding) {
+                    out = buffer;
+                    outLeft = sizeof buffer;
+                    iconv(cd, nullptr, nullptr, &out, &outLeft);
+                    if (utf8->size() - start + static_cast<size_t>(out - buffer) > most) break;
+                    utf8->append(buffer, static_cast<size_t>(out - buffer));
+                }
                 if (utf8->size() - start + 3 > most) break;
                 utf8->append(kReplacement, 3);
                 if (inLeft) {
