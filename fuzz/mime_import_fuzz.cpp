@@ -1,6 +1,6 @@
 // Any bytes as the MIME part items of the fuzz note's Body, read by the MIME
-// import's three walkers: the HTML part's text, the image list and the
-// inline attachments. Every text must end in its NUL at its length, every
+// import's three walkers: the text of the body a mail reader shows, the
+// image list and the files kept. Every text must end in its NUL at its length, every
 // listed image must have data.
 // Input: one option byte (bits 0-2: number of values - 1; bit 3: the note
 // allows web images), then each value (type 25, no type word) as a 16-bit
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char* text = nullptr;
     DWORD length = 0;
-    if (ExtractMimePart(w.note, kName, "text/html", &text, &length) == 0 && text && text[length] != '\0') abort();
+    if (ExtractMimeBody(w.note, kName, &text, &length) == 0 && text && text[length] != '\0') abort();
     if (strlen(replacementproperties) >= REPLACEMENT_PROPERTIES_SIZE) abort();
     free(text);
 

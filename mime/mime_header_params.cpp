@@ -8,6 +8,7 @@
 
 #include "core/charset_names.h"
 #include "mime/base64_decoder.h"
+#include "mime/iconv_text.h"
 #include "platform/nls.h"
 
 namespace {
@@ -168,9 +169,16 @@ std::string MimeTextToUtf8(const std::string& bytes, const std::string& charset)
     const std::string lower = LowerText(Trimmed(charset));
     if (Utf8Set(lower) || bytes.empty()) return bytes;
     const WORD csid = CSIDFromString(lower.c_str(), 0);
-    if (csid == 0 || csid == NLS_CS_UTF8) return bytes;
+    if (csid == NLS_CS_UTF8) return bytes;
     NLS_PINFO info = nullptr;
-    if (NLS_load_charset(csid, &info) != NOERROR) return bytes;
+    if (csid == 0 || NLS_load_charset(csid, &info) != NOERROR) {
+        // A set only iconv reads; one nobody reads keeps its bytes.
+        std::string utf8;
+        if (IconvTextToUtf8(lower, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &utf8) ==
+            NOERROR)
+            return utf8;
+        return bytes;
+    }
     std::string out;
     const size_t most = bytes.size() < kTranslatePiece ? bytes.size() : kTranslatePiece;
     std::vector<char> lmbcs(most * 3 + 1), utf8(most * 9 + 1);

@@ -14,6 +14,8 @@
 #include "core/attachment_backend.h"
 #include "core/attachment_extract.h"
 #include "mime/base64_decoder.h"
+#include "mime/content_locations.h"
+#include "mime/iconv_text.h"
 #include "mime/mime_header_params.h"
 #include "mime/mime_part_attachments.h"
 #include "mime/mime_part_items.h"
@@ -29,12 +31,12 @@ char replacementproperties[REPLACEMENT_PROPERTIES_SIZE];
 
 namespace {
 
-constexpr size_t kCharsetValueMax = 20;
+// Registered names run to 45 characters; a value longer than this names no
+// set.
+constexpr size_t kCharsetValueMax = 80;
 constexpr DWORD kWholePiece = 1537;  // a remainder under this is translated at once
 constexpr WORD kPieceCharacters = 1024;
 constexpr WORD kIso2022Jp = 3276;
-constexpr char kPngMessage[] = "Ostrel: Rendering skipped due to PNG images";
-constexpr char kSvgMessage[] = "Ostrel: Rendering skipped due to SVG images";
 
 // An area of a part value: never read past its length.
 struct Area {
@@ -123,7 +125,8 @@ int Hex(unsigned char c) {
 // How the HTML part's bytes are turned into text.
 class TextDecoder {
 public:
-    TextDecoder(NOTEHANDLE note, bool multibyte) : note_(note), multibyte_(multibyte) {}
+    TextDecoder(NOTEHANDLE note, bool multibyte, const MimeLocatedImages* located = nullptr)
+        : note_(note), multibyte_(multibyte), located_(located) {}
 
     // The decoded text of body in out; 5081 when an image source is not
     // allowed, 263 when memory runs out.
@@ -174,6 +177,18 @@ private:
         size_t value = at + std::strlen(prefix);
         if (value < text.length && (text.bytes[value] == '"' || text.bytes[value] == '\'')) ++value;
         if (StartsWith(text.bytes + value, text.length - value, "cid:")) return;
+        // A part of the message named by its location is no web image.
+        if (located_ && !located_->parts.empty()) {
+            size_t end = value;
+            while (end < text.length && text.bytes[end] != '"' && text.bytes[end] != '\'' && text.bytes[end] != '>' &&
+                   text.bytes[end] != ' ' && text.bytes[end] != '\t' && text.bytes[end] != '\r' &&
+                   text.bytes[end] != '\n')
+                ++end;
+            std::string source(reinterpret_cast<const char*>(text.bytes + value), end - value);
+            for (size_t amp = source.find("&amp;"); amp != std::string::npos; amp = source.find("&amp;", amp + 1))
+                source.erase(amp + 1, 4);
+            if (located_->Named(source) >= 0) return;
+        }
         char answer[3] = {0, 0, 0};
         NSFItemGetText(note_, "$DelayedImagesOK", answer, sizeof answer);
         if (strcasecmp(answer, "ok") == 0)
@@ -301,6 +316,7 @@ private:
 
     NOTEHANDLE note_;
     bool multibyte_;
+    const MimeLocatedImages* located_;
     Output* out_ = nullptr;
     int following_ = 0;
     bool checked_ = false;
@@ -382,10 +398,13 @@ char* Translate(char* text, DWORD length, WORD csid, DWORD* translatedLength, ST
     return target;
 }
 
-// The value after "charset=" (quote skipped), within the headers.
-std::string CharsetValue(const Area& headers, bool* found) {
+// The value after "charset=" (quote skipped), within the headers; whole,
+// for a value cut short may be another set's name: a value longer than any
+// name sets *tooLong.
+std::string CharsetValue(const Area& headers, bool* found, bool* tooLong) {
     const size_t at = Find(headers, "charset=");
     *found = at < headers.length;
+    *tooLong = false;
     std::string value;
     if (!*found) return value;
     size_t i = at + 8;
@@ -394,10 +413,14 @@ std::string CharsetValue(const Area& headers, bool* found) {
         quoted = true;
         ++i;
     }
-    for (; i < headers.length && value.size() < kCharsetValueMax; ++i) {
+    for (; i < headers.length; ++i) {
         const unsigned char c = headers.bytes[i];
         if (c == '\r' || c == '\n' || c == '\'' || c == '"' || c == '>' || c == '<' || c == ';' || c == '\0') break;
         if (!quoted && (c == ' ' || c == '\t')) break;
+        if (value.size() == kCharsetValueMax) {
+            *tooLong = true;
+            break;
+        }
         value += static_cast<char>(c);
     }
     return value;
@@ -504,11 +527,6 @@ private:
     mime_part_view part_{};
 };
 
-void Report(const char* text) {
-    AddInLogMessageText("%s", 0, text);
-    SendToMessageHandler(text);
-}
-
 // How a part's text is UTF-16: by its byte-order mark, or in the order its
 // set names.
 enum class Utf16 { none, by_mark, little, big };
@@ -604,7 +622,8 @@ void Utf16ToUtf8(const unsigned char* bytes, size_t length, Utf16 form, Output* 
 
 // A UTF-16 part's text: the transfer encoding undone, the characters made
 // UTF-8, and that read as a UTF-8 part is.
-STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, Output* out) {
+STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, const MimeLocatedImages* located,
+                   Output* out) {
     // The line end before the next boundary is the boundary's, and no
     // UTF-16 character ends in CR LF.
     if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
@@ -623,16 +642,73 @@ STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, Ou
         DOVRA_OUT_OF_MEMORY();
         return STATUS_OUT_OF_MEMORY;
     }
-    TextDecoder decoder(note, true);
+    TextDecoder decoder(note, true, located);
     const STATUS status = decoder.Decode(Encoding::raw, Area{reinterpret_cast<unsigned char*>(text), length}, out);
     std::free(text);
     return status;
 }
 
-}  // namespace
+// Whether the platform's converter reads the set of that id.
+bool PlatformReads(WORD csid) {
+    if (csid == 0) return false;
+    if (csid == NLS_CS_UTF8 || csid == NLS_CS_ASCII) return true;
+    NLS_PINFO info = nullptr;
+    if (NLS_load_charset(csid, &info) != NOERROR) return false;
+    NLS_unload_charset(info);
+    return true;
+}
 
-STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
-                               const char* contentType, char** text, DWORD* length) {
+// A part in a set only iconv reads: the transfer encoding undone, the text
+// made UTF-8 by iconv, and that read as a UTF-8 part is.
+STATUS DecodeIconv(NOTEHANDLE note, const std::string& charset, Encoding encoding, Area body,
+                   const MimeLocatedImages* located, Output* out) {
+    // The line end before the next boundary is the boundary's.
+    if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
+        body.length -= 2;
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(body.length + 1));
+    if (!bytes) {
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    std::string utf8;
+    STATUS status = IconvTextToUtf8(charset, bytes, UndoTransfer(encoding, body, bytes), &utf8);
+    std::free(bytes);
+    if (status != NOERROR) return status;
+    TextDecoder decoder(note, true, located);
+    return decoder.Decode(Encoding::raw, Area{reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()},
+                          out);
+}
+
+// The decoded text with every img source that names a picture of the
+// message by its location made the "cid:" source the image list gives it;
+// a new block, or null when memory runs out.
+char* WithLocatedSources(char* text, DWORD* length, const MimeLocatedImages& located) {
+    std::string html(text, *length);
+    const std::vector<MimeImageSource> sources = MimeHtmlImageSources(html);
+    std::string out;
+    size_t copied = 0;
+    for (const MimeImageSource& source : sources) {
+        const int part = located.Named(source.value);
+        if (part < 0) continue;
+        out.append(html, copied, source.at - copied);
+        out += "cid:" + MimeLocationContentId(part);
+        copied = source.at + source.length;
+    }
+    if (!copied) return text;
+    out.append(html, copied, std::string::npos);
+    char* rewritten = static_cast<char*>(std::malloc(out.size() + 1));
+    if (!rewritten) return nullptr;
+    std::memcpy(rewritten, out.data(), out.size());
+    rewritten[out.size()] = '\0';
+    std::free(text);
+    *length = static_cast<DWORD>(out.size());
+    return rewritten;
+}
+
+// ExtractMIMEPart_OneItem, with the pictures of the message its body may
+// name by location (or null).
+STATUS ExtractPart(NOTEHANDLE note, BLOCKID value, DWORD valueLength, const char* contentType,
+                   const MimeLocatedImages* located, char** text, DWORD* length) {
     if (!text || !length) return STATUS_BAD_ARGUMENT;
     *text = nullptr;
     *length = 0;
@@ -643,8 +719,10 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     if (contentType && *contentType && !Holds(headers, contentType)) return STATUS_NOT_FOUND;
 
     const Encoding encoding = TransferEncoding(headers);
-    bool named = false;
-    const std::string charset = CharsetValue(headers, &named);
+    bool named = false, tooLong = false;
+    const std::string charset = CharsetValue(headers, &named, &tooLong);
+    // A set no name this long names: the message stays as it came.
+    if (tooLong) return ERR_NLS_UNKNOWN_CHARSET;
     bool multibyte = !named;  // no set named: taken as UTF-8
     replacementproperties[0] = '\0';
     std::string lower = charset;
@@ -682,18 +760,28 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     // UTF-16 cannot go through the byte-wise decoding: made UTF-8 first.
     const Utf16 utf16 =
         named ? Utf16Named(lower) : StartsWithUtf16Mark(encoding, body) ? Utf16::by_mark : Utf16::none;
+    // A set the platform's converter cannot read but iconv can: made UTF-8
+    // by iconv rather than left to stay MIME.
+    const bool viaIconv = utf16 == Utf16::none && named && !multibyte && !charset.empty() &&
+                          encoding != Encoding::binary && !PlatformReads(CSIDFromString(charset.c_str(), 0)) &&
+                          IconvReadsCharset(charset);
     if (utf16 != Utf16::none) {
-        status = DecodeUtf16(note, encoding, body, utf16, &out);
+        status = DecodeUtf16(note, encoding, body, utf16, located, &out);
+        multibyte = true;
+        std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
+    } else if (viaIconv) {
+        status = DecodeIconv(note, charset, encoding, body, located, &out);
         multibyte = true;
         std::snprintf(replacementproperties, sizeof replacementproperties, "Charset='utf-8");
     } else {
-        TextDecoder decoder(note, multibyte);
+        TextDecoder decoder(note, multibyte, located);
         status = decoder.Decode(encoding, body, &out);
     }
     std::free(file);
     if (status != NOERROR) return status;
     DWORD decodedLength = 0;
     char* decoded = out.Take(&decodedLength);
+    if (decoded && located && !located->parts.empty()) decoded = WithLocatedSources(decoded, &decodedLength, *located);
     if (!decoded) {
         DOVRA_OUT_OF_MEMORY();
         return STATUS_OUT_OF_MEMORY;
@@ -720,6 +808,34 @@ STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value,
     *text = decoded;
     *length = decodedLength;
     return NOERROR;
+}
+
+// The image once more after it, under the content id of its location.
+STATUS ListedUnderLocation(mime_image_storage* image, int index) {
+    const std::string id = MimeLocationContentId(index);
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(image->length));
+    char* copiedId = static_cast<char*>(std::malloc(id.size() + 1));
+    mime_image_storage* copy =
+        data && copiedId ? new (std::nothrow) mime_image_storage{data, image->length, image->image_type, copiedId,
+                                                                 image->next}
+                         : nullptr;
+    if (!copy) {
+        std::free(data);
+        std::free(copiedId);
+        DOVRA_OUT_OF_MEMORY();
+        return STATUS_OUT_OF_MEMORY;
+    }
+    std::memcpy(data, image->data, image->length);
+    std::memcpy(copiedId, id.c_str(), id.size() + 1);
+    image->next = copy;
+    return NOERROR;
+}
+
+}  // namespace
+
+STATUS ExtractMIMEPart_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID value, DWORD valueLength,
+                               const char* contentType, char** text, DWORD* length) {
+    return ExtractPart(note, value, valueLength, contentType, nullptr, text, length);
 }
 
 STATUS ExtractMimePart(NOTEHANDLE note, const char* itemName, const char* contentType, char** text, DWORD* length) {
@@ -751,13 +867,14 @@ STATUS ExtractMimeBody(NOTEHANDLE note, const char* itemName, char** text, DWORD
     if (read != NOERROR) return read;
     const int body = MimeChosenBody(parts);
     if (body < 0 || parts[static_cast<size_t>(body)].media != "text/html") return STATUS_NOT_FOUND;
+    const MimeLocatedImages located = MimeImageLocations(parts, body);
     int index = 0;
     bool ranOut = false;
     return WalkPartItems(
         note, itemName,
-        [&](BLOCKID item, BLOCKID value, DWORD valueLength) -> STATUS {
+        [&](BLOCKID /*item*/, BLOCKID value, DWORD valueLength) -> STATUS {
             if (index++ != body) return STATUS_NOT_FOUND;
-            return ExtractMIMEPart_OneItem(note, item, value, valueLength, nullptr, text, length);
+            return ExtractPart(note, value, valueLength, nullptr, &located, text, length);
         },
         [](STATUS result) { return result == STATUS_NOT_FOUND; }, &ranOut);
 }
@@ -779,14 +896,10 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
     const STATUS named = MimeImagePartIsShown(note, headers.bytes, headers.length, &standsFor, &shown);
     if (named != NOERROR) return named;
     if (!shown) return STATUS_NOT_FOUND;
-    if (Holds(headers, "image/png")) {
-        Report(kPngMessage);
-        return STATUS_IMAGES_SKIPPED;
-    }
-    if (Holds(headers, "image/svg")) {
-        Report(kSvgMessage);
-        return STATUS_IMAGES_SKIPPED;
-    }
+    // PNG, SVG and the like are no pictures of the record format: the
+    // file keeping keeps them as files.
+    const std::string media = MimeHeaderToken(contentType);
+    if (!MimePictureMedia(media)) return STATUS_NOT_FOUND;
     if (extraction->filter && *extraction->filter && !Holds(headers, extraction->filter)) return STATUS_NOT_FOUND;
     std::string transfer;
     MimeHeaderField(headers.bytes, headers.length, "Content-Transfer-Encoding", &transfer);
@@ -824,14 +937,7 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
     }
     std::memcpy(data, bytes.data(), bytes.size());
 
-    WORD imageType = 0;
-    if (Holds(headers, "image/gif")) imageType = MIME_IMAGE_GIF;
-    else if (Holds(headers, "image/jpeg")) imageType = MIME_IMAGE_JPEG;
-    if (!imageType) {
-        std::free(data);
-        Report(kSvgMessage);
-        return STATUS_IMAGES_SKIPPED;
-    }
+    const WORD imageType = media == "image/gif" ? MIME_IMAGE_GIF : MIME_IMAGE_JPEG;
 
     std::string contentId;
     const bool haveId = MimePartContentId(headers.bytes, headers.length, &contentId);
@@ -871,11 +977,23 @@ STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID /*item*/, BLOCKID valu
 mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, const char* filter, STATUS* status,
                                       LSXLsiSession* session) {
     mime_image_extraction extraction{session, nullptr, filter};
+    // The pictures the body may name by location: listed once more under
+    // the id its sources were given.
+    MimeLocatedImages located;
+    std::vector<MimeTreePart> parts;
+    if (ReadMimePartTree(note, itemName, false, &parts) == NOERROR)
+        located = MimeImageLocations(parts, MimeChosenBody(parts));
+    int index = 0;
     bool ranOut = false;
     STATUS result = WalkPartItems(
         note, itemName,
         [&](BLOCKID item, BLOCKID value, DWORD valueLength) {
-            return ExtractMIMEImages_OneItem(note, item, value, valueLength, &extraction);
+            const int at = index++;
+            mime_image_storage** tail = &extraction.head;
+            while (*tail) tail = &(*tail)->next;
+            const STATUS one = ExtractMIMEImages_OneItem(note, item, value, valueLength, &extraction);
+            if (one != NOERROR || !*tail || !located.Holds(at)) return one;
+            return ListedUnderLocation(*tail, at);
         },
         [](STATUS one) { return one == NOERROR || one == STATUS_NOT_FOUND; }, &ranOut);
     if (result == STATUS_NOT_FOUND || result == ERR_ITEM_NOT_FOUND) result = NOERROR;

@@ -1,7 +1,8 @@
 // Reading a MIME message that a note holds as part items: its HTML body
 // decoded into text for the HTML import, its GIF and JPEG images for the
-// import's "cid:" sources, and its other parts made into file attachments
-// of the note. Every part value is read through the part-item
+// import's "cid:" sources (an img the body names by a part's
+// Content-Location made such a source), and its other parts made into file
+// attachments of the note. Every part value is read through the part-item
 // reader; a damaged one gives 257 and ends the walk.
 #ifndef MIME_MIME_IMPORT_H
 #define MIME_MIME_IMPORT_H
@@ -54,13 +55,16 @@ struct mime_image_extraction {
 };
 
 // The GIF and JPEG images of the items of that name, in note order (null
-// when none; free with FreeMimeImages). *status: 0; 14409 for a PNG, SVG or
-// other image the import cannot take (the list is then null); 257 for a
-// damaged part; or the platform's status from reading an attached file.
+// when none; free with FreeMimeImages); one the body names by its
+// Content-Location is listed again right after it under
+// MimeLocationContentId's id (mime/content_locations.h). Other images
+// (PNG, SVG..) are not listed: the file keeping keeps them. *status: 0;
+// 257 for a damaged part; or the platform's status from reading an
+// attached file.
 mime_image_storage* ExtractMimeImages(NOTEHANDLE note, const char* itemName, const char* filter, STATUS* status,
                                       LSXLsiSession* session);
 // One part item: appends at most one image to the extraction's list; 546
-// when the item holds no image part.
+// when the item holds no GIF or JPEG part the body may show.
 STATUS ExtractMIMEImages_OneItem(NOTEHANDLE note, BLOCKID item, BLOCKID value, DWORD valueLength,
                                  mime_image_extraction* extraction);
 

@@ -11,6 +11,7 @@
 #include "core/attachment_reader.h"
 #include "engine/attachment_removal.h"
 #include "mime/base64_decoder.h"
+#include "mime/content_locations.h"
 #include "mime/mime_header_params.h"
 #include "mime/mime_import.h"
 #include "mime/mime_part_items.h"
@@ -205,6 +206,7 @@ std::string Extension(const std::string& media) {
         const char* extension;
     } kTypes[] = {{"text/plain", ".txt"},      {"text/html", ".html"},      {"text/calendar", ".ics"},
                   {"image/gif", ".gif"},       {"image/jpeg", ".jpg"},      {"image/png", ".png"},
+                  {"image/svg+xml", ".svg"},   {"image/bmp", ".bmp"},
                   {"application/pdf", ".pdf"}, {"message/rfc822", ".eml"}};
     for (const auto& t : kTypes)
         if (media == t.media) return t.extension;
@@ -317,29 +319,32 @@ bool ImageShown(const std::set<std::string>& held, const unsigned char* headers,
     return true;
 }
 
-// The image leaves the import places: of the images it lists (shown, a
-// body of at most MIME_INLINE_BODY_MAX bytes, its bytes not empty, as
-// ExtractMIMEImages_OneItem has them), those whose
-// content id a "cid:" source of the HTML names, the first listed of each
-// id (the import takes the first it finds).
+// The image leaves the import places: of the images it lists (GIF or
+// JPEG, shown, a body of at most MIME_INLINE_BODY_MAX bytes, its bytes not
+// empty, as ExtractMIMEImages_OneItem has them), those whose content id a
+// "cid:" source of the HTML names, the first listed of each id (the import
+// takes the first it finds), and those a source names by location.
 std::vector<bool> PlacedImages(NOTEHANDLE note, const std::vector<MimeTreePart>& parts,
-                               const std::set<std::string>& before, const std::set<std::string>& shownIds) {
+                               const std::set<std::string>& before, const std::set<std::string>& shownIds,
+                               const std::set<int>& shownByLocation) {
     std::vector<bool> placed(parts.size(), false);
     std::set<std::string> listed;
-    for (size_t i = 0; i < parts.size() && !shownIds.empty(); ++i) {
+    for (size_t i = 0; i < parts.size() && (!shownIds.empty() || !shownByLocation.empty()); ++i) {
         const MimeTreePart& part = parts[i];
         if (part.type != MIME_PART_BODY || !(part.flags & MIME_PART_HAS_HEADERS) ||
-            part.body.size() > MIME_INLINE_BODY_MAX || part.media.compare(0, 6, "image/") != 0)
+            part.body.size() > MIME_INLINE_BODY_MAX || !MimePictureMedia(part.media))
             continue;
         const auto* headers = reinterpret_cast<const unsigned char*>(part.headers.data());
         std::string id, bytes;
-        if (!ImageShown(before, headers, part.headers.size(), nullptr) ||
-            !MimePartContentId(headers, part.headers.size(), &id) || LeafBytes(note, part, &bytes) != NOERROR ||
+        if (!ImageShown(before, headers, part.headers.size(), nullptr) || LeafBytes(note, part, &bytes) != NOERROR ||
             bytes.empty())
             continue;
-        for (char& c : id)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        placed[i] = listed.insert(id).second && shownIds.count(id) > 0;
+        if (MimePartContentId(headers, part.headers.size(), &id)) {
+            for (char& c : id)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+            placed[i] = listed.insert(id).second && shownIds.count(id) > 0;
+        }
+        if (shownByLocation.count(static_cast<int>(i))) placed[i] = true;
     }
     return placed;
 }
@@ -416,6 +421,7 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
     const int body = MimeChosenBody(parts);
     const std::vector<bool> forms = MimeBodyForms(parts, body);
     std::set<std::string> shownIds;
+    std::set<int> shownByLocation;
     bool images = false;
     for (const MimeTreePart& part : parts) images = images || part.media.compare(0, 6, "image/") == 0;
     // Only a page with images to show is read for its sources.
@@ -424,6 +430,12 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
         status = LeafBytes(note, parts[static_cast<size_t>(body)], &html);
         if (status != NOERROR) return status;
         shownIds = MimeHtmlContentIds(html);
+        const MimeLocatedImages located = MimeImageLocations(parts, body);
+        if (!located.parts.empty())
+            for (const MimeImageSource& source : MimeHtmlImageSources(html)) {
+                const int named = located.Named(source.value);
+                if (named >= 0) shownByLocation.insert(named);
+            }
     }
 
     // The note's names before any file of the message is attached: an
@@ -431,7 +443,7 @@ STATUS AttachMimeLeaves(NOTEHANDLE note, const char* itemName, std::vector<std::
     std::set<std::string> before;
     status = HeldNames(note, &before);
     if (status != NOERROR) return status;
-    const std::vector<bool> placed = PlacedImages(note, parts, before, shownIds);
+    const std::vector<bool> placed = PlacedImages(note, parts, before, shownIds, shownByLocation);
 
     std::set<std::string> held = before;
     std::vector<std::string> made;

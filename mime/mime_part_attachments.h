@@ -1,6 +1,7 @@
 // The files of an incoming message that the MIME import keeps: every leaf
 // part that is not the body a mail reader shows, another text form of it
-// in an alternative, or a picture its HTML shows by "cid:" becomes a file
+// in an alternative, or a GIF or JPEG picture its HTML shows by "cid:" or by
+// Content-Location becomes a file
 // attachment of the note, its bytes decoded by its transfer encoding as
 // mail readers decode it and its name taken from the part's headers. The files
 // the MIME writer moved part bodies into are found too, to go with their

@@ -221,13 +221,8 @@ bool MimePartContentId(const unsigned char* headers, size_t length, std::string*
     return true;
 }
 
-std::set<std::string> MimeHtmlContentIds(const std::string& html) {
-    std::set<std::string> ids;
-    // UTF-16 text: its ASCII characters without their NUL halves.
-    std::string text;
-    text.reserve(html.size());
-    for (char c : html)
-        if (c) text += c;
+std::vector<MimeImageSource> MimeHtmlImageSources(const std::string& text) {
+    std::vector<MimeImageSource> sources;
     const size_t length = text.size();
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         if (!SameIgnoringCase(text.data() + at + 1, length - at - 1, "img")) continue;
@@ -247,24 +242,41 @@ std::set<std::string> MimeHtmlContentIds(const std::string& html) {
             if (j >= length || text[j] != '=') continue;
             ++j;
             while (j < length && Blank(text[j])) ++j;
-            std::string value;
+            size_t valueAt = j, valueEnd = j;
             if (j < length && (text[j] == '"' || text[j] == '\'')) {
                 const char quote = text[j++];
                 const size_t end = text.find(quote, j);
-                value = text.substr(j, end == std::string::npos ? std::string::npos : end - j);
+                valueAt = j;
+                valueEnd = end == std::string::npos ? length : end;
                 i = end == std::string::npos ? length : end + 1;
             } else {
-                const size_t start = j;
                 while (j < length && !Blank(text[j]) && text[j] != '>') ++j;
-                value = text.substr(start, j - start);
+                valueEnd = j;
                 i = j;
             }
-            if (src && SameIgnoringCase(value.data(), value.size(), "cid:")) {
-                std::string id = value.substr(4);
-                for (char& c : id) c = Lower(c);
-                ids.insert(id);
-            }
+            if (!src) continue;
+            // The one reference a URL holds that a reader undoes.
+            std::string value = text.substr(valueAt, valueEnd - valueAt);
+            for (size_t amp = value.find("&amp;"); amp != std::string::npos; amp = value.find("&amp;", amp + 1))
+                value.erase(amp + 1, 4);
+            sources.push_back(MimeImageSource{valueAt, valueEnd - valueAt, value});
         }
+    }
+    return sources;
+}
+
+std::set<std::string> MimeHtmlContentIds(const std::string& html) {
+    std::set<std::string> ids;
+    // UTF-16 text: its ASCII characters without their NUL halves.
+    std::string text;
+    text.reserve(html.size());
+    for (char c : html)
+        if (c) text += c;
+    for (const MimeImageSource& source : MimeHtmlImageSources(text)) {
+        if (!SameIgnoringCase(source.value.data(), source.value.size(), "cid:")) continue;
+        std::string id = source.value.substr(4);
+        for (char& c : id) c = Lower(c);
+        ids.insert(id);
     }
     return ids;
 }

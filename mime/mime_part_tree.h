@@ -59,4 +59,15 @@ bool MimePartContentId(const unsigned char* headers, size_t length, std::string*
 // HTML text; a UTF-16 text is read by its ASCII characters.
 std::set<std::string> MimeHtmlContentIds(const std::string& html);
 
+// The src of an img element: where its value stands in the text, and the
+// value with "&amp;" read as "&".
+struct MimeImageSource {
+    size_t at;
+    size_t length;
+    std::string value;
+};
+// The sources of the img elements of an HTML text, in text order (only the
+// first src of an element counts for a reader; every one is listed).
+std::vector<MimeImageSource> MimeHtmlImageSources(const std::string& text);
+
 #endif

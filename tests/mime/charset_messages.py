@@ -3,7 +3,8 @@
 
 build FOLDER...
     Each FOLDER holds page.bin (the page's bytes in the set) and charset.txt
-    (the set's name as the part's Content-Type gives it). Writes
+    (the set's name as the part's Content-Type gives it) and, when Python's
+    codecs lack that name, codec.txt (the codec Python reads it with). Writes
     FOLDER/message.eml, a multipart/alternative message whose HTML part holds
     the page in base64 lines of 76 characters, and splits it as
     mime_import_check.py does (part-NN.value, text.txt); prints what that
@@ -11,6 +12,7 @@ build FOLDER...
     email package takes long to load.
 """
 import base64
+import codecs
 import os
 import sys
 
@@ -26,8 +28,29 @@ def message(page, charset):
             b"Content-Transfer-Encoding: base64\r\n\r\n" + body + b"--b--\r\n")
 
 
+# Set names Python's codecs lack, and the codec each names.
+ALIASES = {}
+
+
+def key(name):
+    return "".join(c for c in name.lower() if c not in "-_.:")
+
+
+def search(name):
+    codec = ALIASES.get(key(name))
+    return codecs.lookup(codec) if codec else None
+
+
 def command_build(folders):
+    codecs.register(search)
     for folder in folders:
+        codec = os.path.join(folder, "codec.txt")
+        if os.path.exists(codec):
+            with open(os.path.join(folder, "charset.txt")) as f:
+                name = f.read().strip().strip('"')
+            with open(codec) as f:
+                ALIASES[key(name)] = f.read().strip()
+
         with open(os.path.join(folder, "page.bin"), "rb") as f:
             page = f.read()
         with open(os.path.join(folder, "charset.txt"), "rb") as f:

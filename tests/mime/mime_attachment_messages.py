@@ -33,6 +33,12 @@ shapes OUTDIR
     on, each written as by parts into the folder OUTDIR/NAME; prints the
     names, one a line.
 
+seed OUTDIR
+    Each shape's part values (at most eight) as one input of
+    fuzz/mime_import_fuzz.cpp, OUTDIR/NAME: an option byte (values - 1),
+    then each value without its type word behind a 16-bit little-endian
+    length.
+
 list FOLDER
     The msg_*.txt files of FOLDER (CPython's email test messages), one a
     line, sorted; nothing when the folder is absent.
@@ -56,7 +62,9 @@ from mime_import_check import split  # noqa: E402
 NAME_MAX = 255  # bytes of a stored file name
 INLINE_MAX = 65341  # the longest image body the import takes as a picture
 EXTENSIONS = {'text/plain': '.txt', 'text/html': '.html', 'text/calendar': '.ics', 'image/gif': '.gif',
-              'image/jpeg': '.jpg', 'image/png': '.png', 'application/pdf': '.pdf', 'message/rfc822': '.eml'}
+              'image/jpeg': '.jpg', 'image/png': '.png', 'image/svg+xml': '.svg', 'image/bmp': '.bmp',
+              'application/pdf': '.pdf',
+              'message/rfc822': '.eml'}
 
 
 def leaves(part, parents, out):
@@ -85,18 +93,18 @@ def payload_bytes(part):
 
 
 class PageReader(html.parser.HTMLParser):
-    """The text of a page and the "cid:" sources of its img elements."""
+    """The text of a page and the sources of its img elements."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.text = []
-        self.cids = []
+        self.sources = []
 
     def handle_starttag(self, tag, attrs):
         if tag == 'img':
             for name, value in attrs:
-                if name == 'src' and value and value[:4].lower() == 'cid:':
-                    self.cids.append(value[4:].lower())
+                if name == 'src' and value:
+                    self.sources.append(value)
 
     handle_startendtag = handle_starttag
 
@@ -108,7 +116,38 @@ def read_page(body):
     reader = PageReader()
     reader.feed(body.get_content())
     reader.close()
-    return re.sub(r'[ \t\r\n]+', ' ', ''.join(reader.text)).strip(), reader.cids
+    return re.sub(r'[ \t\r\n]+', ' ', ''.join(reader.text)).strip(), reader.sources
+
+
+def absolute(url):
+    return re.match(r'[A-Za-z][A-Za-z0-9+.-]*:', url) is not None
+
+
+def unfolded(value):
+    return ''.join(str(value).split()) if value is not None else ''
+
+
+def resolved(base, reference):
+    """RFC 3986's resolution, by urllib; the reference as written without
+    a base."""
+    import urllib.parse
+    return urllib.parse.urljoin(base, reference) if base else reference
+
+
+def part_base(part, parents):
+    """The base a part's references resolve against (RFC 2557): its
+    Content-Location when that is absolute, else its Content-Base, else its
+    multipart's."""
+    base = ''
+    for p in parents + [part]:
+        location = unfolded(p.get('Content-Location'))
+        if location and absolute(resolved(base, location)):
+            base = resolved(base, location)
+            continue
+        content_base = unfolded(p.get('Content-Base'))
+        if content_base and absolute(resolved(base, content_base)):
+            base = resolved(base, content_base)
+    return base
 
 
 LMBCS_LENGTHS = {}
@@ -183,19 +222,35 @@ def expected_reading(message):
     for parent in parents:
         if parent.get_content_type() == 'multipart/alternative':
             forms += [p for _, p in parent._find_body(parent, ('html', 'plain'))]
-    text, cids = read_page(body)
-    # A picture is shown where a "cid:" source names it: the first image
-    # (not an attachment, small enough for the import) with that id.
-    placed, by_id = [], {}
-    for part, _ in found:
-        if part.get_content_maintype() != 'image' or part.get_content_disposition() == 'attachment':
+    text, sources = read_page(body)
+    # A picture is shown where a "cid:" source names it, or a source names
+    # its Content-Location (RFC 2557): the first GIF or JPEG image (not an
+    # attachment, small enough for the import) with that id or location.
+    # Other images (PNG, SVG..) are no pictures of the note: files.
+    by_id, by_location = {}, {}
+    for part, parents in found:
+        if part.get_content_type() not in ('image/gif', 'image/jpeg'):
             continue
+        if part.get_content_disposition() == 'attachment':
+            continue
+        location = unfolded(part.get('Content-Location'))
+        if location:
+            by_location.setdefault(resolved(part_base(parents[-1], parents[:-1]) if parents else '', location), part)
         if len(part.get_payload(decode=False)) > INLINE_MAX or not payload_bytes(part):
             continue
         cid = content_id(part)
         if cid is not None and cid not in by_id:
             by_id[cid] = part
-    shown = [by_id[cid] for cid in cids if cid in by_id]
+    base = part_base(body, parents)
+    shown = []
+    for source in sources:
+        if source[:4].lower() == 'cid:':
+            if source[4:].lower() in by_id:
+                shown.append(by_id[source[4:].lower()])
+            continue
+        part = by_location.get(resolved(base, source))
+        if part is not None and len(part.get_payload(decode=False)) <= INLINE_MAX and payload_bytes(part):
+            shown.append(part)
     files, taken, generated = [], set(), [0]
     for part, _ in found:
         if any(part is p for p in forms) or any(part is p for p in shown):
@@ -252,6 +307,7 @@ def shape_messages():
     html = 'Content-Type: text/html; charset=utf-8\n\n<html><body><p>REAL BODY</p></body></html>\n'
     plain = 'Content-Type: text/plain; charset=utf-8\n\nplain body\n'
     red, blue, green = gif_bytes((255, 0, 0)), gif_bytes((0, 0, 255)), gif_bytes((0, 255, 0))
+    PNG = b'\x89PNG\r\n\x1a\n' + bytes(24)
     messages = {
         'html-attachment-before-the-body':
             top + 'Content-Type: multipart/mixed; boundary="m"\n\n'
@@ -341,6 +397,60 @@ def shape_messages():
             '%C3%A9' * 300 + '.txt\n\nthree\n'
             '--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename="a.' + 'y' * 300 +
             '"\n\nfour\n--m--\n',
+        'images-named-by-content-location':
+            top + 'Content-Type: multipart/related; boundary="r"\nContent-Location: http://example.com/mail/\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY <img src="http://example.com/logo.gif"> and <img src=pics/photo.jpg> '
+            'and <img src="http://example.com/img?id=1&amp;s=2"> <img src="../mail/pics/photo.jpg"></p>'
+            '</body></html>\n'
+            '--r\nContent-Type: image/gif\nContent-Location: http://example.com/logo.gif\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(red) + '\n'
+            '--r\nContent-Type: image/jpeg\nContent-Location: pics/photo.jpg\nContent-Transfer-Encoding: base64\n\n' +
+            b64(jpeg_bytes(400)) + '\n'
+            '--r\nContent-Type: image/gif\nContent-Location: http://example.com/img?id=1&s=2\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(blue) + '\n'
+            '--r\nContent-Type: image/gif\nContent-Location: http://example.com/unshown.gif\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(green) + '\n'
+            '--r\nContent-Type: image/gif\nContent-Location: http://example.com/logo.gif\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(gif_bytes((9, 9, 9))) + '\n--r--\n',
+        'images-named-by-relative-locations':
+            top + 'Content-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY <img src="logo.gif"> <img src="cid:also@example"></p></body></html>\n'
+            '--r\nContent-Type: image/gif\nContent-Location: logo.gif\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <also@example>\nContent-Location: other.gif\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(blue) + '\n--r--\n',
+        'unshown-inline-png-and-svg':
+            top + 'Content-Type: multipart/related; boundary="r"\n\n'
+            '--r\nContent-Type: text/html; charset=utf-8\n\n'
+            '<html><body><p>REAL BODY <img src="cid:shown@example"> <img src="cid:png@example"></p></body></html>\n'
+            '--r\nContent-Type: image/gif\nContent-ID: <shown@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(red) + '\n'
+            '--r\nContent-Type: image/png\nContent-ID: <png@example>\nContent-Transfer-Encoding: base64\n\n' +
+            b64(PNG + b'shown') + '\n'
+            '--r\nContent-Type: image/png\nContent-Disposition: inline; filename=chart.png\n'
+            'Content-Transfer-Encoding: base64\n\n' + b64(PNG + b'chart') + '\n'
+            '--r\nContent-Type: image/svg+xml\nContent-Transfer-Encoding: base64\n\n' +
+            b64(b'<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>') + '\n'
+            '--r\nContent-Type: image/svg+xml; name="drawing.svg"\n\n<svg xmlns="http://www.w3.org/2000/svg"/>\n'
+            '--r--\n',
+        'html-body-with-an-inline-png':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n--m\n' + html +
+            '--m\nContent-Type: image/png\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\n' +
+            b64(PNG + b'inline') + '\n--m--\n',
+        'html-in-windows-1254':
+            top + 'Content-Type: multipart/alternative; boundary="a"\n\n--a\n' + plain +
+            '--a\nContent-Type: text/html; charset=windows-1254\nContent-Transfer-Encoding: quoted-printable\n\n' +
+            qp('<html><body><p>REAL BODY G\u00fcnayd\u0131n \u0130\u015f\u0131k \u20ac</p></body></html>\n'
+               .encode('cp1254')) + '\n--a\nContent-Type: application/octet-stream\nContent-Disposition: '
+            'attachment; filename*=windows-1254\'\'%DDlk%FE.bin\n\nbytes\n--a--\n',
+        'html-in-latin-9':
+            top + 'Content-Type: multipart/mixed; boundary="m"\n\n'
+            '--m\nContent-Type: text/html; charset="latin9"\nContent-Transfer-Encoding: base64\n\n' +
+            b64('<html><body><p>REAL BODY \u20ac \u0153uvre \u0160\u017d</p></body></html>\n'.encode('iso8859_15')) +
+            '\n--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename="=?iso-8859-15?Q?=A4uro.txt?="'
+            '\n\nfile\n--m--\n',
     }
     return messages
 
@@ -351,6 +461,15 @@ def main():
             folder = os.path.join(sys.argv[2], name)
             os.makedirs(folder, exist_ok=True)
             write_parts(text.encode('ascii'), folder)
+            print(name)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == 'seed':
+        import struct
+        for name, text in shape_messages().items():
+            raw = text.encode('ascii').replace(b'\n', b'\r\n')
+            values = [mime_check.part_value(*fields)[2:] for fields in split(raw)][:8]
+            with open(os.path.join(sys.argv[2], name), 'wb') as f:
+                f.write(bytes([len(values) - 1]) + b''.join(struct.pack('<H', len(v)) + v for v in values))
             print(name)
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == 'parts':

@@ -115,7 +115,9 @@ TEST_F(MimeBodyChoiceTest, TheBodyAReaderShowsIsImportedAndEveryOtherPartKept) {
             EXPECT_EQ(NoteItems(note_), before);
             continue;
         }
-        ASSERT_EQ(Connect(), NOERROR);
+        const STATUS connected = Connect();
+        EXPECT_EQ(connected, NOERROR);
+        if (connected != NOERROR) continue;
         EXPECT_TRUE(item_->IsConnected);
         EXPECT_EQ(BodyType(), TYPE_COMPOSITE);
         EXPECT_EQ(Collapsed(BodyText()), ReadFile(folder + "/text.txt"));

@@ -78,8 +78,8 @@ TEST(MimeHeaderParams, ParametersAreDecodedIntoUtf8) {
     EXPECT_EQ(MimeHeaderToken(" Multipart/Mixed ; boundary=x"), "multipart/mixed");
 }
 
-// File names in the sets the platform's converter reads, named as mail
-// names them, in RFC 2231 parameters and RFC 2047 words: each byte written
+// File names in the sets the platform's converter reads, and in those only
+// iconv reads, named as mail names them, in RFC 2231 parameters and RFC 2047 words: each byte written
 // %XX (and =XX), the bytes made by uconv.
 TEST(MimeHeaderParams, NamesInEverySetTheConverterReads) {
     const struct {
@@ -97,6 +97,15 @@ TEST(MimeHeaderParams, NamesInEverySetTheConverterReads) {
         {"gb2312", "GB2312", "\u62A5\u544A.xls"},
         {"ks_c_5601-1987", "EUC-KR", "\uBCF4\uACE0\uC11C.hwp"},
         {"big5", "Big5", "\u5831\u544A.txt"},
+        // Sets the platform has no id for, read through iconv.
+        {"windows-1254", "windows-1254", "G\u00FCnl\u00FCk \u0130\u015F.txt"},
+        {"iso-8859-15", "ISO-8859-15", "\u20AC \u0153uvre \u0160.pdf"},
+        {"latin-9", "ISO-8859-15", "\u20AC \u017D.pdf"},
+        {"cswindows1253", "windows-1253", "\u0391\u03BD\u03B1\u03C6\u03BF\u03C1\u03AC.pdf"},
+        {"windows-1255", "windows-1255", "\u05D3\u05D5\u05D7.doc"},
+        {"windows-1256", "windows-1256", "\u062A\u0642\u0631\u064A\u0631.doc"},
+        {"koi8-u", "KOI8-U", "\u0417\u0432\u0456\u0442.pdf"},
+        {"windows-874", "windows-874", "\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.charset);

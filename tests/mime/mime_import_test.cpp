@@ -465,33 +465,59 @@ TEST_F(MimeImportTest, EastAsianPartsKeepEveryCharacter) {
 // An HTML part in each set the platform's converter reads, named as mail
 // names it, imports the text Python's email reads of the message; pages
 // long enough to be translated in pieces, ISO-2022-JP's with a run of
-// Japanese longer than a piece. A part in a set the converter does not read
-// leaves the message as it came, with the status that says so.
+// Japanese longer than a piece. A set the platform has no id for is read
+// by iconv and imported as UTF-8; its names Python's codecs lack are read
+// by Python under the set's name.
 TEST_F(MimeImportTest, HtmlPartsInEverySetTheConverterReads) {
     const std::string polish = "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144";
     const std::string japanese = "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3001\u304B\u306A "
                                  "\u30AB\u30CA\u300C\u6F22\u5B57\u300D";
+    const std::string turkish = "G\u00FCnayd\u0131n \u201Cd\u00FCnya\u201D \u20AC";
+    const std::string euro = "\u20AC \u0153uvre \u0160\u017D";
+    const std::string greek = "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5";
+    enum Reader { platform, iconv };
     const struct {
         const char* charset;  // as the part names it
-        const char* uconv;    // uconv's name of the set
+        const char* uconv;    // uconv's name of the set ("py:" Python's codec when uconv lacks it)
         std::string text;     // UTF-8, a paragraph's
-        bool read;            // false: the converter does not read the set
+        Reader reader;
+        const char* python;   // Python's codec of the set when it lacks the part's name
     } cases[] = {
-        {"iso-8859-2", "ISO-8859-2", polish, true},
-        {"\"ISO_8859-2:1987\"", "ISO-8859-2", polish + " (\u0141\u00F3d\u017A)", true},
-        {"iso-8859-7", "ISO-8859-7", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5", true},
-        {"ISO-8859-9", "ISO-8859-9", "G\u00FCnayd\u0131n d\u00FCnya \u0130\u015F\u0131k \u011Fe\u00E7", true},
-        {"koi8-r", "KOI8-R", "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445", true},
-        {"shift_jis", "Shift_JIS", japanese, true},
-        {"euc-jp", "EUC-JP", japanese, true},
-        {"iso-2022-jp", "ISO-2022-JP", japanese, true},
-        {"gb2312", "GB2312", "\u7B80\u4F53\u4E2D\u6587 \u6D4B\u8BD5\u6587\u5B57", true},
-        {"GBK", "GBK", "\u4E02\u4E04 \u7B80\u4F53\u4E2D\u6587", true},
-        {"ks_c_5601-1987", "EUC-KR", "\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", true},
-        {"cp949", "windows-949", "\uB620\uBC29\uAC01\uD558 \uD55C\uAD6D\uC5B4", true},
-        {"big5", "Big5", "\u7E41\u9AD4\u4E2D\u6587 \u6E2C\u8A66", true},
-        {"windows-1254", "windows-1254", "G\u00FCnayd\u0131n \u201Cd\u00FCnya\u201D \u20AC", false},
-        {"iso-8859-15", "ISO-8859-15", "\u20AC \u0153uvre \u0160\u017D", false},
+        {"iso-8859-2", "ISO-8859-2", polish, platform, ""},
+        {"\"ISO_8859-2:1987\"", "ISO-8859-2", polish + " (\u0141\u00F3d\u017A)", platform, ""},
+        {"iso-8859-7", "ISO-8859-7", greek, platform, ""},
+        {"ISO-8859-9", "ISO-8859-9", "G\u00FCnayd\u0131n d\u00FCnya \u0130\u015F\u0131k \u011Fe\u00E7", platform, ""},
+        {"koi8-r", "KOI8-R", "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445", platform, ""},
+        {"shift_jis", "Shift_JIS", japanese, platform, ""},
+        {"euc-jp", "EUC-JP", japanese, platform, ""},
+        {"iso-2022-jp", "ISO-2022-JP", japanese, platform, ""},
+        {"gb2312", "GB2312", "\u7B80\u4F53\u4E2D\u6587 \u6D4B\u8BD5\u6587\u5B57", platform, ""},
+        {"GBK", "GBK", "\u4E02\u4E04 \u7B80\u4F53\u4E2D\u6587", platform, ""},
+        {"ks_c_5601-1987", "EUC-KR", "\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8", platform, ""},
+        {"cp949", "windows-949", "\uB620\uBC29\uAC01\uD558 \uD55C\uAD6D\uC5B4", platform, ""},
+        {"big5", "Big5", "\u7E41\u9AD4\u4E2D\u6587 \u6E2C\u8A66", platform, ""},
+        // Names longer than twenty characters, read whole.
+        {"Extended_UNIX_Code_Packed_Format_for_Japanese", "EUC-JP", japanese, platform, "euc_jp"},
+        {"\"csISOLatinCyrillic\"", "ISO-8859-5", "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451", platform, "iso8859_5"},
+        {"iso-8859-13", "ISO-8859-13", "\u017Dalgiris \u0101\u010D\u0113 \u201Elietuvi\u0173\u201D", platform, ""},
+        {"windows-1254", "windows-1254", turkish, iconv, ""},
+        {"cp1254", "windows-1254", turkish, iconv, ""},
+        {"cswindows1254", "windows-1254", turkish, iconv, "cp1254"},
+        {"windows-1253", "windows-1253", greek + " \u0386\u20AC", iconv, ""},
+        {"windows-1255", "windows-1255", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u20AA", iconv, ""},
+        {"windows-1256", "windows-1256", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u067E", iconv, ""},
+        {"windows-1257", "windows-1257", "\u017Dalgiris \u0101\u010D\u0113 \u201Elietuvi\u0173\u201D", iconv, ""},
+        {"iso-8859-14", "ISO-8859-14", "\u1E80\u1E81 \u0174\u0175 \u1E6A\u1E6B Cymraeg", iconv, ""},
+        {"iso-8859-15", "ISO-8859-15", euro, iconv, ""},
+        {"ISO_8859-15", "ISO-8859-15", euro, iconv, ""},
+        {"latin-9", "ISO-8859-15", euro, iconv, "iso8859_15"},
+        {"latin9", "ISO-8859-15", euro, iconv, ""},
+        {"l9", "ISO-8859-15", euro, iconv, ""},
+        {"csisolatin9", "ISO-8859-15", euro, iconv, "iso8859_15"},
+        {"iso-8859-16", "py:iso8859_16", "\u0218\u021B\u0103 \u00EEn \u0102\u00CE\u00C2 \u20AC", iconv, ""},
+        {"koi8-u", "KOI8-U", "\u0406\u0457\u0454\u0491 \u0443\u043A\u0440\u0430\u0457\u043D\u0441\u044C\u043A\u0430", iconv, ""},
+        {"windows-874", "windows-874", "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u20AC", iconv, "cp874"},
+        {"x-mac-cyrillic", "x-mac-cyrillic", "\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440", iconv, "mac_cyrillic"},
     };
     // The messages made and read by Python in one run.
     std::string folders;
@@ -502,13 +528,24 @@ TEST_F(MimeImportTest, HtmlPartsInEverySetTheConverterReads) {
         for (int i = 0; i < 120; ++i) run += japanese;
         if (std::string(c.uconv) == "ISO-2022-JP") page += "<p>" + run + "</p>\n";
         page += "</body></html>\n";
-        const std::string bytes = UconvFromUtf8(page, c.uconv);
+        std::string bytes;
+        if (std::string(c.uconv).compare(0, 3, "py:") == 0) {
+            int encoded = -1;
+            bytes = RunCommand("/usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                               ".decode(\"utf-8\").encode(\"" + std::string(c.uconv + 3) + "\"))' < '" +
+                                   WriteFile("page.txt", page) + "'",
+                               &encoded);
+            ASSERT_EQ(encoded, 0) << bytes;
+        } else {
+            bytes = UconvFromUtf8(page, c.uconv);
+        }
         ASSERT_FALSE(bytes.empty()) << kUconvHint;
         ASSERT_GT(bytes.size(), 1537u) << c.charset;
         const std::string folder = dir_.File("set-" + std::to_string(&c - cases));
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
         std::ofstream(folder + "/page.bin", std::ios::binary) << bytes;
         std::ofstream(folder + "/charset.txt", std::ios::binary) << c.charset;
+        if (*c.python) std::ofstream(folder + "/codec.txt", std::ios::binary) << c.python;
         folders += " '" + folder + "'";
     }
     int status = -1;
@@ -524,29 +561,25 @@ TEST_F(MimeImportTest, HtmlPartsInEverySetTheConverterReads) {
         const std::string folder = dir_.File("set-" + std::to_string(&c - cases));
         for (const std::string& value : PartValues(folder)) AppendValue(value);
         const std::string text = ReadFile(folder + "/text.txt");
-        const std::string before = NoteItems(note_);
-        if (!c.read) {
-            EXPECT_EQ(Connect(), ERR_NLS_UNKNOWN_CHARSET);
-            EXPECT_FALSE(item_->IsConnected);
-            EXPECT_EQ(NoteItems(note_), before);
-            continue;
-        }
         const STATUS connected = Connect();
         EXPECT_EQ(connected, NOERROR);
         if (connected != NOERROR) continue;
         EXPECT_TRUE(item_->IsConnected);
-        EXPECT_STREQ(replacementproperties, "CharEncoding='raw' ");
+        EXPECT_STREQ(replacementproperties, c.reader == platform ? "CharEncoding='raw' " : "Charset='utf-8");
         // Decoded before the blanks go: a character's last byte may be one.
         EXPECT_EQ(Collapsed(UconvToUtf8(BodyText(), "LMBCS-1")), text);
     }
 }
 
-// A part in a set no one names, or in one the platform names but its
-// converter cannot load here, leaves the message as it came, with the
-// converter's status.
+// A part in a set no one names, or in one the platform names but neither
+// its converter nor iconv can load here, leaves the message as it came,
+// with the converter's status. So does a name longer than any set's, and
+// one whose first twenty characters would name another set.
 TEST_F(MimeImportTest, PartsInSetsTheConverterCannotReadStayMime) {
     const std::string prolog = WritePart("Content-Type: multipart/alternative; boundary=b\r\n\r\n", "", "--type 1");
-    for (const char* charset : {"\"x-unknown-set\"", "T61"}) {
+    const std::string tooLong = "\"x-" + std::string(100, 'a') + "\"";
+    for (const char* charset : {"\"x-unknown-set\"", "T61", "\"ISO_8859-5:1988-----Cyrillic-Extended\"",
+                                "ISO_8859-1:1987_____-x", tooLong.c_str()}) {
         SCOPED_TRACE(charset);
         FreshNote();
         AppendValue(prolog);
@@ -691,21 +724,31 @@ TEST_F(MimeImportTest, InlineApplicationPartsBecomeAttachments) {
     EXPECT_EQ(LmbcsDecodesTo(Collapsed(BodyText()), ReadFile(folder + "/text.txt")), "ok");
 }
 
-// PNG and BMP images end the conversion before anything changes, however
-// often the item is connected.
-TEST_F(MimeImportTest, ImagesTheImportCannotTakeLeaveTheNoteAsItWas) {
-    for (const char* name : {"png", "bmp"}) {
-        SCOPED_TRACE(name);
+// A PNG or BMP image, which the record format holds no picture of, no
+// longer keeps the message from converting: it is kept as a file of the
+// note, named by its type, beside the message's other files, and the GIF
+// and JPEG pictures are placed.
+TEST_F(MimeImportTest, ImagesTheImportCannotShowAreKeptAsFiles) {
+    const struct {
+        const char* name;
+        const char* file;   // the image's
+        std::string bytes;  // as mime_import_messages.py makes them
+    } cases[] = {
+        {"png", "file001.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0')},
+        {"bmp", "file001.bmp", "BM" + std::string(60, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FreshNote();
-        Store(name);
-        const std::string before = NoteItems(note_);
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(Connect(), STATUS_IMAGES_SKIPPED);
-            EXPECT_FALSE(item_->IsConnected);
-            EXPECT_EQ(item_->last_status, STATUS_IMAGES_SKIPPED);
-            EXPECT_EQ(NoteItems(note_), before);
-            EXPECT_EQ(ItemCount(note_, "$FILE"), 0u);
-        }
+        const std::string folder = Store(c.name);
+        ASSERT_EQ(Connect(), NOERROR);
+        EXPECT_TRUE(item_->IsConnected);
+        EXPECT_EQ(item_->last_status, NOERROR);
+        EXPECT_EQ(ItemCount(note_, "$FILE"), 3u);
+        EXPECT_EQ(FileBytes(c.file), c.bytes);
+        EXPECT_EQ(FileBytes("report.pdf"), ReadFile(folder + "/file-report.pdf"));
+        EXPECT_EQ(FileBytes("file002"), ReadFile(folder + "/file-file001"));
+        EXPECT_EQ(ExportPictures(folder).size(), 2u);  // the GIF and the JPEG
     }
 }
 
