@@ -122,6 +122,26 @@ int Hex(unsigned char c) {
     return -1;
 }
 
+// What a quoted-printable '=' at text[at] starts: a soft line break (the
+// lines join), an escape of two hex digits, or neither (the '=' stands).
+struct QpEscape {
+    enum Kind { soft_break, escape, literal } kind;
+    size_t last;         // the last byte it spans
+    unsigned char byte;  // what it stands for: the escaped byte, or '='
+};
+
+QpEscape ReadQpEscape(const Area& text, size_t at) {
+    if (at + 1 < text.length && (text.bytes[at + 1] == '\r' || text.bytes[at + 1] == '\n')) {
+        size_t last = at + 1;
+        if (text.bytes[last] == '\r' && last + 1 < text.length && text.bytes[last + 1] == '\n') ++last;
+        return {QpEscape::soft_break, last, 0};
+    }
+    const int high = at + 2 < text.length ? Hex(text.bytes[at + 1]) : -1;
+    const int low = high >= 0 ? Hex(text.bytes[at + 2]) : -1;
+    if (low < 0) return {QpEscape::literal, at, '='};
+    return {QpEscape::escape, at + 2, static_cast<unsigned char>(high * 16 + low)};
+}
+
 // How the HTML part's bytes are turned into text.
 class TextDecoder {
 public:
@@ -289,20 +309,14 @@ private:
                 Character(c);
                 continue;
             }
-            // A soft line break joins the lines.
-            if (i + 1 < text.length && (text.bytes[i + 1] == '\r' || text.bytes[i + 1] == '\n')) {
-                ++i;
-                if (text.bytes[i] == '\r' && i + 1 < text.length && text.bytes[i + 1] == '\n') ++i;
-                continue;
-            }
-            const int high = i + 2 < text.length ? Hex(text.bytes[i + 1]) : -1;
-            const int low = high >= 0 ? Hex(text.bytes[i + 2]) : -1;
-            if (low < 0) {
+            const QpEscape escape = ReadQpEscape(text, i);
+            i = escape.last;
+            if (escape.kind == QpEscape::soft_break) continue;
+            if (escape.kind == QpEscape::literal) {
                 Character(c);
                 continue;
             }
-            const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
-            i += 2;
+            const unsigned char decoded = escape.byte;
             // An encoded CR LF is a line end as a literal one is.
             if (decoded == '\r' && i + 3 < text.length && text.bytes[i + 1] == '=' && text.bytes[i + 2] == '0' &&
                 (text.bytes[i + 3] == 'A' || text.bytes[i + 3] == 'a')) {
@@ -547,17 +561,10 @@ size_t UndoTransfer(Encoding encoding, const Area& body, unsigned char* out) {
     for (size_t i = 0; i < body.length; ++i) {
         unsigned char c = body.bytes[i];
         if (encoding == Encoding::quoted_printable && c == '=') {
-            if (i + 1 < body.length && (body.bytes[i + 1] == '\r' || body.bytes[i + 1] == '\n')) {
-                ++i;
-                if (body.bytes[i] == '\r' && i + 1 < body.length && body.bytes[i + 1] == '\n') ++i;
-                continue;
-            }
-            const int high = i + 2 < body.length ? Hex(body.bytes[i + 1]) : -1;
-            const int low = high >= 0 ? Hex(body.bytes[i + 2]) : -1;
-            if (low >= 0) {
-                c = static_cast<unsigned char>(high * 16 + low);
-                i += 2;
-            }
+            const QpEscape escape = ReadQpEscape(body, i);
+            i = escape.last;
+            if (escape.kind == QpEscape::soft_break) continue;
+            c = escape.byte;
         }
         out[n++] = c;
     }
