@@ -11,12 +11,11 @@
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "core/text_list.h"
 #include "core/view_selection.h"
+#include "engine/formula_value_text.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/text_list.h"
-#include "platform/timedate.h"
 
 namespace {
 
@@ -42,15 +41,6 @@ WORD ReadWord(const BYTE* data) {
     WORD value;
     std::memcpy(&value, data, sizeof value);
     return value;
-}
-
-// Appends text to out within size (the NUL kept); false when it is full.
-bool Append(char* out, DWORD size, DWORD& used, const char* text, size_t length) {
-    if (used + length + 1 > size) return false;
-    std::memcpy(out + used, text, length);
-    used += static_cast<DWORD>(length);
-    out[used] = '\0';
-    return true;
 }
 
 // The build in progress: the lists, their counts and the index.
@@ -186,81 +176,12 @@ STATUS FormulaResultText(HCOMPUTE compute, NOTEHANDLE note, char* out, DWORD siz
     STATUS status = NSFComputeEvaluate(compute, note, &result, &resultLength, nullptr, nullptr, nullptr);
     if (status != NOERROR) return status;
     const BYTE* value = result ? static_cast<const BYTE*>(OSLockObject(result)) : nullptr;
-    DWORD used = 0;
-    if (value && resultLength >= sizeof(WORD)) {
-        const WORD type = ReadWord(value);
-        const BYTE* data = value + sizeof(WORD);
-        const DWORD dataLength = resultLength - sizeof(WORD);
-        char number[64];
-        switch (type) {
-        case TYPE_TEXT:
-            Append(out, size, used, reinterpret_cast<const char*>(data), dataLength < size ? dataLength : size - 1);
-            break;
-        case TYPE_NUMBER:
-        case TYPE_NUMBER_RANGE: {
-            // A range: its list count and range count, then the numbers.
-            const DWORD offset = type == TYPE_NUMBER ? 0 : 2 * sizeof(WORD);
-            const bool has = type == TYPE_NUMBER || (dataLength >= offset && ReadWord(data) > 0);
-            if (has && dataLength >= offset + sizeof(double)) {
-                double n;
-                std::memcpy(&n, data + offset, sizeof n);
-                const int written = std::snprintf(number, sizeof number, "%g", n);
-                if (written > 0) Append(out, size, used, number, static_cast<size_t>(written));
-            }
-            break;
-        }
-        case TYPE_TIME:
-            if (dataLength >= sizeof(TIMEDATE)) {
-                TIMEDATE t;
-                std::memcpy(&t, data, sizeof t);
-                WORD written = 0;
-                if (ConvertTIMEDATEToText(nullptr, nullptr, &t, number, sizeof number, &written) == NOERROR)
-                    Append(out, size, used, number, written);
-            }
-            break;
-        case TYPE_TIME_RANGE:
-            if (dataLength >= 2 * sizeof(WORD)) {
-                const WORD times = ReadWord(data);
-                const WORD pairs = ReadWord(data + sizeof(WORD));
-                DWORD offset = 2 * sizeof(WORD);
-                for (DWORD i = 0; i < DWORD(times) + pairs; ++i) {
-                    const bool pair = i >= times;
-                    const DWORD step = pair ? sizeof(TIMEDATE_PAIR) : sizeof(TIMEDATE);
-                    if (offset + step > dataLength) break;
-                    WORD written = 0;
-                    STATUS converted;
-                    if (pair) {
-                        TIMEDATE_PAIR p;
-                        std::memcpy(&p, data + offset, sizeof p);
-                        converted = ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, number, sizeof number, &written);
-                    } else {
-                        TIMEDATE t;
-                        std::memcpy(&t, data + offset, sizeof t);
-                        converted = ConvertTIMEDATEToText(nullptr, nullptr, &t, number, sizeof number, &written);
-                    }
-                    offset += step;
-                    if (converted != NOERROR) continue;
-                    if (used && !Append(out, size, used, ";", 1)) break;
-                    if (!Append(out, size, used, number, written)) break;
-                }
-            }
-            break;
-        case TYPE_TEXT_LIST: {
-            WORD joined = 0;
-            // A list that does not fit keeps the entries that fitted whole.
-            ExtractTextList(data, dataLength, out, size, ";", &joined);
-            used = joined;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    const std::string text = FormulaValueText(value, value ? resultLength : 0, size - 1);
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
     if (value) OSUnlockObject(result);
     if (result) OSMemFree(result);
-    if (used >= size) used = size - 1;
-    out[used] = '\0';
-    if (length) *length = static_cast<WORD>(used > 0xFFFF ? 0xFFFF : used);
+    if (length) *length = static_cast<WORD>(text.size() > 0xFFFF ? 0xFFFF : text.size());
     return NOERROR;
 }
 

@@ -12,13 +12,12 @@
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "core/text_list.h"
+#include "engine/formula_value_text.h"
 #include "generation/colour_values.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/nls.h"
-#include "platform/timedate.h"
 #include "render/generation_context.h"
 #include "render/list_helpers.h"
 #include "render/output_buffer.h"
@@ -506,73 +505,7 @@ bool EvaluateFormula(html_generation_context* context, const char* text, WORD le
         return false;
     }
     const BYTE* value = static_cast<const BYTE*>(OSLockObject(handle));
-    result->clear();
-    if (value && resultLength >= 2) {
-        const WORD type = static_cast<WORD>(value[0] | value[1] << 8);
-        const BYTE* data = value + 2;
-        const size_t size = resultLength - 2u;
-        char piece[200];
-        switch (type) {
-        case 0x0500: result->assign(reinterpret_cast<const char*>(data), size); break;
-        case 0x0501: {
-            std::string joined(sizeof session->return_text, '\0');
-            WORD joinedLength = 0;
-            ExtractTextList(data, static_cast<DWORD>(size), &joined[0], static_cast<DWORD>(joined.size()), ";",
-                            &joinedLength);
-            result->assign(joined.c_str());
-            break;
-        }
-        case 0x0300:
-        case 0x0301: {
-            const size_t at = type == 0x0301 ? 4 : 0;  // a list starts with its two counts
-            if (size >= at + sizeof(double)) {
-                double number;
-                std::memcpy(&number, data + at, sizeof number);
-                std::snprintf(piece, sizeof piece, "%g", number);
-                result->assign(piece);
-            }
-            break;
-        }
-        case 0x0400:
-            if (size >= sizeof(TIMEDATE)) {
-                TIMEDATE time;
-                std::memcpy(&time, data, sizeof time);
-                WORD written = 0;
-                if (ConvertTIMEDATEToText(nullptr, nullptr, &time, piece, 80, &written) == NOERROR)
-                    result->assign(piece, written);
-            }
-            break;
-        case 0x0401:
-            if (size >= 4) {
-                const WORD singles = static_cast<WORD>(data[0] | data[1] << 8);
-                const WORD pairs = static_cast<WORD>(data[2] | data[3] << 8);
-                size_t at = 4;
-                for (WORD i = 0; i < singles + pairs; ++i) {
-                    const bool pair = i >= singles;
-                    const size_t step = pair ? sizeof(TIMEDATE_PAIR) : sizeof(TIMEDATE);
-                    if (at + step > size) break;
-                    WORD written = 0;
-                    STATUS status;
-                    if (pair) {
-                        TIMEDATE_PAIR range;
-                        std::memcpy(&range, data + at, sizeof range);
-                        status = ConvertTIMEDATEPAIRToText(nullptr, nullptr, &range, piece, 163, &written);
-                    } else {
-                        TIMEDATE time;
-                        std::memcpy(&time, data + at, sizeof time);
-                        status = ConvertTIMEDATEToText(nullptr, nullptr, &time, piece, 80, &written);
-                    }
-                    if (status == NOERROR) {
-                        if (!result->empty()) result->push_back(';');
-                        result->append(piece, written);
-                    }
-                    at += step;
-                }
-            }
-            break;
-        default: break;
-        }
-    }
+    *result = FormulaValueText(value, value ? resultLength : 0, room);
     if (value) OSUnlockObject(handle);
     OSMemFree(handle);
     NSFComputeStop(compute);
