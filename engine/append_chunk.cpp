@@ -12,6 +12,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/database_access.h"
+#include "core/default_definition.h"
 #include "core/face_remap.h"
 #include "core/item.h"
 #include "core/item_record_reader.h"
@@ -723,16 +724,7 @@ const char* DesignPattern(WORD action) {
     }
 }
 
-void ResetCurrentDefinition(chunk_process_state* context) {
-    _CDPABDEFEXT& pab = context->sink.current_pabdef;
-    std::memset(&pab, 0, sizeof pab);
-    pab.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-    pab.Pab.Header.Length = sizeof(CDPABDEFINITION);
-    pab.Pab.PABID = 1;
-    pab.Pab.LeftMargin = 1440;
-    pab.Pab.FirstLineLeftMargin = 1440;
-    pab.Pab.Tab[0] = 720;
-}
+void ResetCurrentDefinition(chunk_process_state* context) { SetDefaultDefinition(&context->sink.current_pabdef); }
 
 // Where the walk of the chunk's own rows begins: at the range's first
 // record, found from the node the caller knows or from the walk's current

@@ -5,6 +5,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/default_definition.h"
 #include "core/item.h"
 #include "core/pool.h"
 #include "core/record_codec.h"
@@ -461,17 +462,7 @@ LONG SinkLevel(const chunk_process_state* context) {
 }
 
 // The definition the engine starts every action from.
-void DefaultDefinition(_CDPABDEFEXT& pab) {
-    std::memset(&pab, 0, sizeof pab);
-    pab.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-    pab.Pab.Header.Length = 84;
-    pab.Pab.PABID = 1;
-    pab.Pab.LeftMargin = 1440;
-    pab.Pab.FirstLineLeftMargin = 1440;
-    pab.Pab.Tab[0] = 720;
-    pab.Pab.Flags = 0x0100;
-    pab.Pab.Flags2 = 0x0494;
-}
+void DefaultDefinition(_CDPABDEFEXT& pab) { SetStoredDefaultDefinition(&pab); }
 
 void MergeCells(chunk_process_state* context, WORD signature, case_call& call) {
     if (!IsCell(signature)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cd_records.h"
+#include "core/default_definition.h"
 #include "core/face_remap.h"
 #include "core/item.h"
 #include "core/record_codec.h"
@@ -123,14 +124,7 @@ void PrepareImportParagraphs(chunk_process_state* state) {
     const LSXLsiSession* session = state->session;
     WORD base = session && session->internal ? session->internal->generation.append_pab_base : 0;
     state->import_pab_offset = static_cast<WORD>(base + CD_IMPORT_PAB_SHIFT);
-    _CDPABDEFEXT& pab = state->import_pabdef;
-    std::memset(&pab, 0, sizeof pab);
-    pab.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-    pab.Pab.Header.Length = sizeof(CDPABDEFINITION);
-    pab.Pab.PABID = 1;
-    pab.Pab.LeftMargin = 1440;
-    pab.Pab.FirstLineLeftMargin = 1440;
-    pab.Pab.Tab[0] = 720;
+    SetDefaultDefinition(&state->import_pabdef);
 }
 
 struct FileConsumer {

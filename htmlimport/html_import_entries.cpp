@@ -12,6 +12,7 @@
 
 #include "core/cd_records.h"
 #include "core/charset_names.h"
+#include "core/default_definition.h"
 #include "core/font_table_hold.h"
 #include "core/item.h"
 #include "core/lmbcs_characters.h"
@@ -212,16 +213,8 @@ STATUS SetBaseFromPath(const char* path, html_import_context* c) {
 // holding an 84-byte definition in native form (padding at 70-71, the
 // margin extension at 72-83), zero elsewhere.
 _CDPABDEFEXT ImportStoredDefinition() {
-    _CDPABDEFEXT pab = {};
-    pab.Pab.Header.Signature = SIG_CD_PABDEFINITION;
-    pab.Pab.Header.Length = 84;
-    pab.Pab.PABID = 1;
-    pab.Pab.LeftMargin = 1440;
-    pab.Pab.RightMargin = 0;
-    pab.Pab.FirstLineLeftMargin = 1440;
-    pab.Pab.Tab[0] = 720;
-    pab.Pab.Flags = 0x0100;
-    pab.Pab.Flags2 = 0x0494;
+    _CDPABDEFEXT pab;
+    SetStoredDefaultDefinition(&pab);
     pab.LeftMarginOffset = 1440;
     pab.LeftMarginPercent = 0;
     pab.FirstLineLeftMarginOffset = 1440;
