@@ -18,6 +18,7 @@
 #include "htmlimport/css_rules.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/tree_queries.h"
 #include "platform/messages.h"
 
 namespace {
@@ -26,14 +27,6 @@ namespace {
 // locale, but without a library call: the lookups compare names millions of
 // times on a large page.
 inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameAscii(const char* a, const char* b) {
-    for (;; a++, b++) {
-        char ca = FoldAscii(*a);
-        if (ca != FoldAscii(*b)) return false;
-        if (!ca) return true;
-    }
-}
 
 // IsHtmlElement, inline.
 inline bool IsElementNode(const html_node* node) {
@@ -44,7 +37,7 @@ inline bool IsElementNode(const html_node* node) {
 const html_attr* AttrNamed(const html_node* node, const char* name) {
     const char first = FoldAscii(name[0]);
     for (const html_attr* attr = node->attributes; attr; attr = attr->next)
-        if (attr->name && FoldAscii(attr->name[0]) == first && SameAscii(attr->name, name)) return attr;
+        if (attr->name && FoldAscii(attr->name[0]) == first && SameAsciiName(attr->name, name)) return attr;
     return nullptr;
 }
 
@@ -672,7 +665,7 @@ void AppendMatches(const rule_index& index, uint32_t list_bit, const html_node* 
         // element name alone: the index key settled the class already.
         const css_selector* s = rule->selector;
         if (s && s->enclosing) *deep = true;
-        bool match = s && !s->enclosing ? !s->element[0] || SameAscii(s->element, element->element)
+        bool match = s && !s->enclosing ? !s->element[0] || SameAsciiName(s->element, element->element)
                                         : rule->MatchCSSRules(element, element_only) != 0;
         if (match) sequence.push_back(list_bit | i);
     }
@@ -702,7 +695,7 @@ node_entry& EntryOf(lookup_cache& c, const html_node* element) {
         return known->second;
     }
     const bool classed = AttrNamed(element, "class") != nullptr;
-    const html_tag* tag = !classed && element->tag && element->tag->name && SameAscii(element->tag->name, element->element)
+    const html_tag* tag = !classed && element->tag && element->tag->name && SameAsciiName(element->tag->name, element->element)
                               ? element->tag
                               : nullptr;
     bool deep = false;
@@ -948,7 +941,7 @@ int KeptSlot(const char* propname) {
     }
     // Callers pass the same literals, which the linker merges: most names
     // are the slot's own text.
-    return propname == kKeptProperties[slot] || SameAscii(propname, kKeptProperties[slot]) ? slot : -1;
+    return propname == kKeptProperties[slot] || SameAsciiName(propname, kKeptProperties[slot]) ? slot : -1;
 }
 
 // A node's kept answers, good while the lookup cache they came from is
@@ -1182,10 +1175,10 @@ bool IsBlockNode(const html_node* node) {
     if (!IsElementNode(node) || !node->element) return false;
     const char* e = node->element;
     switch (FoldAscii(e[0])) {
-        case 'd': return SameAscii(e, "div");
+        case 'd': return SameAsciiName(e, "div");
         case 'p': return !e[1];
-        case 'b': return SameAscii(e, "blockquote");
-        case 'c': return SameAscii(e, "center");
+        case 'b': return SameAsciiName(e, "blockquote");
+        case 'c': return SameAsciiName(e, "center");
         default: return false;
     }
 }
@@ -1197,7 +1190,7 @@ bool IsTableNode(const html_node* node) {
     if (FoldAscii(e[0]) != 't') return false;
     const char second = FoldAscii(e[1]);
     if (second == 'd' || second == 'h' || second == 'r') return !e[2];
-    return SameAscii(e, "table");
+    return SameAsciiName(e, "table");
 }
 
 }  // namespace
@@ -1246,7 +1239,7 @@ style_value AttrElem(html_node* node, const char* propname, const char* attrname
         }
         const char* names[3] = {element1, element2, element3};
         for (int i = 0; i < 3; i++) {
-            if (names[i] && IsElementNode(at) && at->element && SameAscii(at->element, names[i])) {
+            if (names[i] && IsElementNode(at) && at->element && SameAsciiName(at->element, names[i])) {
                 style_value value = lend ? style_value{names[i], nullptr}
                                          : Owned(CopyValue(names[i], strlen(names[i])));
                 if (value.text && kind) *kind = STYLE_FOUND_ELEMENT1 + i;

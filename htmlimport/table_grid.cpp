@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "htmlimport/sparse_table.h"
 #include "htmlimport/tag_table.h"
+#include "htmlimport/tree_queries.h"
 
 html_tab_row_test html_table_tab_row_test = nullptr;
 
@@ -22,17 +23,6 @@ int TableIsTabRow(html_import_context* context, html_node* node) {
 }
 
 namespace {
-
-// Element names are ASCII: compared without a library call, as every cell
-// placed asks its row's cells their names.
-bool SameAsciiName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
 
 bool IsNamed(const html_node* node, const char* name) {
     return node && node->type == HTML_START_TAG && node->element && SameAsciiName(node->element, name);

@@ -97,17 +97,6 @@ bool TranslateStretch(NLS_PINFO info, bool utf8, const BYTE* text, DWORD length,
 
 bool IsLineEnd(BYTE c) { return c == '\n' || c == '\r'; }
 
-// Element names are ASCII: compared without a library call per letter, as
-// every text climbs its ancestors several times asking their names.
-bool SameAsciiName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
-
 bool IsNamed(const html_node* node, const char* name) {
     return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG) && node->element &&
            SameAsciiName(node->element, name);

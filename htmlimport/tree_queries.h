@@ -13,6 +13,18 @@
 
 struct html_import_context;
 
+// Names of elements and attributes are ASCII: compared without regard to
+// case and without a library call, as the import's hot paths ask a node its
+// name many times.
+inline bool SameAsciiName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
 // The node's first attribute of that name, or null (null node or name).
 html_attr* FindAttr(const html_node* node, const char* name);
 

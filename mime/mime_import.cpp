@@ -627,21 +627,31 @@ void Utf16ToUtf8(const unsigned char* bytes, size_t length, Utf16 form, Output* 
     if (high || i < length) PutUtf8(out, 0xFFFD);
 }
 
-// A UTF-16 part's text: the transfer encoding undone, the characters made
-// UTF-8, and that read as a UTF-8 part is.
-STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, const MimeLocatedImages* located,
-                   Output* out) {
-    // The line end before the next boundary is the boundary's, and no
-    // UTF-16 character ends in CR LF.
+// The part's bytes with the transfer encoding undone, without the line end
+// before the next boundary, which is the boundary's: a block the caller
+// frees, *length its bytes; null when memory runs out.
+unsigned char* TransferUndone(Encoding encoding, Area body, size_t* length) {
     if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
         body.length -= 2;
     unsigned char* bytes = static_cast<unsigned char*>(std::malloc(body.length + 1));
     if (!bytes) {
         DOVRA_OUT_OF_MEMORY();
-        return STATUS_OUT_OF_MEMORY;
+        return nullptr;
     }
+    *length = UndoTransfer(encoding, body, bytes);
+    return bytes;
+}
+
+// A UTF-16 part's text (no UTF-16 character ends in CR LF): the transfer
+// encoding undone, the characters made UTF-8, and that read as a UTF-8
+// part is.
+STATUS DecodeUtf16(NOTEHANDLE note, Encoding encoding, Area body, Utf16 form, const MimeLocatedImages* located,
+                   Output* out) {
+    size_t undone = 0;
+    unsigned char* bytes = TransferUndone(encoding, body, &undone);
+    if (!bytes) return STATUS_OUT_OF_MEMORY;
     Output utf8;
-    Utf16ToUtf8(bytes, UndoTransfer(encoding, body, bytes), form, &utf8);
+    Utf16ToUtf8(bytes, undone, form, &utf8);
     std::free(bytes);
     DWORD length = 0;
     char* text = utf8.failed() ? nullptr : utf8.Take(&length);
@@ -669,16 +679,11 @@ bool PlatformReads(WORD csid) {
 // made UTF-8 by iconv, and that read as a UTF-8 part is.
 STATUS DecodeIconv(NOTEHANDLE note, const std::string& charset, Encoding encoding, Area body,
                    const MimeLocatedImages* located, Output* out) {
-    // The line end before the next boundary is the boundary's.
-    if (body.length >= 2 && body.bytes[body.length - 2] == '\r' && body.bytes[body.length - 1] == '\n')
-        body.length -= 2;
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(body.length + 1));
-    if (!bytes) {
-        DOVRA_OUT_OF_MEMORY();
-        return STATUS_OUT_OF_MEMORY;
-    }
+    size_t undone = 0;
+    unsigned char* bytes = TransferUndone(encoding, body, &undone);
+    if (!bytes) return STATUS_OUT_OF_MEMORY;
     std::string utf8;
-    STATUS status = IconvTextToUtf8(charset, bytes, UndoTransfer(encoding, body, bytes), &utf8);
+    STATUS status = IconvTextToUtf8(charset, bytes, undone, &utf8);
     std::free(bytes);
     if (status != NOERROR) return status;
     TextDecoder decoder(note, true, located);

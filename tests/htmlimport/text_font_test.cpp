@@ -454,7 +454,7 @@ TEST_F(TextFontTest, ManyFacesCostInProportion) {
         return taken;
     };
     double few = 1e9, many = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         few = std::min(few, seconds(200));
         many = std::min(many, seconds(2000));
     }
