@@ -218,7 +218,7 @@ TEST_F(HtmlTreeTest, AppendingAttributesGrowsLinearly) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     double few = 1e9, many = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         few = std::min(few, seconds(3000));
         many = std::min(many, seconds(30000));
     }
