@@ -83,7 +83,8 @@ std::string FormulaValueText(const BYTE* value, DWORD length, size_t room) {
         break;
     case TYPE_TEXT_LIST: {
         // A list that does not fit keeps the entries that fitted whole.
-        std::vector<char> joined(room + 1);
+        // The joined list is at most a 16-bit length: no more room than that.
+        std::vector<char> joined((room < 0xFFFF ? room : 0xFFFF) + 1);
         WORD joinedLength = 0;
         ExtractTextList(data, dataLength, joined.data(), static_cast<DWORD>(joined.size()), ";", &joinedLength);
         out.assign(joined.data(), joinedLength < room ? joinedLength : room);

@@ -75,6 +75,8 @@ TEST(FormulaValueText, EachTypeOfResult) {
         {"empty number list", Numbers({}), 100, ""},
         {"text list", Texts({"a", "bc", "def"}), 100, "a;bc;def"},
         {"text list past the room: whole entries", Texts({"a", "bc", "def"}), 5, "a;bc"},
+        // A list's text is at most a 16-bit length whatever room is offered.
+        {"text list with no bound on the room", Texts({"a", "bc"}), static_cast<size_t>(-1), "a;bc"},
         {"other types", unknown, 100, ""},
         {"no type word", Bytes{0x00}, 100, ""},
     };
