@@ -134,9 +134,6 @@ const char kIdRules[] =
     "which the import's style sheet grammar does not read";
 const char kStartNumbers[] = "an ol starts at a number of its own: rich text's numbered lists count from 1";
 const char kEmptyItems[] = "libtidy trims an li holding nothing but white space; a browser shows its marker";
-const char kAfterNestedList[] =
-    "text after a list nested in an item: rich text goes on with no item past the nested list, so the text "
-    "stands on a line of the nested list's last item";
 const char kJinja[] =
     "a Jinja template, not a page: its statements stand where HTML holds no text (between list items, around "
     "head elements), and libtidy moves them and trims the blanks beside them";
@@ -152,12 +149,6 @@ const named_cause kCauses[] = {
     {"*/test/sgml_input.html", "</form>", STATUS_INTERRUPTED, "", "libtidy counts an error in the page"},
     {"/root/.pyenv/versions/3.1[0-3].*/lib/python3.1[0-3]/idlelib/help.html", "<li>\n\n", 0, "", kEmptyItems},
     {"/usr/share/doc/*sqlite3*/changelog.html.gz", "<li>\n\n", 0, "", kEmptyItems},
-    {"/usr/share/doc/*sqlite3*/changelog.html.gz", "</ol>\n<p><b>Hashes:</b>", 0, "", kAfterNestedList},
-    {"/usr/share/doc/ccache/manual.html", "</ul>\n</div>\n</div>\n</div>\n<div class=\"paragraph\">", 0, "",
-     kAfterNestedList},
-    {"/usr/share/doc/valgrind/html/hg-manual.html", "</ul></div>\n<p>", 0, "", kAfterNestedList},
-    {"/usr/share/doc/valgrind/html/manual-core-adv.html", "</ul></div>\n<p>", 0, "", kAfterNestedList},
-    {"/usr/share/doc/valgrind/html/mc-manual.html", "</ul></div>\n<p>", 0, "", kAfterNestedList},
     {APPENGINE_TEMPLATES "cron.html", "{% for run in job.times %}", 0, "", kJinja},
     {APPENGINE_TEMPLATES "datastore_indexes_viewer.html", "{% block page_head %}", 0, "", kJinja},
     {APPENGINE_TEMPLATES "memcache_viewer.html", "{% block page_head %}", 0, "", kJinja},
