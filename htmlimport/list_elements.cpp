@@ -326,6 +326,13 @@ bool WrapsList(const html_node* node) {
     return true;
 }
 
+// The node after this one that a reader may see: comments are passed over.
+const html_node* NextShown(const html_node* node) {
+    const html_node* next = node->next;
+    while (next && next->type == HTML_COMMENT_TAG) next = next->next;
+    return next;
+}
+
 // A nested list ends: the enclosing list's definition is in force again,
 // so that the enclosing list's next item is one of its own. What goes on in
 // the same item stands at the item's indent without a list mark, in a
@@ -339,15 +346,15 @@ STATUS EndNestedList(chunk_process_state* state, html_import_context* context, h
     if (!ReadDefinition(BaseEntry(context, context->list_depth - 1), &list)) return NOERROR;
     MakeCurrent(state, list);
     const html_node* last = node;
-    while (!last->next && WrapsList(last->parent)) last = last->parent;
-    const html_node* next = last->next;
+    while (!NextShown(last) && WrapsList(last->parent)) last = last->parent;
+    const html_node* next = NextShown(last);
     if (!next || IsListOrItem(next)) return NOERROR;
     const bool inItem = ListItemTableDepth(context, static_cast<WORD>(context->list_depth - 1)) ==
                         context->table_depth + 1;
     _CDPABDEFEXT rest = WithoutListKind(list);
     rest.Pab.PABID = NextDefinitionId(state);
     MakeCurrent(state, rest);
-    if ((!inItem && NextIsBlock(last)) || IsElementNamed(next, "table")) return NOERROR;
+    if ((!inItem && IsBlockElement(next)) || IsElementNamed(next, "table")) return NOERROR;
     Outcome outcome{context};
     outcome.Add(EmitParagraphRecord(state, context));
     outcome.Add(EmitDefinition(state, context, rest));

@@ -230,6 +230,10 @@ TEST_F(ListMarkersTest, ItemsGoOnAfterANestedListOrATable) {
         "<li>d</li></ul>",
         "<ol><li><p>a</p><div><ol><li>b</li></ol></div><p>after</p></li><li>c</li></ol>",
         "<ul><li>a<div><ul><li>b</li></ul></div></li><li>c</li></ul>",
+        // A comment after a nested list is nothing that goes on in the
+        // item: the list after is a list of its own, counting from 1.
+        "<ol><li>a<ol><li>b</li></ol><!-- more --></li></ol><ol><li>c</li></ol>",
+        "<ol><li>a<ol><li>b</li></ol>\n<!-- more -->\n</li></ol>\n<ol><li>c</li><li>d</li></ol>",
     });
 }
 
