@@ -157,8 +157,8 @@ const named_cause kCauses[] = {
     {APPENGINE_TEMPLATES "skeleton.html", "{%- endmacro %}", 0, "", kJinja},
     // The placeholders of the page the documentation's pages are made
     // from, straight inside a ul.
-    {"/usr/share/doc/nodejs/template.html", "<ul>\n            <li class=\"pinned-header\">Node.js __VERSION__</li>", 0,
-     "", "text straight inside a ul: libtidy wraps it in an li of its own, a browser shows it with no marker"},
+    {"/usr/share/doc/nodejs/template.html", "Node.js __VERSION__</li>\n            __TOC_PICKER__", 0, "",
+     "text straight inside a ul: libtidy wraps it in an li of its own, a browser shows it with no marker"},
     {RUST_SOURCES "nightly-x86_64-unknown-linux-gnu/share/doc/rust/html/src/std_detect/detect/cache.rs.html",
      "<h1><div class=\"sub-heading\">", 0, "", kHeadingDiv},
     {RUST_SOURCES "stable-x86_64-unknown-linux-gnu/share/doc/rust/html/src/core/array/equality.rs.html",
