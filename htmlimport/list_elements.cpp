@@ -315,24 +315,46 @@ void BackToListDefinition(chunk_process_state* state, html_import_context* conte
     if (ReadDefinition(BaseEntry(context, context->list_depth), &list)) MakeCurrent(state, list);
 }
 
+// A block a list may stand in within an item, which ends where the list
+// ends: not the item or a list, nor a table's part, which ends a cell.
+bool WrapsList(const html_node* node) {
+    static const char* const kNot[] = {"li", "ol", "ul", "td", "th", "tr", "table", "tbody", "thead", "tfoot",
+                                       "caption", "body", "html"};
+    if (!node || !node->element) return false;
+    for (const char* name : kNot)
+        if (IsElementNamed(node, name)) return false;
+    return true;
+}
+
+// The node after this one that a reader may see: comments are passed over.
+const html_node* NextShown(const html_node* node) {
+    const html_node* next = node->next;
+    while (next && next->type == HTML_COMMENT_TAG) next = next->next;
+    return next;
+}
+
 // A nested list ends: the enclosing list's definition is in force again,
 // so that the enclosing list's next item is one of its own. What goes on in
 // the same item stands at the item's indent without a list mark, in a
 // paragraph of its own, whose lines the item's further blocks are (outside
-// an item a block that follows makes that paragraph itself).
+// an item a block that follows makes that paragraph itself). A list that
+// ends the blocks it stands in (a div around it) is followed by what
+// follows them.
 STATUS EndNestedList(chunk_process_state* state, html_import_context* context, html_node* node) {
     context->list_reused_paragraph = 0;
     _CDPABDEFEXT list;
     if (!ReadDefinition(BaseEntry(context, context->list_depth - 1), &list)) return NOERROR;
     MakeCurrent(state, list);
-    const html_node* next = node->next;
+    const html_node* last = node;
+    while (!NextShown(last) && WrapsList(last->parent)) last = last->parent;
+    const html_node* next = NextShown(last);
     if (!next || IsListOrItem(next)) return NOERROR;
     const bool inItem = ListItemTableDepth(context, static_cast<WORD>(context->list_depth - 1)) ==
                         context->table_depth + 1;
     _CDPABDEFEXT rest = WithoutListKind(list);
     rest.Pab.PABID = NextDefinitionId(state);
     MakeCurrent(state, rest);
-    if ((!inItem && NextIsBlock(node)) || IsElementNamed(next, "table")) return NOERROR;
+    if ((!inItem && IsBlockElement(next)) || IsElementNamed(next, "table")) return NOERROR;
     Outcome outcome{context};
     outcome.Add(EmitParagraphRecord(state, context));
     outcome.Add(EmitDefinition(state, context, rest));

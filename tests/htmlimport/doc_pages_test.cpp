@@ -18,7 +18,10 @@
 // about kSampled pages, chosen by a hash of the path: the same pages on
 // every run of the same machine. DOVRA_DOC_PAGES=all checks every page (a
 // run of hours under qemu, made by hand), DOVRA_DOC_PAGES=FILE the pages
-// the file names, a line each.
+// the file names, a line each. DOVRA_DOC_PAGES_KEEP=FOLDER keeps each
+// page's records and rendering there, named by the page's path with its
+// slashes as '%', for a look at a page that fails.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "core/status.h"
 #include "platform/settings.h"
 #include "platform/status.h"
 #include "tests/support/import_check.h"
@@ -105,6 +109,80 @@ const exception_page kNotComparable[] = {
     {CHARDET_TESTS "iso-8859-6-arabic/_chromium_ISO-8859-6_with_no_encoding_specified.html", 0, kUndeclared},
     {CHARDET_TESTS "windows-1256-arabic/_chromium_windows-1256_with_no_encoding_specified.html", 0, kUndeclared},
 };
+
+// Pages the import reads, by its design, otherwise than a browser, a cause
+// each. The pages a cause names (a path, or a pattern as fnmatch reads it)
+// must hold its shape (text of the page, when given) and still fail the
+// check or be refused with its status, so that a stale entry shows. A cause
+// with readings (import_check.py's reading flags, which read the page's
+// lists as the import reads the page) must moreover pass the check read so,
+// so that nothing else keeps the page from passing; a page of several
+// causes is read by all their readings, when each cause has some.
+struct named_cause {
+    const char* pages;
+    const char* shape;
+    WORD status;
+    const char* readings;
+    const char* reason;
+};
+#define NPM_DOCS "/usr/lib/node_modules/npm/docs/output/"
+#define APPENGINE_TEMPLATES \
+    "/usr/lib/google-cloud-sdk/platform/google_appengine/google/appengine/tools/devappserver2/admin/templates/"
+#define RUST_SOURCES "/root/.rustup/toolchains/"
+const char kIdRules[] =
+    "its table of contents is restyled by rules with id selectors (#table_of_contents ul: list-style-type none), "
+    "which the import's style sheet grammar does not read";
+const char kStartNumbers[] = "an ol starts at a number of its own: rich text's numbered lists count from 1";
+const char kEmptyItems[] = "libtidy trims an li holding nothing but white space; a browser shows its marker";
+const char kJinja[] =
+    "a Jinja template, not a page: its statements stand where HTML holds no text (between list items, around "
+    "head elements), and libtidy moves them and trims the blanks beside them";
+const char kHeadingDiv[] =
+    "a div inside an h1: libtidy moves the div out of the heading and joins the heading's texts into one line";
+const named_cause kCauses[] = {
+    {NPM_DOCS "*", "#table_of_contents ul {\n    list-style-type: none;", 0, "--ids-unread", kIdRules},
+    {NPM_DOCS "commands/npm-audit.html", "<ol start=\"2\">", 0, "--numbers-from-one", kStartNumbers},
+    {"/usr/share/doc/nodejs/api/permissions.html", "<ol start=\"2\">", 0, "--numbers-from-one", kStartNumbers},
+    {"/usr/share/doc/time/time.html", "<ol start=\"0\">", 0, "--numbers-from-one", kStartNumbers},
+    // An unexpected </form>: libtidy counts an error, and a page the
+    // parser counts errors in is refused.
+    {"*/test/sgml_input.html", "</form>", STATUS_INTERRUPTED, "", "libtidy counts an error in the page"},
+    {"/root/.pyenv/versions/3.1[0-3].*/lib/python3.1[0-3]/idlelib/help.html", "<li>\n\n", 0, "", kEmptyItems},
+    {"/usr/share/doc/*sqlite3*/changelog.html.gz", "<li>\n\n", 0, "", kEmptyItems},
+    {APPENGINE_TEMPLATES "cron.html", "{% for run in job.times %}", 0, "", kJinja},
+    {APPENGINE_TEMPLATES "datastore_indexes_viewer.html", "{% block page_head %}", 0, "", kJinja},
+    {APPENGINE_TEMPLATES "memcache_viewer.html", "{% block page_head %}", 0, "", kJinja},
+    {APPENGINE_TEMPLATES "modules.html", "{% block page_head %}", 0, "", kJinja},
+    {APPENGINE_TEMPLATES "search.html", "{% block page_head %}", 0, "", kJinja},
+    {APPENGINE_TEMPLATES "skeleton.html", "{%- endmacro %}", 0, "", kJinja},
+    // The placeholders of the page the documentation's pages are made
+    // from, straight inside a ul.
+    {"/usr/share/doc/nodejs/template.html", "Node.js __VERSION__</li>\n            __TOC_PICKER__", 0, "",
+     "text straight inside a ul: libtidy wraps it in an li of its own, a browser shows it with no marker"},
+    {RUST_SOURCES "nightly-x86_64-unknown-linux-gnu/share/doc/rust/html/src/std_detect/detect/cache.rs.html",
+     "<h1><div class=\"sub-heading\">", 0, "", kHeadingDiv},
+    {RUST_SOURCES "stable-x86_64-unknown-linux-gnu/share/doc/rust/html/src/core/array/equality.rs.html",
+     "<h1><div class=\"sub-heading\">", 0, "", kHeadingDiv},
+};
+
+std::vector<const named_cause*> CausesOf(const std::string& path) {
+    std::vector<const named_cause*> causes;
+    for (const named_cause& cause : kCauses)
+        if (fnmatch(cause.pages, path.c_str(), 0) == 0) causes.push_back(&cause);
+    return causes;
+}
+
+// The readings a page of these causes passes the check in: all their
+// readings, or none when a cause has none.
+std::string ReadingsOf(const std::vector<const named_cause*>& causes) {
+    std::string readings;
+    for (const named_cause* cause : causes) {
+        if (!*cause->readings) return "";
+        if (readings.find(cause->readings) == std::string::npos)
+            readings += (readings.empty() ? "" : " ") + std::string(cause->readings);
+    }
+    return readings;
+}
 
 // Pages the import does not yet bring through as a reader sees them, a
 // line each in doc_pages_open_faults.txt: the path, a tab and the fault.
@@ -276,6 +354,15 @@ std::string PageBytes(const std::string& path) {
 constexpr size_t kBatchPages = 100;
 constexpr long long kBatchBytes = 16 << 20;
 
+// The checker's answers for one label, a line each.
+std::string LinesOf(const std::string& out, const std::string& label) {
+    std::string said;
+    for (size_t at = ("\n" + out).find("\n" + label + ": "); at != std::string::npos;
+         at = ("\n" + out).find("\n" + label + ": ", at + 1))
+        said += out.substr(at, out.find('\n', at) - at + 1);
+    return said;
+}
+
 class DocPagesTest : public NoteFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
@@ -290,24 +377,57 @@ protected:
         const std::string out = importcheck::RunCheck(dir_.path(), {{"list", list_}}, "pages list");
         for (const std::string& path : batch_) {
             const bool passed = ("\n" + out).find("\n" + path + ": ok\n") != std::string::npos;
-            std::string said;
-            for (size_t at = ("\n" + out).find("\n" + path + ": "); at != std::string::npos;
-                 at = ("\n" + out).find("\n" + path + ": ", at + 1))
-                said += out.substr(at, out.find('\n', at) - at + 1);
+            const std::string said = LinesOf(out, path);
+            const std::vector<const named_cause*> causes = CausesOf(path);
             if (const exception_page* exception = ExceptionFor(path))
                 EXPECT_FALSE(passed) << path << " is named as not comparable (" << exception->reason
                                      << ") but passes the check";
+            else if (!causes.empty()) {
+                EXPECT_FALSE(passed) << path << " is named with a cause (" << causes[0]->reason
+                                     << ") but passes the check";
+                const std::string readings = ReadingsOf(causes);
+                if (!readings.empty()) {
+                    const std::string label = path + " (" + readings + ")";
+                    EXPECT_EQ(LinesOf(out, label), label + ": ok\n")
+                        << path << " read as the import reads it fails the check";
+                }
+            }
             else if (const std::string* fault = OpenFaultOf(path))
                 EXPECT_FALSE(passed) << path << " is listed with an open fault (" << *fault
                                      << ") but passes the check: take it off the list";
             else
                 EXPECT_TRUE(passed) << (said.empty() ? out : said);
         }
+        KeepFiles();
         for (const std::string& name : files_) std::remove(dir_.File(name).c_str());
         batch_.clear();
         files_.clear();
         list_.clear();
         batch_bytes_ = 0;
+    }
+
+    // The batch's records and renderings copied to DOVRA_DOC_PAGES_KEEP.
+    void KeepFiles() {
+        const char* keep = std::getenv("DOVRA_DOC_PAGES_KEEP");
+        if (!keep || !*keep) return;
+        std::istringstream lines(list_);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            for (size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+                tab = line.find('\t', at);
+                if (tab == std::string::npos) tab = line.size();
+                fields.push_back(line.substr(at, tab - at));
+            }
+            // One line a page: not those of its readings.
+            if (fields.size() < 4 || fields[3].find(' ') != std::string::npos) continue;
+            std::string stem = fields[0];
+            std::replace(stem.begin(), stem.end(), '/', '%');
+            const std::string to = std::string(keep) + "/" + stem;
+            std::ifstream records(dir_.File(fields[2]), std::ios::binary);
+            std::ofstream(to + ".records", std::ios::binary) << records.rdbuf();
+            std::ifstream rendered(dir_.File(fields[3].substr(std::strlen("--rendered="))), std::ios::binary);
+            std::ofstream(to + ".rendered.html", std::ios::binary) << rendered.rdbuf();
+        }
     }
 
     LSXLsiSession session_;
@@ -330,9 +450,23 @@ TEST_P(DocPagesTest, ImportAsAReaderSeesThem) {
     for (const doc_page& page : PartOf(all, GetParam())) {
         const std::string text = PageBytes(page.path);
         const exception_page* exception = ExceptionFor(page.path);
+        const std::vector<const named_cause*> causes = CausesOf(page.path);
+        for (const named_cause* cause : causes) {
+            if (cause->shape) {
+                EXPECT_TRUE(text.find(cause->shape) != std::string::npos)
+                    << page.path << " is named with a cause (" << cause->reason << ") but lacks its shape "
+                    << cause->shape;
+            }
+        }
         const WORD status = importcheck::ImportPage(&session_, note_, "Imported", text);
         if (exception && exception->status) {
             EXPECT_EQ(status, exception->status) << page.path << ": " << exception->reason;
+            continue;
+        }
+        const auto refused = std::find_if(causes.begin(), causes.end(),
+                                          [](const named_cause* cause) { return cause->status != 0; });
+        if (refused != causes.end()) {
+            EXPECT_EQ(status, (*refused)->status) << page.path << ": " << (*refused)->reason;
             continue;
         }
         if (status != NOERROR) {
@@ -353,6 +487,10 @@ TEST_P(DocPagesTest, ImportAsAReaderSeesThem) {
             << importcheck::RenderedItem(&session_, note_, "Imported");
         files_.insert(files_.end(), {"records" + name, "rendered" + name});
         list_ += page.path + "\t" + pageFile + "\trecords" + name + "\t--rendered=rendered" + name + "\n";
+        const std::string readings = ReadingsOf(causes);
+        if (!readings.empty())
+            list_ += page.path + " (" + readings + ")\t" + pageFile + "\trecords" + name + "\t--rendered=rendered" +
+                     name + " " + readings + "\n";
         batch_.push_back(page.path);
         batch_bytes_ += page.size;
         if (batch_.size() >= kBatchPages || batch_bytes_ >= kBatchBytes) CheckBatch();

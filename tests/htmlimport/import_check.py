@@ -19,7 +19,7 @@ batch PALETTE LIST
         The roundtrip check of each line of LIST: a label, ORIGINAL, IMPORTED
         and the flags, separated by tabs. Prints "LABEL: ok" or
         "LABEL: " and a difference, a line each.
-page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
+page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING] [READING...]
         The text a browser shows of the page, as Python's html.parser reads
         it (title, script and style left out; of a select its options),
         equals the text of IMPORTED's TEXT records, both with white space
@@ -44,12 +44,19 @@ page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING]
         reader, as an indented paragraph is: it is not an item, and a list
         none of whose own items shows a marker does not count in the depth
         of the items inside it.
+        Readings of the page's lists as the import reads the page, for a
+        page named with a reason it cannot pass: --ids-unread leaves out
+        the page's style rules whose selectors hold an id (the import's
+        style sheet grammar reads no id selectors), --numbers-from-one
+        numbers each ol from 1 upwards (rich text's numbered lists hold no
+        start number, item value or count down).
 lists HTML RENDERING
         The lists of the page against those of RENDERING, as the page check
         compares them.
 lists LIST
-        The lists check of each line of LIST: a label, HTML and RENDERING,
-        separated by tabs; a line of answer each, as batch gives.
+        The lists check of each line of LIST: a label, HTML, RENDERING and
+        optionally the readings, separated by tabs; a line of answer each,
+        as batch gives.
 pages LIST
         The page check of each line of LIST: a label, HTML, IMPORTED and the
         flags, separated by tabs; a line of answer each, as batch gives.
@@ -721,10 +728,11 @@ class PageLists:
     """The page's elements as a browser nests them, fed by an HTMLParser;
     after close, items() gives the list items."""
 
-    def __init__(self, path=None):
+    def __init__(self, path=None, readings=()):
         self.root = Node('#root', {}, None)
         self.stack = [self.root]
         self.path = path  # where the page lies, for the pictures its lists name
+        self.readings = readings  # the readings of the page check's flags
 
     def top(self):
         return self.stack[-1]
@@ -819,6 +827,8 @@ class PageLists:
         depth counts the lists around it that have such items of their
         own."""
         rules = style_rules(style_texts(self.root))
+        if '--ids-unread' in self.readings:
+            rules = [rule for rule in rules if '#' not in rule[0]]
         self.number(self.root, [0, False])
         found = []
         self.walk(self.root, rules, ('disc', None), (), 0, found)
@@ -829,18 +839,19 @@ class PageLists:
         """Each li's number: the list-item counter that each ol, ul and menu
         starts afresh (from start, counting down when reversed) and each li
         moves on by one, or sets to its value."""
+        from_one = '--numbers-from-one' in self.readings
         for child in node.children:
             if not isinstance(child, Node):
                 continue
             if child.tag in ('ol', 'ul', 'menu'):
-                backwards = child.tag == 'ol' and 'reversed' in child.attrs
-                first = parsed_integer(child.attrs.get('start')) if child.tag == 'ol' else None
+                backwards = child.tag == 'ol' and 'reversed' in child.attrs and not from_one
+                first = parsed_integer(child.attrs.get('start')) if child.tag == 'ol' and not from_one else None
                 if first is None:
                     first = owned_items(child) if backwards else 1
                 self.number(child, [first + 1 if backwards else first - 1, backwards])
                 continue
             if child.tag == 'li':
-                value = parsed_integer(child.attrs.get('value'))
+                value = None if from_one else parsed_integer(child.attrs.get('value'))
                 counter[0] = value if value is not None else counter[0] + (-1 if counter[1] else 1)
                 child.number = counter[0]
             self.number(child, counter)
@@ -1412,20 +1423,23 @@ def list_faults(want, got):
         shown_item(got[at], start) if at < len(got) else 'no item')]
 
 
-def page_lists(text, path=None):
-    lists = PageLists(path)
+def page_lists(text, path=None, readings=()):
+    lists = PageLists(path, readings)
     reading = PageReading(lists=lists)
     reading.feed(text)
     reading.close()
     return lists.items()
 
 
-def page_faults(page_path, records_path, passthru_markup, rendered_path=None):
+READINGS = ('--ids-unread', '--numbers-from-one')
+
+
+def page_faults(page_path, records_path, passthru_markup, rendered_path=None, readings=()):
     """The differences between the text a page shows and the text of the
-    records; with a rendering of the records, between the page's lists and
-    the rendering's."""
+    records; with a rendering of the records, between the page's lists (in
+    the readings named) and the rendering's."""
     flow = PageFlow()
-    lists = PageLists(page_path) if rendered_path else None
+    lists = PageLists(page_path, readings) if rendered_path else None
     reading = PageReading(flow, lists)
     with open(page_path, 'rb') as f:
         reading.feed(page_text(f.read()))
@@ -1456,10 +1470,11 @@ def palette_of(path):
     return list(struct.unpack('<%dI' % (len(data) // 4), data[:len(data) // 4 * 4]))
 
 
-def rendered_list_faults(page_path, rendered_path):
-    """The list faults of a rendering against the page it was made from."""
+def rendered_list_faults(page_path, rendered_path, readings=()):
+    """The list faults of a rendering against the page it was made from,
+    the page's lists in the readings named."""
     with open(page_path, 'rb') as f:
-        want = page_lists(page_text(f.read()), page_path)
+        want = page_lists(page_text(f.read()), page_path, readings)
     with open(rendered_path, 'rb') as f:
         return list_faults(want, page_lists(page_text(f.read())))
 
@@ -1491,14 +1506,16 @@ def main(argv):
             failed = failed or bool(faults)
         return 1 if failed else 0
     elif len(argv) >= 3 and argv[0] == 'page':
-        faults = page_faults(argv[1], argv[2], '--passthru-markup' in argv[3:], rendered_of(argv[3:]))
+        faults = page_faults(argv[1], argv[2], '--passthru-markup' in argv[3:], rendered_of(argv[3:]),
+                             [flag for flag in argv[3:] if flag in READINGS])
     elif len(argv) == 2 and argv[0] == 'lists':
         failed = False
         with open(argv[1], encoding='utf-8') as f:
             lines = [line.rstrip('\n').split('\t') for line in f if line.strip()]
-        for label, page_path, rendered_path in lines:
+        for label, page_path, rendered_path, *flags in lines:
             try:
-                faults = rendered_list_faults(page_path, rendered_path)
+                faults = rendered_list_faults(page_path, rendered_path,
+                                              [flag for flag in ' '.join(flags).split() if flag in READINGS])
             except ValueError as error:
                 faults = ['bad: %s' % error]
             for fault in faults or ['ok']:
@@ -1514,7 +1531,8 @@ def main(argv):
         for label, page_path, records_path, flags in lines:
             try:
                 faults = page_faults(page_path, records_path, '--passthru-markup' in flags,
-                                     rendered_of(flags.split()))
+                                     rendered_of(flags.split()),
+                                     [flag for flag in flags.split() if flag in READINGS])
             except ValueError as error:
                 faults = ['bad: %s' % error]
             for fault in faults or ['ok']:

@@ -20,9 +20,9 @@ struct list_case {
     const char* answer;  // the start of the checker's answer
 };
 
-// Each case's page is compared with its rendering; the answers must start
-// as the case says.
-void ExpectListAnswers(const std::vector<list_case>& cases) {
+// Each case's page is compared with its rendering, the page read in the
+// checker's readings when given; the answers must start as the case says.
+void ExpectListAnswers(const std::vector<list_case>& cases, const std::string& readings = "") {
     ScratchDataDir dir;
     std::vector<importcheck::file> files;
     std::string list;
@@ -31,7 +31,8 @@ void ExpectListAnswers(const std::vector<list_case>& cases) {
         const std::string rendered = "rendered" + std::to_string(i) + ".html";
         files.push_back({page, cases[i].page});
         files.push_back({rendered, cases[i].rendered});
-        list += std::string(cases[i].name) + "\t" + page + "\t" + rendered + "\n";
+        list += std::string(cases[i].name) + "\t" + page + "\t" + rendered + (readings.empty() ? "" : "\t") + readings +
+                "\n";
     }
     files.push_back({"list", list});
     const std::string out = "\n" + importcheck::RunCheck(dir.path(), files, "lists list");
@@ -132,6 +133,34 @@ TEST(ListCheck, NestingAndBulletsAsABrowserShowsThem) {
          "bad: a list marker is the picture url(list)"},
         {"a picture that is not there", "<ul style=\"list-style: square url(none.png)\"><li>a</li></ul>",
          "<ul type=\"square\"><li>a</li></ul>", "ok\n"},
+    });
+}
+
+// The readings of a page as the import reads it, for pages named with a
+// cause they cannot pass for: rules with id selectors left out, and each
+// ol numbered from 1 upwards; the rest of the page read as a browser does.
+TEST(ListCheck, PagesReadAsTheImportReadsThem) {
+    const std::string classRule =
+        "<style>#toc ul { list-style-type: none } ul.plain { list-style: none }</style>"
+        "<div id=\"toc\"><ul class=\"plain\"><li>a</li></ul></div>";
+    const std::vector<list_case> cases = {
+        {"an id rule", "<style>#toc ul { list-style-type: none }</style><div id=\"toc\"><ul><li>a</li></ul></div>",
+         "<ul><li>a</li></ul>", "ok\n"},
+        {"a class rule beside it", classRule.c_str(), "<ul><li>a</li></ul>",
+         "lists: item 1 of 0/1: expected no item, got [depth 1] \u2022 'a'"},
+        {"start", "<ol start=\"3\"><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>", "ok\n"},
+        {"value", "<ol><li>a</li><li value=\"7\">b</li></ol>", "<ol><li>a</li><li>b</li></ol>", "ok\n"},
+        {"reversed", "<ol reversed><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>", "ok\n"},
+        {"a type still read", "<ol type=\"A\" start=\"2\"><li>a</li></ol>", "<ol><li>a</li></ol>",
+         "lists: item 1 of 1/1: expected [depth 1] A. 'a', got [depth 1] 1. 'a'"},
+    };
+    ExpectListAnswers(cases, "--ids-unread --numbers-from-one");
+    // Without the readings the same pages differ.
+    ExpectListAnswers({
+        {"an id rule", "<style>#toc ul { list-style-type: none }</style><div id=\"toc\"><ul><li>a</li></ul></div>",
+         "<ul><li>a</li></ul>", "lists: item 1 of 0/1: expected no item, got [depth 1] \u2022 'a'"},
+        {"start", "<ol start=\"3\"><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>",
+         "lists: item 1 of 2/2: expected [depth 1] 3. 'a', got [depth 1] 1. 'a'"},
     });
 }
 

@@ -223,6 +223,17 @@ TEST_F(ListMarkersTest, ItemsGoOnAfterANestedListOrATable) {
         "<ol><li>a<table><tr><td>cell</td></tr></table>more</li><li>b</li><li>c</li></ol>",
         "<ul><li>a</li></ul><blockquote>quoted</blockquote><ul><li>b</li></ul>",
         "<ol><li>a</li></ol><p>between</p><ol><li>b</li></ol>",
+        // The nested list wrapped in blocks of the item (as generated
+        // manuals wrap each list in a div): what follows those blocks in
+        // the item still goes on in the item.
+        "<ul><li><p>a</p><div><div><ul><li>b</li><li>c</li></ul></div></div><div><p>after</p></div></li>"
+        "<li>d</li></ul>",
+        "<ol><li><p>a</p><div><ol><li>b</li></ol></div><p>after</p></li><li>c</li></ol>",
+        "<ul><li>a<div><ul><li>b</li></ul></div></li><li>c</li></ul>",
+        // A comment after a nested list is nothing that goes on in the
+        // item: the list after is a list of its own, counting from 1.
+        "<ol><li>a<ol><li>b</li></ol><!-- more --></li></ol><ol><li>c</li></ol>",
+        "<ol><li>a<ol><li>b</li></ol>\n<!-- more -->\n</li></ol>\n<ol><li>c</li><li>d</li></ol>",
     });
 }
 
