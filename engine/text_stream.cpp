@@ -6,6 +6,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
@@ -53,12 +54,6 @@ struct text_run {
     const run_part* color;  // 0xD2
     const run_part* end;
 };
-
-WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
 
 FONTID FontAt(const BYTE* data) {
     FONTID value;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/status.h"
 #include "generation/record_buffer.h"
@@ -9,8 +10,6 @@
 
 namespace {
 
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
-void PutDword(BYTE* at, DWORD value) { memcpy(at, &value, sizeof value); }
 
 DWORD EvenLength(DWORD length) { return length + (length & 1); }
 
