@@ -1,7 +1,5 @@
 #include "generation/event_records.h"
 
-#include <string.h>
-
 #include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/status.h"
