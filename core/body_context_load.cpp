@@ -10,6 +10,7 @@
 #include "core/body_record_codec.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/lmbcs_characters.h"
 #include "core/messages.h"
 #include "core/pool.h"
@@ -53,8 +54,6 @@ struct record_place {
 };
 
 void Log(const char* text) { AddInLogMessageText("%s", NOERROR, text); }
-
-WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 // An owned copy of the text with each multi-byte character as "&#%u;";
 // false only when memory runs out (no copy is needed, or made, otherwise).

@@ -6,18 +6,12 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/kept_memory.h"
+#include "core/little_endian.h"
 #include "core/memory_poison.h"
 #include "core/status.h"
 #include "platform/status.h"
 
 namespace {
-
-DWORD ReadWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
-
-DWORD ReadDword(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
 
 BYTE* InlineArea(record_storage* node) { return RecordInlineData(node); }
 
@@ -204,13 +198,13 @@ void record_storage::InsertRecordBefore(record_storage* node) {
 extern "C" {
 
 STATUS GetBodyRecord(const BYTE* record, DWORD* length, WORD* type) {
-    WORD first = static_cast<WORD>(ReadWord(record));
+    WORD first = WordAt(record);
     BYTE high = static_cast<BYTE>(first >> 8);
     if (high == 0x00) {
-        *length = ReadDword(record + 2);
+        *length = DwordAt(record + 2);
         *type = first;
     } else if (high == 0xFF) {
-        *length = ReadWord(record + 2);
+        *length = WordAt(record + 2);
         *type = first;
     } else {
         *length = high;
@@ -223,7 +217,7 @@ STATUS GetBodyRecordChecked(const BYTE* record, DWORD bytesLeft, DWORD* length, 
     *length = 0;
     *type = 0;
     if (!record || bytesLeft < 2) return ERR_CD_TRUNCATED;
-    WORD first = static_cast<WORD>(ReadWord(record));
+    WORD first = WordAt(record);
     // Type 0: the end of the records, however few bytes follow.
     if (first == 0) return STATUS_NOT_FOUND;
     DWORD header = HeaderSize(first);
@@ -236,7 +230,7 @@ STATUS GetBodyRecordChecked(const BYTE* record, DWORD bytesLeft, DWORD* length, 
 }
 
 bool OnlyPaddingFollows(const BYTE* record, DWORD left) {
-    const DWORD header = left >= 2 ? HeaderSize(static_cast<WORD>(ReadWord(record))) : 2;
+    const DWORD header = left >= 2 ? HeaderSize(WordAt(record)) : 2;
     for (DWORD i = header; i < left; ++i)
         if (record[i] != 0) return false;
     return true;

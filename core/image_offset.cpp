@@ -1,14 +1,13 @@
 // Offset of an image within its stored item value, in canonical bytes.
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/record_codec.h"
 #include "platform/database.h"
 #include "platform/ods.h"
 #include "platform/status.h"
 
 namespace {
-
-WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 // A record the loader's skip option leaves out (BEGIN or END of text, 0xD2);
 // the forms agree on the bytes read here.

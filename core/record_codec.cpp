@@ -8,22 +8,12 @@
 #include <string.h>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "platform/ods.h"
 #include "platform/status.h"
 
 namespace codec {
 namespace {
-
-WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-void PutWord(BYTE* p, WORD value) {
-    p[0] = static_cast<BYTE>(value);
-    p[1] = static_cast<BYTE>(value >> 8);
-}
-
-void PutDword(BYTE* p, DWORD value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
-}
 
 // How one record converts: its row, header form and fixed sizes.
 struct Shape {
@@ -163,11 +153,6 @@ STATUS PassThrough(const BYTE* record, DWORD length, BYTE* result, DWORD resultS
     if (length > resultSize) return ERR_CD_TOO_LONG;
     memcpy(result, record, length);
     return NOERROR;
-}
-
-DWORD DwordAt(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
 }
 
 // A long-header record of a known signature that is written unchanged must

@@ -16,6 +16,7 @@
 #include "core/face_remap.h"
 #include "core/item.h"
 #include "core/item_record_reader.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -112,13 +113,6 @@ struct append_state {
     carried_objects carried;
     append_undo* undo;  // the target note's other items, put back on failure
 };
-
-WORD WordAt(const BYTE* p) {
-    WORD value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-void PutWord(BYTE* p, WORD value) { std::memcpy(p, &value, sizeof value); }
 
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }

@@ -4,6 +4,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "generation/process_state.h"
@@ -27,10 +28,6 @@ const DWORD kSmallestItemWithRecords = 120;
 // A walk status that the platform's composite walk may give and that means
 // done.
 const STATUS kWalkDone = 1540;
-
-WORD ReadWord(const char* p) {
-    return static_cast<WORD>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
-}
 
 // Walks every item of the name and notes what their records name.
 STATUS CollectNames(NOTEHANDLE note, const char* itemName, bool skipSmall, attachment_removal_context* context,
@@ -139,7 +136,7 @@ STATUS RemoveAttachments_OneCDRecord(char* record, WORD signature, DWORD length,
 
     if (signature == kSignatureOleBegin) {
         if (nativeLength < kOleBeginSize) return STATUS_INTERRUPTED;
-        WORD nameLength = ReadWord(native + kOleAttachNameLengthOffset);
+        WORD nameLength = WordAt(native + kOleAttachNameLengthOffset);
         if (nameLength > nativeLength - kOleBeginSize) return STATUS_INTERRUPTED;
         const char* name = native + kOleBeginSize;
         // A NUL inside would make the name another one.

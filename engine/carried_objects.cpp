@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -36,14 +37,6 @@ constexpr DWORD kOleNameLengthOffset = 12;
 constexpr WORD kFileHotspotType = 4;
 // Link-data kind that names its link by index.
 constexpr WORD kLinkKindIndex = 2;
-
-WORD WordAt(const BYTE* p) {
-    WORD value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void PutWord(BYTE* p, WORD value) { std::memcpy(p, &value, sizeof value); }
 
 bool IsLinkData(WORD signature) {
     return signature == SIG_CD_LINKDATA || signature == SIG_LINK_DATA_OTHER || signature == SIG_LINK_DATA_THIRD ||

@@ -8,6 +8,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/status.h"
 #include "engine/chunk.h"
 #include "generation/emit_text.h"
@@ -62,17 +63,6 @@ struct regeneration_state {
     WORD bracket;       // the signature the bracket names
 };
 regeneration_state g_regeneration = {nullptr, false, 0};
-
-WORD WordAt(const BYTE* p) {
-    WORD value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-DWORD DwordAt(const BYTE* p) {
-    DWORD value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 bool IsFieldBracket(WORD wrapped) {
     return wrapped == SIG_CD_FIELD || wrapped == SIG_FIELD_CONTROL || wrapped == SIG_FIELD_SECOND ||

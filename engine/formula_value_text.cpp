@@ -4,13 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "core/text_list.h"
 #include "platform/database.h"
 #include "platform/timedate.h"
 
 namespace {
-
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 // Appends within room; false, appending nothing, when it does not fit.
 bool Append(std::string* out, size_t room, const char* text, size_t length) {
@@ -24,7 +23,7 @@ bool Append(std::string* out, size_t room, const char* text, size_t length) {
 std::string FormulaValueText(const BYTE* value, DWORD length, size_t room) {
     std::string out;
     if (!value || length < sizeof(WORD)) return out;
-    const WORD type = ReadWord(value);
+    const WORD type = WordAt(value);
     const BYTE* data = value + sizeof(WORD);
     const DWORD dataLength = length - sizeof(WORD);
     char piece[200];
@@ -36,7 +35,7 @@ std::string FormulaValueText(const BYTE* value, DWORD length, size_t room) {
     case TYPE_NUMBER_RANGE: {
         // A range: its list count and range count, then the numbers.
         const DWORD offset = type == TYPE_NUMBER ? 0 : 2 * sizeof(WORD);
-        const bool has = type == TYPE_NUMBER || (dataLength >= offset && ReadWord(data) > 0);
+        const bool has = type == TYPE_NUMBER || (dataLength >= offset && WordAt(data) > 0);
         if (has && dataLength >= offset + sizeof(double)) {
             double n;
             std::memcpy(&n, data + offset, sizeof n);
@@ -56,8 +55,8 @@ std::string FormulaValueText(const BYTE* value, DWORD length, size_t room) {
         break;
     case TYPE_TIME_RANGE:
         if (dataLength >= 2 * sizeof(WORD)) {
-            const WORD times = ReadWord(data);
-            const WORD pairs = ReadWord(data + sizeof(WORD));
+            const WORD times = WordAt(data);
+            const WORD pairs = WordAt(data + sizeof(WORD));
             DWORD offset = 2 * sizeof(WORD);
             for (DWORD i = 0; i < DWORD(times) + pairs; ++i) {
                 const bool pair = i >= times;

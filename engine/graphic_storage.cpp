@@ -11,6 +11,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/record_codec.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -24,9 +25,6 @@
 
 namespace {
 
-using record_fields::PutDword;
-using record_fields::PutWord;
-using record_fields::Word;
 
 enum : WORD {
     SIG_HOTSPOT_BEGIN_OTHER = 0xFF7E,
@@ -63,13 +61,13 @@ bool NativeHeader(const BYTE* data, DWORD room, WORD* signature, DWORD* length) 
     if (high == 0xFF) {
         header = 4;
         if (room < header) return false;
-        *signature = Word(data, room, 0);
-        *length = Word(data, room, 2);
+        *signature = WordOrZero(data, room, 0);
+        *length = WordOrZero(data, room, 2);
     } else if (high == 0) {
         header = sizeof(LSIG);
         if (room < header) return false;
         *signature = data[0];
-        *length = record_fields::Dword(data, room, 4);
+        *length = DwordOrZero(data, room, 4);
     } else {
         *signature = data[0];
         *length = high;
@@ -175,8 +173,8 @@ STATUS EmitNewBitmapHeader(chunk_process_state* context, const record_storage* i
     PutDword(record, 4, kBitmapHeaderLength);
     WORD width = kDefaultImageSize, height = kDefaultImageSize;
     if (imageHeader && imageHeader->length >= offsetof(CDIMAGEHEADER, Height) + sizeof(WORD)) {
-        width = Word(imageHeader->data, imageHeader->length, offsetof(CDIMAGEHEADER, Width));
-        height = Word(imageHeader->data, imageHeader->length, offsetof(CDIMAGEHEADER, Height));
+        width = WordOrZero(imageHeader->data, imageHeader->length, offsetof(CDIMAGEHEADER, Width));
+        height = WordOrZero(imageHeader->data, imageHeader->length, offsetof(CDIMAGEHEADER, Height));
     }
     PutWord(record, 24, width);
     PutWord(record, 26, height);
@@ -249,9 +247,10 @@ void Mark(record_storage* node, bool on) {
 
 void StorageInline(chunk_process_state* context, record_storage* graphic, DWORD& length, bool& leave, WORD& status) {
     record_storage* link = StorageStop(graphic->next);
-    if (!link || link->signature != SIG_CD_STORAGELINK || Word(link->data, link->length, 4) != kStorageTypeAttachment)
+    if (!link || link->signature != SIG_CD_STORAGELINK ||
+        WordOrZero(link->data, link->length, 4) != kStorageTypeAttachment)
         return;
-    const DWORD nameLength = Word(link->data, link->length, 10);
+    const DWORD nameLength = WordOrZero(link->data, link->length, 10);
     if (link->length < kStorageLinkFixed || nameLength > link->length - kStorageLinkFixed) return;
     char* name = context->session->message_text;
     record_fields::CopyText(name, sizeof context->session->message_text, link->data + kStorageLinkFixed, nameLength);
@@ -370,7 +369,7 @@ bool ReadCDStorage(const BYTE* object, DWORD size,
                    bool (*visit)(void* parameter, const BYTE* record, WORD signature, DWORD length),
                    void* parameter) {
     if (!object || size < 2) return false;
-    const DWORD count = Word(object, size, 0);
+    const DWORD count = WordOrZero(object, size, 0);
     if (count == 0 || count > CD_STORAGE_SEGMENTS_MAX) return false;
     DWORD at = 2 + 2 * count;
     if (at > size) return false;
@@ -378,9 +377,9 @@ bool ReadCDStorage(const BYTE* object, DWORD size,
     for (int pass = 0; pass < 2; ++pass) {
         DWORD position = at;
         for (DWORD i = 0; i < count; ++i) {
-            const DWORD segmentLength = Word(object, size, 2 + 2 * i);
+            const DWORD segmentLength = WordOrZero(object, size, 2 + 2 * i);
             if (segmentLength < 2 || segmentLength > size - position) return false;
-            if (Word(object, size, position) != 1) return false;
+            if (WordOrZero(object, size, position) != 1) return false;
             DWORD inside = 2;
             while (inside < segmentLength) {
                 WORD signature = 0;
@@ -422,14 +421,14 @@ bool FindStorageItem(NOTEHANDLE note, const char* name, DWORD* objectId) {
     while (status == NOERROR) {
         const BYTE* data = static_cast<const BYTE*>(OSLockBlock(value));
         bool found = false;
-        if (data && valueLength >= 2 + FILEOBJECT_CANONICAL_SIZE && Word(data, valueLength, 0) == TYPE_OBJECT) {
+        if (data && valueLength >= 2 + FILEOBJECT_CANONICAL_SIZE && WordOrZero(data, valueLength, 0) == TYPE_OBJECT) {
             const BYTE* object = data + 2;
-            const DWORD length = Word(object, FILEOBJECT_CANONICAL_SIZE, 6);
+            const DWORD length = WordOrZero(object, FILEOBJECT_CANONICAL_SIZE, 6);
             if (length == nameLength && length <= valueLength - 2 - FILEOBJECT_CANONICAL_SIZE &&
                 strncasecmp(reinterpret_cast<const char*>(object + FILEOBJECT_CANONICAL_SIZE), name, length) == 0) {
                 found = true;
-                if (Word(object, FILEOBJECT_CANONICAL_SIZE, 8) == HOST_CDSTORAGE)
-                    *objectId = record_fields::Dword(object, FILEOBJECT_CANONICAL_SIZE, 2);
+                if (WordOrZero(object, FILEOBJECT_CANONICAL_SIZE, 8) == HOST_CDSTORAGE)
+                    *objectId = DwordOrZero(object, FILEOBJECT_CANONICAL_SIZE, 2);
                 else
                     *objectId = 0;
             }

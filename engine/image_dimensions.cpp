@@ -6,6 +6,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/status.h"
 
 namespace {
@@ -20,12 +21,6 @@ enum : WORD {
     IMAGE_TYPE_JPEG = 2,
     IMAGE_TYPE_BMP = 3,
 };
-
-WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
 
 // The image bytes of a segment node, bounded by its record's length.
 bool SegmentData(const record_storage* node, const BYTE** data, DWORD* length) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/link_matching_info.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -36,12 +37,6 @@ void CopyKey(char* place, size_t size, const char* text) {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-WORD ReadWord(const BYTE* data) {
-    WORD value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
 
 // The build in progress: the lists, their counts and the index.
 struct list_builder {
@@ -266,13 +261,13 @@ LockedKeywordLists::LockedKeywordLists(link_matching_info* info) : info_(info), 
         // The type word, the count, the lengths, then the texts: one pass
         // instead of a search from the start for every entry.
         const BYTE* list = static_cast<const BYTE*>(locked_[l]);
-        const WORD count = ReadWord(list + sizeof(WORD));
+        const WORD count = WordAt(list + sizeof(WORD));
         const BYTE* lengths = list + 2 * sizeof(WORD);
         const char* text = reinterpret_cast<const char*>(lengths + DWORD(count) * sizeof(WORD));
         DWORD used = 2 * sizeof(WORD) + DWORD(count) * sizeof(WORD);
         entries_[l].reserve(count);
         for (WORD e = 0; e < count; ++e) {
-            const WORD length = ReadWord(lengths + DWORD(e) * sizeof(WORD));
+            const WORD length = WordAt(lengths + DWORD(e) * sizeof(WORD));
             // A list never passes 65,535 bytes with its type word.
             if (used + length > 0xFFFF) break;
             entries_[l].push_back({text, length});

@@ -9,6 +9,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/record_codec.h"
 #include "core/session.h"
@@ -24,12 +25,8 @@ const char kBrokenLinksMessage[] = "DOVRA: Broken $Links reference";
 
 namespace {
 
-using record_fields::Dword;
 using record_fields::IsHotspotBegin;
 using record_fields::IsLinkData;
-using record_fields::PutDword;
-using record_fields::PutWord;
-using record_fields::Word;
 
 enum : WORD {
     SIG_DOCLINK_INDEX = 0xFF91,
@@ -75,12 +72,12 @@ struct link_data_fields {
 link_data_fields ReadLinkData(const BYTE* data, DWORD length) {
     link_data_fields f{};
     if (length < kLinkDataHead) return f;
-    f.flags = Dword(data, length, 4);
-    f.kind = Word(data, length, 8);
-    f.target = Word(data, length, 10);
-    const DWORD last = Word(data, length, 12);
-    const DWORD hint = Word(data, length, 14);
-    const DWORD popup = Word(data, length, 16);
+    f.flags = DwordOrZero(data, length, 4);
+    f.kind = WordOrZero(data, length, 8);
+    f.target = WordOrZero(data, length, 10);
+    const DWORD last = WordOrZero(data, length, 12);
+    const DWORD hint = WordOrZero(data, length, 14);
+    const DWORD popup = WordOrZero(data, length, 16);
     if (kLinkDataHead + hint + popup > length) return f;
     f.hint = {data + kLinkDataHead, hint};
     f.popup = {data + kLinkDataHead + hint, popup};
@@ -144,7 +141,7 @@ bool LookupLink(const chunk_process_state* context, WORD index, NOTELINK* link) 
                  NSFItemInfo(note, "$FormLinks", 10, nullptr, nullptr, &value, &valueLength) == NOERROR)) {
         const BYTE* table = static_cast<const BYTE*>(OSLockBlock(value));
         if (table) {
-            const DWORD count = Word(table, valueLength, 2);
+            const DWORD count = WordOrZero(table, valueLength, 2);
             if (index < count && valueLength >= kLinkTableHead + kNoteLinkSize * count) {
                 std::memcpy(link, table + kLinkTableHead + kNoteLinkSize * index, kNoteLinkSize);
                 found = true;
@@ -166,13 +163,13 @@ bool NoteLinkOf(const chunk_process_state* context, WORD signature, const BYTE* 
         return true;
     }
     if (signature == SIG_DOCLINK_INDEX)
-        return length >= kIndexTextsAt && LookupLink(context, Word(data, length, 4), link);
+        return length >= kIndexTextsAt && LookupLink(context, WordOrZero(data, length, 4), link);
     if (!fields || !fields->valid) return false;
     if (fields->link_size == kNoteLinkSize) {
         std::memcpy(link, data + fields->link_at, kNoteLinkSize);
         return true;
     }
-    return LookupLink(context, Word(data, length, fields->link_at), link);
+    return LookupLink(context, WordOrZero(data, length, fields->link_at), link);
 }
 
 void AnswerHex(char* place, size_t size, const CD_TIMEDATE* parts, int count) {
@@ -187,7 +184,7 @@ void AnswerHex(char* place, size_t size, const CD_TIMEDATE* parts, int count) {
 
 bool IsDocLink(WORD signature, const BYTE* data, DWORD length) {
     if (signature == SIG_DOCLINK || signature == SIG_DOCLINK_INDEX) return true;
-    return IsLinkData(signature) && Word(data, length, 8) == LINK_KIND_DOC;
+    return IsLinkData(signature) && WordOrZero(data, length, 8) == LINK_KIND_DOC;
 }
 
 // Action 15.
@@ -196,13 +193,13 @@ void LinkProperty(chunk_process_state* context, WORD signature, const BYTE* data
     char* answer = context->session->property_text;
     const DWORD size = sizeof context->session->property_text;
     if (context->p1 == PROPERTY_LINK_URL) {
-        if (IsHotspotBegin(signature) && Word(data, length, 4) == kUrlHotspotType &&
-            (Dword(data, length, 8) & kUrlHotspotFlag) && length >= kHotspotHead) {
-            DWORD n = Word(data, length, 12);
+        if (IsHotspotBegin(signature) && WordOrZero(data, length, 4) == kUrlHotspotType &&
+            (DwordOrZero(data, length, 8) & kUrlHotspotFlag) && length >= kHotspotHead) {
+            DWORD n = WordOrZero(data, length, 12);
             if (n > length - kHotspotHead) n = length - kHotspotHead;
             record_fields::CopyText(answer, kUrlAnswerMax + 1, data + kHotspotHead, n);
             context->first_match = 1;
-        } else if (IsLinkData(signature) && Word(data, length, 8) == LINK_KIND_URL) {
+        } else if (IsLinkData(signature) && WordOrZero(data, length, 8) == LINK_KIND_URL) {
             const link_data_fields f = ReadLinkData(data, length);
             if (!f.valid) return;
             record_fields::CopyText(answer, size, f.last.text, f.last.length);
@@ -325,7 +322,7 @@ void RewriteLinkData(chunk_process_state* context, const BYTE* data, DWORD lengt
     if (!f.valid) return;
     text_piece hint = CutAtNul(f.hint), popup = CutAtNul(f.popup), anchor = CutAtNul(f.last);
     NOTELINK link{};
-    if (!NoteLinkOf(context, Word(data, length, 0), data, length, &f, &link)) return;
+    if (!NoteLinkOf(context, WordOrZero(data, length, 0), data, length, &f, &link)) return;
     if (!PassesFilters(context, link, popup, hint)) return;
     ApplyMarkers(context, link, popup, hint);
     const DWORD total = kLinkDataHead + kNoteLinkSize + hint.length + popup.length + anchor.length;
@@ -370,9 +367,10 @@ void SetLinkProperties(chunk_process_state* context, WORD signature, const BYTE*
     const BYTE* data = record;
     if (signature == SIG_DOCLINK || signature == SIG_DOCLINK_INDEX) {
         RewriteDocLink(context, signature, data, length, temporary, leave, status);
-    } else if (IsLinkData(signature) && Word(data, length, 8) == LINK_KIND_DOC) {
+    } else if (IsLinkData(signature) && WordOrZero(data, length, 8) == LINK_KIND_DOC) {
         RewriteLinkData(context, data, length, record, length, temporary, leave, status);
-    } else if ((signature == SIG_CD_BEGIN || signature == SIG_CD_END) && Word(data, length, 4) == SIG_DOCLINK_INDEX) {
+    } else if ((signature == SIG_CD_BEGIN || signature == SIG_CD_END) &&
+               WordOrZero(data, length, 4) == SIG_DOCLINK_INDEX) {
         BYTE* out = record_fields::NewRecord(context, length, temporary, status);
         if (!out) {
             leave = true;
@@ -394,10 +392,10 @@ void SetUrl(chunk_process_state* context, WORD signature, const BYTE*& record, D
     const char* url = context->text1 ? context->text1 : "";
     const DWORD n = static_cast<DWORD>(std::strlen(url));
     DWORD head = 0;
-    if (IsHotspotBegin(signature) && Word(data, length, 4) == kUrlHotspotType &&
-        (Dword(data, length, 8) & kUrlHotspotFlag) && length >= kHotspotHead) {
+    if (IsHotspotBegin(signature) && WordOrZero(data, length, 4) == kUrlHotspotType &&
+        (DwordOrZero(data, length, 8) & kUrlHotspotFlag) && length >= kHotspotHead) {
         head = kHotspotHead;
-    } else if (IsLinkData(signature) && Word(data, length, 8) == LINK_KIND_URL) {
+    } else if (IsLinkData(signature) && WordOrZero(data, length, 8) == LINK_KIND_URL) {
         const link_data_fields f = ReadLinkData(data, length);
         if (!f.valid) return;
         head = f.link_at;

@@ -7,6 +7,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "engine/chunk.h"
 #include "engine/definition.h"
 #include "engine/process_chunk.h"
@@ -68,16 +69,6 @@ constexpr DWORD kCellColumnOffset = 3;
 constexpr DWORD kLargeParagraphFlagsOffset = 6;
 constexpr WORD kLargeParagraphEnd = 0x2;
 
-bool ReadWord(const BYTE* data, DWORD length, DWORD offset, WORD* value) {
-    if (!data || length < offset || length - offset < sizeof(WORD)) return false;
-    std::memcpy(value, data + offset, sizeof(WORD));
-    return true;
-}
-bool ReadDword(const BYTE* data, DWORD length, DWORD offset, DWORD* value) {
-    if (!data || length < offset || length - offset < sizeof(DWORD)) return false;
-    std::memcpy(value, data + offset, sizeof(DWORD));
-    return true;
-}
 bool ReadByte(const BYTE* data, DWORD length, DWORD offset, BYTE* value) {
     if (!data || length <= offset) return false;
     *value = data[offset];

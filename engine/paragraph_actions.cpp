@@ -5,6 +5,7 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/session.h"
@@ -37,11 +38,6 @@ constexpr DWORD kExtensionMarker = 1;
 constexpr DWORD kExpandedFlags3 = 4;
 
 constexpr DWORD kPabLength = sizeof(_CDPABDEFEXT);
-
-WORD WordAt(const BYTE* data, DWORD length, DWORD offset) {
-    if (!data || length < offset + 2) return 0;
-    return static_cast<WORD>(data[offset] | (data[offset + 1] << 8));
-}
 
 LONG Level(const chunk_process_state* context) {
     const LONG level = context->sink.table_level;
@@ -80,7 +76,7 @@ WORD WritePabHide(chunk_process_state* context, WORD id) {
     tarvo_allocation* block = BuildPabHide(context, id, &status);
     if (!block) return status;
     const BYTE* record = static_cast<const BYTE*>(block->data);
-    status = Write(context, record, SIG_CD_PABHIDE, WordAt(record, 4, 2));
+    status = Write(context, record, SIG_CD_PABHIDE, WordOrZero(record, 4, 2));
     TarvoDeallocate(context->session, block);
     return status;
 }
@@ -179,7 +175,7 @@ void ChangeCase(chunk_process_state* context, WORD signature, const BYTE*& recor
     engine_generation_state& store = context->session->internal->generation;
     for (WORD i = 0; i < count; ++i) {
         const BYTE* stored = static_cast<const BYTE*>(store.saved_definitions[i]);
-        if (!stored || WordAt(stored, kPabLength, offsetof(CDPABDEFINITION, PABID)) != reference.PABID) continue;
+        if (!stored || WordOrZero(stored, kPabLength, offsetof(CDPABDEFINITION, PABID)) != reference.PABID) continue;
         const WORD id = NewParagraphId(DWORD(context->highest_pab_id) + i + 2);
         if (!id) {
             Fail(leave, status, STATUS_STRUCTURE_ERROR);
@@ -212,7 +208,7 @@ void ExpandCase(chunk_process_state* context, WORD signature, const BYTE*& recor
     if (signature != SIG_CD_PABDEFINITION || length >= kPabLength) return;
     _CDPABDEFEXT& current = context->sink.current_pabdef;
     LoadDefinition(current, record, length);
-    const WORD own = WordAt(record, length, offsetof(WSIG, Length));
+    const WORD own = WordOrZero(record, length, offsetof(WSIG, Length));
     if (own < kPabLength) std::memset(reinterpret_cast<BYTE*>(&current) + own, 0, kPabLength - own);
     current.Pab.Header.Signature = SIG_CD_PABDEFINITION;
     current.Pab.Header.Length = static_cast<WORD>(kPabLength);
@@ -268,7 +264,7 @@ void SetHideCase(chunk_process_state* context, WORD signature, const BYTE*& reco
             bool found = false;
             for (WORD i = 0; i < count && !found; ++i) {
                 const BYTE* stored = static_cast<const BYTE*>(store.saved_definitions[i]);
-                const WORD id = stored ? WordAt(stored, kPabLength, offsetof(CDPABDEFINITION, PABID)) : 0;
+                const WORD id = stored ? WordOrZero(stored, kPabLength, offsetof(CDPABDEFINITION, PABID)) : 0;
                 found = (stored && id == reference.PABID) || (i == 0 && reference.PABID == context->reference_pab_id);
             }
             if (found) {
@@ -350,7 +346,7 @@ void GetPabIdCase(chunk_process_state* context, WORD signature, const BYTE* reco
     else if (signature == SIG_STYLE_NAME)
         offset = kStyleNameIdOffset;
     if (!offset || length < offset + 2) return;
-    context->session->internal->generation.paragraph_id_answer = WordAt(record, length, offset);
+    context->session->internal->generation.paragraph_id_answer = WordOrZero(record, length, offset);
     context->answered = 1;
 }
 

@@ -9,6 +9,7 @@
 #include "core/body_context.h"
 #include "core/item.h"
 #include "core/item_values.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/property.h"
@@ -118,12 +119,6 @@ const char kTooDeepMessage[] = "DOVRA: Tables cannot be nested more than 9 deep.
 // The signature of the last record handled, kept between records and
 // between actions.
 WORD last_handled_signature = 0;
-
-inline WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
 
 // The signature a BEGIN or END wraps, or 0 when the record is too short to
 // carry it.

@@ -11,6 +11,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/record_codec.h"
 #include "core/session.h"
@@ -34,23 +35,6 @@
 #include "core/content_id.h"
 
 namespace record_fields {
-
-WORD Word(const BYTE* data, DWORD length, DWORD offset) {
-    if (!data || offset > length || length - offset < sizeof(WORD)) return 0;
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-DWORD Dword(const BYTE* data, DWORD length, DWORD offset) {
-    if (!data || offset > length || length - offset < sizeof(DWORD)) return 0;
-    DWORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-void PutWord(BYTE* data, DWORD offset, WORD value) { std::memcpy(data + offset, &value, sizeof value); }
-void PutDword(BYTE* data, DWORD offset, DWORD value) { std::memcpy(data + offset, &value, sizeof value); }
 
 bool IsHotspotBegin(WORD signature) { return signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN; }
 
@@ -201,7 +185,7 @@ BYTE* Rebuild(call_state& c, DWORD head, DWORD total) {
 // The hotspot's data, bounded by the record.
 bool HotspotData(call_state& c, const BYTE** data, DWORD* n) {
     if (c.length < kHotspotHead) return false;
-    DWORD size = Word(c.record, c.length, 12);
+    DWORD size = WordOrZero(c.record, c.length, 12);
     if (size > c.length - kHotspotHead) size = c.length - kHotspotHead;
     *data = c.record + kHotspotHead;
     *n = size;
@@ -209,14 +193,15 @@ bool HotspotData(call_state& c, const BYTE** data, DWORD* n) {
 }
 
 bool IsPopupHotspot(call_state& c) {
-    const WORD type = Word(c.record, c.length, 4);
+    const WORD type = WordOrZero(c.record, c.length, 4);
     return IsHotspotBegin(c.signature) && (type == HOTSPOT_POPUP || type == HOTSPOT_POPUP_OTHER) &&
-           !(Dword(c.record, c.length, 8) & kHotspotFormulaFlag) && c.length > kHotspotHead;
+           !(DwordOrZero(c.record, c.length, 8) & kHotspotFormulaFlag) && c.length > kHotspotHead;
 }
 
 bool IsFormulaHotspot(call_state& c) {
     return IsHotspotBegin(c.signature) && c.length >= kHotspotHead &&
-           (Word(c.record, c.length, 4) == HOTSPOT_ACTION || (Dword(c.record, c.length, 8) & kHotspotFormulaFlag));
+           (WordOrZero(c.record, c.length, 4) == HOTSPOT_ACTION ||
+            (DwordOrZero(c.record, c.length, 8) & kHotspotFormulaFlag));
 }
 
 void GetPopup(call_state& c) {
@@ -328,7 +313,7 @@ void SetText(call_state& c) {
 
 // The first or second NUL-ended name of a file hotspot's data.
 bool FileHotspotName(call_state& c, bool second, const BYTE** name, DWORD* n) {
-    if (!IsHotspotBegin(c.signature) || Word(c.record, c.length, 4) != HOTSPOT_FILE) return false;
+    if (!IsHotspotBegin(c.signature) || WordOrZero(c.record, c.length, 4) != HOTSPOT_FILE) return false;
     const BYTE* data = nullptr;
     DWORD size = 0;
     if (!HotspotData(c, &data, &size) || size == 0) return false;
@@ -352,13 +337,13 @@ void GetFileName(call_state& c) {
     DWORD n = 0;
     if (p1 == PROPERTY_OLE_FILE_NAME) {
         if (c.signature != SIG_OLE_OBJECT || c.length < 20) return;
-        n = Word(c.record, c.length, 14);
+        n = WordOrZero(c.record, c.length, 14);
         if (n > c.length - 20) n = c.length - 20;
         name = c.record + 20;
     } else if (c.signature == SIG_CD_STORAGELINK) {
-        const WORD type = Word(c.record, c.length, 4);
+        const WORD type = WordOrZero(c.record, c.length, 4);
         if ((type != 1 && type != 6) || c.length < kStorageLinkFixed) return;
-        n = Word(c.record, c.length, 10);
+        n = WordOrZero(c.record, c.length, 10);
         if (n > c.length - kStorageLinkFixed) n = c.length - kStorageLinkFixed;
         name = c.record + kStorageLinkFixed;
     } else if (!FileHotspotName(c, p1 == PROPERTY_ORIGINAL_FILE_NAME, &name, &n)) {
@@ -383,10 +368,10 @@ void GetParagraphStyle(call_state& c) {
         found = c.record;
         foundLength = c.length;
     } else if (c.signature == SIG_CD_PABREFERENCE && c.length >= sizeof(CDPABREFERENCE)) {
-        const WORD id = Word(c.record, c.length, 2);
+        const WORD id = WordOrZero(c.record, c.length, 2);
         for (const record_storage* node = c.context->current_record ? c.context->current_record->prev : nullptr; node;
              node = node->prev) {
-            if (node->signature == SIG_CD_PABDEFINITION && Word(node->data, node->length, 4) == id) {
+            if (node->signature == SIG_CD_PABDEFINITION && WordOrZero(node->data, node->length, 4) == id) {
                 found = node->data;
                 foundLength = node->length;
                 break;
@@ -406,7 +391,7 @@ void GetParagraphStyle(call_state& c) {
 
 void GetAnchorText(call_state& c) {
     if (c.context->first_match || c.signature != SIG_CD_ANCHOR || c.length < kAnchorHead) return;
-    DWORD n = Word(c.record, c.length, 4);
+    DWORD n = WordOrZero(c.record, c.length, 4);
     if (n > c.length - kAnchorHead) n = c.length - kAnchorHead;
     ReturnBytes(c, c.record + kAnchorHead, n);
     c.context->first_match = 1;
@@ -428,13 +413,13 @@ void HotspotBorder(call_state& c, bool set) {
     if (!IsHotspotBegin(c.signature) || c.length < 12) return;
     if (!set) {
         if (c.context->first_match) return;
-        AnswerScratch1(c, (Dword(c.record, c.length, 8) & kHotspotNoBorder) ? "FALSE" : "TRUE");
+        AnswerScratch1(c, (DwordOrZero(c.record, c.length, 8) & kHotspotNoBorder) ? "FALSE" : "TRUE");
         c.context->first_match = 1;
         return;
     }
     BYTE* out = Writable(c);
     if (!out) return;
-    DWORD flags = Dword(out, c.length, 8);
+    DWORD flags = DwordOrZero(out, c.length, 8);
     flags = c.context->p2 ? flags & ~kHotspotNoBorder : flags | kHotspotNoBorder;
     PutDword(out, 8, flags);
 }
@@ -488,8 +473,8 @@ void GraphicSize(call_state& c, bool height) {
     switch (c.signature) {
     case SIG_CD_GRAPHIC: {
         if (c.length < sizeof(CDGRAPHIC) - 4) return;
-        if (height && Word(c.record, c.length, 24) == 0) return;
-        const WORD value = Word(c.record, c.length, height ? 10 : 8);
+        if (height && WordOrZero(c.record, c.length, 24) == 0) return;
+        const WORD value = WordOrZero(c.record, c.length, height ? 10 : 8);
         if (c.record[27] & kPixelBit)
             std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
         else
@@ -499,14 +484,14 @@ void GraphicSize(call_state& c, bool height) {
         return;
     }
     case SIG_CD_BITMAPHEADER: {
-        const WORD value = Word(c.record, c.length, height ? 26 : 24);
+        const WORD value = WordOrZero(c.record, c.length, height ? 26 : 24);
         if (c.length < 28 || (height && value == 0)) return;
         std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
         answered = true;
         break;
     }
     case SIG_CD_IMAGEHEADER: {
-        const WORD value = Word(c.record, c.length, height ? 12 : 10);
+        const WORD value = WordOrZero(c.record, c.length, height ? 12 : 10);
         if (value == 0) return;
         std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
         answered = true;
@@ -541,7 +526,7 @@ void SetGraphicSize(call_state& c, bool height) {
 
 void GetFitToWindow(call_state& c) {
     if (c.context->first_match || c.signature != SIG_CD_TABLEBEGIN) return;
-    AnswerScratch1(c, (Word(c.record, c.length, 12) & 1) ? "TRUE" : "FALSE");
+    AnswerScratch1(c, (WordOrZero(c.record, c.length, 12) & 1) ? "TRUE" : "FALSE");
     c.context->first_match = 1;
 }
 
@@ -560,7 +545,7 @@ void SetFitToWindow(call_state& c) {
     if (c.signature == SIG_CD_PRETABLEBEGIN && c.length >= 8) {
         BYTE* out = Writable(c);
         if (!out) return;
-        DWORD flags = Dword(out, c.length, 4);
+        DWORD flags = DwordOrZero(out, c.length, 4);
         if (context->p2)
             flags |= 0x01 | (force ? 0x40 : 0);
         else
@@ -570,15 +555,15 @@ void SetFitToWindow(call_state& c) {
         sink.force_margins[level] = force ? 1 : 0;
         BYTE* out = Writable(c);
         if (!out) return;
-        WORD flags = Word(out, c.length, 12);
+        WORD flags = WordOrZero(out, c.length, 12);
         flags = static_cast<WORD>(context->p2 ? flags | 1 : flags & ~1);
         PutWord(out, 12, flags);
     } else if (IsCell(c.signature) && c.length >= 10 && sink.force_margins[level]) {
         BYTE* out = Writable(c);
         if (!out) return;
         const WORD tableWidth = item ? item->DefaultTableWidth : 0;
-        const long w = static_cast<long>(Word(out, c.length, 8) / kCellWidthUnit * tableWidth);
-        WORD left = Word(out, c.length, 4);
+        const long w = static_cast<long>(WordOrZero(out, c.length, 8) / kCellWidthUnit * tableWidth);
+        WORD left = WordOrZero(out, c.length, 4);
         if (out[3] != 0) left = sink.cell_right_edge[level];
         const WORD right = static_cast<WORD>(left + w);
         PutWord(out, 4, left);
@@ -596,18 +581,18 @@ void GetCellMargins(call_state& c) {
     if (context->p1 > context->p3 || context->p2 > context->p4) return;
     if (c.record[2] + 1 != context->p1 || c.record[3] + 1 != context->p2) return;
     WORD* answer = Session(c)->internal->generation.cell_margin_answer;
-    answer[0] = Word(c.record, c.length, 4);
-    answer[1] = Word(c.record, c.length, 6);
+    answer[0] = WordOrZero(c.record, c.length, 4);
+    answer[1] = WordOrZero(c.record, c.length, 6);
 }
 
 void GetMargins(call_state& c) {
     WORD left = 0, right = 0;
     if (IsCell(c.signature) && c.length >= 8) {
-        left = Word(c.record, c.length, 4);
-        right = Word(c.record, c.length, 6);
+        left = WordOrZero(c.record, c.length, 4);
+        right = WordOrZero(c.record, c.length, 6);
     } else if (c.signature == SIG_CD_PABDEFINITION && c.length >= 18) {
-        left = Word(c.record, c.length, 14);
-        right = Word(c.record, c.length, 16);
+        left = WordOrZero(c.record, c.length, 14);
+        right = WordOrZero(c.record, c.length, 16);
     } else {
         return;
     }
@@ -621,7 +606,7 @@ void GetCellColor(call_state& c) {
     engine_generation_state& answers = Session(c)->internal->generation;
     if (IsCell(c.signature) && !context->property_cell_seen && c.length >= 18) {
         context->property_cell_seen = 1;
-        if (c.record[11] & 1) answers.cell_color_index = Word(c.record, c.length, 16);
+        if (c.record[11] & 1) answers.cell_color_index = WordOrZero(c.record, c.length, 16);
     } else if (c.signature == SIG_CD_CELLCOLOR && c.length >= 7 && !context->property_rgb_seen) {
         answers.cell_color_value = c.record[4] | (DWORD(c.record[5]) << 8) | (DWORD(c.record[6]) << 16);
         context->property_rgb_seen = answers.cell_color_value != 0;
@@ -747,7 +732,7 @@ void SetRowLabel(call_state& c) {
         MarkModified(context);
         if (c.status != NOERROR) c.leave = true;
     } else if ((c.signature == SIG_CD_BEGIN || c.signature == SIG_CD_END) &&
-               Word(c.record, c.length, 4) == SIG_CD_TEXT) {
+               WordOrZero(c.record, c.length, 4) == SIG_CD_TEXT) {
         c.length = 0;
     } else if (c.signature == SIG_CD_TEXTCOLOR) {
         c.length = 0;
@@ -756,7 +741,7 @@ void SetRowLabel(call_state& c) {
 
 void GetTargetFrame(call_state& c) {
     if (c.context->first_match || c.signature != SIG_TARGET_FRAME || c.length < kFrameHead) return;
-    DWORD n = Word(c.record, c.length, 4);
+    DWORD n = WordOrZero(c.record, c.length, 4);
     if (n > c.length - kFrameHead) n = c.length - kFrameHead;
     CopyText(Session(c)->main_scratch, SESSION_TEXT_SIZE, c.record + kFrameHead, n);
     c.context->first_match = 1;
@@ -784,7 +769,7 @@ struct frame_target {
     bool Ends(const record_storage* node) const {
         if (Closes(node->signature)) return true;
         if (node->signature != SIG_CD_END) return false;
-        const WORD named = Word(node->data, node->length, 4);
+        const WORD named = WordOrZero(node->data, node->length, 4);
         return named && (Closes(named) || Opens(named));
     }
 };
@@ -857,8 +842,8 @@ const record_storage* ImageResourceAfter(const record_storage* node) {
     for (; node; node = node->next) {
         const WORD s = node->signature;
         if (IsLinkData(s)) {
-            return Word(node->data, node->length, 8) == LINK_KIND_RESOURCE &&
-                           Word(node->data, node->length, 10) == kResourceClassImage
+            return WordOrZero(node->data, node->length, 8) == LINK_KIND_RESOURCE &&
+                           WordOrZero(node->data, node->length, 10) == kResourceClassImage
                        ? node
                        : nullptr;
         }
@@ -872,13 +857,13 @@ void GetGraphicFormat(call_state& c) {
     if (c.signature == SIG_CD_BITMAPHEADER) {
         AnswerScratch1(c, "Notes Bitmap");
     } else if (c.signature == SIG_CD_IMAGEHEADER) {
-        const bool jpeg = Word(c.record, c.length, 8) == 2;
+        const bool jpeg = WordOrZero(c.record, c.length, 8) == 2;
         const record_storage* resource =
             ImageResourceAfter(c.context->current_record ? c.context->current_record->next : nullptr);
         char text[64];
         if (resource)
             std::snprintf(text, sizeof text, "%s Image Resource%s", jpeg ? "JPEG" : "GIF",
-                          (Dword(resource->data, resource->length, 4) & 1) ? " (formula)" : "");
+                          (DwordOrZero(resource->data, resource->length, 4) & 1) ? " (formula)" : "");
         else
             std::snprintf(text, sizeof text, "%s", jpeg ? "JPEG" : "GIF");
         AnswerScratch1(c, text);
@@ -891,8 +876,8 @@ void GetGraphicFormat(call_state& c) {
 // The resource name of an image resource link-data record, bounded.
 bool ResourceName(const record_storage* node, const BYTE** name, DWORD* n) {
     const DWORD length = node->length;
-    const DWORD at = 36u + Word(node->data, length, 14) + Word(node->data, length, 16);
-    const DWORD size = Word(node->data, length, 12);
+    const DWORD at = 36u + WordOrZero(node->data, length, 14) + WordOrZero(node->data, length, 16);
+    const DWORD size = WordOrZero(node->data, length, 12);
     if (length < 28 || at > length || size > length - at) return false;
     *name = node->data + at;
     *n = size;
@@ -908,13 +893,14 @@ void GraphicOffsetOrName(call_state& c, bool name) {
     // An image resource: a header without segments right after the graphic.
     const record_storage* header = graphic->next;
     if (!name && header && header->signature != SIG_CD_IMAGEHEADER) header = header->next;
-    if (header && header->signature == SIG_CD_IMAGEHEADER && Dword(header->data, header->length, 20) == 0) {
+    if (header && header->signature == SIG_CD_IMAGEHEADER && DwordOrZero(header->data, header->length, 20) == 0) {
         const record_storage* stop = header->next;
         while (stop && stop->signature != SIG_CD_TEXT && !IsLinkData(stop->signature)) stop = stop->next;
         const BYTE* text = nullptr;
         DWORD n = 0;
-        if (stop && IsLinkData(stop->signature) && Word(stop->data, stop->length, 8) == LINK_KIND_RESOURCE &&
-            Word(stop->data, stop->length, 10) == kResourceClassImage && !(Dword(stop->data, stop->length, 4) & 1) &&
+        if (stop && IsLinkData(stop->signature) && WordOrZero(stop->data, stop->length, 8) == LINK_KIND_RESOURCE &&
+            WordOrZero(stop->data, stop->length, 10) == kResourceClassImage &&
+            !(DwordOrZero(stop->data, stop->length, 4) & 1) &&
             ResourceName(stop, &text, &n)) {
             CopyText(answer, SESSION_TEXT_SIZE, text, n);
             context->first_match = 1;
@@ -929,7 +915,7 @@ void GraphicOffsetOrName(call_state& c, bool name) {
     const record_storage* node = graphic->next;
     if (!name && node) node = node->next;
     for (; node; node = node->next) {
-        if (node->signature == SIG_CD_IMAGEHEADER) imageType = Word(node->data, node->length, 8);
+        if (node->signature == SIG_CD_IMAGEHEADER) imageType = WordOrZero(node->data, node->length, 8);
         if (node->signature == SIG_CD_TEXT) break;
         if (node->signature == SIG_CD_BITMAPHEADER) {
             if (node->side_data) pair = static_cast<const record_position_info*>(node->side_data);
@@ -953,11 +939,11 @@ void GetGraphicRatio(call_state& c) {
     if (c.context->first_match) return;
     WORD w = 0, h = 0;
     if (c.signature == SIG_CD_BITMAPHEADER) {
-        w = Word(c.record, c.length, 24);
-        h = Word(c.record, c.length, 26);
+        w = WordOrZero(c.record, c.length, 24);
+        h = WordOrZero(c.record, c.length, 26);
     } else if (c.signature == SIG_CD_IMAGEHEADER) {
-        w = Word(c.record, c.length, 10);
-        h = Word(c.record, c.length, 12);
+        w = WordOrZero(c.record, c.length, 10);
+        h = WordOrZero(c.record, c.length, 12);
     } else if (c.signature == SIG_CD_IMAGESEGMENT) {
         GetDimensionsFromRecords(c.context->current_record, &w, &h);
     } else {
@@ -973,11 +959,11 @@ void GetGraphicRatio(call_state& c) {
 void GetGraphicUnit(call_state& c) {
     if (c.context->first_match) return;
     const char* unit = nullptr;
-    if (c.signature == SIG_CD_GRAPHIC && Word(c.record, c.length, 24) && Word(c.record, c.length, 10) &&
+    if (c.signature == SIG_CD_GRAPHIC && WordOrZero(c.record, c.length, 24) && WordOrZero(c.record, c.length, 10) &&
         c.length >= 28)
         unit = (c.record[27] & kPixelBit) ? "pixels" : "inches";
-    else if ((c.signature == SIG_CD_BITMAPHEADER && Word(c.record, c.length, 26)) ||
-             (c.signature == SIG_CD_IMAGEHEADER && Word(c.record, c.length, 12)))
+    else if ((c.signature == SIG_CD_BITMAPHEADER && WordOrZero(c.record, c.length, 26)) ||
+             (c.signature == SIG_CD_IMAGEHEADER && WordOrZero(c.record, c.length, 12)))
         unit = "pixels";
     if (!unit) return;
     AnswerScratch3(c, unit);
@@ -986,10 +972,10 @@ void GetGraphicUnit(call_state& c) {
 
 // 61 and 63: the bytes of a data record from byte 18.
 void GetDataRecord(call_state& c, WORD signature, WORD kind) {
-    if (c.context->first_match || c.signature != signature || Word(c.record, c.length, 4) != kind ||
+    if (c.context->first_match || c.signature != signature || WordOrZero(c.record, c.length, 4) != kind ||
         c.length < kDataRecordHead)
         return;
-    DWORD n = Word(c.record, c.length, 6);
+    DWORD n = WordOrZero(c.record, c.length, 6);
     if (n > c.length - kDataRecordHead) n = c.length - kDataRecordHead;
     ReturnBytes(c, c.record + kDataRecordHead, n);
     c.context->first_match = 1;
@@ -1038,15 +1024,15 @@ void GetGraphicStorage(call_state& c) {
             break;
         }
         if (s == SIG_CD_STORAGELINK) {
-            const WORD kind = Word(node->data, node->length, 4);
+            const WORD kind = WordOrZero(node->data, node->length, 4);
             answer = kind == 1 ? "Storage Link Attachment" : kind == 4 ? "Storage Link URL" : "Storage Link";
             break;
         }
         if (IsLinkData(s)) {
-            const bool image = Word(node->data, node->length, 8) == LINK_KIND_RESOURCE &&
-                               Word(node->data, node->length, 10) == kResourceClassImage;
+            const bool image = WordOrZero(node->data, node->length, 8) == LINK_KIND_RESOURCE &&
+                               WordOrZero(node->data, node->length, 10) == kResourceClassImage;
             answer = !image ? "Unknown"
-                     : (Dword(node->data, node->length, 4) & 1) ? "Image Resource (formula)"
+                     : (DwordOrZero(node->data, node->length, 4) & 1) ? "Image Resource (formula)"
                                                                  : "Image Resource";
             break;
         }
@@ -1056,7 +1042,7 @@ void GetGraphicStorage(call_state& c) {
 }
 
 void TextEnvelope(call_state& c) {
-    const bool wrapsText = Word(c.record, c.length, 4) == SIG_CD_TEXT;
+    const bool wrapsText = WordOrZero(c.record, c.length, 4) == SIG_CD_TEXT;
     if (c.signature == SIG_CD_BEGIN && wrapsText) {
         c.context->first_match = 1;
         c.length = 0;

@@ -92,12 +92,6 @@ WORD RunPropertyStopStep(chunk_process_state* context, const BYTE* data, WORD si
 
 // Shared by the property, link and storage cases.
 namespace record_fields {
-// A little-endian word or doubleword of the record; 0 when it lies past
-// length.
-WORD Word(const BYTE* data, DWORD length, DWORD offset);
-DWORD Dword(const BYTE* data, DWORD length, DWORD offset);
-void PutWord(BYTE* data, DWORD offset, WORD value);
-void PutDword(BYTE* data, DWORD offset, DWORD value);
 bool IsHotspotBegin(WORD signature);  // 0xFFA9, 0xFFAD
 bool IsLinkData(WORD signature);      // 0xFFF6, 0xFF71, 0xFF78, 0xFF5A
 // A zeroed tracked block for a rebuilt record of length bytes, rounded up

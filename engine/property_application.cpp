@@ -10,6 +10,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -74,23 +75,11 @@ IdNameKeys kLayerKeys = {"LayerHTMLID=",    "LayerHTMLClass=", "LayerHTMLStyle="
 IdNameKeys kRuleKeys = {"HRHTMLID=", "HRHTMLClass=", "HRHTMLStyle=", "HRHTMLTitle=", "HRHTMLOther=", "HRHTMLName="};
 IdNameKeys kLinkKeys = {"ID=", "Class=", "Style=", "Title=", "Other=", "Name="};
 
-WORD Word(const BYTE* record, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-DWORD Dword(const BYTE* record, DWORD offset) {
-    DWORD value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-void PutWord(BYTE* record, DWORD offset, WORD value) { std::memcpy(record + offset, &value, sizeof value); }
-
 bool Contains(const char* text, const char* word) { return text && stristr(text, word); }
 
 bool IsBracketOf(const record_storage* node, WORD wrapped) {
     return node && (node->signature == SIG_CD_BEGIN || node->signature == SIG_CD_END) && node->data &&
-           node->length >= kBracketLength && Word(node->data, kBracketSignatureOffset) == wrapped;
+           node->length >= kBracketLength && WordAt(node->data, kBracketSignatureOffset) == wrapped;
 }
 
 // The values of one property string. The buffer is as long as the string,
@@ -324,7 +313,7 @@ void ApplyToCaption(chunk_process_state* context, PropertyValues& values, const 
     if (context->has_caption) return;
     context->has_caption = 1;
     if (length < kCaptionFixed) return;
-    const DWORD textLength = Word(record, offsetof(CDCAPTION, TextLength));
+    const DWORD textLength = WordAt(record, offsetof(CDCAPTION, TextLength));
     if (kCaptionFixed + textLength > length) return;  // passed over
     BYTE* caption = nullptr;
     const bool text = values.Has("Caption=");
@@ -442,12 +431,12 @@ void ApplyToBackgroundRepeat(PropertyValues& values, BYTE* record, DWORD length)
 
 void ApplyToBackgroundImage(chunk_process_state* context, PropertyValues& values, const BYTE*& record,
                             DWORD& length, tarvo_allocation*& temporary, bool& leave, WORD& status) {
-    if (length < kLinkTextsOffset || Word(record, kLinkKindOffset) != kLinkKindImage ||
-        Word(record, kLinkSubKindOffset) != kLinkSubKindImage || Dword(record, kLinkFlagsOffset) != 0)
+    if (length < kLinkTextsOffset || WordAt(record, kLinkKindOffset) != kLinkKindImage ||
+        WordAt(record, kLinkSubKindOffset) != kLinkSubKindImage || DwordAt(record, kLinkFlagsOffset) != 0)
         return;
-    const DWORD nameAt = kLinkTextsOffset + Word(record, kLinkServerLengthOffset) +
-                         Word(record, kLinkPathLengthOffset) + kLinkReplicaLength;
-    const DWORD nameLength = Word(record, kLinkNameLengthOffset);
+    const DWORD nameAt = kLinkTextsOffset + WordAt(record, kLinkServerLengthOffset) +
+                         WordAt(record, kLinkPathLengthOffset) + kLinkReplicaLength;
+    const DWORD nameLength = WordAt(record, kLinkNameLengthOffset);
     if (nameAt + nameLength > length) return;  // passed over
     if (!values.Has("BackgroundImage=")) return;
     if (values.Length() == nameLength) {
@@ -555,7 +544,7 @@ void ApplyToLink(chunk_process_state* context, PropertyValues& values, WORD sign
     }
     case SIG_FRAME: {
         if (length < kFrameFixed) return;
-        const DWORD nameLength = Word(record, 4);
+        const DWORD nameLength = WordAt(record, 4);
         if (kFrameFixed + nameLength > length || !values.Has("Target=")) return;
         MarkModified(context);
         if (values.Length() == nameLength) {

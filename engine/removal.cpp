@@ -6,6 +6,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
@@ -52,19 +53,9 @@ constexpr DWORD kFieldNameLength = 32;
 constexpr DWORD kFieldNameBase = 40;
 constexpr DWORD kFieldSkips[] = {24, 26, 30};
 
-WORD WordAt(const BYTE* data, DWORD length, DWORD offset) {
-    if (!data || length < offset + 2) return 0;
-    return static_cast<WORD>(data[offset] | (data[offset + 1] << 8));
-}
-DWORD DwordAt(const BYTE* data, DWORD length, DWORD offset) {
-    if (!data || length < offset + 4) return 0;
-    return static_cast<DWORD>(data[offset]) | (static_cast<DWORD>(data[offset + 1]) << 8) |
-           (static_cast<DWORD>(data[offset + 2]) << 16) | (static_cast<DWORD>(data[offset + 3]) << 24);
-}
-
 WORD Wrapped(const record_storage* node) {
     return node && (node->signature == SIG_CD_BEGIN || node->signature == SIG_CD_END)
-               ? WordAt(node->data, node->length, offsetof(CDBEGINRECORD, Signature))
+               ? WordOrZero(node->data, node->length, offsetof(CDBEGINRECORD, Signature))
                : 0;
 }
 bool IsBegin(const record_storage* node) { return node && node->signature == SIG_CD_BEGIN; }
@@ -95,7 +86,7 @@ bool IsSectionBeginSignature(WORD signature) {
 }
 
 WORD HotspotType(const record_storage* node) {
-    return WordAt(node->data, node->length, offsetof(CDHOTSPOTBEGIN, Type));
+    return WordOrZero(node->data, node->length, offsetof(CDHOTSPOTBEGIN, Type));
 }
 bool IsSectionBegin(const record_storage* node) {
     if (!IsSectionBeginSignature(node->signature)) return false;
@@ -103,7 +94,7 @@ bool IsSectionBegin(const record_storage* node) {
     return type == kSectionType || type == kOtherSectionType;
 }
 WORD SideKind(const record_storage* node) {
-    return WordAt(node->data, node->length, offsetof(CDLINKDATA, Kind));
+    return WordOrZero(node->data, node->length, offsetof(CDLINKDATA, Kind));
 }
 
 void Mark(record_storage* node) { node->flags = static_cast<WORD>(node->flags | RECORD_REMOVE); }
@@ -218,7 +209,7 @@ bool IsLinkHotspot(record_storage* current, record_storage* begin, WORD keepUrlL
         if (IsHotspotEnd(signature)) break;
         if (node == begin || (IsHotspotBegin(signature) && node != current)) {
             const WORD type = HotspotType(node);
-            const DWORD flags = DwordAt(node->data, node->length, offsetof(CDHOTSPOTBEGIN, Flags));
+            const DWORD flags = DwordOrZero(node->data, node->length, offsetof(CDHOTSPOTBEGIN, Flags));
             if (type == kLinkType && keepUrlLinks && (flags & kUrlLinkFlag)) return false;
             if (type != kLinkType && type != kOtherLinkType) return false;
         } else if (IsLinkSide(signature)) {
@@ -340,8 +331,8 @@ void RemoveSectionsCase(chunk_process_state* context, WORD signature, DWORD& len
 // outside the record.
 bool FieldName(const record_storage* field, const BYTE** name, WORD* nameLength) {
     DWORD start = kFieldNameBase;
-    for (DWORD offset : kFieldSkips) start += WordAt(field->data, field->length, offset);
-    const DWORD count = WordAt(field->data, field->length, kFieldNameLength);
+    for (DWORD offset : kFieldSkips) start += WordOrZero(field->data, field->length, offset);
+    const DWORD count = WordOrZero(field->data, field->length, kFieldNameLength);
     if (field->length < kFieldNameLength + 2 || start > field->length || count > field->length - start) return false;
     *name = field->data + start;
     *nameLength = static_cast<WORD>(count);

@@ -9,6 +9,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -65,12 +66,6 @@ table_walk LoadWalk(const chunk_process_state* context) {
 }
 void StoreWalk(chunk_process_state* context, const table_walk& walk) {
     std::memcpy(context->work_area, &walk, sizeof walk);
-}
-
-inline WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
 }
 
 bool IsCell(WORD signature) { return signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL; }

@@ -10,6 +10,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -56,14 +57,6 @@ constexpr WORD kLayerCount = 17;
 constexpr WORD kSectionCount = 17;
 constexpr WORD kTableCount = 29;
 
-WORD Word(const BYTE* record, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-
-void PutWord(BYTE* record, DWORD offset, WORD value) { std::memcpy(record + offset, &value, sizeof value); }
-
 WORD ChunkTargetType(const chunk_process_state* context) {
     return context->chunk ? context->chunk->target_type : WORD(TARGETTYPE_EVERYTHING);
 }
@@ -75,7 +68,7 @@ bool InScope(WORD signature, WORD scope) {
 
 // A record whose header claims no more than the bytes it has.
 bool HeaderInside(const BYTE* record, DWORD length, DWORD fixed) {
-    return record && length >= fixed && length >= 4 && Word(record, 2) <= length && Word(record, 2) >= fixed;
+    return record && length >= fixed && length >= 4 && WordAt(record, 2) <= length && WordAt(record, 2) >= fixed;
 }
 
 // --- 2421 ---
@@ -105,8 +98,8 @@ void SetAnswerLength(LSXLsiSession* session) {
 void DescribeField(LSXLsiSession* session, const BYTE* record, DWORD length) {
     if (length < kFieldFixedLength) return;
     DWORD start = kFieldFixedLength;
-    for (DWORD offset : kFieldSkipOffsets) start += Word(record, offset);
-    const DWORD nameLength = Word(record, kFieldNameLengthOffset);
+    for (DWORD offset : kFieldSkipOffsets) start += WordAt(record, offset);
+    const DWORD nameLength = WordAt(record, kFieldNameLengthOffset);
     static const char kKey[] = "Fieldname=";
     const DWORD keyLength = sizeof kKey - 1;
     if (start + nameLength > length || keyLength + nameLength >= SESSION_RETURN_TEXT_SIZE) return;
@@ -119,7 +112,7 @@ void DescribeField(LSXLsiSession* session, const BYTE* record, DWORD length) {
 
 void DescribeFrame(LSXLsiSession* session, const BYTE* record, DWORD length) {
     if (length < kFrameFixedLength) return;
-    const DWORD nameLength = Word(record, kFrameNameLengthOffset);
+    const DWORD nameLength = WordAt(record, kFrameNameLengthOffset);
     if (kFrameFixedLength + nameLength > length) return;
     const int written = std::snprintf(session->return_text, SESSION_RETURN_TEXT_SIZE, "Target=%.*s",
                                       static_cast<int>(nameLength),
@@ -334,7 +327,7 @@ bool ReadIdNameStrings(const BYTE* record, DWORD length, idname_strings* strings
     if (!record || !strings || length < IDNAME_FIXED_LENGTH) return false;
     DWORD at = IDNAME_FIXED_LENGTH;
     for (int field = 0; field < IDNAME_FIELD_COUNT; ++field) {
-        const WORD size = Word(record, offsetof(CDIDNAME, IDLength) + 2 * field);
+        const WORD size = WordAt(record, offsetof(CDIDNAME, IDLength) + 2 * field);
         strings->offset[field] = at;
         strings->length[field] = size;
         at += size;

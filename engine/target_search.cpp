@@ -9,6 +9,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/record_codec.h"
 #include "core/session.h"
 #include "engine/chunk.h"
@@ -38,16 +39,10 @@ constexpr DWORD kTextFontOffset = 4;
 constexpr DWORD kColorOffset = 2;
 constexpr DWORD kColorBytes = 8;
 
-bool ReadWord(const record_storage* node, DWORD offset, WORD* out) {
-    if (!node->data || node->length < offset + sizeof(WORD)) return false;
-    std::memcpy(out, node->data + offset, sizeof(WORD));
-    return true;
-}
-
 // The construct a BEGIN or END names; 0 when the record is too short.
 WORD Wrapped(const record_storage* node) {
     WORD value = 0;
-    return ReadWord(node, 4, &value) ? value : 0;
+    return ReadWord(node->data, node->length, 4, &value) ? value : 0;
 }
 
 bool IsBlockEdge(const record_storage* node, WORD edge, WORD construct) {
@@ -82,14 +77,14 @@ struct NamedText {
 bool NameOf(const record_storage* node, WORD naming, NamedText* out) {
     if (naming == kIdName) {
         WORD length = 0;
-        if (!ReadWord(node, kIdLengthOffset, &length)) return false;
+        if (!ReadWord(node->data, node->length, kIdLengthOffset, &length)) return false;
         if (node->length < kIdTextOffset || node->length - kIdTextOffset < length) return false;
         out->text = reinterpret_cast<const char*>(node->data) + kIdTextOffset;
         out->length = length;
         return true;
     }
     WORD claimed = 0;
-    if (!ReadWord(node, 2, &claimed)) return false;
+    if (!ReadWord(node->data, node->length, 2, &claimed)) return false;
     if (claimed < kButtonTextOffset || claimed > node->length) return false;
     out->text = reinterpret_cast<const char*>(node->data) + kButtonTextOffset;
     out->length = static_cast<WORD>(claimed - kButtonTextOffset);

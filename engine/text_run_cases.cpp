@@ -7,6 +7,7 @@
 #include "core/cd_records.h"
 #include "core/default_definition.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/record_codec.h"
 #include "core/session.h"
@@ -67,19 +68,6 @@ constexpr WORD kMergePabBase = 1000;
 
 // A match kept in the main scratch with its NUL.
 constexpr size_t kScratchTextMax = SESSION_TEXT_SIZE - 1;
-
-WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-DWORD DwordAt(const BYTE* data, DWORD offset) {
-    DWORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-void PutWord(BYTE* data, DWORD offset, WORD value) { std::memcpy(data + offset, &value, sizeof value); }
-void PutDword(BYTE* data, DWORD offset, DWORD value) { std::memcpy(data + offset, &value, sizeof value); }
 
 // What the worker gets back from a case.
 struct case_call {

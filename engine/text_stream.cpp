@@ -6,6 +6,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/chunk.h"
@@ -54,17 +55,7 @@ struct text_run {
     const run_part* end;
 };
 
-WORD WordAt(const BYTE* data, DWORD offset) {
-    WORD value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-FONTID FontAt(const BYTE* data) {
-    FONTID value;
-    std::memcpy(&value, data + kFontIdOffset, sizeof value);
-    return value;
-}
+FONTID FontAt(const BYTE* data) { return DwordAt(data, kFontIdOffset); }
 
 bool NamesText(const BYTE* data, DWORD length) {
     return length >= sizeof(CDBEGINRECORD) && WordAt(data, offsetof(CDBEGINRECORD, Signature)) == SIG_CD_TEXT;
@@ -221,7 +212,7 @@ public:
             BYTE record[kFontRecordLength];
             const WORD header[2] = {SIG_CD_TEXT_FONT, static_cast<WORD>(kFontRecordLength)};
             std::memcpy(record, header, sizeof header);
-            std::memcpy(record + kFontIdOffset, &fonts_.changed, sizeof fonts_.changed);
+            PutDword(record, kFontIdOffset, fonts_.changed);
             status = CopyCDUpdated(record, SIG_CD_TEXT_FONT, kFontRecordLength, sink_);
         }
         if (status == NOERROR && fonts_.color_needed) status = GenerateCDBegin(SIG_CD_TEXT, 0, sink_);

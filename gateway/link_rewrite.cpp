@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/item_values.h"
+#include "core/little_endian.h"
 #include "core/lmbcs_characters.h"
 #include "core/status.h"
 #include "gateway/allocator.h"
@@ -63,9 +64,6 @@ constexpr DWORD kHotspotNotCollected = 0x1000 | 0x4000 | 0x40000;
 constexpr WORD kTextInLinkLimit = 511;
 constexpr size_t kServerLimit = 79;
 constexpr size_t kLinkTextLimit = 511;
-
-WORD ReadWord(const BYTE* at) { return static_cast<WORD>(at[0] | at[1] << 8); }
-DWORD ReadDword(const BYTE* at) { return ReadWord(at) | static_cast<DWORD>(ReadWord(at + 2)) << 16; }
 
 bool IsHotspotBegin(WORD signature) {
     return signature == SIG_V4_HOTSPOT_BEGIN || signature == SIG_FURTHER_HOTSPOT_BEGIN ||
@@ -144,7 +142,7 @@ STATUS ReadLinkEntry(NOTEHANDLE note, WORD index, NOTELINK* link) {
     if (length < kLinksHeader) {
         status = Damaged("ZarnLinks: Invalid $Links item encountered at CDR352");
     } else {
-        WORD count = ReadWord(bytes + 2);
+        WORD count = WordAt(bytes + 2);
         if (kLinksHeader + static_cast<DWORD>(count) * sizeof(NOTELINK) > length)
             status = Damaged("ZarnLinks: Invalid $Links item encountered at CDR355");
         else if (index >= count)
@@ -184,10 +182,10 @@ STATUS ReadLinkExportTexts(const BYTE* record, DWORD length, zn_rewrite_state* s
 // (flag 2) or a $Links index, then the anchor text, all within the record.
 STATUS ReadLinkData(const BYTE* record, DWORD length, zn_rewrite_state* state, bool* held) {
     if (length < kLinkDataFixed) return Damaged("ZarnLinks: Invalid link data encountered at CDR390");
-    DWORD flags = ReadDword(record + 4);
-    DWORD anchorLength = ReadWord(record + 12);
-    DWORD hintLength = ReadWord(record + 14);
-    DWORD fileHintLength = ReadWord(record + 16);
+    DWORD flags = DwordAt(record + 4);
+    DWORD anchorLength = WordAt(record + 12);
+    DWORD hintLength = WordAt(record + 14);
+    DWORD fileHintLength = WordAt(record + 16);
     bool holdsLink = (flags & kLinkDataHoldsNoteLink) != 0;
     DWORD linkLength = holdsLink ? sizeof(NOTELINK) : 2;
     if (kLinkDataFixed + hintLength + fileHintLength + linkLength + anchorLength > length)
@@ -203,7 +201,7 @@ STATUS ReadLinkData(const BYTE* record, DWORD length, zn_rewrite_state* state, b
     if (holdsLink)
         memcpy(&state->link, at, sizeof state->link);
     else
-        status = ReadLinkEntry(state->note, ReadWord(at), &state->link);
+        status = ReadLinkEntry(state->note, WordAt(at), &state->link);
     if (status != NOERROR) return status;
     at += linkLength;
     CopyText(state->anchor, kLinkTextLimit, at, anchorLength);
@@ -257,7 +255,7 @@ STATUS HandlePendingLink(zn_rewrite_state* state) {
 }
 
 STATUS ProcessBegin(const BYTE* record, WORD signature, DWORD length, zn_rewrite_state* state) {
-    WORD announced = ReadWord(record + 4);
+    WORD announced = WordAt(record + 4);
     if (announced == SIG_TEXT) {
         STATUS status = WriteNoticeIfPending(state);
         if (status != NOERROR) return status;
@@ -278,7 +276,7 @@ STATUS ProcessEnd(const BYTE* record, WORD signature, DWORD length, zn_rewrite_s
     bool startedAtBegin = state->first_reserved_signature == SIG_BEGIN;
     STATUS status = StoreCDInReserve(record, length, signature, state);
     if (status != NOERROR || !startedAtBegin) return status;
-    WORD named = ReadWord(record + 4);
+    WORD named = WordAt(record + 4);
     WORD begun = state->begun_signature;
     bool closes = (IsHotspotBegin(begun) && EndsHotspot(named)) ||
                   (begun == named && (named == SIG_LINK_BY_INDEX || named == SIG_LINK_EXPORT));
@@ -325,8 +323,8 @@ STATUS ProcessText(const BYTE* record, WORD signature, DWORD length, zn_rewrite_
 
 STATUS ProcessHotspotBegin(const BYTE* record, WORD signature, DWORD length, zn_rewrite_state* state) {
     if (length < kHotspotFixed) return Damaged("ZarnLinks: Invalid hotspot encountered at CDR1040");
-    WORD type = ReadWord(record + 4);
-    DWORD flags = ReadDword(record + 6);
+    WORD type = WordAt(record + 4);
+    DWORD flags = DwordAt(record + 6);
     if (type == kFormulaHotspot || (type == kUrlHotspot && (flags & kHotspotNotCollected) == 0)) {
         if (!state->collecting) {
             state->collecting = 1;
@@ -351,7 +349,7 @@ STATUS ProcessLinkRecord(const BYTE* record, WORD signature, DWORD length, zn_re
         if (signature == SIG_LINK_BY_INDEX) {
             if (length < kLinkByIndexFixed) return Damaged("ZarnLinks: Invalid doc link encountered at CDR340");
             state->comment[0] = state->server[0] = state->anchor[0] = '\0';
-            status = ReadLinkEntry(state->note, ReadWord(record + 4), &state->link);
+            status = ReadLinkEntry(state->note, WordAt(record + 4), &state->link);
             if (status == NOERROR) state->link_data_held = 1;
         } else if (signature == SIG_LINK_EXPORT) {
             if (length < kLinkExportFixed) return Damaged("ZarnLinks: Invalid doc link encountered at CDR365");
@@ -397,7 +395,7 @@ STATUS WalkValue(NOTEHANDLE note, BLOCKID value, DWORD length, zn_rewrite_state*
         return STATUS_OUT_OF_MEMORY;
     }
     STATUS status = NOERROR;
-    if (ReadWord(base) != TYPE_COMPOSITE) {
+    if (WordAt(base) != TYPE_COMPOSITE) {
         status = Damaged(check ? "ZarnLinks: Non-rich text item encountered at CDR756"
                                : "ZarnLinks: Non-rich text item encountered at CDR899");
     }
@@ -411,14 +409,14 @@ STATUS WalkValue(NOTEHANDLE note, BLOCKID value, DWORD length, zn_rewrite_state*
             status = Damaged(badRecord);
             break;
         }
-        WORD first = ReadWord(record);
+        WORD first = WordAt(record);
         BYTE form = static_cast<BYTE>(first >> 8);
         WORD signature = first;
         DWORD header = 2;
         DWORD recordLength = form;
         if (form == 0x00 || form == 0xFF) {
             header = form == 0x00 ? 6 : 4;
-            recordLength = left < header ? 0 : form == 0x00 ? ReadDword(record + 2) : ReadWord(record + 2);
+            recordLength = left < header ? 0 : form == 0x00 ? DwordAt(record + 2) : WordAt(record + 2);
         } else {
             signature = first & 0xFF;
         }
@@ -498,7 +496,7 @@ STATUS CheckOneCDRecordZN(const BYTE* record, WORD signature, DWORD length, zn_r
     bool link = signature == SIG_LINK_BY_INDEX || signature == SIG_LINK_EXPORT;
     if (signature == SIG_LINK_DATA) {
         if (length < kLinkDataKindEnd) return Damaged("ZarnLinks: Invalid link data encountered at CDR800");
-        link = ReadWord(record + 8) == kLinkDataNoteLink;
+        link = WordAt(record + 8) == kLinkDataNoteLink;
     }
     if (link) {
         state->prepend_pending = 1;
@@ -530,7 +528,7 @@ STATUS ProcessOneCDRecordZN(const BYTE* record, WORD signature, DWORD length, zn
             break;
         case SIG_LINK_DATA:
             if (length < kLinkDataKindEnd) return Damaged("ZarnLinks: Invalid link data encountered at CDR980");
-            if (ReadWord(record + 8) != kLinkDataNoteLink) {
+            if (WordAt(record + 8) != kLinkDataNoteLink) {
                 status = Pass(record, signature, length, state);
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "core/little_endian.h"
 #include "platform/database.h"
 #include "platform/mail_address.h"
 #include "platform/memory.h"
@@ -59,8 +60,6 @@ bool DomainIsInternet(char* domain) {
     return false;
 }
 
-WORD ReadWord(const BYTE* at) { return static_cast<WORD>(at[0] | at[1] << 8); }
-
 // Whether one entry (length bytes, read as at most kEntrySize - 1) is a
 // recipient the mode renders for.
 bool EntryPasses(const BYTE* text, DWORD length, int mode) {
@@ -82,16 +81,16 @@ bool ValuePasses(const BYTE* value, DWORD length, int mode) {
     if (length < 2) return false;
     const BYTE* body = value + 2;
     const DWORD size = length - 2;
-    switch (ReadWord(value)) {
+    switch (WordAt(value)) {
     case TYPE_TEXT:
         return EntryPasses(body, size, mode);
     case TYPE_TEXT_LIST: {
         if (size < 2) return false;
-        const WORD count = ReadWord(body);
+        const WORD count = WordAt(body);
         DWORD offset = 2 + 2UL * count;
         if (offset > size) return false;
         for (WORD i = 0; i < count; ++i) {
-            const WORD entryLength = ReadWord(body + 2 + 2 * i);
+            const WORD entryLength = WordAt(body + 2 + 2 * i);
             if (entryLength > size - offset) return false;
             if (EntryPasses(body + offset, entryLength, mode)) return true;
             offset += entryLength;

@@ -3,6 +3,7 @@
 // records back until it is known whether they carry a link.
 #include <string.h>
 
+#include "core/little_endian.h"
 #include "core/status.h"
 #include "gateway/allocator.h"
 #include "gateway/link_rewrite.h"
@@ -25,16 +26,6 @@ constexpr DWORD kUrlHotspotFlags = 0x1008;
 // Face 1, then attributes, colour, 10 points.
 constexpr BYTE kPlainFont[4] = {1, 0, 0, 10};
 constexpr BYTE kLinkFont[4] = {1, 4, 4, 10};
-
-void PutWord(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-
-void PutDword(BYTE* at, DWORD value) {
-    PutWord(at, static_cast<WORD>(value));
-    PutWord(at + 2, static_cast<WORD>(value >> 16));
-}
 
 STATUS Fail(const char* line) {
     AddInLogMessageText("%s", 0, line);

@@ -3,6 +3,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/status.h"
 #include "engine/property_actions.h"
 
@@ -18,7 +19,7 @@ bool KeptAsAttachment(const record_storage* graphic) {
         const WORD s = node->signature;
         if (s == SIG_CD_TEXT || s == kHotspotEnd || s == SIG_CD_IMAGESEGMENT || s == SIG_CD_BITMAPSEGMENT)
             return false;
-        if (s == SIG_CD_STORAGELINK) return record_fields::Word(node->data, node->length, 4) == kAttachmentLink;
+        if (s == SIG_CD_STORAGELINK) return WordOrZero(node->data, node->length, 4) == kAttachmentLink;
         if (record_fields::IsLinkData(s)) return false;
     }
     return false;

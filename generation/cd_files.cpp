@@ -9,6 +9,7 @@
 #include "core/default_definition.h"
 #include "core/face_remap.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/record_codec.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -33,14 +34,6 @@ const BYTE kRemapTargetLimit = 200;
 const DWORD kFontTableHeader = 6;
 // Offset of the face byte in a TEXT record (the FONTID's first byte).
 const DWORD kTextFaceOffset = 4;
-
-WORD WordAt(const char* p) {
-    WORD value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void PutWord(char* p, WORD value) { std::memcpy(p, &value, sizeof value); }
 
 // The 16-bit words, counted from the record's start, that hold paragraph
 // ids; -1 ends a row.

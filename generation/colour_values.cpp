@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/strings.h"
 
 namespace {
@@ -136,12 +137,6 @@ const char* const kWebNames[BASIC_COLOR_COUNT] = {
     "Black",  "White", "Red",  "Lime",   "Blue",  "Fuchsia", "Yellow", "Aqua",
     "Maroon", "Green", "Navy", "Purple", "Olive", "Teal",    "Gray",   "Silver"};
 
-WORD ReadWord(const BYTE* p) {
-    WORD value;
-    memcpy(&value, p, sizeof value);
-    return value;
-}
-
 // The record when its length byte covers a whole colour value; else null.
 const BYTE* UsableColorRecord(const BYTE* record) {
     return record && record[1] >= COLOR_RECORD_LENGTH ? record : nullptr;
@@ -265,7 +260,7 @@ extern "C" WORD CalculateColorString(WORD index, char* destination, LONG style) 
 extern "C" WORD CalculateColorStringExt(WORD index, const BYTE* colorRecord, char* destination, DWORD cssMode) {
     if (!destination) return 0;
     const BYTE* record = UsableColorRecord(colorRecord);
-    const WORD flags = record ? ReadWord(record + 2) : 0;
+    const WORD flags = record ? WordAt(record + 2) : 0;
     const bool hasRgb = (flags & COLOR_FLAG_RGB) != 0;
     if (cssMode != 0) {
         if (hasRgb) {

@@ -1,7 +1,6 @@
 #include "generation/event_records.h"
 
-#include <string.h>
-
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/status.h"
 #include "generation/record_buffer.h"
@@ -9,8 +8,6 @@
 
 namespace {
 
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
-void PutDword(BYTE* at, DWORD value) { memcpy(at, &value, sizeof value); }
 
 DWORD EvenLength(DWORD length) { return length + (length & 1); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -22,23 +23,11 @@
 
 namespace {
 
-WORD GetWord(const BYTE* at) {
-    WORD value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
-DWORD GetDword(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
-void PutDword(BYTE* at, DWORD value) { memcpy(at, &value, sizeof value); }
 
 void SetWordBits(BYTE* at, WORD bits, bool on) {
-    PutWord(at, on ? WORD(GetWord(at) | bits) : WORD(GetWord(at) & ~bits));
+    PutWord(at, on ? WORD(WordAt(at) | bits) : WORD(WordAt(at) & ~bits));
 }
-void SetDwordBits(BYTE* at, DWORD bits, bool on) { PutDword(at, on ? GetDword(at) | bits : GetDword(at) & ~bits); }
+void SetDwordBits(BYTE* at, DWORD bits, bool on) { PutDword(at, on ? DwordAt(at) | bits : DwordAt(at) & ~bits); }
 void SetByteBits(BYTE* at, BYTE bits, bool on) { *at = on ? BYTE(*at | bits) : BYTE(*at & ~bits); }
 
 long Integer(const char* text) { return strtol(text, nullptr, 10); }
@@ -85,16 +74,16 @@ enum { PART_DEFAULT, PART_TRANSLATION, PART_VALIDATION, PART_NAME, PART_DESCRIPT
 // the buffer. A record without a length (a zeroed buffer) has no parts.
 bool ReadFieldRecord(const BYTE* buffer, FieldRecord* record) {
     memcpy(record->fixed, buffer, FIELD_FIXED_LENGTH);
-    DWORD length = GetWord(buffer + 2);
+    DWORD length = WordAt(buffer + 2);
     DWORD sum = 0;
-    for (DWORD offset : kFieldPartLengths) sum += GetWord(buffer + offset);
+    for (DWORD offset : kFieldPartLengths) sum += WordAt(buffer + offset);
     DWORD extent = length < FIELD_FIXED_LENGTH ? FIELD_FIXED_LENGTH : length;
     if ((length < FIELD_FIXED_LENGTH && sum != 0) || FIELD_FIXED_LENGTH + sum > extent ||
         extent > CHUNK_FIELD_BUFFER_SIZE)
         return false;
     DWORD at = FIELD_FIXED_LENGTH;
     for (int i = 0; i < 6; ++i) {
-        WORD part = GetWord(buffer + kFieldPartLengths[i]);
+        WORD part = WordAt(buffer + kFieldPartLengths[i]);
         record->parts[i].assign(reinterpret_cast<const char*>(buffer + at), part);
         at += part;
     }
@@ -111,8 +100,8 @@ struct ExtendedRecord {
 
 bool ReadExtendedRecord(const BYTE* buffer, ExtendedRecord* record) {
     memcpy(record->fixed, buffer, EXTFIELD_FIXED_LENGTH);
-    DWORD length = GetWord(buffer + 2);
-    DWORD entries = DWORD(GetWord(buffer + EXTFIELD_ENTRY1_LENGTH)) + GetWord(buffer + EXTFIELD_ENTRY2_LENGTH);
+    DWORD length = WordAt(buffer + 2);
+    DWORD entries = DWORD(WordAt(buffer + EXTFIELD_ENTRY1_LENGTH)) + WordAt(buffer + EXTFIELD_ENTRY2_LENGTH);
     DWORD extent = length < EXTFIELD_FIXED_LENGTH ? EXTFIELD_FIXED_LENGTH : length;
     if ((length < EXTFIELD_FIXED_LENGTH && entries != 0) || EXTFIELD_FIXED_LENGTH + entries > extent ||
         extent > CHUNK_FIELD_BUFFER_SIZE)
@@ -126,7 +115,7 @@ bool ReadExtendedRecord(const BYTE* buffer, ExtendedRecord* record) {
 // Length of the second extended record from its part lengths.
 DWORD Extended2Length(const BYTE* record) {
     DWORD length = EXT2FIELD_FIXED_LENGTH;
-    for (DWORD offset : EXT2_PART_LENGTHS32) length += GetDword(record + offset) & 0xFFFF;
+    for (DWORD offset : EXT2_PART_LENGTHS32) length += DwordAt(record + offset) & 0xFFFF;
     for (DWORD offset : EXT2_PART_LENGTHS8) length += record[offset];
     return length;
 }
@@ -134,7 +123,7 @@ DWORD Extended2Length(const BYTE* record) {
 // The stored second extended record: a length word of 0 or 1 means there
 // is none; any other must hold the fixed part and its parts.
 bool ReadExtended2Record(const BYTE* buffer, std::vector<BYTE>* record) {
-    DWORD length = GetWord(buffer + 2);
+    DWORD length = WordAt(buffer + 2);
     if (length >= 2 &&
         (length < EXT2FIELD_FIXED_LENGTH || Extended2Length(buffer) > length || length > CHUNK_FIELD_BUFFER_SIZE))
         return false;
@@ -198,10 +187,10 @@ enum Multiplicity { MULTIPLE_ABSENT, MULTIPLE_NO, MULTIPLE_YES };
 // The list or single form of a data type, on the rule shared by time and
 // text fields.
 void ListOrSingle(BYTE* field, Multiplicity multiple, WORD single, WORD list) {
-    WORD type = GetWord(field + FIELD_DATA_TYPE);
+    WORD type = WordAt(field + FIELD_DATA_TYPE);
     if (multiple == MULTIPLE_YES || (type == list && multiple != MULTIPLE_NO)) {
         PutWord(field + FIELD_DATA_TYPE, list);
-        if (GetWord(field + FIELD_LIST_DELIMITERS) == 0) PutWord(field + FIELD_LIST_DELIMITERS, 0x3006);
+        if (WordAt(field + FIELD_LIST_DELIMITERS) == 0) PutWord(field + FIELD_LIST_DELIMITERS, 0x3006);
     } else {
         PutWord(field + FIELD_DATA_TYPE, single);
         PutWord(field + FIELD_LIST_DELIMITERS, 0);
@@ -225,7 +214,7 @@ void Control(const char* properties, FieldWork* work) {
             percent = true;
         else
             percent = Integer(width.text) > 14 && !unit.Is("INCH");
-        WORD style = GetWord(control + CONTROL_STYLE);
+        WORD style = WordAt(control + CONTROL_STYLE);
         if (percent) {
             PutWord(control + CONTROL_PERCENTAGE, ClampWord(Integer(width.text)));
             PutWord(control + CONTROL_STYLE, WORD(style | CONTROL_STYLE_PERCENT));
@@ -234,13 +223,13 @@ void Control(const char* properties, FieldWork* work) {
             PutWord(control + CONTROL_STYLE, WORD(style & ~CONTROL_STYLE_PERCENT));
         }
     }
-    if (GetWord(control + CONTROL_WIDTH) < 2) PutWord(control + CONTROL_WIDTH, 1440);
-    if (GetWord(control + CONTROL_PERCENTAGE) < 2) PutWord(control + CONTROL_PERCENTAGE, 100);
+    if (WordAt(control + CONTROL_WIDTH) < 2) PutWord(control + CONTROL_WIDTH, 1440);
+    if (WordAt(control + CONTROL_PERCENTAGE) < 2) PutWord(control + CONTROL_PERCENTAGE, 100);
     Value dynamic(properties, "DynamicSize=");
     if (dynamic.present) SetDwordBits(flags2, 0x200, dynamic.Is("YES"));
     Value height(properties, "Height=");
     if (height.present) PutWord(control + CONTROL_HEIGHT, Twips(atof(height.text)));
-    if (GetWord(control + CONTROL_HEIGHT) < 2) PutWord(control + CONTROL_HEIGHT, 288);
+    if (WordAt(control + CONTROL_HEIGHT) < 2) PutWord(control + CONTROL_HEIGHT, 288);
     Value maxChars(properties, "MaxChars=");
     if (maxChars.present) PutWord(control + CONTROL_MAX_CHARS, ClampWord(Integer(maxChars.text)));
     Value maxLines(properties, "MaxLines=");
@@ -412,15 +401,15 @@ void DataType(const char* word, const char* properties, Multiplicity multiple, b
     BYTE* field = work->field.fixed;
     BYTE* flags1 = work->extended.fixed + EXTFIELD_FLAGS1;
     BYTE* flags2 = work->extended.fixed + EXTFIELD_FLAGS2;
-    bool hasControl = GetWord(work->control) != 0;
+    bool hasControl = WordAt(work->control) != 0;
     auto control = [&](DWORD bits) {
         if (hasControl) SetDwordBits(work->control + CONTROL_FLAGS, bits, true);
     };
     auto setFlags = [&](WORD value) { PutWord(field + FIELD_FLAGS, value); };
     auto maskFlags = [&](WORD add, WORD keep) {
-        PutWord(field + FIELD_FLAGS, WORD((GetWord(field + FIELD_FLAGS) | add) & keep));
+        PutWord(field + FIELD_FLAGS, WORD((WordAt(field + FIELD_FLAGS) | add) & keep));
     };
-    auto flags1Or = [&](DWORD add, DWORD keep) { PutDword(flags1, (GetDword(flags1) | add) & keep); };
+    auto flags1Or = [&](DWORD add, DWORD keep) { PutDword(flags1, (DwordAt(flags1) | add) & keep); };
     auto clearFlags2Bit20 = [&] { SetDwordBits(flags2, 0x20, false); };
 
     if (WordIs(word, "Number")) {
@@ -429,14 +418,14 @@ void DataType(const char* word, const char* properties, Multiplicity multiple, b
             if (multiple == MULTIPLE_NO) PutWord(field + FIELD_LIST_DELIMITERS, 0);
         } else if (multiple == MULTIPLE_YES) {
             PutWord(field + FIELD_DATA_TYPE, 0x0301);
-            if (GetWord(field + FIELD_LIST_DELIMITERS) == 0) PutWord(field + FIELD_LIST_DELIMITERS, 0x3006);
+            if (WordAt(field + FIELD_LIST_DELIMITERS) == 0) PutWord(field + FIELD_LIST_DELIMITERS, 0x3006);
         }
         NumberOptions(properties, work);
         return;
     }
     if (WordIs(word, "Date/Time") || WordIs(word, "Date") || WordIs(word, "Time")) {
         ListOrSingle(field, multiple, 0x0400, 0x0401);
-        if (GetWord(field + FIELD_DATA_TYPE) == 0x0401)
+        if (WordAt(field + FIELD_DATA_TYPE) == 0x0401)
             control(0x4);
         else
             control(Value(properties, "TimeStyle=").Is("Calendar") ? 0x1 : 0x2);
@@ -509,7 +498,7 @@ void DataType(const char* word, const char* properties, Multiplicity multiple, b
 }
 
 void Kind(const char* kind, BYTE* field) {
-    WORD flags = GetWord(field + FIELD_FLAGS);
+    WORD flags = WordAt(field + FIELD_FLAGS);
     if (!kind || WordIs(kind, "Edit", 4))
         flags |= 0x008A;
     else if (WordIs(kind, "Computed when", 13))
@@ -549,7 +538,7 @@ void ExtendedSwitches(const char* properties, FieldWork* work) {
 void Delimiters(const char* properties, Multiplicity multiple, bool isNew, BYTE* field) {
     Value input(properties, "InputDelimiters=");
     Value display(properties, "DisplayDelimiter=");
-    WORD delimiters = GetWord(field + FIELD_LIST_DELIMITERS);
+    WORD delimiters = WordAt(field + FIELD_LIST_DELIMITERS);
     if (input.present || display.present) delimiters = 0;
     bool single = multiple == MULTIPLE_NO || (isNew && multiple == MULTIPLE_ABSENT);
     if (!single) {
@@ -611,8 +600,8 @@ STATUS IdName(LSXLsiSession* session, const BYTE* stored, bool isNew, const char
     record->assign(CHUNK_FIELD_BUFFER_SIZE, 0);
     CDIDNAME* work = reinterpret_cast<CDIDNAME*>(record->data());
     const CDIDNAME* previous = nullptr;
-    if (!isNew && GetWord(stored) == SIG_CD_IDNAME) {
-        if (GetWord(stored + 2) > CHUNK_FIELD_BUFFER_SIZE) return STATUS_BAD_ARGUMENT;
+    if (!isNew && WordAt(stored) == SIG_CD_IDNAME) {
+        if (WordAt(stored + 2) > CHUNK_FIELD_BUFFER_SIZE) return STATUS_BAD_ARGUMENT;
         memcpy(record->data(), stored, IDNAME_FIXED_LENGTH);
         previous = reinterpret_cast<const CDIDNAME*>(stored);
     } else {
@@ -690,7 +679,7 @@ extern "C" STATUS SetupFieldData(int isNew, TarvoRTItem* item, const char* name,
 
     if (name || isNew) work.field.parts[PART_NAME] = name ? name : "";
 
-    if (GetWord(work.control) != 0) Control(properties, &work);
+    if (WordAt(work.control) != 0) Control(properties, &work);
     DataType(dataType, properties, multiple, isNew != 0, &work);
     Kind(kind, work.field.fixed);
 
@@ -718,7 +707,7 @@ extern "C" STATUS SetupFieldData(int isNew, TarvoRTItem* item, const char* name,
 
     if (description || isNew) work.field.parts[PART_DESCRIPTION] = description ? description : "";
 
-    if (GetWord(work.field.fixed + FIELD_FLAGS) & 0x200) {
+    if (WordAt(work.field.fixed + FIELD_FLAGS) & 0x200) {
         Value choiceStyle(properties, "ChoiceStyle=");
         size_t length = choices ? (choicesLength ? choicesLength : strlen(choices)) : 0;
         if (choiceStyle.Is("LIST")) {
@@ -736,12 +725,12 @@ extern "C" STATUS SetupFieldData(int isNew, TarvoRTItem* item, const char* name,
         if (columns.present) {
             long n = Integer(columns.text);
             DWORD bits = n <= 0 ? 0 : static_cast<DWORD>(n - 1 > 7 ? 7 : n - 1);
-            PutDword(flags1, (GetDword(flags1) & ~0x0E000000u) | bits << 25);
+            PutDword(flags1, (DwordAt(flags1) & ~0x0E000000u) | bits << 25);
         }
         Value border(properties, "KeywordBorder=");
         if (border.present) {
             DWORD bits = border.Is("Single") ? 0x10000000 : border.Is("None") ? 0x20000000 : 0;
-            PutDword(flags1, (GetDword(flags1) & ~0x30000000u) | bits);
+            PutDword(flags1, (DwordAt(flags1) & ~0x30000000u) | bits);
         }
     }
 
@@ -786,7 +775,7 @@ extern "C" STATUS SetupFieldData(int isNew, TarvoRTItem* item, const char* name,
     BYTE* ext2 = work.extended2.data();
     if (work.extended2InUse) {
         PutWord(ext2, SIG_CD_EXT2FIELD);
-        if (GetWord(ext2 + 2) >= 2) {
+        if (WordAt(ext2 + 2) >= 2) {
             DWORD length = Extended2Length(ext2);
             if (length > SINK_MAX_RECORD_LENGTH) return STATUS_BAD_ARGUMENT;
             PutWord(ext2 + 2, static_cast<WORD>(length));

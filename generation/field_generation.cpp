@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "core/strings.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-WORD GetWord(const BYTE* at) {
-    WORD value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
 
 DWORD Even(DWORD length) { return length + (length & 1); }
 
@@ -37,7 +32,7 @@ bool Fits(DWORD length) { return length <= CHUNK_FIELD_BUFFER_SIZE && Even(lengt
 // A record of a buffer is written when its length word is non-zero and it
 // holds its own signature.
 bool Present(const BYTE* buffer, WORD signature) {
-    return buffer && GetWord(buffer + 2) != 0 && GetWord(buffer) == signature;
+    return buffer && WordAt(buffer + 2) != 0 && WordAt(buffer) == signature;
 }
 
 constexpr DWORD kPartLengths[6] = {FIELD_DV_LENGTH,   FIELD_IT_LENGTH,          FIELD_IV_LENGTH,
@@ -46,12 +41,12 @@ constexpr DWORD kPartLengths[6] = {FIELD_DV_LENGTH,   FIELD_IT_LENGTH,          
 // Where the field record's name starts, when its part lengths add up within
 // its length and its buffer; 0 otherwise.
 DWORD NameOffset(const BYTE* field) {
-    DWORD length = GetWord(field + 2);
+    DWORD length = WordAt(field + 2);
     DWORD sum = 0;
-    for (DWORD offset : kPartLengths) sum += GetWord(field + offset);
+    for (DWORD offset : kPartLengths) sum += WordAt(field + offset);
     if (length < FIELD_FIXED_LENGTH || FIELD_FIXED_LENGTH + sum > length || !Fits(length)) return 0;
-    return FIELD_FIXED_LENGTH + GetWord(field + FIELD_DV_LENGTH) + GetWord(field + FIELD_IT_LENGTH) +
-           GetWord(field + FIELD_IV_LENGTH);
+    return FIELD_FIXED_LENGTH + WordAt(field + FIELD_DV_LENGTH) + WordAt(field + FIELD_IT_LENGTH) +
+           WordAt(field + FIELD_IV_LENGTH);
 }
 
 struct JavaScriptEvent {
@@ -210,17 +205,17 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
     // Everything is read and checked before the first record or item.
     const DWORD nameOffset = NameOffset(field);
     if (!nameOffset) return STATUS_BAD_ARGUMENT;
-    const WORD nameLength = GetWord(field + FIELD_NAME_LENGTH);
-    const bool hasControl = GetWord(control + 2) != 0;
+    const WORD nameLength = WordAt(field + FIELD_NAME_LENGTH);
+    const bool hasControl = WordAt(control + 2) != 0;
     struct Stored {
         const BYTE* record;
         WORD signature;
     };
     const Stored copied[] = {{control, SIG_CD_EMBEDDEDCTL}, {extended2, SIG_CD_EXT2FIELD}, {extended, SIG_CD_EXTFIELD}};
     for (const Stored& stored : copied)
-        if (Present(stored.record, stored.signature) && !Fits(GetWord(stored.record + 2))) return STATUS_BAD_ARGUMENT;
+        if (Present(stored.record, stored.signature) && !Fits(WordAt(stored.record + 2))) return STATUS_BAD_ARGUMENT;
     const bool hasIdName = Present(idname, SIG_CD_IDNAME);
-    if (hasIdName && !Fits(GetWord(idname + 2))) return STATUS_BAD_ARGUMENT;
+    if (hasIdName && !Fits(WordAt(idname + 2))) return STATUS_BAD_ARGUMENT;
 
     std::string name =
         newName ? std::string(newName) : std::string(reinterpret_cast<const char*>(field + nameOffset), nameLength);
@@ -234,7 +229,7 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
         renamed = finalName != name;
     }
     // The record as written: renamed, FONTID and length word set later.
-    std::vector<BYTE> record(field, field + GetWord(field + 2));
+    std::vector<BYTE> record(field, field + WordAt(field + 2));
     if (renamed) {
         record.erase(record.begin() + nameOffset, record.begin() + nameOffset + nameLength);
         record.insert(record.begin() + nameOffset, finalName.begin(), finalName.end());
@@ -272,7 +267,7 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
     if (wrap) writer.Note(GenerateCDBegin(bracket, 0, sink));
     for (const Stored& stored : copied)
         if (Present(stored.record, stored.signature))
-            writer.Send(stored.record, stored.signature, GetWord(stored.record + 2), false);
+            writer.Send(stored.record, stored.signature, WordAt(stored.record + 2), false);
 
     if (!modify) {
         WORD length = static_cast<WORD>(finalName.size());
@@ -324,7 +319,7 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
                                                 static_cast<DWORD>(strlen(script)) + 1, sink));
     }
 
-    if (hasIdName && last == NOERROR) writer.Send(idname, SIG_CD_IDNAME, GetWord(idname + 2), true);
+    if (hasIdName && last == NOERROR) writer.Send(idname, SIG_CD_IDNAME, WordAt(idname + 2), true);
 
     if (wrap) {
         writer.Note(GenerateCDEnd(bracket, 0, sink));

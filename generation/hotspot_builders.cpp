@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/pool.h"
 #include "core/property.h"
@@ -77,13 +78,6 @@ constexpr double HEIGHT_MIN = 0.167;
 constexpr BYTE GRAPHIC_VERSION = 2;
 constexpr WORD IMAGE_TYPE_GIF = 1;
 
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
-void PutDword(BYTE* at, DWORD value) { memcpy(at, &value, sizeof value); }
-DWORD GetDword(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
 
 // Whether a record of this length, padded to even, is one the sink takes.
 bool RecordFits(DWORD length) { return length <= SINK_MAX_RECORD_LENGTH && length + (length & 1) <= SINK_MAX_RECORD_LENGTH; }
@@ -264,7 +258,7 @@ void ApplyFontKey(const char* properties, const char* key, TarvoRTItem* item, BY
     font_override overrides[2];
     DWORD flags[2][FONT_PART_COUNT];
     if (ParseFontString(text.text, nullptr, item, overrides, flags) != 0) return;
-    FONTID font = GetDword(fontAt);
+    FONTID font = DwordAt(fontAt);
     ApplyFontOverride(&font, nullptr, nullptr, &overrides[0], flags[0]);
     PutDword(fontAt, font);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -51,12 +52,6 @@ int32_t Clamp(long long value) {
     if (value > 0x7FFFFFFFLL) return 0x7FFFFFFF;
     if (value < -0x80000000LL) return static_cast<int32_t>(-0x7FFFFFFFLL - 1);
     return static_cast<int32_t>(value);
-}
-
-WORD WordAt(const BYTE* p) {
-    WORD value;
-    memcpy(&value, p, 2);
-    return value;
 }
 
 // A BEGIN or END node naming the signature.

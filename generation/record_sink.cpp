@@ -35,13 +35,6 @@ WORD previous_record_type = 0;
 
 namespace sink {
 
-WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-void PutWord(BYTE* p, WORD value) {
-    p[0] = static_cast<BYTE>(value);
-    p[1] = static_cast<BYTE>(value >> 8);
-}
-
 STATUS StructureError(record_sink_state* state, const char* text) {
     SendToMessageHandler(text);
     state->extended_error = SINK_EXTENDED_STRUCTURE_ERROR;

@@ -9,6 +9,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/record_codec.h"
 #include "core/status.h"
 #include "generation/process_state.h"
@@ -27,8 +28,6 @@ constexpr WORD kExtendedErrorNotComposite = 20029;
 // A byte-header record (every table cell) is at most this long.
 constexpr DWORD kByteRecordMax = 255;
 
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
 // The records of the item the context acts on, or null when none are loaded.
 body_context* ItemRecords(const chunk_process_state* context) {
     TarvoRTItem* item = context->chunk_item ? context->chunk_item : context->sink.item;
@@ -41,7 +40,7 @@ bool DefinitionId(const record_storage* node, WORD* id) {
     if (node->signature != SIG_CD_PABDEFINITION || !node->data ||
         node->length < offsetof(CDPABDEFINITION, PABID) + sizeof(uint16_t))
         return false;
-    *id = ReadWord(node->data + offsetof(CDPABDEFINITION, PABID));
+    *id = WordAt(node->data + offsetof(CDPABDEFINITION, PABID));
     return true;
 }
 
@@ -186,7 +185,7 @@ bool AllZero(const BYTE* bytes, DWORD count) {
 // The records of one value; STATUS_NOT_FOUND when the collection ended the
 // walk.
 STATUS CollectValue(const BYTE* data, DWORD size, text_collection* state) {
-    if (size < sizeof(WORD) || ReadWord(data) != TYPE_COMPOSITE) return STATUS_INTERRUPTED;
+    if (size < sizeof(WORD) || WordAt(data) != TYPE_COMPOSITE) return STATUS_INTERRUPTED;
     DWORD position = sizeof(WORD);
     while (size - position >= sizeof(BSIG)) {
         const BYTE* record = data + position;

@@ -4,6 +4,7 @@
 #define GENERATION_SINK_INTERNAL_H
 
 #include "core/body_context.h"
+#include "core/little_endian.h"
 #include "generation/process_state.h"
 #include "platform/types.h"
 
@@ -42,10 +43,6 @@ struct Call {
     record_storage* restored; // node of the definition brought back
     record_storage* paragraph;
 };
-
-// Little-endian words of the copy.
-WORD WordAt(const BYTE* p);
-void PutWord(BYTE* p, WORD value);
 
 // Reports a structure error: the message to the message handler, extended
 // error 20025; returns 1027.

@@ -9,6 +9,7 @@
 
 #include "core/body_context.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -121,10 +122,6 @@ void ApplyCellBorder(const char* text, CDTABLECELL* cell) {
         cell->Border = static_cast<BYTE>(cell->Border | kBorderBits[i][side - 1]);
         cell->v42Border = static_cast<WORD>(cell->v42Border | kV42Bits[i][side - 1]);
     }
-}
-
-void PutWord(_CDPABDEFEXT* pab, size_t offset, WORD value) {
-    memcpy(reinterpret_cast<BYTE*>(pab) + offset, &value, 2);
 }
 
 // The engine's default definition in 92 zeroed bytes, its length its own.

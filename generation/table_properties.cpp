@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "core/record_codec.h"
 #include "core/status.h"
@@ -46,26 +47,15 @@ constexpr DWORD kTimerInterval = 4;
 // The tab font is there only when the size word is above this.
 constexpr WORD kExtTabFontSize = 13;
 
-bool Inside(DWORD length, DWORD offset, DWORD size) { return offset <= length && size <= length - offset; }
-
-bool ReadWord(const BYTE* record, DWORD length, DWORD offset, WORD* value) {
-    if (!Inside(length, offset, sizeof *value)) return false;
-    memcpy(value, record + offset, sizeof *value);
-    return true;
-}
-bool ReadDword(const BYTE* record, DWORD length, DWORD offset, DWORD* value) {
-    if (!Inside(length, offset, sizeof *value)) return false;
-    memcpy(value, record + offset, sizeof *value);
-    return true;
-}
+// Writes that leave a record too short for them untouched.
 void WriteWord(BYTE* record, DWORD length, DWORD offset, WORD value) {
-    if (Inside(length, offset, sizeof value)) memcpy(record + offset, &value, sizeof value);
+    if (BytesWithin(length, offset, 2)) PutWord(record, offset, value);
 }
 void WriteDword(BYTE* record, DWORD length, DWORD offset, DWORD value) {
-    if (Inside(length, offset, sizeof value)) memcpy(record + offset, &value, sizeof value);
+    if (BytesWithin(length, offset, 4)) PutDword(record, offset, value);
 }
 void WriteRgb(BYTE* record, DWORD length, DWORD offset, DWORD rgb) {
-    if (!Inside(length, offset, 3)) return;
+    if (!BytesWithin(length, offset, 3)) return;
     record[offset] = ColorRed(rgb);
     record[offset + 1] = ColorGreen(rgb);
     record[offset + 2] = ColorBlue(rgb);
@@ -181,7 +171,7 @@ STATUS ApplyPretable(BYTE* record, DWORD* lengthInOut, DWORD capacity, const cha
     DWORD flags = 0;
     bool haveFlags = ReadDword(record, length, kPreFlags, &flags);
     BYTE kind = 0;
-    bool haveKind = Inside(length, kPreKind, 1);
+    bool haveKind = BytesWithin(length, kPreKind, 1);
     if (haveKind) kind = record[kPreKind];
 
     bool rowDisplay = Value(properties, "RowDisplay=", &value);
@@ -245,7 +235,7 @@ STATUS ApplyPretable(BYTE* record, DWORD* lengthInOut, DWORD capacity, const cha
     bool parsed = false;
     // The colour and its flag word go together: a record without room for
     // the colour keeps its flags too.
-    if (Inside(length, kPreBorderColorFlags, kPreBorderRgb + 3 - kPreBorderColorFlags) &&
+    if (BytesWithin(length, kPreBorderColorFlags, kPreBorderRgb + 3 - kPreBorderColorFlags) &&
         Value(properties, "CellBorderColor=", &value)) {
         WORD index = 0;
         DWORD rgb = 0;
@@ -301,7 +291,7 @@ STATUS ApplyExtension(chunk_process_state* context, BYTE* record, DWORD length, 
     if (Value(properties, "TabsEqual=", &value)) WriteWord(record, length, kExtTabsEqual, Is(value, "YES") ? 1 : 0);
     WORD size = 0;
     if (!Value(properties, "TabFont=", &value) || !ReadWord(record, length, kExtSize, &size) ||
-        size <= kExtTabFontSize || !Inside(length, kExtTabFont, kExtTabFontEnd - kExtTabFont))
+        size <= kExtTabFontSize || !BytesWithin(length, kExtTabFont, kExtTabFontEnd - kExtTabFont))
         return 0;
     FONTID font = MakeFontID(FONT_FACE_SWISS, 0, 0, 10);
     if (!initial) memcpy(&font, record + kExtTabFont, sizeof font);
@@ -438,7 +428,7 @@ extern "C" STATUS CalculateTableAttributesPRETABLEString(const BYTE* record, DWO
         Append(text, textSize, Printed("TableWidth=%s ", width));
         done[TABLE_PROPERTY_TABLE_WIDTH] = 1;
     }
-    if (Asked(index, TABLE_PROPERTY_ROW_DISPLAY, done) && haveFlags && Inside(length, kPreKind, 1)) {
+    if (Asked(index, TABLE_PROPERTY_ROW_DISPLAY, done) && haveFlags && BytesWithin(length, kPreKind, 1)) {
         std::string shown;
         bool transition = true;
         switch (record[kPreKind]) {
@@ -490,7 +480,7 @@ extern "C" STATUS CalculateTableAttributesPRETABLEString(const BYTE* record, DWO
         Append(text, textSize, "TableColor=" + ColorText(rgb) + " ");
         done[TABLE_PROPERTY_TABLE_COLOR] = 1;
     }
-    if (Asked(index, TABLE_PROPERTY_CELL_BORDER_COLOR, done) && Inside(length, kPreBorderRgb, 3)) {
+    if (Asked(index, TABLE_PROPERTY_CELL_BORDER_COLOR, done) && BytesWithin(length, kPreBorderRgb, 3)) {
         const BYTE* bytes = record + kPreBorderRgb;
         if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || index == TABLE_PROPERTY_CELL_BORDER_COLOR) {
             Append(text, textSize, Printed("CellBorderColor=RGB%d,%d,%d ", bytes[0], bytes[1], bytes[2]));
@@ -522,7 +512,7 @@ extern "C" STATUS CalculateTableAttributesTABLEDATAEXTENSIONString(const BYTE* r
     }
     STATUS status = 0;
     if (Asked(index, TABLE_PROPERTY_TAB_FONT, done) && ReadWord(record, length, kExtSize, &word) &&
-        word > kExtTabFontSize && Inside(length, kExtTabFont, kExtTabFontEnd - kExtTabFont)) {
+        word > kExtTabFontSize && BytesWithin(length, kExtTabFont, kExtTabFontEnd - kExtTabFont)) {
         FONTID font = 0;
         memcpy(&font, record + kExtTabFont, sizeof font);
         // The colour value at 56 as a colour record, the form the formatter reads.

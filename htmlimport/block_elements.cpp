@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "generation/font_override.h"
@@ -39,8 +40,6 @@ constexpr int kLineStartSearch = 16;
 // Point sizes of h1 to h6.
 constexpr BYTE kHeadingSizes[6] = {20, 16, 12, 10, 9, 7};
 constexpr const char* kShiftBack = "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'";
-
-void PutWord(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
 
 bool IsTextRecord(const record_storage* record) {
     return record && (record->signature == SIG_CD_TEXT || record->signature == SIG_CD_TEXT_RTL);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/paragraph_string.h"
 #include "core/status.h"
 #include "htmlimport/block_elements.h"
@@ -27,18 +27,6 @@ constexpr size_t kFlags2Offset = 68;
 constexpr size_t kListIndentOffset = 72;
 constexpr WORD kListFlags = 0x0400 | 0x1000;
 constexpr WORD kIndentInWord72 = 0x0004;
-
-WORD WordAt(const BYTE* at) {
-    WORD value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-WORD WordOf(const record_storage* record, size_t offset) {
-    return record->length >= offset + 2 ? WordAt(record->data + offset) : 0;
-}
-
-void PutWord(BYTE* at, WORD value) { std::memcpy(at, &value, sizeof value); }
 
 // What one id has met so far in the list.
 enum : BYTE { kUnseen = 0, kDefined = 1, kNamedFirst = 2 };
@@ -87,11 +75,13 @@ struct Sharing {
         const WORD id = WordAt(record->data + kIdOffset);
         same[id] = 0;
         pending[id] = nullptr;
-        const bool list = (WordOf(record, kFlagsOffset) & kListFlags) != 0;
+        const BYTE* data = record->data;
+        const DWORD length = record->length;
+        const bool list = (WordOrZero(data, length, kFlagsOffset) & kListFlags) != 0;
         kind[id] = list ? kList : kPlain;
-        indent[id] = (WordOf(record, kFlags2Offset) & kIndentInWord72) && record->length >= kListIndentOffset + 2
-                         ? WordOf(record, kListIndentOffset)
-                         : WordOf(record, kLeftMarginOffset);
+        indent[id] = (WordOrZero(data, length, kFlags2Offset) & kIndentInWord72) && length >= kListIndentOffset + 2
+                         ? WordOrZero(data, length, kListIndentOffset)
+                         : WordOrZero(data, length, kLeftMarginOffset);
         const bool namedBefore = seen[id] == kNamedFirst;
         seen[id] = kDefined;
         if (!shareable) return false;

@@ -15,6 +15,7 @@
 #include "core/body_context.h"
 #include "core/database_access.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -80,11 +81,6 @@ const html_attr* LastAttribute(const html_node* node, const char* name) {
 const char* LastValue(const html_node* node, const char* name) {
     const html_attr* a = LastAttribute(node, name);
     return a ? a->value : nullptr;
-}
-
-void PutWord(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
 }
 
 // What one image element asks for.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/lmbcs_characters.h"
 #include "core/memory_poison.h"
 #include "core/messages.h"
@@ -30,8 +31,6 @@ constexpr const char* kLogTag = "html";
 constexpr BYTE kDefaultTextFont[4] = {1, 0, 0, 12};
 
 constexpr DWORD kBeginEndLength = 6;
-
-void PutWord(BYTE* at, WORD value) { memcpy(at, &value, sizeof value); }
 
 // A page makes tens of thousands of small nodes, all given back together
 // at the write-out: they are carved from blocks the list holds rather than

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -59,14 +60,6 @@ constexpr NOTEID kDefaultViewNote = NOTE_ID_SPECIAL | 0x0008;
 // Event slots of the link builders (1-based).
 enum : WORD { SLOT_REPLICA = 1, SLOT_VIEW, SLOT_NOTE, SLOT_POPUP, SLOT_HINT, SLOT_ANCHOR };
 
-void PutWord(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-void PutDword(BYTE* at, DWORD value) {
-    PutWord(at, static_cast<WORD>(value));
-    PutWord(at + 2, static_cast<WORD>(value >> 16));
-}
 constexpr DWORD Even(DWORD length) { return (length + 1) & ~1u; }
 
 // Platform bytes of the whole characters of text within limit.

@@ -9,6 +9,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -59,18 +60,6 @@ struct FirstFailure {
     }
 };
 
-void PutWord(BYTE* record, size_t offset, WORD value) {
-    record[offset] = static_cast<BYTE>(value & 0xFF);
-    record[offset + 1] = static_cast<BYTE>(value >> 8);
-}
-void PutLong(BYTE* record, size_t offset, DWORD value) {
-    PutWord(record, offset, static_cast<WORD>(value & 0xFFFF));
-    PutWord(record, offset + 2, static_cast<WORD>(value >> 16));
-}
-WORD GetWord(const record_storage* record, size_t offset) {
-    if (!record || !record->data || record->length < offset + 2) return 0;
-    return static_cast<WORD>(record->data[offset] | record->data[offset + 1] << 8);
-}
 
 // A 16-bit twips field takes what fits.
 WORD Clamp16(double value) {
@@ -123,15 +112,15 @@ bool ReusesParagraph(const record_storage* at, const html_node* table) {
 // The left margin that the paragraph in force before the table gives.
 LONG MarginOfParagraph(const record_storage* before) {
     if (!before || before->signature != SIG_CD_PABREFERENCE || before->length < 4) return kTwipsPerInch;
-    const WORD id = GetWord(before, 2);
+    const WORD id = WordOrZero(before->data, before->length, 2);
     for (const record_storage* r = before->prev; r; r = r->prev) {
-        if (r->signature != SIG_CD_PABDEFINITION || GetWord(r, 4) != id) continue;
-        const WORD flags = GetWord(r, 68);
-        if (flags & 0x10) return GetWord(r, 76);
-        if (flags & 0x4) return GetWord(r, 72);
+        if (r->signature != SIG_CD_PABDEFINITION || WordOrZero(r->data, r->length, 4) != id) continue;
+        const WORD flags = WordOrZero(r->data, r->length, 68);
+        if (flags & 0x10) return WordOrZero(r->data, r->length, 76);
+        if (flags & 0x4) return WordOrZero(r->data, r->length, 72);
         if (flags & 0x300) return kTwipsPerInch;
-        const WORD first = GetWord(r, 18);
-        return first ? first : GetWord(r, 14);
+        const WORD first = WordOrZero(r->data, r->length, 18);
+        return first ? first : WordOrZero(r->data, r->length, 14);
     }
     return kTwipsPerInch;
 }
@@ -299,9 +288,9 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
     DWORD mask = 0;
     for (WORD c = 0; c < n && c < 32; ++c)
         if (level->column_flags[c]) mask |= 1UL << c;
-    PutLong(pre, 12, mask);
+    PutDword(pre, 12, mask);
     if (tabbed) pre[20] = kTabbedViewer;
-    PutLong(pre, 4, flags);
+    PutDword(pre, 4, flags);
     ApplyPropertiesToTableRecord(context->session, state, SIG_CD_PRETABLEBEGIN, pre, &preLength, sizeof pre,
                                  properties, TRUE);
 
@@ -323,7 +312,7 @@ STATUS GenerateSparseTable(WORD columns, WORD rows, html_import_context* context
         strncasecmp(value, "FIT", 3) == 0 && strcasecmp(value, "FIT_TO_WINDOW") == 0) {
         flags = static_cast<DWORD>(pre[4] | pre[5] << 8 | pre[6] << 16 | static_cast<DWORD>(pre[7]) << 24) |
                 kAdaptsToWindow;
-        PutLong(pre, 4, flags);
+        PutDword(pre, 4, flags);
         if (!explicit_width || level->table_width == 0) {
             left = kFitLeft;
             available = kFitWidth;

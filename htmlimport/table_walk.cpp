@@ -8,6 +8,7 @@
 
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "core/status.h"
 #include "generation/colour_values.h"
@@ -61,11 +62,6 @@ bool IsTableEnd(const record_storage* record) {
 }
 
 bool Writable(const record_storage* record, size_t end) { return record && record->data && record->length >= end; }
-
-void PutWord(BYTE* data, size_t offset, WORD value) {
-    data[offset] = static_cast<BYTE>(value & 0xFF);
-    data[offset + 1] = static_cast<BYTE>(value >> 8);
-}
 
 char* Style(html_import_context* context, html_node* node, const char* name) {
     return node ? FindStyleValue(node, name, context->css_rules, context->second_css_rules) : nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/property.h"
 #include "generation/table_builder.h"
 #include "htmlimport/font_lengths.h"
@@ -35,10 +36,6 @@ LONG InchTwips(float inches) {
 // The number before a "%".
 double Percent(const char* value) { return atof(value); }
 
-WORD ReadWord(const record_storage* record, size_t offset) {
-    return static_cast<WORD>(record->data[offset] | record->data[offset + 1] << 8);
-}
-
 // Room of the cell or paragraph the nested table is written into: the
 // nearest cell record (edges) or paragraph definition (margins) before the
 // insertion point whose left is below its right. 0 when none.
@@ -57,8 +54,8 @@ LONG RoomAround(const html_import_context* context) {
             continue;
         }
         if (record->length < right + 2) continue;
-        const WORD l = ReadWord(record, left);
-        const WORD r = ReadWord(record, right);
+        const WORD l = WordAt(record->data, left);
+        const WORD r = WordAt(record->data, right);
         if (l < r) return r - l;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/body_context.h"
+#include "core/little_endian.h"
 
 namespace {
 
@@ -31,15 +32,11 @@ bool Has(const record_storage* node, DWORD offset, DWORD size) {
 }  // namespace
 
 bool MimeRecordWord(const record_storage* node, DWORD offset, WORD* value) {
-    if (!Has(node, offset, 2)) return false;
-    std::memcpy(value, node->data + offset, 2);
-    return true;
+    return node && ReadWord(node->data, node->length, offset, value);
 }
 
 bool MimeRecordDword(const record_storage* node, DWORD offset, DWORD* value) {
-    if (!Has(node, offset, 4)) return false;
-    std::memcpy(value, node->data + offset, 4);
-    return true;
+    return node && ReadDword(node->data, node->length, offset, value);
 }
 
 bool IsAttachmentHotspotBegin(const record_storage* node) {

@@ -6,6 +6,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "platform/nls.h"
@@ -108,8 +109,7 @@ bool InsertAfter(body_context* context, record_storage* at, WORD signature, list
 // Text bytes of a TEXT node: within the node and its own length word.
 DWORD TextLength(const record_storage* node) {
     if (!node->data || node->length < kTextHead) return 0;
-    WORD word = 0;
-    std::memcpy(&word, node->data + 2, 2);
+    const WORD word = WordAt(node->data, 2);
     const DWORD length = word < node->length ? word : node->length;
     return length > kTextHead ? length - kTextHead : 0;
 }

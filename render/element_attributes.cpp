@@ -6,6 +6,7 @@
 
 #include "core/body_context.h"
 #include "core/cd_records.h"
+#include "core/little_endian.h"
 #include "core/pool.h"
 #include "core/property.h"
 #include "core/session.h"
@@ -22,8 +23,6 @@ constexpr DWORD kIDNameTexts = sizeof(CDIDNAME);
 // they are not attributes.
 const char* const kWriterKeys[] = {
     "Caption=", "DovraDataTable=", "DovraTH=", "DovraTHEAD=", "DovraTBODY=", "DovraTFOOT=", "src="};
-
-WORD WordAt(const BYTE* data, DWORD offset) { return static_cast<WORD>(data[offset] | data[offset + 1] << 8); }
 
 void RemoveWriterKeys(char* text) {
     for (const char* key : kWriterKeys) {

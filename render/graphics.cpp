@@ -64,12 +64,6 @@ constexpr WORD kAttachmentByName = 4;
 const char kDefaultElementString[] = "?OpenElement&amp;FieldElemFormat=";
 const char kDefaultResourceString[] = "?OpenImageResource";
 
-WORD WordOr(const record_storage* node, DWORD offset, WORD fallback) {
-    WORD value = fallback;
-    RecordWord(node, offset, &value);
-    return value;
-}
-
 // The records of a picture end at an END or TEXT record, and at the next
 // picture's GRAPHIC: pictures stored without brackets may follow each other
 // with no text between them, and each keeps its own header and alt text.

@@ -31,12 +31,6 @@ constexpr WORD kNoListB = 0x0400;
 
 const char kPlainOpening[] = "<ul style=\"";
 
-WORD WordOr(const record_storage* node, DWORD offset, WORD absent) {
-    WORD value = absent;
-    RecordWord(node, offset, &value);
-    return value;
-}
-
 // The nearest paragraph definition with the id, walking back from node.
 const record_storage* DefinitionBefore(const record_storage* node, WORD id) {
     for (; node != nullptr; node = node->prev) {

@@ -1,11 +1,10 @@
 // Paragraph-id consolidation: maps each paragraph definition onto the first
 // earlier one that renders the same, so that the style sheet and the class
 // attributes name far fewer paragraph styles.
-#include <cstring>
-
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "generation/process_state.h"
 #include "render/generation_context.h"
 #include "render/xml_stream.h"
@@ -18,12 +17,8 @@ constexpr WORD kFlagsList = 0x1000 | 0x0400;
 struct definition_words {
     const record_storage* node;
 
-    bool Has(DWORD offset) const { return node->data != nullptr && node->length >= offset + 2; }
-    WORD At(DWORD offset) const {
-        WORD value = 0;
-        std::memcpy(&value, node->data + offset, 2);
-        return value;
-    }
+    bool Has(DWORD offset) const { return node->data != nullptr && BytesWithin(node->length, offset, 2); }
+    WORD At(DWORD offset) const { return WordAt(node->data, offset); }
 };
 
 bool SameWord(const definition_words& a, const definition_words& b, DWORD offset) {

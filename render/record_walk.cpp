@@ -1,22 +1,23 @@
 #include "render/record_walk.h"
 
-#include <cstring>
-
 #include "core/body_context.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "platform/messages.h"
 #include "render/generation_context.h"
 
 bool RecordWord(const record_storage* node, DWORD offset, WORD* value) {
-    if (!node || !node->data || offset > node->length || node->length - offset < 2) return false;
-    std::memcpy(value, node->data + offset, 2);
-    return true;
+    return node && ReadWord(node->data, node->length, offset, value);
 }
 
 bool RecordDword(const record_storage* node, DWORD offset, DWORD* value) {
-    if (!node || !node->data || offset > node->length || node->length - offset < 4) return false;
-    std::memcpy(value, node->data + offset, 4);
-    return true;
+    return node && ReadDword(node->data, node->length, offset, value);
+}
+
+WORD WordOr(const record_storage* node, DWORD offset, WORD fallback) {
+    WORD value = fallback;
+    RecordWord(node, offset, &value);
+    return value;
 }
 
 WORD RecordConstruct(const record_storage* node) {

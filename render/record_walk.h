@@ -12,6 +12,8 @@ struct record_storage;
 // The field at offset, when the record is long enough to hold it.
 bool RecordWord(const record_storage* node, DWORD offset, WORD* value);
 bool RecordDword(const record_storage* node, DWORD offset, DWORD* value);
+// The field at offset, or fallback when the record is too short for it.
+WORD WordOr(const record_storage* node, DWORD offset, WORD fallback);
 // The construct a BEGIN or END brackets; 0 for a short record.
 WORD RecordConstruct(const record_storage* node);
 // The node is set and not past the context's last record.

@@ -67,20 +67,14 @@ constexpr WORD kSolidStyle = 0x0080 | 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x2000
 constexpr DWORD kMaxTableWidth = 28800;
 constexpr DWORD kMaxRows = 256;  // Row is a byte
 
-WORD WordOr0(const record_storage* node, DWORD offset) {
-    WORD value = 0;
-    RecordWord(node, offset, &value);
-    return value;
-}
-
 BYTE ByteOr0(const record_storage* node, DWORD offset) {
     return node && node->data && node->length > offset ? node->data[offset] : 0;
 }
 
 DWORD DwordOr0(const record_storage* node, DWORD offset) {
-    if (!node || !node->data || node->length < offset + 4) return 0;
-    return static_cast<DWORD>(node->data[offset]) | static_cast<DWORD>(node->data[offset + 1]) << 8 |
-           static_cast<DWORD>(node->data[offset + 2]) << 16 | static_cast<DWORD>(node->data[offset + 3]) << 24;
+    DWORD value = 0;
+    RecordDword(node, offset, &value);
+    return value;
 }
 
 bool IsText(const record_storage* node) { return node->signature == kText || node->signature == kBidiText; }
@@ -152,7 +146,7 @@ void CutTrailingBlanks(char* text) {
 // The four border values of a cell: top, right, bottom, left.
 void CellBorders(const record_storage* cell, int side[4]) {
     if (ByteOr0(cell, 11) & 0x02) {
-        const WORD border = WordOr0(cell, 12);
+        const WORD border = WordOr(cell, 12, 0);
         side[0] = (border >> 8) & 0xF;
         side[1] = (border >> 4) & 0xF;
         side[2] = (border >> 12) & 0xF;
@@ -205,9 +199,9 @@ struct CellRecords {
 // the runs and the replica id; false when the record does not hold it.
 bool ImageName(const record_storage* node, const char** name, DWORD* length) {
     if (node->signature != kImageReference && node->signature != kImageReference2) return false;
-    if (WordOr0(node, 8) != 3 || WordOr0(node, 10) != 19 || !node->data || node->length < kLinkFixed) return false;
-    const DWORD at = kLinkFixed + WordOr0(node, 14) + WordOr0(node, 16) + kReplicaId;
-    const DWORD size = WordOr0(node, 12);
+    if (WordOr(node, 8, 0) != 3 || WordOr(node, 10, 0) != 19 || !node->data || node->length < kLinkFixed) return false;
+    const DWORD at = kLinkFixed + WordOr(node, 14, 0) + WordOr(node, 16, 0) + kReplicaId;
+    const DWORD size = WordOr(node, 12, 0);
     if (size == 0 || at > node->length || size > node->length - at) return false;
     *name = reinterpret_cast<const char*>(node->data) + at;
     *length = size;
@@ -423,8 +417,8 @@ void TableCall::Survey(record_storage* begin, table_level_state* level, bool* al
             if (cell.row != firstRowNumber) {
                 firstRow = false;
             } else {
-                const WORD left = WordOr0(node, 4);
-                const WORD right = WordOr0(node, 6);
+                const WORD left = WordOr(node, 4, 0);
+                const WORD right = WordOr(node, 6, 0);
                 if (left < smallest) smallest = left;
                 if (right > largest) largest = right;
             }
@@ -446,10 +440,10 @@ void TableCall::Survey(record_storage* begin, table_level_state* level, bool* al
 
 STATUS TableCall::SpaceAttributes() {
     STATUS status = NOERROR;
-    const WORD top = WordOr0(border_, 36);
-    const WORD bottom = WordOr0(border_, 40);
-    const WORD left = WordOr0(border_, 38);
-    const WORD right = WordOr0(border_, 42);
+    const WORD top = WordOr(border_, 36, 0);
+    const WORD bottom = WordOr(border_, 40, 0);
+    const WORD left = WordOr(border_, 38, 0);
+    const WORD right = WordOr(border_, 42, 0);
     if (top + bottom > 0) status = AppendOutputFormat(c_, " vspace=\"%d\"", top > bottom ? top : bottom);
     if (status == NOERROR && left + right > 0)
         status = AppendOutputFormat(c_, " hspace=\"%d\"", left > right ? left : right);
@@ -498,7 +492,7 @@ STATUS TableCall::BorderAttributes(record_storage* begin, table_level_state* lev
     if (!Has(extra, "cellspacing=")) status = AppendOutputString(c_, " cellspacing='0'");
     if (status == NOERROR && !Has(extra, "cellpadding=")) status = AppendOutputString(c_, " cellpadding='0'");
     const std::string text = BorderCSS(c_, border_);
-    const bool noStyle = !border_ || WordOr0(border_, 8) == 0;
+    const bool noStyle = !border_ || WordOr(border_, 8, 0) == 0;
     if (status == NOERROR && (c_->no_borders || noStyle) && text.find("border=") == std::string::npos &&
         !Has(extra, "border="))
         status = AppendOutputString(c_, " border='0'");
@@ -561,7 +555,7 @@ STATUS TableCall::TableBegin(record_storage* begin, Next* next) {
     const BYTE viewer = ByteOr0(level->pretable, 20);
     level->tabbed_table = viewer == 4;
     level->accordion_table = viewer == 8 && (c_->options5 & OPT5_SUPPORT_RICO);
-    const WORD flags = WordOr0(begin, 12);
+    const WORD flags = WordOr(begin, 12, 0);
 
     // Tabbed and accordion tables (render/tabbed_tables.h): the tab list
     // stands right before the table; an accordion has no table tag.
@@ -606,8 +600,8 @@ STATUS TableCall::TableBegin(record_storage* begin, Next* next) {
         level->data_table_index = ++c_->data_table_count;
         level->header_ids = new (std::nothrow) table_header_ids;
     }
-    level->cell_spacing[0] = WordOr0(begin, 8);
-    level->cell_spacing[1] = WordOr0(begin, 10);
+    level->cell_spacing[0] = WordOr(begin, 8, 0);
+    level->cell_spacing[1] = WordOr(begin, 10, 0);
     const DWORD preFlags = DwordOr0(level->pretable, 4);
     c_->auto_width = (flags & kFitWindow) || (preFlags & 0x41) ? 1 : 0;
     level->fit_to_window = c_->auto_width;
@@ -683,14 +677,14 @@ STATUS TableCall::Encapsulate(record_storage* cell) {
     if (status == NOERROR && !IDNameHas(idname, &idname_texts::id_length))
         status = AppendOutputString(c_, " id='tbl0'");
     if (status == NOERROR && extra && extra[0]) status = AppendOutputFormat(c_, " %s", extra);
-    const WORD flags = WordOr0(begin, 12);
+    const WORD flags = WordOr(begin, 12, 0);
     const bool fit = (flags & kFitWindow) || (pretable && pretable->next == begin && (DwordOr0(pretable, 4) & 0x41));
     c_->auto_width = fit;
     level->fit_to_window = fit;
     if (status == NOERROR && fit && !Has(extra, "width=") && !SparseNoWidth(c_))
         status = AppendOutputString(c_, " width='100%'");
-    level->cell_spacing[0] = WordOr0(begin, 8);
-    level->cell_spacing[1] = WordOr0(begin, 10);
+    level->cell_spacing[0] = WordOr(begin, 8, 0);
+    level->cell_spacing[1] = WordOr(begin, 10, 0);
     if (status == NOERROR && !Has(extra, "border=") && !Sparse(c_) && !CSSBorders(c_)) {
         int side[4] = {1, 1, 1, 1};
         CellBorders(cell, side);
@@ -862,13 +856,13 @@ std::string TableCall::CellColour(record_storage* cell, const table_cell_fields&
     *quoted = true;
     if (records.colour)
         return Hex(ByteOr0(records.colour, 4), ByteOr0(records.colour, 5), ByteOr0(records.colour, 6));
-    const WORD palette = WordOr0(cell, 16);
+    const WORD palette = WordOr(cell, 16, 0);
     if (palette >= 1 && palette <= PALETTE_INDEX_MAX) {
         *quoted = false;
         const DWORD rgb = RGB_TABLE[palette];
         return Hex(rgb, rgb >> 8, rgb >> 16);
     }
-    const WORD style = WordOr0(level->table_begin, 12) & kSolidStyle;
+    const WORD style = WordOr(level->table_begin, 12, 0) & kSolidStyle;
     if (!style || !level->pretable) return std::string();
     // The table colour (StyleColor1) at 32, the body colour (StyleColor2)
     // at 28: the colour styles give the body colour to the other cells.
@@ -946,13 +940,13 @@ STATUS TableCall::WidthAttribute(record_storage* cell, const table_cell_fields& 
                                  const table_cell_fields& position, const table_level_state* level,
                                  const CellRecords& records, const char* extra, const int side[4]) {
     if (Has(extra, "width=") || SparseNoWidth(c_)) return NOERROR;
-    const WORD left = WordOr0(cell, 4);
-    const WORD right = WordOr0(cell, 6);
+    const WORD left = WordOr(cell, 4, 0);
+    const WORD right = WordOr(cell, 6, 0);
     DWORD twips = right > left ? static_cast<DWORD>(right - left) : 0;
     bool fallback = false;
     if (fields.column_span > 1) {
-        const WORD paraLeft = WordOr0(records.definition, 14);
-        const WORD paraRight = WordOr0(records.definition, 16);
+        const WORD paraLeft = WordOr(records.definition, 14, 0);
+        const WORD paraRight = WordOr(records.definition, 16, 0);
         if (records.definition && paraRight > paraLeft)
             twips = static_cast<DWORD>(paraRight - paraLeft);
         else if (records.definition && right > paraLeft)
@@ -1021,9 +1015,9 @@ STATUS TableCall::CellBorderStyle(record_storage* cell, const table_level_state*
                                   const int side[4], const std::string& backgroundStyle,
                                   const std::string& backgroundAttribute, std::string* styleOut, bool* inlineBorder) {
     std::string style;
-    const WORD tableFlags = WordOr0(level->table_begin, 12);
+    const WORD tableFlags = WordOr(level->table_begin, 12, 0);
     const bool threeD = (tableFlags & (kEmboss | kExtrude)) != 0;
-    const bool rgbInner = (WordOr0(level->pretable, 36) & 0x0001) != 0;
+    const bool rgbInner = (WordOr(level->pretable, 36, 0) & 0x0001) != 0;
     const char* word = (tableFlags & kExtrude) ? "ridge" : (tableFlags & kEmboss) ? "groove" : "solid";
     const std::string colour =
         rgbInner ? Hex(ByteOr0(level->pretable, 38), ByteOr0(level->pretable, 39), ByteOr0(level->pretable, 40))
@@ -1125,7 +1119,7 @@ STATUS TableCall::CellTag(record_storage* cell, const table_cell_fields& positio
     // Alignment.
     if (status == NOERROR && !Has(extra, "align=") && !Sparse(c_) && !(c_->options1 & OPT1_FORCE_PARAGRAPHS)) {
         static const char* const kAlign[4] = {nullptr, "right", "justify", "center"};
-        const WORD justify = WordOr0(records.definition, 6);
+        const WORD justify = WordOr(records.definition, 6, 0);
         if (records.definition && justify >= 1 && justify <= 3)
             status = AppendOutputFormat(c_, " align='%s'", kAlign[justify]);
     }
@@ -1323,7 +1317,7 @@ STATUS TableCall::Run() {
             status = ProcessXMLStream(c_, stop_, static_cast<WORD>(depth_ + 1), XML_STREAM_WHOLE);
             const record_storage* cursor = c_->current_record;
             if (status == NOERROR && stop_ && depth_ && cursor && cursor->prev && cursor->prev->signature == kEnd &&
-                WordOr0(cursor->prev, 4) == stop_)
+                WordOr(cursor->prev, 4, 0) == stop_)
                 return NOERROR;
             // A level that could not move on ends the table's walk.
             if (status == NOERROR && c_->current_record == node) c_->current_record = node->next;

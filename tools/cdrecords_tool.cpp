@@ -10,6 +10,7 @@
 #include "core/body_context.h"
 #include "core/cd_records.h"
 #include "core/item.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "platform/database.h"
 #include "platform/messages.h"
@@ -111,15 +112,9 @@ std::string NameOf(WORD signature) {
     return text;
 }
 
-WORD WordAt(const record_storage* node, DWORD offset) {
-    if (offset + 2 > node->length) return 0;
-    return static_cast<WORD>(node->data[offset] | (node->data[offset + 1] << 8));
-}
-
-DWORD DwordAt(const record_storage* node, DWORD offset) {
-    if (offset + 4 > node->length) return 0;
-    return static_cast<DWORD>(WordAt(node, offset)) | (static_cast<DWORD>(WordAt(node, offset + 2)) << 16);
-}
+// A field of the record, 0 when the record is too short for it.
+WORD FieldWord(const record_storage* node, DWORD offset) { return WordOrZero(node->data, node->length, offset); }
+DWORD FieldDword(const record_storage* node, DWORD offset) { return DwordOrZero(node->data, node->length, offset); }
 
 // Printable text, cut at 60 characters.
 std::string Quoted(const BYTE* text, DWORD length) {
@@ -146,7 +141,7 @@ std::string FieldsOf(const record_storage* node) {
     char text[160] = "";
     switch (row ? row->fields : Fields::None) {
         case Fields::Text: {
-            DWORD font = DwordAt(node, 4);
+            DWORD font = FieldDword(node, 4);
             std::snprintf(text, sizeof text, "face=%u attrib=0x%02X color=%u size=%u ", font & 0xFF,
                           (font >> 8) & 0xFF, (font >> 16) & 0xFF, font >> 24);
             DWORD length = node->length > 8 ? node->length - 8 : 0;
@@ -154,15 +149,16 @@ std::string FieldsOf(const record_storage* node) {
         }
         case Fields::PabDefinition:
             std::snprintf(text, sizeof text, "id=%u left=%u right=%u first=%u flags=0x%04X flags2=0x%04X",
-                          WordAt(node, 4), WordAt(node, 14), WordAt(node, 16), WordAt(node, 18),
-                          WordAt(node, offsetof(CDPABDEFINITION, Flags)),
-                          WordAt(node, offsetof(CDPABDEFINITION, Flags2)));
+                          FieldWord(node, 4), FieldWord(node, 14), FieldWord(node, 16), FieldWord(node, 18),
+                          FieldWord(node, offsetof(CDPABDEFINITION, Flags)),
+                          FieldWord(node, offsetof(CDPABDEFINITION, Flags2)));
             break;
         case Fields::PabReference:
-            std::snprintf(text, sizeof text, "id=%u", WordAt(node, 2));
+            std::snprintf(text, sizeof text, "id=%u", FieldWord(node, 2));
             break;
         case Fields::BeginEnd:
-            std::snprintf(text, sizeof text, "version=%u of=%s", WordAt(node, 2), NameOf(WordAt(node, 4)).c_str());
+            std::snprintf(text, sizeof text, "version=%u of=%s", FieldWord(node, 2),
+                          NameOf(FieldWord(node, 4)).c_str());
             break;
         case Fields::TableCell:
             if (node->length >= 4) std::snprintf(text, sizeof text, "row=%u column=%u", node->data[2], node->data[3]);
@@ -173,16 +169,17 @@ std::string FieldsOf(const record_storage* node) {
             break;
         case Fields::Graphic:
             std::snprintf(text, sizeof text, "width=%u height=%u resize=%u",
-                          WordAt(node, offsetof(CDGRAPHIC, DestWidth)), WordAt(node, offsetof(CDGRAPHIC, DestHeight)),
-                          WordAt(node, offsetof(CDGRAPHIC, Resize)));
+                          FieldWord(node, offsetof(CDGRAPHIC, DestWidth)),
+                          FieldWord(node, offsetof(CDGRAPHIC, DestHeight)),
+                          FieldWord(node, offsetof(CDGRAPHIC, Resize)));
             break;
         case Fields::Hotspot:
-            std::snprintf(text, sizeof text, "type=%u flags=0x%08X data=%u", WordAt(node, 4), DwordAt(node, 8),
-                          WordAt(node, 12));
+            std::snprintf(text, sizeof text, "type=%u flags=0x%08X data=%u", FieldWord(node, 4), FieldDword(node, 8),
+                          FieldWord(node, 12));
             break;
         case Fields::FontTable: {
             // The faces the record holds, each {number, family, name[32]}.
-            std::snprintf(text, sizeof text, "fonts=%u", WordAt(node, 4));
+            std::snprintf(text, sizeof text, "fonts=%u", FieldWord(node, 4));
             std::string out = text;
             const DWORD kHeader = 6, kFace = 34;
             for (DWORD at = kHeader; at + kFace <= node->length; at += kFace) {
