@@ -27,6 +27,7 @@
 #include "htmlimport/tree_passes.h"
 #include "htmlimport/word2000_notes.h"
 #include "htmlimport/word2000_rules.h"
+#include "htmlimport/word2000_sections.h"
 #include "platform/messages.h"
 #include "platform/settings.h"
 #include "render/delimited_html.h"
@@ -690,6 +691,12 @@ STATUS Parse(const source_spec& source, const char* options, html_import_context
         trace.word2000_page = word2000_page ? 1 : 0;
         if (memory) context->word2000_document = word2000_page ? 1 : 0;
         word2000 = word2000_page && ParseSwitches().word2000;
+        // Sections libtidy's Word 2000 clean-up would crash on: the page is
+        // cleaned as any other.
+        if (word2000 && !Word2000SectionsPrunable(run.doc)) {
+            if (tidyOptSetBool(run.doc, TidyWord2000, no) != yes) return run.Fail(STATUS_BAD_ARGUMENT);
+            word2000 = false;
+        }
         if (word2000) {
             // Noted before the clean-up takes them; found again by address.
             NoteWord2000Page(run.doc, source.kind != HTML_SOURCE_FILE);

@@ -285,4 +285,42 @@ TEST_F(Word2000Test, WhatMakesAWord2000Page) {
     }
 }
 
+// Conditional sections that libtidy's Word 2000 clean-up cannot prune
+// (the tidy program of the same libtidy crashes on each page marked so
+// with --word-2000 yes): the page is parsed and cleaned as any other, its
+// Word markup kept. Pages whose sections it can prune are cleaned as Word
+// pages still.
+TEST_F(Word2000Test, SectionsLibtidyCannotPruneLeaveThePageUncleaned) {
+    struct Case {
+        const char* body;
+        bool crashes_libtidy;
+    } cases[] = {
+        // An inner "if" running to the end of its siblings.
+        {"<![if !supportLists]><![if !supportLists]><![endif]>", true},
+        {"<table><tr><td><![if !supportLists]><![if !supportLists]><![endif]></td></tr></table>", true},
+        // Three deep and closed: the node after each inner section is dropped
+        // unread, so the outer one runs out.
+        {"<![if !supportLists]><![if gte mso 9]><![if !supportLists]><![endif]><![endif]><![endif]>", true},
+        // A b inside a b is merged before the sections are pruned.
+        {"<b><![if !supportLists]><b><![if !supportLists]><![endif]></b></b>", true},
+        // An empty section is compared with what follows it.
+        {"<![]><![if !supportLists]>", true},
+        {"<![if !supportLists]><![if !supportLists]><![endif]><![endif]>", false},
+        {"<![if !supportLists]><![if gte mso 9]><![if !supportLists]><![endif]><![endif]><![endif]><p>y</p>",
+         false},
+        {"<b><![if !supportLists]><i><![if !supportLists]></i><![endif]></b>", false},
+        {"<![if !vml]><![if !supportLists]>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        FreeParsedHTML(context_.get());
+        const std::string page = std::string("<html xmlns:o><body><p class=MsoNormal>x</p>") + c.body + "</body>";
+        ASSERT_EQ(LoadAndParseHTMLInline(page.c_str(), 0, "indent", context_.get()), NOERROR);
+        EXPECT_EQ(context_->word2000_document, 1u);
+        const std::string tree = Tree();
+        EXPECT_EQ(tree.find("class=\"MsoNormal\"") != std::string::npos, c.crashes_libtidy) << tree;
+        EXPECT_EQ(CurrentWord2000Notes().notes.empty(), c.crashes_libtidy);
+    }
+}
+
 }  // namespace
