@@ -63,9 +63,38 @@ bool IsTableEnd(const record_storage* record) {
 
 bool Writable(const record_storage* record, size_t end) { return record && record->data && record->length >= end; }
 
-char* Style(html_import_context* context, html_node* node, const char* name) {
-    return node ? FindStyleValue(node, name, context->css_rules, context->second_css_rules) : nullptr;
-}
+// The style values a cell's records ask of the cell, its row and its
+// table. A node with no style of its own and no rule that matches it
+// answers nothing: found once for the node rather than at each of the
+// twenty or so properties asked.
+class CellStyles {
+public:
+    explicit CellStyles(html_import_context* context) : context_(context) {}
+
+    char* Ask(html_node* node, const char* name) {
+        if (!node || !MayAnswer(node)) return nullptr;
+        return FindStyleValue(node, name, context_->css_rules, context_->second_css_rules);
+    }
+
+private:
+    static constexpr int kNodes = 3;
+
+    bool MayAnswer(html_node* node) {
+        for (int i = 0; i < count_; ++i)
+            if (nodes_[i] == node) return may_[i];
+        const bool may = StyleMayAnswer(node, context_->css_rules, context_->second_css_rules);
+        if (count_ < kNodes) {
+            nodes_[count_] = node;
+            may_[count_++] = may;
+        }
+        return may;
+    }
+
+    html_import_context* context_;
+    const html_node* nodes_[kNodes] = {};
+    bool may_[kNodes] = {};
+    int count_ = 0;
+};
 
 bool ValueIs(const char* value, const char* word) { return value && strcasecmp(value, word) == 0; }
 
@@ -98,26 +127,27 @@ struct CellSide {
 };
 
 // A side's width found in the cell's style; false when the side is left.
-bool SideWidth(html_import_context* context, html_node* cell, html_node* row, const CellSide& side, WORD* width) {
+bool SideWidth(html_import_context* context, CellStyles& styles, html_node* cell, html_node* row, const CellSide& side,
+               WORD* width) {
     const char* name = side.style;
-    char* style = Style(context, cell, name);
+    char* style = styles.Ask(cell, name);
     bool none = false;
     if (std::strcmp(side.side, "left") == 0) {
-        char* shorthand = Style(context, cell, "border-left");
+        char* shorthand = styles.Ask(cell, "border-left");
         none = ValueIs(shorthand, "none");
         MemFree(shorthand);
     }
     none = none || ValueIs(style, "none");
     MemFree(style);
     name = side.width;
-    char* value = Style(context, cell, name);
+    char* value = styles.Ask(cell, name);
     if (!none && ValueIs(value, "none")) none = true;
     if (none) {
         MemFree(value);
         *width = context->table_border_attribute;
         return true;
     }
-    if (!value) value = Style(context, row, name);
+    if (!value) value = styles.Ask(row, name);
     if (value) {
         long number = atol(value);
         if (number == 0 && !(value[0] >= '0' && value[0] <= '9')) {
@@ -136,7 +166,7 @@ bool SideWidth(html_import_context* context, html_node* cell, html_node* row, co
 
 WORD ClampSide(WORD width) { return width > HTML_CELL_BORDER_MAX ? HTML_CELL_BORDER_MAX : width; }
 
-void CellBorderWord(html_import_context* context, html_node* cell, record_storage* start) {
+void CellBorderWord(html_import_context* context, CellStyles& styles, html_node* cell, record_storage* start) {
     BYTE* data = start->data;
     PutWord(data, offsetof(CDTABLECELL, v42Border), 0);
     context->table_border_attribute = 0;
@@ -155,7 +185,7 @@ void CellBorderWord(html_import_context* context, html_node* cell, record_storag
     WORD word = 0;
     for (int i = 0; i < 4; ++i) {
         WORD width = 0;
-        if (!SideWidth(context, cell, row, kSides[i], &width)) continue;
+        if (!SideWidth(context, styles, cell, row, kSides[i], &width)) continue;
         context->cell_border_width = width;
         word = static_cast<WORD>(word | ClampSide(width) << kShifts[i]);
         context->cell_border_set = 1;
@@ -185,9 +215,9 @@ void VerticalAlignment(html_node* cell, record_storage* start) {
     MemFree(value);
 }
 
-void Justification(html_import_context* context, html_node* cell) {
+void Justification(html_import_context* context, CellStyles& styles, html_node* cell) {
     char* value = FindAttrValue(cell, "align");
-    if (!value) value = Style(context, cell, "text-align");
+    if (!value) value = styles.Ask(cell, "text-align");
     if (!value) return;
     WORD mode = 0xFFFF;
     if (ValueIs(value, "center")) mode = 3;
@@ -201,8 +231,8 @@ void Justification(html_import_context* context, html_node* cell) {
 
 // url(cid:NAME) or url('cid:NAME'): an image resource record naming it;
 // nothing for an empty name.
-void BackgroundImage(html_import_context* context, html_node* cell) {
-    char* value = Style(context, cell, "background-image");
+void BackgroundImage(html_import_context* context, CellStyles& styles, html_node* cell) {
+    char* value = styles.Ask(cell, "background-image");
     if (!value) return;
     const size_t length = std::strlen(value);
     if (length > 4 && strncasecmp(value, "url(", 4) == 0) {
@@ -266,11 +296,11 @@ bool IsColourText(const char* value) {
 
 // The first colour of the cell's, its row's and its table's style, then of
 // their bgcolor attributes; what is not a colour is passed over.
-char* CellColourValue(html_import_context* context, html_node* cell, html_node* row, html_node* table) {
+char* CellColourValue(CellStyles& styles, html_node* cell, html_node* row, html_node* table) {
     for (int source = 0; source < 6; ++source) {
         html_node* node = source % 3 == 0 ? cell : source % 3 == 1 ? row : table;
         if (!node) continue;
-        char* value = source < 3 ? Style(context, node, "background-color") : FindAttrValue(node, "bgcolor");
+        char* value = source < 3 ? styles.Ask(node, "background-color") : FindAttrValue(node, "bgcolor");
         if (!value) continue;
         if (!value[0] || ValueIs(value, "transparent") || IsColourText(value)) return value;
         MemFree(value);
@@ -278,10 +308,10 @@ char* CellColourValue(html_import_context* context, html_node* cell, html_node* 
     return nullptr;
 }
 
-void BackgroundColour(chunk_process_state* state, html_import_context* context, html_node* cell) {
+void BackgroundColour(chunk_process_state* state, html_import_context* context, CellStyles& styles, html_node* cell) {
     html_node* row = FindAncestorTag(cell, "tr", nullptr);
     html_node* table = FindAncestorTag(row ? row : cell, "table", nullptr);
-    char* value = CellColourValue(context, cell, row, table);
+    char* value = CellColourValue(styles, cell, row, table);
     if (!value) return;
     WORD index = 0;
     DWORD rgb = 0;
@@ -471,14 +501,15 @@ STATUS ImportTableCell(chunk_process_state* state, html_import_context* context,
     if (at->signature == SIG_CD_CELLBACKGROUND && at->prev) at = at->prev;
     context->insert_after = at;
     context->cell_border_set = 0;
-    Justification(context, node);
+    CellStyles styles(context);
+    Justification(context, styles, node);
     record_storage* start = CellStartBack(context);
     if (Writable(start, sizeof(CDTABLECELL))) {
-        CellBorderWord(context, node, start);
+        CellBorderWord(context, styles, node, start);
         VerticalAlignment(node, start);
     }
-    BackgroundImage(context, node);
-    BackgroundColour(state, context, node);
+    BackgroundImage(context, styles, node);
+    BackgroundColour(state, context, styles, node);
     if (Named(node, "th")) HeaderCell(state, context, node);
     if (context->tab_table_flags[depth]) TabLabel(state, context, node);
     return context->status;

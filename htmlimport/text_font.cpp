@@ -238,6 +238,10 @@ struct NodeLook {
 struct LookSlots {
     NodeLook* record;
     void* memo;  // a TextLookMemo, copied in and out whole
+    // The element below whose memo was kept last, and the tree's changes
+    // then.
+    html_node* last_kept;
+    DWORD last_kept_changes;
 };
 
 // pools is a node of the node's tree: its root finds the pools at once.
@@ -248,6 +252,8 @@ LookSlots* SlotsOf(html_node* node, bool make, html_node* pools = nullptr) {
     if (!slots) return nullptr;
     slots->record = nullptr;
     slots->memo = nullptr;
+    slots->last_kept = nullptr;
+    slots->last_kept_changes = 0;
     node->text_look = slots;
     return slots;
 }
@@ -959,6 +965,50 @@ bool TakeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent
     return true;
 }
 
+// Elements up to which the look of two texts' parents is compared.
+constexpr int kAlikeLevels = 8;
+
+// Two elements give their texts the same look when they and their
+// ancestors up to a common one are alike level by level: the same name
+// (no font element), no attributes, no style of their own and no rule that
+// matches them. Their records would hold the same answers; the cells of a
+// plain table are such.
+bool AlikeForLook(const html_import_context* context, const html_node* a, const html_node* b) {
+    for (int level = 0; level < kAlikeLevels; ++level) {
+        if (a == b) return true;
+        if (!a || !b || a->type != HTML_START_TAG || b->type != HTML_START_TAG) return false;
+        if (a->attributes || b->attributes || a->style_props || b->style_props) return false;
+        if (!a->element || !b->element || !SameAsciiName(a->element, b->element) || IsNamed(a, "font")) return false;
+        if (StyleMayAnswer(const_cast<html_node*>(a), context->css_rules, context->second_css_rules) ||
+            StyleMayAnswer(const_cast<html_node*>(b), context->css_rules, context->second_css_rules))
+            return false;
+        a = a->parent;
+        b = b->parent;
+    }
+    return false;
+}
+
+// The elements that keep the last kept memo of the texts below them: the
+// parent's parent and the one above (a row and its table, so that the
+// cells of the next row find it too).
+constexpr int kMemoKeepers = 2;
+
+// The memo of the element that kept one last below the parent's keepers,
+// when the parent is alike to it and no tree has changed since.
+bool TakeAlikeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent, html_text_look* look) {
+    const html_node* keeper = parent;
+    for (int up = 0; up < kMemoKeepers; ++up) {
+        keeper = keeper->parent;
+        if (!keeper) return false;
+        const LookSlots* slots = static_cast<const LookSlots*>(keeper->text_look);
+        if (!slots || !slots->last_kept || slots->last_kept == parent || slots->last_kept_changes != HtmlTreeChanges())
+            continue;
+        if (AlikeForLook(context, parent, slots->last_kept) && TakeMemo(context, item, slots->last_kept, look))
+            return true;
+    }
+    return false;
+}
+
 // Keeps the look on the parent; without memory for it nothing is kept.
 void KeepMemo(const html_import_context* context, html_node* parent, html_node* pools, const TextLookMemo& key,
               const html_text_look& look) {
@@ -977,6 +1027,13 @@ void KeepMemo(const html_import_context* context, html_node* parent, html_node* 
         if (!slots->memo) return;
     }
     std::memcpy(slots->memo, &memo, sizeof memo);
+    html_node* keeper = parent;
+    for (int up = 0; up < kMemoKeepers && (keeper = keeper->parent) != nullptr; ++up) {
+        if (LookSlots* kept = SlotsOf(keeper, true, pools)) {
+            kept->last_kept = parent;
+            kept->last_kept_changes = HtmlTreeChanges();
+        }
+    }
 }
 
 }  // namespace
@@ -1097,6 +1154,7 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     // Only a text that is its own style source has its parent's look.
     const bool memo = source == node && parent;
     if (memo && TakeMemo(context, item, parent, look)) return NOERROR;
+    if (memo && TakeAlikeMemo(context, item, parent, look)) return NOERROR;
     TextLookMemo key;
     if (memo) MemoKey(context, item, &key);
 

@@ -461,6 +461,53 @@ TEST_F(TextFontTest, ManyFacesCostInProportion) {
     EXPECT_LT(many / few, 8.0) << few << " s for 200 faces, " << many << " s for 2,000";
 }
 
+// The cells of a plain table share one look: alike cells (the same name,
+// no attributes, no style, no rule) in alike rows are worked out once, not
+// once a cell. A cell, a row or a rule that makes a difference still gives
+// its texts their own look.
+TEST_F(TextFontTest, AlikeCellsShareOneLookAndOthersKeepTheirOwn) {
+    constexpr int kRows = 30;
+    std::string plain = "<table>";
+    for (int r = 0; r < kRows; ++r) plain += "<tr><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>";
+    plain += "</table>";
+    const unsigned long before = TextLookRecordsMade();
+    const std::vector<Bytes> records = Import(plain);
+    const unsigned long made = TextLookRecordsMade() - before;
+    ASSERT_EQ(records.size(), 5u * kRows);
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], Text(std::string(1, char('a' + i % 5)))) << i;
+    // html, body, table, the first row and its first cell (a tbody at most).
+    EXPECT_LE(made, 6ul);
+
+    const std::vector<Bytes> red = Coloured("b", Font(1, 0, 2, 10), 1, 0xFF, 0, 0);
+    const LookCase cases[] = {
+        {"a cell with a style among plain ones",
+         "<table><tr><td>a</td><td style=\"color: red\">b</td><td>c</td></tr></table>",
+         {Text("a"), red[0], red[1], red[2], red[3], Text("c")}},
+        {"a cell with a direction among plain ones",
+         "<table><tr><td>a</td><td dir=\"rtl\">b</td><td>c</td></tr></table>",
+         {Text("a"), htmltext::RtlText("b", kPlain), Text("c")}},
+        {"a row with a style between plain ones",
+         "<table><tr><td>a</td></tr><tr style=\"font-weight: bold\"><td>b</td></tr><tr><td>c</td></tr></table>",
+         {Text("a"), Text("b", Font(1, 1, 0, 10)), Text("c")}},
+        {"a rule for some cells",
+         "<table><tr><td>a</td><td class=\"i\">b</td><td>c</td></tr></table>",
+         {Text("a"), Text("b", Font(1, 2, 0, 10)), Text("c")},
+         ".i { font-style: italic }"},
+        {"a rule for every cell",
+         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
+         {Text("a", Font(1, 2, 0, 10)), Text("b", Font(1, 2, 0, 10)), Text("c", Font(1, 2, 0, 10))},
+         "td { font-style: italic }"},
+        {"a heading cell and an emphasis inside a cell",
+         "<table><tr><td>a</td><td><b>b</b></td><td>c</td></tr><tr><td><h1>d</h1></td><td>e</td></tr></table>",
+         {Text("a"), Text("b", Font(1, 1, 0, 10)), Text("c"), Text("d", Font(1, 1, 0, 20)), Text("e")}},
+        {"a cell of a table with a face",
+         "<table><tr><td>a</td></tr></table><table style=\"font-family: Courier\"><tr><td>b</td></tr></table>"
+         "<table><tr><td>c</td></tr></table>",
+         {Text("a"), Text("b", Font(4, 0, 0, 10)), Text("c")}},
+    };
+    for (const LookCase& c : cases) EXPECT_EQ(Import(c.page, c.sheet), c.records) << c.what;
+}
+
 TEST_F(TextFontTest, HeadingSizeOfTheWalk) {
     // Inside a heading the walk's size wins over CSS, and the text is bold.
     Parse("<h3><span style=\"font-size: 30pt; font-weight: lighter\">x</span></h3>");
