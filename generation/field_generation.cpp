@@ -29,6 +29,10 @@ DWORD Even(DWORD length) { return length + (length & 1); }
 
 bool Fits(DWORD length) { return length <= CHUNK_FIELD_BUFFER_SIZE && Even(length) <= SINK_MAX_RECORD_LENGTH; }
 
+// A stored record is copied whole, its length word rewritten: it must hold
+// its own signature and length words and fit its buffer.
+bool Copyable(DWORD length) { return length >= 2 * sizeof(WORD) && Fits(length); }
+
 // A record of a buffer is written when its length word is non-zero and it
 // holds its own signature.
 bool Present(const BYTE* buffer, WORD signature) {
@@ -213,9 +217,9 @@ extern "C" STATUS GenerateField(const char* newName, const char* fontString, int
     };
     const Stored copied[] = {{control, SIG_CD_EMBEDDEDCTL}, {extended2, SIG_CD_EXT2FIELD}, {extended, SIG_CD_EXTFIELD}};
     for (const Stored& stored : copied)
-        if (Present(stored.record, stored.signature) && !Fits(WordAt(stored.record + 2))) return STATUS_BAD_ARGUMENT;
+        if (Present(stored.record, stored.signature) && !Copyable(WordAt(stored.record + 2))) return STATUS_BAD_ARGUMENT;
     const bool hasIdName = Present(idname, SIG_CD_IDNAME);
-    if (hasIdName && !Fits(WordAt(idname + 2))) return STATUS_BAD_ARGUMENT;
+    if (hasIdName && !Copyable(WordAt(idname + 2))) return STATUS_BAD_ARGUMENT;
 
     std::string name =
         newName ? std::string(newName) : std::string(reinterpret_cast<const char*>(field + nameOffset), nameLength);

@@ -240,6 +240,16 @@ TEST_F(FieldGenerationTest, RefusesBeforeWritingAnything) {
              Buffer(4)[2] = 0xFF;
              Buffer(4)[3] = 0xFF;
          }},
+        {"extended record shorter than its header", STATUS_BAD_ARGUMENT,
+         [this] {
+             Buffer(1)[2] = 3;
+             Buffer(1)[3] = 0;
+         }},
+        {"ID/NAME shorter than its header", STATUS_BAD_ARGUMENT,
+         [this] {
+             Buffer(4)[2] = 1;
+             Buffer(4)[3] = 0;
+         }},
         {"script past one record", STATUS_BAD_ARGUMENT,
          [this] { SetSlots({"Javascript:OnClick:" + std::string(64400, 'x')}); }},
         {"script source past its item", STATUS_BAD_ARGUMENT,
