@@ -14,6 +14,7 @@
 #include "platform/composite.h"
 #include "platform/memory.h"
 #include "platform/ods.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -76,6 +77,17 @@ void LengthField(const char* record, DWORD length, size_t* start, size_t* size) 
     }
 }
 
+// A long-header record whose length field holds its own length: written
+// back unchanged it reads again with the same length.
+bool HoldsOwnLength(const char* record, DWORD length) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(record);
+    if (length < 2 || ODSHeaderForm(static_cast<WORD>(p[0] | (p[1] << 8))) != ODS_HEADER_LONG) return true;
+    if (length < 6) return false;
+    const DWORD stored = static_cast<DWORD>(p[2]) | (static_cast<DWORD>(p[3]) << 8) |
+                         (static_cast<DWORD>(p[4]) << 16) | (static_cast<DWORD>(p[5]) << 24);
+    return stored == length;
+}
+
 void RoundTrip(const char* record, WORD signature, DWORD length) {
     std::vector<char>& native = Buffer(0);
     std::vector<char>& canonical = Buffer(1);
@@ -89,7 +101,14 @@ void RoundTrip(const char* record, WORD signature, DWORD length) {
     status = codec::ConvertToCanonicalData(native.data(), signature, &canonicalLength, canonical.data(),
                                            static_cast<DWORD>(canonical.size()));
     SameAsCodec(native.data(), signature, nativeLength, false, status, canonical.data(), canonicalLength);
-    if (status != 0) abort();
+    if (status != 0) {
+        // Reading passes a long-header record it has no shape for unchanged;
+        // one whose length field is not its length is refused on the way
+        // back, since it would read again with another length.
+        const bool passedUnchanged = nativeLength == length && memcmp(native.data(), record, length) == 0;
+        if (status == ERR_CD_BAD_LENGTH && passedUnchanged && !HoldsOwnLength(record, length)) return;
+        abort();
+    }
     if (canonicalLength != length) abort();
     if (nativeLength != length) HeaderHoldsLength(canonical.data(), canonicalLength, false);
     size_t start, size;

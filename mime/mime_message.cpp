@@ -24,6 +24,7 @@
 #include "mime/mime_part_writer.h"
 #include "mime/mime_record_scan.h"
 #include "mime/rfc822_header.h"
+#include "render/record_walk.h"
 #include "platform/database.h"
 #include "platform/memory.h"
 #include "platform/ods.h"
@@ -602,8 +603,8 @@ STATUS Writer::ImagePart(record_storage* graphic) {
     }
     DWORD size = 0;
     WORD type = 0;
-    if (!image || !MimeRecordDword(image, 16, &size) || size == 0) return status_;
-    MimeRecordWord(image, 8, &type);
+    if (!image || !RecordDword(image, 16, &size) || size == 0) return status_;
+    RecordWord(image, 8, &type);
     const record_position_info* at = static_cast<const record_position_info*>(graphic->side_data);
     const std::string id = ImageContentIdText(type, at->sequence, at->offset, r_.oid.Note.Innards[1], r_.oid.Note.Innards[0]);
     if (!resources_.insert(id).second) return status_;
@@ -656,7 +657,7 @@ STATUS Writer::ResourcePart(const record_storage* node) {
     if (status_ != NOERROR) return status_;
     DWORD flags = 0;
     WORD nameLength = 0;
-    if (!MimeRecordDword(node, 4, &flags) || !MimeRecordWord(node, 12, &nameLength)) return status_;
+    if (!RecordDword(node, 4, &flags) || !RecordWord(node, 12, &nameLength)) return status_;
     const DWORD nameAt = 28 + 8;
     if (node->length < nameAt + nameLength) return status_;
     std::string name(reinterpret_cast<const char*>(node->data + nameAt), nameLength);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/body_context.h"
-#include "core/little_endian.h"
+#include "render/record_walk.h"
 
 namespace {
 
@@ -31,25 +31,17 @@ bool Has(const record_storage* node, DWORD offset, DWORD size) {
 
 }  // namespace
 
-bool MimeRecordWord(const record_storage* node, DWORD offset, WORD* value) {
-    return node && ReadWord(node->data, node->length, offset, value);
-}
-
-bool MimeRecordDword(const record_storage* node, DWORD offset, DWORD* value) {
-    return node && ReadDword(node->data, node->length, offset, value);
-}
-
 bool IsAttachmentHotspotBegin(const record_storage* node) {
     WORD type = 0, dataLength = 0;
-    return node && node->signature == kHotspotBegin && MimeRecordWord(node, 4, &type) &&
-           MimeRecordWord(node, 12, &dataLength) && type == kAttachmentHotspot && dataLength != 0;
+    return node && node->signature == kHotspotBegin && RecordWord(node, 4, &type) &&
+           RecordWord(node, 12, &dataLength) && type == kAttachmentHotspot && dataLength != 0;
 }
 
 bool IsHotspotEnd(const record_storage* node) { return node && node->signature == kHotspotEnd; }
 
 bool IsIconTabLabel(const record_storage* node) {
     WORD flags = 0;
-    return node && node->signature == kTabLabel && MimeRecordWord(node, 138, &flags) && (flags & 0x2);
+    return node && node->signature == kTabLabel && RecordWord(node, 138, &flags) && (flags & 0x2);
 }
 
 bool IsTabbedPreTable(const record_storage* node) {
@@ -58,8 +50,8 @@ bool IsTabbedPreTable(const record_storage* node) {
 
 mime_checkbox_rule CheckboxRule(const record_storage* node) {
     WORD f1 = 0, f2 = 0;
-    if (!node || node->signature != kPabDefinition || !MimeRecordWord(node, 62, &f1) ||
-        !MimeRecordWord(node, 68, &f2))
+    if (!node || node->signature != kPabDefinition || !RecordWord(node, 62, &f1) ||
+        !RecordWord(node, 68, &f2))
         return MIME_CHECKBOX_NONE;
     if (!(f1 & 0x0400) || (f1 & 0x1000)) return MIME_CHECKBOX_NONE;
     if ((f2 & 0x2000) && !(f2 & 0x1802)) return MIME_CHECKBOX_UNCHECKED;
@@ -71,15 +63,15 @@ bool IsLinkRecord(const record_storage* node) {
     if (!node) return false;
     if (node->signature == kDocLink || node->signature == kDocLink2) return true;
     WORD kind = 0;
-    return LinkDataSignature(node->signature) && MimeRecordWord(node, 8, &kind) && kind == 2;
+    return LinkDataSignature(node->signature) && RecordWord(node, 8, &kind) && kind == 2;
 }
 
 bool IsImageResourceReference(const record_storage* node) {
     if (!node || !(LinkDataSignature(node->signature) || node->signature == 0xFF5B)) return false;
     WORD kind = 0, resourceClass = 0, nameLength = 0, server = 0, file = 0;
-    return MimeRecordWord(node, 8, &kind) && MimeRecordWord(node, 10, &resourceClass) &&
-           MimeRecordWord(node, 12, &nameLength) && MimeRecordWord(node, 14, &server) &&
-           MimeRecordWord(node, 16, &file) && kind == 3 && resourceClass == 19 && server == 0 && file == 0 &&
+    return RecordWord(node, 8, &kind) && RecordWord(node, 10, &resourceClass) &&
+           RecordWord(node, 12, &nameLength) && RecordWord(node, 14, &server) &&
+           RecordWord(node, 16, &file) && kind == 3 && resourceClass == 19 && server == 0 && file == 0 &&
            nameLength != 0;
 }
 
@@ -107,7 +99,7 @@ mime_levels ScanMimeRecords(const body_context* records, bool alwaysRelated, boo
 
 bool ReadAttachmentHotspotNames(const record_storage* node, std::string* objectName, std::string* fileName) {
     WORD dataLength = 0;
-    if (!IsAttachmentHotspotBegin(node) || !MimeRecordWord(node, 12, &dataLength)) return false;
+    if (!IsAttachmentHotspotBegin(node) || !RecordWord(node, 12, &dataLength)) return false;
     if (node->length <= kHotspotDataAt) return false;
     const DWORD room = node->length - kHotspotDataAt;
     const char* data = reinterpret_cast<const char*>(node->data + kHotspotDataAt);

@@ -19,11 +19,6 @@ struct mime_levels {
     bool alternative;  // an alternative level
 };
 
-// The 16-bit (32-bit) field at offset of the record in native form; false
-// when the record is too short for it.
-bool MimeRecordWord(const record_storage* node, DWORD offset, WORD* value);
-bool MimeRecordDword(const record_storage* node, DWORD offset, DWORD* value);
-
 // An attachment hotspot begin: 0xFFA9 of type 4 with a data length.
 bool IsAttachmentHotspotBegin(const record_storage* node);
 // A hotspot end (170).
