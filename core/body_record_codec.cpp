@@ -20,15 +20,17 @@ BYTE FormOf(const BYTE* record) {
 DWORD MakeProbe(BYTE* probe, WORD signature, BYTE form, bool reading) {
     DWORD length = form == kByteForm ? 254 : 1024;
     for (DWORD i = 0; i < length; ++i) probe[i] = static_cast<BYTE>(i * 7 + 1);
+    // The probe has the header form asked about, whatever form the
+    // signature's own records have.
     probe[0] = static_cast<BYTE>(signature);
     if (form == kByteForm) {
         probe[1] = static_cast<BYTE>(length);
     } else if (form == kWordForm) {
-        probe[1] = static_cast<BYTE>(signature >> 8);
+        probe[1] = 0xFF;
         probe[2] = static_cast<BYTE>(length);
         probe[3] = static_cast<BYTE>(length >> 8);
     } else {
-        probe[1] = static_cast<BYTE>(signature >> 8);
+        probe[1] = 0x00;
         // The native long header keeps its length after two bytes of padding.
         DWORD at = reading ? 2 : 4;
         if (!reading) probe[2] = probe[3] = 0;
