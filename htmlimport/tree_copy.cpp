@@ -14,6 +14,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/parser_input.h"
+#include "htmlimport/tag_table.h"
 #include "htmlimport/tidy_allocator.h"
 #include "platform/nls.h"
 
@@ -375,6 +376,31 @@ void DecodeForeignTexts(void* data) {
     f->read = true;
 }
 
+// ---- The line break after a comment. ----
+//
+// libtidy's lexer takes a line break that follows a comment into the
+// comment (its printer writes it back), so the text after it starts
+// without it. A browser reads it as a blank: between two pieces of inline
+// content ("<a>D</a><!-- x -->\nfor") the words stay apart.
+
+bool IsCommentNode(TidyNode node) { return tidyNodeGetType(node) == TidyNode_Comment; }
+
+// The neighbour of a node, passing over comments.
+TidyNode Neighbour(TidyNode node, bool after) {
+    do node = after ? tidyGetNext(node) : tidyGetPrev(node);
+    while (node && IsCommentNode(node));
+    return node;
+}
+
+bool IsInlineElement(TidyNode node) {
+    const TidyNodeType type = tidyNodeGetType(node);
+    if (type != TidyNode_Start && type != TidyNode_StartEnd) return false;
+    if (tidyNodeGetId(node) == TidyTag_BR) return false;
+    const char* name = tidyNodeGetName(node);
+    const html_tag* tag = name ? LookupTag(name) : nullptr;
+    return tag && (tag->model & CM_INLINE) && !(tag->model & CM_BLOCK);
+}
+
 struct Copier {
     TidyDoc doc;
     html_lexer* lexer;
@@ -382,6 +408,60 @@ struct Copier {
     TidyBuffer value;
     NLS_PINFO page_set;  // raw encoding: the set the page names, when it loads
     foreign_texts* foreign;
+    TidyBuffer probe;  // a neighbour's text or a comment as libtidy writes it
+
+    // Inline content on the side of the comment, up to the blank: false
+    // when that side is a blank already, a block or nothing.
+    bool InlineBeside(TidyNode comment, bool after) {
+        TidyNode node = Neighbour(comment, after);
+        if (!node) return false;
+        if (tidyNodeGetType(node) != TidyNode_Text) return IsInlineElement(node);
+        tidyBufClear(&probe);
+        if (!tidyNodeGetValue(doc, node, &probe) || !probe.bp || probe.size == 0) return false;
+        return !IsBlank(static_cast<char>(after ? probe.bp[0] : probe.bp[probe.size - 1]));
+    }
+
+    // The blank a browser shows after the comment, or 0: its printed form
+    // ends with the line break libtidy took after it, or that of an
+    // earlier comment of the run it ends. In preformatted text the break
+    // itself, before whatever follows; elsewhere a blank between pieces of
+    // inline content that have none.
+    char BlankAfter(TidyNode comment) {
+        TidyNode next = tidyGetNext(comment);
+        if (next && IsCommentNode(next)) return 0;
+        const bool preformatted = Preformatted(comment);
+        if (preformatted ? !Neighbour(comment, true)
+                         : !InlineBeside(comment, false) || !InlineBeside(comment, true))
+            return 0;
+        for (TidyNode node = comment; node && IsCommentNode(node); node = tidyGetPrev(node)) {
+            tidyBufClear(&probe);
+            if (tidyNodeGetText(doc, node, &probe) && probe.bp && probe.size >= 2 &&
+                probe.bp[probe.size - 1] == '\n' && probe.bp[probe.size - 2] == '\n')
+                return preformatted ? '\n' : ' ';
+        }
+        return 0;
+    }
+
+    static bool Preformatted(TidyNode node) {
+        for (node = tidyGetParent(node); node; node = tidyGetParent(node)) {
+            const TidyTagId id = tidyNodeGetId(node);
+            if (id == TidyTag_PRE || id == TidyTag_LISTING || id == TidyTag_XMP || id == TidyTag_PLAINTEXT ||
+                id == TidyTag_TEXTAREA)
+                return true;
+        }
+        return false;
+    }
+
+    // A text node of the one blank after the last child of parent.
+    bool AppendBlank(html_node* parent, char character) {
+        html_node* blank = NewHtmlNode(tree, HTML_TEXT_NODE);
+        if (!blank || !ReserveLexerText(lexer, 1)) return false;
+        AppendHtmlChild(parent, blank);
+        blank->start = lexer->length;
+        lexer->text[lexer->length++] = static_cast<BYTE>(character);
+        blank->end = lexer->length;
+        return true;
+    }
 
     // The node's copy, its attributes and its text; null when memory runs
     // out.
@@ -435,6 +515,9 @@ struct Copier {
             lexer->length +=
                 static_cast<DWORD>(DecodeText(text, length, lexer->encoding, page_set, lexer->text + lexer->length));
         node->end = lexer->length;
+        if (type == HTML_COMMENT_TAG)
+            if (const char blank = BlankAfter(from))
+                if (!AppendBlank(parent, blank)) return nullptr;
         return node;
     }
 };
@@ -457,13 +540,13 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
 
     foreign_texts foreign = {};
     foreign.allocator = options ? options->allocator : nullptr;
-    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr, &foreign};
+    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr, &foreign, {}};
     if (lexer->encoding == HTML_INPUT_RAW) {
         const WORD named = NamedPageSet(doc, context);
         if (named && NLS_load_charset(named, &copier.page_set) != NOERROR) copier.page_set = nullptr;
     }
     for (TidyBuffer* buffer :
-         {&copier.value, &foreign.raw, &foreign.page, &foreign.runs_read, &foreign.value, &foreign.decoded}) {
+         {&copier.value, &copier.probe, &foreign.raw, &foreign.page, &foreign.runs_read, &foreign.value, &foreign.decoded}) {
         if (foreign.allocator)
             tidyBufInitWithAllocator(buffer, foreign.allocator);
         else
@@ -532,6 +615,7 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
         }
     }
     tidyBufFree(&copier.value);
+    tidyBufFree(&copier.probe);
     tidyBufFree(&foreign.decoded);
     MemFree(foreign.texts);
     if (copier.page_set) NLS_unload_charset(copier.page_set);

@@ -57,6 +57,10 @@ std::vector<page> FixturePages() {
         {"right to left", Document("<p dir=\"rtl\">backwards</p>")},
         {"script, comment and style in the body",
          Document("<p>before</p><script>var hidden = 1;</script><!-- not shown --><p>after</p>")},
+        // libtidy takes the line break after a comment into the comment.
+        {"line breaks after comments",
+         Document("<p>See <a href=\"x.html\">Appendix D</a><!-- ignore -->\nfor details, <b>bold</b><!-- c -->\n"
+                  "<i>italic</i> q<!-- e -->\n<!-- f -->\nr <!-- g -->\ns</p><pre>a<!-- c -->\nb</pre>")},
         {"entities and non-ASCII text", Document("<p>caf\xc3\xa9 &amp; cr&egrave;me &lt;b&gt; 5&nbsp;km \xe2\x82\xac"
                                                  " &copy; \xc3\xbc</p>")},
         {"table text", Document("<table><tr><td>a1</td><td>b1</td></tr><tr><td>a2</td><td>b2</td></tr></table>")},
