@@ -128,27 +128,17 @@ struct named_cause {
 #define NPM_DOCS "/usr/lib/node_modules/npm/docs/output/"
 #define APPENGINE_TEMPLATES \
     "/usr/lib/google-cloud-sdk/platform/google_appengine/google/appengine/tools/devappserver2/admin/templates/"
-#define RUST_SOURCES "/root/.rustup/toolchains/"
 const char kIdRules[] =
     "its table of contents is restyled by rules with id selectors (#table_of_contents ul: list-style-type none), "
     "which the import's style sheet grammar does not read";
-const char kStartNumbers[] = "an ol starts at a number of its own: rich text's numbered lists count from 1";
-const char kEmptyItems[] = "libtidy trims an li holding nothing but white space; a browser shows its marker";
 const char kJinja[] =
     "a Jinja template, not a page: its statements stand where HTML holds no text (between list items, around "
     "head elements), and libtidy moves them and trims the blanks beside them";
-const char kHeadingDiv[] =
-    "a div inside an h1: libtidy moves the div out of the heading and joins the heading's texts into one line";
 const named_cause kCauses[] = {
     {NPM_DOCS "*", "#table_of_contents ul {\n    list-style-type: none;", 0, "--ids-unread", kIdRules},
-    {NPM_DOCS "commands/npm-audit.html", "<ol start=\"2\">", 0, "--numbers-from-one", kStartNumbers},
-    {"/usr/share/doc/nodejs/api/permissions.html", "<ol start=\"2\">", 0, "--numbers-from-one", kStartNumbers},
-    {"/usr/share/doc/time/time.html", "<ol start=\"0\">", 0, "--numbers-from-one", kStartNumbers},
     // An unexpected </form>: libtidy counts an error, and a page the
     // parser counts errors in is refused.
     {"*/test/sgml_input.html", "</form>", STATUS_INTERRUPTED, "", "libtidy counts an error in the page"},
-    {"/root/.pyenv/versions/3.1[0-3].*/lib/python3.1[0-3]/idlelib/help.html", "<li>\n\n", 0, "", kEmptyItems},
-    {"/usr/share/doc/*sqlite3*/changelog.html.gz", "<li>\n\n", 0, "", kEmptyItems},
     {APPENGINE_TEMPLATES "cron.html", "{% for run in job.times %}", 0, "", kJinja},
     {APPENGINE_TEMPLATES "datastore_indexes_viewer.html", "{% block page_head %}", 0, "", kJinja},
     {APPENGINE_TEMPLATES "memcache_viewer.html", "{% block page_head %}", 0, "", kJinja},
@@ -159,10 +149,6 @@ const named_cause kCauses[] = {
     // from, straight inside a ul.
     {"/usr/share/doc/nodejs/template.html", "Node.js __VERSION__</li>\n            __TOC_PICKER__", 0, "",
      "text straight inside a ul: libtidy wraps it in an li of its own, a browser shows it with no marker"},
-    {RUST_SOURCES "nightly-x86_64-unknown-linux-gnu/share/doc/rust/html/src/std_detect/detect/cache.rs.html",
-     "<h1><div class=\"sub-heading\">", 0, "", kHeadingDiv},
-    {RUST_SOURCES "stable-x86_64-unknown-linux-gnu/share/doc/rust/html/src/core/array/equality.rs.html",
-     "<h1><div class=\"sub-heading\">", 0, "", kHeadingDiv},
 };
 
 std::vector<const named_cause*> CausesOf(const std::string& path) {
@@ -181,6 +167,140 @@ std::string ReadingsOf(const std::vector<const named_cause*>& causes) {
         if (readings.find(cause->readings) == std::string::npos)
             readings += (readings.empty() ? "" : " ") + std::string(cause->readings);
     }
+    return readings;
+}
+
+// Shapes the import reads, by its design or libtidy's, otherwise than a
+// browser, found in the page itself wherever it stands (a toolchain's
+// documentation holds thousands of pages of each). A page that holds one
+// is checked in the reading that reads it as the import does, as well as
+// plainly, and must pass so read; plainly it may pass or fail. A cause
+// with a status may instead refuse the page with it.
+struct found_cause {
+    bool (*holds)(const std::string& page);
+    WORD status;
+    const char* readings;
+    const char* reason;
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Each start tag of the element (name in lower case) in the page: the
+// text from its name to its '>'.
+template <typename Visit>
+bool AnyTag(const std::string& page, const char* name, Visit visit) {
+    const size_t length = std::strlen(name);
+    for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        size_t i = 0;
+        while (i < length && at + 1 + i < page.size() && Lower(page[at + 1 + i]) == name[i]) ++i;
+        if (i < length || at + 1 + i >= page.size()) continue;
+        const char next = page[at + 1 + i];
+        if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
+        const size_t end = page.find('>', at);
+        if (end == std::string::npos) return false;
+        std::string tag = page.substr(at + 1, end - at - 1);
+        for (char& c : tag) c = Lower(c);
+        if (visit(tag, end + 1)) return true;
+    }
+    return false;
+}
+
+// The value of an attribute in a tag's lower-cased text, unquoted; false
+// when the tag lacks it.
+bool TagAttribute(const std::string& tag, const char* name, std::string* value) {
+    const std::string key = std::string(" ") + name;
+    for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+        size_t i = at + key.size();
+        if (i < tag.size() && tag[i] != '=' && tag[i] != ' ' && tag[i] != '/') continue;  // a longer name
+        while (i < tag.size() && tag[i] == ' ') ++i;
+        if (value) value->clear();
+        if (i >= tag.size() || tag[i] != '=') return true;  // no value
+        ++i;
+        while (i < tag.size() && tag[i] == ' ') ++i;
+        const char quote = i < tag.size() && (tag[i] == '"' || tag[i] == '\'') ? tag[i++] : 0;
+        size_t end = i;
+        while (end < tag.size() && (quote ? tag[end] != quote : tag[end] != ' ')) ++end;
+        if (value) *value = tag.substr(i, end - i);
+        return true;
+    }
+    return false;
+}
+
+bool IsBlankText(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// An ol that starts elsewhere than 1 or counts down, or an li with a
+// value of its own.
+bool NumbersOfTheirOwn(const std::string& page) {
+    const bool ol = AnyTag(page, "ol", [](const std::string& tag, size_t) {
+        std::string start;
+        return TagAttribute(tag, "reversed", nullptr) ||
+               (TagAttribute(tag, "start", &start) && std::strtol(start.c_str(), nullptr, 10) != 1);
+    });
+    return ol || AnyTag(page, "li", [](const std::string& tag, size_t) { return TagAttribute(tag, "value", nullptr); });
+}
+
+// An li whose content is nothing but white space: its end, or another
+// item or the list's end, after blanks.
+bool EmptyItems(const std::string& page) {
+    return AnyTag(page, "li", [&page](const std::string&, size_t after) {
+        while (after < page.size() && IsBlankText(page[after])) ++after;
+        for (const char* next : {"</li", "<li", "</ul", "</ol"}) {
+            const size_t length = std::strlen(next);
+            size_t i = 0;
+            while (i < length && after + i < page.size() && Lower(page[after + i]) == next[i]) ++i;
+            if (i == length) return true;
+        }
+        return false;
+    });
+}
+
+// A block inside a heading (rustdoc's source pages: <h1><div
+// class="sub-heading">).
+bool BlockInHeading(const std::string& page) {
+    for (const char* heading : {"<h1><div", "<h2><div", "<h3><div", "<h4><div", "<h5><div", "<h6><div"})
+        if (page.find(heading) != std::string::npos) return true;
+    return false;
+}
+
+// A C1 control character, as UTF-8.
+bool ControlCharacters(const std::string& page) {
+    for (size_t at = page.find('\xC2'); at != std::string::npos; at = page.find('\xC2', at + 1))
+        if (at + 1 < page.size() && static_cast<unsigned char>(page[at + 1]) >= 0x80 &&
+            static_cast<unsigned char>(page[at + 1]) <= 0x9F)
+            return true;
+    return false;
+}
+
+// Pages of more than this many bytes may need more records than an item
+// holds.
+constexpr size_t kMayPassTheRecords = 256 << 10;
+bool Large(const std::string& page) { return page.size() > kMayPassTheRecords; }
+
+const found_cause kFoundCauses[] = {
+    {NumbersOfTheirOwn, 0, "--numbers-from-one",
+     "an ol starts at a number of its own or counts down, or an li has a value: rich text's numbered lists count "
+     "from 1"},
+    {EmptyItems, 0, "--empty-items-trimmed",
+     "libtidy trims an li holding nothing but white space; a browser shows its marker"},
+    {BlockInHeading, 0, "--heading-blocks-joined",
+     "a div inside a heading: libtidy moves the div out of the heading and joins the heading's texts into one line"},
+    {ControlCharacters, 0, "--c1-as-windows-1252",
+     "a C1 control character: libtidy reads it as the Windows-1252 character of its code"},
+    {Large, ERR_ITEM_TOO_BIG, "", "past the 65,535 records an item holds"},
+};
+
+std::vector<const found_cause*> FoundCausesOf(const std::string& page) {
+    std::vector<const found_cause*> causes;
+    for (const found_cause& cause : kFoundCauses)
+        if (cause.holds(page)) causes.push_back(&cause);
+    return causes;
+}
+
+// The readings of the found causes, after those given.
+std::string WithFoundReadings(std::string readings, const std::vector<const found_cause*>& causes) {
+    for (const found_cause* cause : causes)
+        if (*cause->readings && readings.find(cause->readings) == std::string::npos)
+            readings += (readings.empty() ? "" : " ") + std::string(cause->readings);
     return readings;
 }
 
@@ -385,7 +505,7 @@ protected:
             else if (!causes.empty()) {
                 EXPECT_FALSE(passed) << path << " is named with a cause (" << causes[0]->reason
                                      << ") but passes the check";
-                const std::string readings = ReadingsOf(causes);
+                const std::string readings = readings_.count(path) ? readings_[path] : "";
                 if (!readings.empty()) {
                     const std::string label = path + " (" + readings + ")";
                     EXPECT_EQ(LinesOf(out, label), label + ": ok\n")
@@ -395,7 +515,11 @@ protected:
             else if (const std::string* fault = OpenFaultOf(path))
                 EXPECT_FALSE(passed) << path << " is listed with an open fault (" << *fault
                                      << ") but passes the check: take it off the list";
-            else
+            else if (readings_.count(path)) {
+                const std::string label = path + " (" + readings_[path] + ")";
+                EXPECT_EQ(LinesOf(out, label), label + ": ok\n")
+                    << path << " read as the import reads it (" << readings_[path] << ") fails the check";
+            } else
                 EXPECT_TRUE(passed) << (said.empty() ? out : said);
         }
         KeepFiles();
@@ -403,6 +527,7 @@ protected:
         batch_.clear();
         files_.clear();
         list_.clear();
+        readings_.clear();
         batch_bytes_ = 0;
     }
 
@@ -434,6 +559,8 @@ protected:
     std::vector<std::string> batch_;
     std::vector<std::string> files_;
     std::string list_;
+    // The readings each page of the batch is checked in as well, when some.
+    std::map<std::string, std::string> readings_;
     long long batch_bytes_ = 0;
 };
 
@@ -469,8 +596,11 @@ TEST_P(DocPagesTest, ImportAsAReaderSeesThem) {
             EXPECT_EQ(status, (*refused)->status) << page.path << ": " << (*refused)->reason;
             continue;
         }
+        const std::vector<const found_cause*> found = FoundCausesOf(text);
         if (status != NOERROR) {
-            EXPECT_TRUE(OpenFaultOf(page.path)) << page.path << ": " << status;
+            const bool foundStatus = std::any_of(found.begin(), found.end(),
+                                                 [status](const found_cause* cause) { return cause->status == status; });
+            EXPECT_TRUE(foundStatus || OpenFaultOf(page.path)) << page.path << ": " << status;
             continue;
         }
         const cdbytes::Bytes records = importcheck::StoredRecords(note_, "Imported");
@@ -487,7 +617,10 @@ TEST_P(DocPagesTest, ImportAsAReaderSeesThem) {
             << importcheck::RenderedItem(&session_, note_, "Imported");
         files_.insert(files_.end(), {"records" + name, "rendered" + name});
         list_ += page.path + "\t" + pageFile + "\trecords" + name + "\t--rendered=rendered" + name + "\n";
-        const std::string readings = ReadingsOf(causes);
+        const std::string named = ReadingsOf(causes);
+        // A page named with a cause that has no reading is not read otherwise.
+        const std::string readings = causes.empty() || !named.empty() ? WithFoundReadings(named, found) : named;
+        if (!readings.empty()) readings_[page.path] = readings;
         if (!readings.empty())
             list_ += page.path + " (" + readings + ")\t" + pageFile + "\trecords" + name + "\t--rendered=rendered" +
                      name + " " + readings + "\n";

@@ -49,7 +49,13 @@ page HTML IMPORTED [--passthru-markup] [--rendered=RENDERING] [READING...]
         the page's style rules whose selectors hold an id (the import's
         style sheet grammar reads no id selectors), --numbers-from-one
         numbers each ol from 1 upwards (rich text's numbered lists hold no
-        start number, item value or count down).
+        start number, item value or count down), --empty-items-trimmed
+        leaves out each li that holds nothing but white space (libtidy
+        trims it), --heading-blocks-joined sets no block boundary inside a
+        heading (libtidy moves a block out of a heading and joins the
+        heading's texts), --c1-as-windows-1252 reads each C1 control
+        character as the Windows-1252 character of its code (libtidy's
+        reading of them).
 lists HTML RENDERING
         The lists of the page against those of RENDERING, as the page check
         compares them.
@@ -531,11 +537,13 @@ class PageFlow(html.parser.HTMLParser):
     libtidy put it; a caption after that, as a browser shows it at the top
     of the table. Of a select, only its options' text, each apart."""
 
-    def __init__(self):
+    def __init__(self, readings=()):
         super().__init__(convert_charrefs=True)
         self.hidden = 0
         self.select = 0
         self.option = False
+        self.headings = 0  # headings open, with --heading-blocks-joined
+        self.joined = '--heading-blocks-joined' in readings
         self.flow = []
         # Where text goes: flows, and for each open table its state (the
         # table, and the flow before it that takes text outside its cells).
@@ -597,8 +605,10 @@ class PageFlow(html.parser.HTMLParser):
             flow = []
             state['caption'].extend((BOUNDARY, flow, BOUNDARY))
             self.stack.append(flow)
-        elif tag in BLOCKS:
+        elif tag in BLOCKS and not (self.joined and self.headings):
             self.add(BOUNDARY)
+        if self.joined and tag in HEADINGS:
+            self.headings += 1
         if tag == 'select':
             self.select += 1
         elif tag in ('option', 'optgroup'):
@@ -628,7 +638,10 @@ class PageFlow(html.parser.HTMLParser):
             self.close_cell()
             state['table'].row_open = False
         elif tag in BLOCKS and tag not in VOID:
-            self.add(BOUNDARY)
+            if self.joined and tag in HEADINGS:
+                self.headings = max(0, self.headings - 1)
+            if not (self.joined and self.headings):
+                self.add(BOUNDARY)
         if tag == 'select':
             self.select = max(0, self.select - 1)
             self.option = False
@@ -829,6 +842,8 @@ class PageLists:
         rules = style_rules(style_texts(self.root))
         if '--ids-unread' in self.readings:
             rules = [rule for rule in rules if '#' not in rule[0]]
+        if '--empty-items-trimmed' in self.readings:
+            drop_empty_items(self.root)
         self.number(self.root, [0, False])
         found = []
         self.walk(self.root, rules, ('disc', None), (), 0, found)
@@ -866,6 +881,17 @@ class PageLists:
                 out.append((lists, marker_text(style, child.number, self.path), ' '.join(own_text(child).split())))
             inside = child.tag in MARKER_LISTS
             self.walk(child, rules, style, lists + (child,) if inside else lists, lists_above + inside, out)
+
+
+def drop_empty_items(root):
+    """Each li that holds nothing but white space taken out of the tree."""
+    pending = [root]
+    while pending:
+        node = pending.pop()
+        node.children = [child for child in node.children if not (
+            isinstance(child, Node) and child.tag == 'li' and
+            all(isinstance(inner, str) and not inner.strip(BLANKS) for inner in child.children))]
+        pending.extend(child for child in node.children if isinstance(child, Node))
 
 
 def style_texts(node):
@@ -1431,18 +1457,32 @@ def page_lists(text, path=None, readings=()):
     return lists.items()
 
 
-READINGS = ('--ids-unread', '--numbers-from-one')
+READINGS = ('--ids-unread', '--numbers-from-one', '--empty-items-trimmed', '--heading-blocks-joined',
+            '--c1-as-windows-1252')
+HEADINGS = frozenset(('h1', 'h2', 'h3', 'h4', 'h5', 'h6'))
+
+
+def c1_as_windows_1252(text):
+    """Each C1 control character as the Windows-1252 character of its
+    code, where that set has one."""
+    def character(match):
+        try:
+            return bytes([ord(match.group())]).decode('cp1252')
+        except UnicodeDecodeError:
+            return match.group()
+    return re.sub('[\x80-\x9f]', character, text)
 
 
 def page_faults(page_path, records_path, passthru_markup, rendered_path=None, readings=()):
     """The differences between the text a page shows and the text of the
     records; with a rendering of the records, between the page's lists (in
     the readings named) and the rendering's."""
-    flow = PageFlow()
+    flow = PageFlow(readings)
     lists = PageLists(page_path, readings) if rendered_path else None
     reading = PageReading(flow, lists)
     with open(page_path, 'rb') as f:
-        reading.feed(page_text(f.read()))
+        text = page_text(f.read())
+    reading.feed(c1_as_windows_1252(text) if '--c1-as-windows-1252' in readings else text)
     reading.close()
     with open(records_path, 'rb') as f:
         got = flow_text(record_flow(f.read(), passthru_markup))
