@@ -235,13 +235,16 @@ struct NodeLook {
 };
 
 // Where an element keeps its text look's records (from the tree's pools).
+// Elements below whose memos an element remembers: the last of each name.
+constexpr int kKeptBelow = 6;
+
 struct LookSlots {
     NodeLook* record;
     void* memo;  // a TextLookMemo, copied in and out whole
-    // The element below whose memo was kept last, and the tree's changes
-    // then.
-    html_node* last_kept;
-    DWORD last_kept_changes;
+    // The elements below whose memos were kept last, one of a name, the
+    // newest first; and the tree's changes when each was kept.
+    html_node* kept[kKeptBelow];
+    DWORD kept_changes[kKeptBelow];
 };
 
 // pools is a node of the node's tree: its root finds the pools at once.
@@ -252,8 +255,10 @@ LookSlots* SlotsOf(html_node* node, bool make, html_node* pools = nullptr) {
     if (!slots) return nullptr;
     slots->record = nullptr;
     slots->memo = nullptr;
-    slots->last_kept = nullptr;
-    slots->last_kept_changes = 0;
+    for (int i = 0; i < kKeptBelow; ++i) {
+        slots->kept[i] = nullptr;
+        slots->kept_changes[i] = 0;
+    }
     node->text_look = slots;
     return slots;
 }
@@ -968,45 +973,78 @@ bool TakeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent
 // Elements up to which the look of two texts' parents is compared.
 constexpr int kAlikeLevels = 8;
 
+// The attributes a text's look reads of its ancestors: the class and style
+// (through the rules and declarations), the colour and direction, and a
+// font element's face and size.
+const char* const kLookAttributes[] = {"class", "style", "color", "dir", "face", "size"};
+
+bool SameLookAttributes(const html_node* a, const html_node* b) {
+    if (!a->attributes && !b->attributes) return true;
+    for (const char* name : kLookAttributes) {
+        const html_attr* x = FindHtmlAttr(a, name);
+        const html_attr* y = FindHtmlAttr(b, name);
+        if (!x != !y) return false;
+        if (x && (!x->value != !y->value || (x->value && std::strcmp(x->value, y->value) != 0))) return false;
+    }
+    return true;
+}
+
 // Two elements give their texts the same look when they and their
-// ancestors up to a common one are alike level by level: the same name
-// (no font element), no attributes, no style of their own and no rule that
-// matches them. Their records would hold the same answers; the cells of a
-// plain table are such.
-bool AlikeForLook(const html_import_context* context, const html_node* a, const html_node* b) {
+// ancestors up to a common one are alike level by level: the same name and
+// the same values of the attributes a look
+// reads. The rules see the same names and classes at every level, so they
+// match alike, their records would hold the same answers and their font
+// elements stack the same looks: the cells of a plain table, the spans of
+// one class in a page's paragraphs.
+bool AlikeForLook(const html_node* a, const html_node* b) {
     for (int level = 0; level < kAlikeLevels; ++level) {
         if (a == b) return true;
         if (!a || !b || a->type != HTML_START_TAG || b->type != HTML_START_TAG) return false;
-        if (a->attributes || b->attributes || a->style_props || b->style_props) return false;
-        if (!a->element || !b->element || !SameAsciiName(a->element, b->element) || IsNamed(a, "font")) return false;
-        if (StyleMayAnswer(const_cast<html_node*>(a), context->css_rules, context->second_css_rules) ||
-            StyleMayAnswer(const_cast<html_node*>(b), context->css_rules, context->second_css_rules))
-            return false;
+        if (!a->element || !b->element || !SameAsciiName(a->element, b->element)) return false;
+        if (!SameLookAttributes(a, b)) return false;
         a = a->parent;
         b = b->parent;
     }
     return false;
 }
 
-// The elements that keep the last kept memo of the texts below them: the
-// parent's parent and the one above (a row and its table, so that the
-// cells of the next row find it too).
+// The elements that keep the memos of the texts below them: the parent's
+// parent and the one above (a row and its table, so that the cells of the
+// next row find them too).
 constexpr int kMemoKeepers = 2;
 
-// The memo of the element that kept one last below the parent's keepers,
-// when the parent is alike to it and no tree has changed since.
+// A memo of an element kept below the parent's keepers, when the parent is
+// alike to it and no tree has changed since.
 bool TakeAlikeMemo(html_import_context* context, TarvoRTItem* item, html_node* parent, html_text_look* look) {
     const html_node* keeper = parent;
+    const DWORD changes = HtmlTreeChanges();
     for (int up = 0; up < kMemoKeepers; ++up) {
         keeper = keeper->parent;
         if (!keeper) return false;
         const LookSlots* slots = static_cast<const LookSlots*>(keeper->text_look);
-        if (!slots || !slots->last_kept || slots->last_kept == parent || slots->last_kept_changes != HtmlTreeChanges())
-            continue;
-        if (AlikeForLook(context, parent, slots->last_kept) && TakeMemo(context, item, slots->last_kept, look))
-            return true;
+        if (!slots) continue;
+        for (int i = 0; i < kKeptBelow && slots->kept[i]; ++i) {
+            html_node* kept = slots->kept[i];
+            if (kept == parent || slots->kept_changes[i] != changes) continue;
+            if (AlikeForLook(parent, kept) && TakeMemo(context, item, kept, look)) return true;
+        }
     }
     return false;
+}
+
+// The parent among the elements a keeper remembers: first, in place of
+// the one of its name or else of the oldest.
+void Remember(LookSlots* slots, html_node* parent) {
+    int at = 0;
+    while (at < kKeptBelow - 1 && slots->kept[at] && slots->kept[at] != parent &&
+           !SameAsciiName(slots->kept[at]->element ? slots->kept[at]->element : "", parent->element ? parent->element : ""))
+        ++at;
+    for (; at > 0; --at) {
+        slots->kept[at] = slots->kept[at - 1];
+        slots->kept_changes[at] = slots->kept_changes[at - 1];
+    }
+    slots->kept[0] = parent;
+    slots->kept_changes[0] = HtmlTreeChanges();
 }
 
 // Keeps the look on the parent; without memory for it nothing is kept.
@@ -1029,10 +1067,7 @@ void KeepMemo(const html_import_context* context, html_node* parent, html_node* 
     std::memcpy(slots->memo, &memo, sizeof memo);
     html_node* keeper = parent;
     for (int up = 0; up < kMemoKeepers && (keeper = keeper->parent) != nullptr; ++up) {
-        if (LookSlots* kept = SlotsOf(keeper, true, pools)) {
-            kept->last_kept = parent;
-            kept->last_kept_changes = HtmlTreeChanges();
-        }
+        if (LookSlots* kept = SlotsOf(keeper, true, pools)) Remember(kept, parent);
     }
 }
 
@@ -1151,10 +1186,19 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     look->saved_font_depth = context->font_depth;
     html_node* source = StyleSource(context, node);
     html_node* parent = source->parent;
-    // Only a text that is its own style source has its parent's look.
-    const bool memo = source == node && parent;
-    if (memo && TakeMemo(context, item, parent, look)) return NOERROR;
-    if (memo && TakeAlikeMemo(context, item, parent, look)) return NOERROR;
+    // A text styled as if it stood inside the element before it stands
+    // outside it: the colour of that element's font element is not the
+    // colour of the texts after it.
+    const bool own = source == node;
+    const auto outside = [&] {
+        if (!own) std::memcpy(context->font_colour_name, colourName, sizeof colourName);
+        return NOERROR;
+    };
+    // A text has its style source's parent's look: the text itself, or the
+    // first text of the element it is styled as standing in.
+    const bool memo = parent && (own || source->type == HTML_TEXT_NODE);
+    if (memo && TakeMemo(context, item, parent, look)) return outside();
+    if (memo && TakeAlikeMemo(context, item, parent, look)) return outside();
     TextLookMemo key;
     if (memo) MemoKey(context, item, &key);
 
@@ -1181,8 +1225,10 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
         if (item && item->internal) item->internal->cdtext_template.FontID = itemFont;
         return status;
     }
-    if (memo) KeepMemo(context, parent, font.Pools(), key, *look);
-    return NOERROR;
+    // Kept from the element's own texts only: what a memo leaves behind is
+    // the inside of the element.
+    if (memo && own) KeepMemo(context, parent, font.Pools(), key, *look);
+    return outside();
 }
 
 unsigned long TextLookRecordsMade() { return records_made; }

@@ -508,6 +508,54 @@ TEST_F(TextFontTest, AlikeCellsShareOneLookAndOthersKeepTheirOwn) {
     for (const LookCase& c : cases) EXPECT_EQ(Import(c.page, c.sheet), c.records) << c.what;
 }
 
+// Elements of one name whose look attributes (class, style, colour,
+// direction, face, size) are the same, under alike ancestors, share one
+// look: the spans of one class and the font elements of one colour in a
+// page's paragraphs. Any of those attributes that differs, or a rule that
+// tells them apart, gives a text its own look.
+TEST_F(TextFontTest, AlikeElementsShareOneLookAndOthersKeepTheirOwn) {
+    constexpr int kParagraphs = 30;
+    std::string page;
+    for (int p = 0; p < kParagraphs; ++p)
+        page += "<p><span class=\"n\" title=\"t" + std::to_string(p) + "\">a</span> <font color=\"red\">b</font> <a "
+                "href=\"x" + std::to_string(p) + "\">c</a></p>";
+    const unsigned long before = TextLookRecordsMade();
+    const std::vector<Bytes> records = Import(page, ".n { font-weight: bold }");
+    const unsigned long made = TextLookRecordsMade() - before;
+    // A blank after a span or font element joins its text.
+    std::vector<Bytes> one = {Text("a ", Font(1, 1, 0, 10))};
+    for (const Bytes& b : Coloured("b ", Font(1, 0, 2, 10), 1, 0xFF, 0, 0)) one.push_back(b);
+    one.push_back(Text("c", Font(1, 4, 4, 10)));
+    std::vector<Bytes> all;
+    for (int p = 0; p < kParagraphs; ++p) all.insert(all.end(), one.begin(), one.end());
+    EXPECT_EQ(records, all);
+    // The first paragraph's elements, and the page's own (a tbody at most).
+    EXPECT_LE(made, 8ul);
+
+    const LookCase cases[] = {
+        {"spans of another class", "<p><span class=\"n\">a</span></p><p><span class=\"m\">b</span></p>",
+         {Text("a", Font(1, 1, 0, 10)), Text("b", Font(1, 2, 0, 10))}, ".n { font-weight: bold } .m { font-style: italic }"},
+        {"font elements of another colour",
+         "<p><font color=\"red\">a</font></p><p><font color=\"blue\">b</font></p>",
+         [] {
+             std::vector<Bytes> records = Coloured("a", Font(1, 0, 2, 10), 1, 0xFF, 0, 0);
+             for (const Bytes& b : Coloured("b", Font(1, 0, 4, 10), 1, 0, 0, 0xFF)) records.push_back(b);
+             return records;
+         }()},
+        {"font elements of another size", "<p><font size=\"5\">a</font></p><p><font size=\"1\">b</font></p>",
+         {Text("a", Font(1, 0, 0, 18)), Text("b", Font(1, 0, 0, 8))}},
+        {"spans of another style", "<p><span style=\"font-weight: bold\">a</span></p><p><span>b</span></p>",
+         {Text("a", Font(1, 1, 0, 10)), Text("b")}},
+        {"a paragraph of another direction",
+         "<p><span>a</span></p><p dir=\"rtl\"><span>b</span></p>",
+         {Text("a"), htmltext::RtlText("b", kPlain)}},
+        {"a rule that reaches the paragraph",
+         "<p><span>a</span></p><p class=\"w\"><span>b</span></p>",
+         {Text("a"), Text("b", Font(1, 1, 0, 10))}, ".w span { font-weight: bold }"},
+    };
+    for (const LookCase& c : cases) EXPECT_EQ(Import(c.page, c.sheet), c.records) << c.what;
+}
+
 TEST_F(TextFontTest, HeadingSizeOfTheWalk) {
     // Inside a heading the walk's size wins over CSS, and the text is bold.
     Parse("<h3><span style=\"font-size: 30pt; font-weight: lighter\">x</span></h3>");

@@ -32,6 +32,8 @@
 #include "platform/settings.h"
 #include "platform/testing.h"
 #include "tests/support/cd_bytes.h"
+#include "tests/support/colour_bytes.h"
+#include "tests/support/html_text_fixture.h"
 #include "tests/support/html_page_fixture.h"
 #include "tests/support/note_fixture.h"
 #include "tests/support/note_items.h"
@@ -138,6 +140,26 @@ TEST_F(TreeWalkTest, StyleElementsInTheBody) {
         EXPECT_EQ(Listed(), c.records);
         EXPECT_EQ(RuleCount(), c.rules);
     }
+}
+
+// A font element's colour is its texts' alone: a blank after it, styled as
+// if it stood inside, does not carry the colour on to the texts after it.
+TEST_F(TreeWalkTest, AFontElementsColourEndsWithIt) {
+    using htmltext::Font;
+    const uint32_t plain = Font(1, 0, 0, 10);
+    Walk("<html><body><font color=\"red\">a</font> <b>b</b> c<font color=\"blue\">d</font> e</body></html>");
+    const std::vector<Bytes> records = {htmltext::TextBegin(),
+                                        cdbytes::Text("a ", Font(1, 0, 2, 10)),
+                                        colourbytes::ColorRecord(1, 0xFF, 0, 0),
+                                        htmltext::TextEnd(),
+                                        cdbytes::Text("b", Font(1, 1, 0, 10)),
+                                        cdbytes::Text(" c", plain),
+                                        htmltext::TextBegin(),
+                                        cdbytes::Text("d", Font(1, 0, 4, 10)),
+                                        colourbytes::ColorRecord(1, 0, 0, 0xFF),
+                                        htmltext::TextEnd(),
+                                        cdbytes::Text(" e", plain)};
+    EXPECT_EQ(Listed(), records);
 }
 
 // A pass-thru span opens pass-thru HTML and the next one closes it; one
