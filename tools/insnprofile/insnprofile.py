@@ -114,6 +114,8 @@ def read_log(log):
     start_code = entry = None
     opened = []
     pending = None
+    pending_fd = None
+    mapping = False
     with open(log, errors="replace") as f:
         for line in f:
             m = re.match(r"^start_code\s+0x([0-9a-f]+)", line)
@@ -127,13 +129,21 @@ def read_log(log):
             m = re.search(r'open(?:at)?\((?:AT_FDCWD,)?"([^"]+\.so[^"]*)",.*\) = (\d+)$', line)
             if m:
                 pending = m.group(1)
+                pending_fd = m.group(2)
+                mapping = False
                 continue
-            # ld.so maps an object whole first; the first address answered after
-            # its open is its base.
-            m = re.match(r"^(?:\d+ mmap2?\(.*\))?\s*= 0x([0-9a-f]+)$", line.rstrip())
+            # ld.so maps an object whole from its file first; the address
+            # answered to the first map of the opened file is its base (a map
+            # of anonymous memory may come between).
+            m = re.match(r"^\d+ mmap2?\((.*)\)", line)
             if m and pending:
+                arguments = m.group(1).split(',')
+                mapping = 'MAP_ANONYMOUS' not in m.group(1) and len(arguments) >= 2 and arguments[-2] == pending_fd
+            m = re.match(r"^(?:\d+ mmap2?\(.*\))?\s*= 0x([0-9a-f]+)$", line.rstrip())
+            if m and pending and mapping:
                 opened.append((pending, int(m.group(1), 16)))
                 pending = None
+                mapping = False
     return start_code, entry, opened
 
 
