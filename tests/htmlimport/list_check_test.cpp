@@ -155,12 +155,22 @@ TEST(ListCheck, PagesReadAsTheImportReadsThem) {
          "lists: item 1 of 1/1: expected [depth 1] A. 'a', got [depth 1] 1. 'a'"},
     };
     ExpectListAnswers(cases, "--ids-unread --numbers-from-one");
+    // libtidy trims an item of white space alone: read so, the page's other
+    // items keep their numbers.
+    const std::vector<list_case> trimmed = {
+        {"an empty item", "<ol><li>a</li><li> </li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>", "ok\n"},
+        {"an item with text stays", "<ol><li>a</li><li>x</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>",
+         "lists: item 2 of 3/2: expected [depth 1] 2. 'x', got [depth 1] 2. 'b'"},
+    };
+    ExpectListAnswers(trimmed, "--empty-items-trimmed");
     // Without the readings the same pages differ.
     ExpectListAnswers({
         {"an id rule", "<style>#toc ul { list-style-type: none }</style><div id=\"toc\"><ul><li>a</li></ul></div>",
          "<ul><li>a</li></ul>", "lists: item 1 of 0/1: expected no item, got [depth 1] \u2022 'a'"},
         {"start", "<ol start=\"3\"><li>a</li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>",
          "lists: item 1 of 2/2: expected [depth 1] 3. 'a', got [depth 1] 1. 'a'"},
+        {"an empty item", "<ol><li>a</li><li> </li><li>b</li></ol>", "<ol><li>a</li><li>b</li></ol>",
+         "lists: item 2 of 3/2: expected [depth 1] 2. '', got [depth 1] 2. 'b'"},
     });
 }
 
