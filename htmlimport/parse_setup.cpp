@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/body_context.h"
 #include "core/pool.h"
@@ -98,6 +98,61 @@ const char* const kUncounted[] = {
 // inside title, textarea and xmp, so those count.
 const char* const kRawText[] = {"script", "style", nullptr};
 
+// What a start tag of a name does to the nesting.
+enum class NameKind { kCounted, kUncounted, kRawText };
+
+// The elements open by name, with what each name is (worked out once a
+// name): open addressing over a table that doubles with the names, so that
+// a page of many different names stays linear.
+class OpenByName {
+public:
+    struct entry {
+        uint32_t hash;
+        std::string name;
+        long open;
+        NameKind kind;
+    };
+
+    // name is NUL-terminated at length.
+    entry* Find(const char* name, size_t length, bool make) {
+        const uint32_t hash = Hash(name, length);
+        if (!slots_.empty()) {
+            for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+                const int index = slots_[at];
+                if (index < 0) break;
+                entry& e = entries_[static_cast<size_t>(index)];
+                if (e.hash == hash && e.name.size() == length && memcmp(e.name.data(), name, length) == 0) return &e;
+            }
+        }
+        if (!make) return nullptr;
+        if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+        const NameKind kind = InList(name, kRawText)     ? NameKind::kRawText
+                              : InList(name, kUncounted) ? NameKind::kUncounted
+                                                         : NameKind::kCounted;
+        entries_.push_back({hash, std::string(name, length), 0, kind});
+        Place(entries_.size() - 1);
+        return &entries_.back();
+    }
+
+private:
+    static uint32_t Hash(const char* name, size_t length) {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<BYTE>(name[i])) * 16777619u;
+        return hash;
+    }
+    void Grow() {
+        slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, -1);
+        for (size_t i = 0; i < entries_.size(); ++i) Place(i);
+    }
+    void Place(size_t index) {
+        size_t at = entries_[index].hash & (slots_.size() - 1);
+        while (slots_[at] >= 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = static_cast<int>(index);
+    }
+    std::vector<entry> entries_;
+    std::vector<int> slots_;
+};
+
 class NestingCounter {
 public:
     void Add(int c) {
@@ -143,7 +198,7 @@ public:
                 break;
             case kName:
                 if (letter || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.') {
-                    if (name_.size() < 64) name_ += lower;
+                    if (name_length_ < kNameRoom) name_[name_length_++] = lower;
                     break;
                 }
                 state_ = kInTag;
@@ -158,7 +213,7 @@ public:
                 // Only the element's own end tag ends its text; libtidy takes
                 // any tag that begins with its name ("</scriptx>") as one.
                 if (lower == raw_end_[raw_matched_]) {
-                    if (++raw_matched_ == raw_end_.size()) {
+                    if (++raw_matched_ == raw_end_length_) {
                         raw_matched_ = 0;
                         state_ = kDeclaration;
                     }
@@ -189,7 +244,8 @@ private:
 
     void StartName(bool end, char first) {
         end_tag_ = end;
-        name_.assign(1, first);
+        name_[0] = first;
+        name_length_ = 1;
         state_ = kName;
     }
 
@@ -221,37 +277,45 @@ private:
 
     void Finish() {
         state_ = kText;
+        name_[name_length_] = '\0';
         if (end_tag_) {
-            auto open = open_.find(name_);
-            if (open != open_.end() && open->second > 0) {
-                open->second--;
+            OpenByName::entry* open = open_.Find(name_, name_length_, false);
+            if (open && open->open > 0) {
+                --open->open;
                 depth_--;
             }
             return;
         }
         if (slash_) return;  // <x/> opens nothing
-        if (InList(name_.c_str(), kRawText)) {
-            raw_end_ = "</" + name_;
+        OpenByName::entry* opened = open_.Find(name_, name_length_, true);
+        if (opened->kind == NameKind::kRawText) {
+            raw_end_[0] = '<';
+            raw_end_[1] = '/';
+            memcpy(raw_end_ + 2, name_, name_length_);
+            raw_end_length_ = name_length_ + 2;
             raw_matched_ = 0;
             state_ = kRaw;
             return;
         }
-        if (InList(name_.c_str(), kUncounted)) return;
-        open_[name_]++;
+        if (opened->kind == NameKind::kUncounted) return;
+        ++opened->open;
         if (++depth_ > deepest_) deepest_ = depth_;
     }
 
     State state_ = kText;
-    std::string name_;
+    static constexpr size_t kNameRoom = 64;
+    char name_[kNameRoom + 1] = {};
+    size_t name_length_ = 0;
     bool end_tag_ = false;
     bool slash_ = false;
     int quote_ = 0;
     int dashes_ = 0;
-    std::string raw_end_;
+    char raw_end_[kNameRoom + 3] = {};
+    size_t raw_end_length_ = 0;
     size_t raw_matched_ = 0;
     long depth_ = 0;
     long deepest_ = 0;
-    std::unordered_map<std::string, long> open_;
+    OpenByName open_;
 };
 
 // ---- One parse. ----

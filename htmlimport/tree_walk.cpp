@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstring>
 
 #include "core/cd_records.h"
@@ -29,6 +30,7 @@
 #include "htmlimport/list_elements.h"
 #include "htmlimport/section_import.h"
 #include "htmlimport/table_walk.h"
+#include "htmlimport/tag_table.h"
 #include "htmlimport/tree_queries.h"
 #include "platform/database.h"
 #include "platform/messages.h"
@@ -332,15 +334,38 @@ bool SameName(const char* row, const char* name) {
     }
 }
 
-// Every element asks both tables: rows are passed over on their first
-// letter before any whole name is compared.
+// A name the tag table lacks is looked for row by row, passed over on its
+// first letter before any whole name is compared.
 template <size_t N>
-Handler Find(const ElementRow (&rows)[N], const html_node* node) {
+Handler FindByName(const ElementRow (&rows)[N], const html_node* node) {
     const char* name = node->element;
     const char first = FoldAscii(name[0]);
     for (const ElementRow& row : rows)
         if (row.name[0] == first && SameName(row.name, name)) return row.handler;
     return nullptr;
+}
+
+// The first row of each tag, by the tag's identity.
+template <size_t N>
+std::array<Handler, TAG_COUNT> ByTag(const ElementRow (&rows)[N]) {
+    std::array<Handler, TAG_COUNT> handlers{};
+    for (const ElementRow& row : rows) {
+        const html_tag* tag = LookupTag(row.name);
+        if (tag && tag->id < TAG_COUNT && !handlers[tag->id]) handlers[tag->id] = row.handler;
+    }
+    return handlers;
+}
+
+// Every element asks both tables, most by the tag the copy gave it (a node
+// of a known name has the row of that name).
+Handler PreHandler(const html_node* node) {
+    static const std::array<Handler, TAG_COUNT> byTag = ByTag(kPreRows);
+    return node->tag && node->tag->id < TAG_COUNT ? byTag[node->tag->id] : FindByName(kPreRows, node);
+}
+
+Handler PostHandler(const html_node* node) {
+    static const std::array<Handler, TAG_COUNT> byTag = ByTag(kPostRows);
+    return node->tag && node->tag->id < TAG_COUNT ? byTag[node->tag->id] : FindByName(kPostRows, node);
 }
 
 void DispatchElement(Walk& w, html_node* node) {
@@ -353,7 +378,7 @@ void DispatchElement(Walk& w, html_node* node) {
         ImageElement(w, node);
         return;
     }
-    if (Handler handler = Find(kPreRows, node)) handler(w, node);
+    if (Handler handler = PreHandler(node)) handler(w, node);
 }
 
 void PreProcess(Walk& w, html_node* node) {
@@ -387,7 +412,7 @@ void PostProcess(Walk& w, html_node* node) {
     w.c->current_node = node;
     if (Tracing()) AddInLogMessageText("POSTPROCESS StartTag in with %s", 0, node->element);
     if (IsHeading(node)) Keep(w.c, ImportHeadingEnd(w.state, w.c, node));
-    else if (Handler handler = Find(kPostRows, node)) handler(w, node);
+    else if (Handler handler = PostHandler(node)) handler(w, node);
     if (Tracing()) AddInLogMessageText("POSTPROCESS StartTag done with %s", 0, node->element);
 }
 
