@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "htmlimport/css_rules.h"
 #include "htmlimport/font_lengths.h"
@@ -15,6 +16,7 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/setting_text.h"
 #include "htmlimport/style_lookup.h"
+#include "htmlimport/tree_queries.h"
 
 namespace {
 
@@ -139,6 +141,126 @@ long Truncated(float value) {
     return static_cast<long>(value);
 }
 
+// ---- The settings of alike blocks. ----
+//
+// A block's settings come from its name, its attributes (through its
+// style, its classes' rules and its align), those of its ancestors (the
+// margins add up through them all) and the walk's direction, table depth
+// and rules. Two blocks alike level by level up to a common ancestor (the
+// same name and the same attributes but id and title) under the same walk
+// state have the same settings: the paragraphs of a page's body, the items
+// of a list.
+// The settings of the last blocks worked out are kept, one of a name, good
+// while no tree changes.
+
+struct settings_memo {
+    const html_node* node = nullptr;
+    DWORD changes = 0;
+    const css_rule* first = nullptr;
+    const css_rule* second = nullptr;
+    DWORD generation = 0;
+    DWORD right_to_left = 0;
+    LONG table_depth = 0;
+    float pixel_multiplier = 0;
+    float em_multiplier = 0;
+    DWORD allow_zero_size = 0;
+    std::string settings;
+};
+
+constexpr int kSettingsMemos = 8;
+// Levels up to which two blocks' ancestors are compared.
+constexpr int kAlikeLevels = 8;
+thread_local settings_memo settings_memos[kSettingsMemos];
+thread_local int next_settings_memo = 0;
+thread_local unsigned long settings_worked_out = 0;
+
+// Attributes nothing of the settings reads (the rules have no id
+// selectors): they may differ.
+bool Unread(const html_attr* attribute) {
+    return attribute && attribute->name &&
+           (strcasecmp(attribute->name, "id") == 0 || strcasecmp(attribute->name, "title") == 0);
+}
+
+const html_attr* Read(const html_attr* attribute) {
+    while (Unread(attribute)) attribute = attribute->next;
+    return attribute;
+}
+
+bool SameAttributes(const html_node* a, const html_node* b) {
+    const html_attr* x = Read(a->attributes);
+    const html_attr* y = Read(b->attributes);
+    for (; x && y; x = Read(x->next), y = Read(y->next)) {
+        if (!x->name || !y->name || std::strcmp(x->name, y->name) != 0) return false;
+        if (!x->value != !y->value || (x->value && std::strcmp(x->value, y->value) != 0)) return false;
+    }
+    return !x && !y;
+}
+
+bool AlikeBlocks(const html_node* a, const html_node* b) {
+    for (int level = 0; level < kAlikeLevels; ++level) {
+        if (a == b) return true;
+        if (!a || !b || !IsHtmlElement(a) || !IsHtmlElement(b) || a->type != b->type) return false;
+        if (!a->element || !b->element || !SameAsciiName(a->element, b->element) || !SameAttributes(a, b))
+            return false;
+        a = a->parent;
+        b = b->parent;
+    }
+    return false;
+}
+
+settings_memo Key(const html_import_context* context, const html_node* node) {
+    settings_memo key;
+    key.node = node;
+    key.changes = HtmlTreeChanges();
+    key.first = context->css_rules;
+    key.second = context->second_css_rules;
+    key.generation = CSSRulesGeneration();
+    key.right_to_left = context->right_to_left;
+    key.table_depth = context->table_depth;
+    key.pixel_multiplier = context->pixel_multiplier;
+    key.em_multiplier = context->em_multiplier;
+    key.allow_zero_size = context->allow_zero_size;
+    return key;
+}
+
+bool SameState(const settings_memo& a, const settings_memo& b) {
+    return a.changes == b.changes && a.first == b.first && a.second == b.second && a.generation == b.generation &&
+           a.right_to_left == b.right_to_left && a.table_depth == b.table_depth &&
+           a.pixel_multiplier == b.pixel_multiplier && a.em_multiplier == b.em_multiplier &&
+           a.allow_zero_size == b.allow_zero_size;
+}
+
+// The settings of a kept block alike to the node, when one fits the buffer.
+bool TakeSettings(const settings_memo& key, char* buffer, size_t capacity) {
+    for (const settings_memo& memo : settings_memos) {
+        if (!memo.node || memo.node == key.node || !SameState(memo, key) || memo.settings.size() >= capacity ||
+            !AlikeBlocks(key.node, memo.node))
+            continue;
+        std::memcpy(buffer, memo.settings.c_str(), memo.settings.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// Kept in place of the block of its name, else of the oldest.
+void KeepSettings(settings_memo key, const char* settings) {
+    int at = -1;
+    for (int i = 0; i < kSettingsMemos && at < 0; ++i) {
+        const html_node* kept = settings_memos[i].node;
+        if (kept && settings_memos[i].changes == key.changes && kept->element && key.node->element &&
+            SameAsciiName(kept->element, key.node->element))
+            at = i;
+    }
+    if (at < 0) {
+        at = next_settings_memo;
+        next_settings_memo = (next_settings_memo + 1) % kSettingsMemos;
+    }
+    key.settings = settings;
+    settings_memos[at] = std::move(key);
+}
+
+void ComputeParagraphSettings(html_import_context* context, html_node* node, char* buffer, size_t capacity);
+
 }  // namespace
 
 void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* node, char* buffer,
@@ -146,6 +268,24 @@ void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* 
     if (!buffer || capacity == 0) return;
     buffer[0] = '\0';
     if (!context) return;
+    if (!node || !IsHtmlElement(node)) {
+        ComputeParagraphSettings(context, node, buffer, capacity);
+        return;
+    }
+    const settings_memo key = Key(context, node);
+    if (TakeSettings(key, buffer, capacity)) return;
+    // Settings that a lookup without memory cut short are not kept.
+    const unsigned long failures = StyleLookupMemoryFailures();
+    ++settings_worked_out;
+    ComputeParagraphSettings(context, node, buffer, capacity);
+    if (StyleLookupMemoryFailures() == failures) KeepSettings(key, buffer);
+}
+
+unsigned long ParagraphSettingsWorkedOut() { return settings_worked_out; }
+
+namespace {
+
+void ComputeParagraphSettings(html_import_context* context, html_node* node, char* buffer, size_t capacity) {
     // The settings only read the tree: its style answers are checked once
     // for all their lookups.
     const StyleRound round;
@@ -227,3 +367,5 @@ void CalculateParagraphSettingFromHTML(html_import_context* context, html_node* 
         }
     }
 }
+
+}  // namespace

@@ -172,6 +172,63 @@ TEST_F(ParagraphSettingsTest, SettingsFromStyleRules) {
     EXPECT_EQ(Settings(ById("z")), " Above='double' Justify='right'" + tail);
 }
 
+// A block alike to one worked out before takes its settings, and one that
+// differs in anything its settings read (an attribute, a class, an
+// ancestor, the rules, the direction, the table depth) has its own: each
+// block's settings equal those it has worked out afresh.
+TEST_F(ParagraphSettingsTest, AlikeBlocksShareTheirSettings) {
+    std::string page;
+    for (int i = 0; i < 30; ++i) page += "<p id=p" + std::to_string(i) + ">a</p>";
+    Parse(page + "<div class=w><p id=x>b</p></div><div class=v><p id=y>c</p></div><p id=r align=right>d</p>"
+                 "<p id=n class=note>e</p><p id=s style=\"margin-left:0.3in\">f</p><blockquote id=q>g</blockquote>"
+                 "<table><tr><td><p id=t>h</p></td></tr></table>");
+    Sheet(".w { margin-left: 0.5in } .note { text-align: center }");
+    const unsigned long before = ParagraphSettingsWorkedOut();
+    const std::string first = Settings(ById("p0"));
+    for (int i = 1; i < 30; ++i) EXPECT_EQ(Settings(ById(("p" + std::to_string(i)).c_str())), first) << i;
+    EXPECT_EQ(ParagraphSettingsWorkedOut() - before, 1ul);
+
+    const struct {
+        const char* what;
+        const char* id;
+        LONG table_depth;
+        DWORD right_to_left;
+    } cases[] = {
+        {"under an ancestor of a class with a margin", "x", 0, 0},
+        {"under an ancestor of another class", "y", 0, 0},
+        {"an alignment of its own", "r", 0, 0},
+        {"a class with a rule", "n", 0, 0},
+        {"a style of its own", "s", 0, 0},
+        {"another element", "q", 0, 0},
+        {"in a cell", "t", 1, 0},
+        {"at another table depth", "p1", 1, 0},
+        {"in another direction", "p2", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->table_depth = c.table_depth;
+        context_->right_to_left = c.right_to_left;
+        // Afresh: a tree change leaves nothing to take.
+        NoteHtmlTreeChange();
+        const std::string fresh = Settings(ById(c.id));
+        // After the plain paragraph's, in the walk's usual state.
+        NoteHtmlTreeChange();
+        context_->table_depth = 0;
+        context_->right_to_left = 0;
+        Settings(ById("p0"));
+        context_->table_depth = c.table_depth;
+        context_->right_to_left = c.right_to_left;
+        EXPECT_EQ(Settings(ById(c.id)), fresh);
+    }
+    context_->table_depth = 0;
+    context_->right_to_left = 0;
+    // Rules read after a block was worked out: the block's settings again.
+    NoteHtmlTreeChange();
+    Settings(ById("p0"));
+    Sheet("p { text-align: right }");
+    EXPECT_NE(Settings(ById("p1")), first);
+}
+
 // What the paragraph string parser makes of the texts.
 TEST_F(ParagraphSettingsTest, TextsReadBackAsParagraphDefinitions) {
     Parse(std::string("<div style=\"margin-left:0.5in\"><p id=x style=\"margin-bottom:0.2in;line-height:0.3in;"
