@@ -50,12 +50,16 @@ extern "C" DOVRA_EXPORT int strcasecmp(const char* a, const char* b) noexcept {
 
 extern "C" char* stristr(const char* haystack, const char* needle) {
     if (!haystack || !needle) return nullptr;
-    size_t length = std::strlen(needle);
+    const size_t length = std::strlen(needle);
     if (length == 0) return *haystack ? const_cast<char*>(haystack) : nullptr;
-    // The whole needle is compared only where the first letters agree.
+    // Only where the needle still fits; the whole needle is compared only
+    // where the first letters agree.
+    const size_t room = std::strlen(haystack);
+    if (room < length) return nullptr;
+    const char* const last = haystack + (room - length);
     const CaseFold lower = LowerCase();
     const int first = lower(needle[0]);
-    for (const char* p = haystack; *p; ++p)
+    for (const char* p = haystack; p <= last; ++p)
         if (lower(*p) == first && strncasecmp(p, needle, length) == 0) return const_cast<char*>(p);
     return nullptr;
 }

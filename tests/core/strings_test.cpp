@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StriStrTable,
                                          SearchCase{nullptr, "a", -1}, SearchCase{"a", nullptr, -1},
                                          SearchCase{nullptr, nullptr, -1}, SearchCase{"xyZ=1", "z=", 2},
                                          SearchCase{"Zz=", "z=", 1}, SearchCase{"a\xC9t\xE9", "\xE9", 3},
-                                         SearchCase{"a\xE9", "\xC9", -1}));
+                                         SearchCase{"a\xE9", "\xC9", -1}, SearchCase{"abc", "BC", 1},
+                                         SearchCase{"abc", "ABC", 0}, SearchCase{"abc", "BCD", -1}));
 
 // The whole needle is compared, however long: a length kept in 16 bits
 // would shrink this one to its first byte and match at "a".
