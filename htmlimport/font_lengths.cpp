@@ -12,6 +12,7 @@
 #include "htmlimport/face_index.h"
 #include "htmlimport/html_tree.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/tree_queries.h"
 #include "htmlimport/import_memory.h"
 #include "htmlimport/style_lookup.h"
 #include "htmlimport/text_font.h"
@@ -31,7 +32,7 @@ const Unit kUnits[] = {{"in", 0}, {"cm", 1}, {"mm", 2}, {"pt", 3}, {"px", 4}, {"
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsElement(const html_node* node, const char* name) {
-    return IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+    return IsHtmlElement(node) && node->element && SameAsciiName(node->element, name);
 }
 
 float PixelInches(const html_import_context* context, int pixels) {
@@ -71,12 +72,35 @@ const NamedFace kNamedFaces[] = {
     {"Default User Interface", 3},
 };
 
+bool FaceOfName(html_import_context* context, TarvoRTItem* item, const char* name, BYTE* face);
+
 }  // namespace
 
 bool FontElementFace(html_import_context* context, TarvoRTItem* item, const char* value, BYTE* face) {
+    // A name once defined keeps its face: the same value in the same item
+    // gives the face it gave last.
+    const bool memo = item && value && std::strlen(value) < sizeof context->face_memo_value;
+    if (memo && context->face_memo_item == item && std::strcmp(context->face_memo_value, value) == 0) {
+        *face = context->face_memo_face;
+        return true;
+    }
     // Compared and defined as platform text, as the item's font table holds it.
     char name[HTML_FACE_NAME_LENGTH + 1] = {0};
     if (!PageFaceName(context, value, name, sizeof name)) return false;
+    const bool found = FaceOfName(context, item, name, face);
+    if (found && memo) {
+        context->face_memo_item = item;
+        std::strcpy(context->face_memo_value, value);
+        context->face_memo_face = *face;
+    }
+    return found;
+}
+
+namespace {
+
+// The face of a page face name: a built-in one, one the import named
+// before, else one defined in the item's font table.
+bool FaceOfName(html_import_context* context, TarvoRTItem* item, const char* name, BYTE* face) {
     for (const NamedFace& named : kNamedFaces)
         if (strcasecmp(name, named.name) == 0) {
             *face = named.face;
@@ -100,6 +124,8 @@ bool FontElementFace(html_import_context* context, TarvoRTItem* item, const char
     *face = defined;
     return true;
 }
+
+}  // namespace
 
 BYTE FontElementSize(const html_import_context* context, const char* value, BYTE currentPointSize) {
     const char* text = value ? value : "";

@@ -8,6 +8,7 @@
 #include "core/property.h"
 #include "core/status.h"
 #include "htmlimport/import_memory.h"
+#include "htmlimport/tree_queries.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ html_node* DiscardElement(html_node* node) {
 html_attr* FindHtmlAttr(const html_node* node, const char* name) {
     if (!node || !name) return nullptr;
     for (html_attr* attr = node->attributes; attr; attr = attr->next)
-        if (attr->name && strcasecmp(attr->name, name) == 0) return attr;
+        if (attr->name && SameAsciiName(attr->name, name)) return attr;
     return nullptr;
 }
 

@@ -273,6 +273,11 @@ struct html_import_context {
     WORD paragraph_answer_next;  // the entry the next new text replaces
     html_face_cache_entry face_cache[HTML_FACE_CACHE_SIZE];
     WORD face_cache_count;
+    // The face a font element's face value last gave in the item: the walk
+    // and the element's texts ask it of the same value in turn.
+    const TarvoRTItem* face_memo_item;
+    char face_memo_value[2 * HTML_FACE_NAME_LENGTH + 1];
+    BYTE face_memo_face;
     WORD heading_point_size;  // 0 outside headings
     // Font text that restores the font in force before each open heading,
     // innermost at heading_depth - 1.

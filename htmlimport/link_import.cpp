@@ -87,7 +87,7 @@ const char* AttributeValue(const html_node* node, const char* name) {
 }
 
 bool IsNamed(const html_node* node, const char* name) {
-    return node && IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+    return node && IsHtmlElement(node) && node->element && SameAsciiName(node->element, name);
 }
 
 bool HasText(const html_import_context* context, const html_node* node) {

@@ -479,8 +479,19 @@ bool PinOptions(TidyDoc doc) {
         {"output-xhtml", YesNo(s.xhtml)},
         {"input-xml", YesNo(s.xml_input)},
     };
-    for (const auto& option : kOptions)
-        if (!SetOption(doc, option.name, option.value)) return false;
+    // Each name is looked up once a process; a value is still read as
+    // libtidy reads it from a configuration.
+    constexpr size_t kCount = sizeof kOptions / sizeof kOptions[0];
+    static const std::vector<TidyOptionId> ids = [&kOptions] {
+        std::vector<TidyOptionId> found;
+        for (const auto& option : kOptions) found.push_back(tidyOptGetIdForName(option.name));
+        return found;
+    }();
+    for (size_t i = 0; i < kCount; ++i) {
+        const bool set = ids[i] != N_TIDY_OPTIONS ? tidyOptSetValue(doc, ids[i], kOptions[i].value) == yes
+                                                  : SetOption(doc, kOptions[i].name, kOptions[i].value);
+        if (!set) return false;
+    }
     return tidySetInCharEncoding(doc, "utf8") == 0 && tidySetOutCharEncoding(doc, "raw") == 0 &&
            tidySetMessageCallback(doc, CountUnknownElements) == yes;
 }
