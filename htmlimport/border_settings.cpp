@@ -14,6 +14,7 @@
 #include "htmlimport/import_memory.h"
 #include "htmlimport/setting_text.h"
 #include "htmlimport/style_lookup.h"
+#include "htmlimport/tree_queries.h"
 #include "platform/messages.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr int kDropShadowWidth = 12;
 
 bool IsElement(const html_node* node, const char* name) {
-    return IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+    return IsHtmlElement(node) && node->element && SameAsciiName(node->element, name);
 }
 
 // A style lookup's answer, freed with MemFree when it goes.
@@ -183,6 +184,8 @@ const char* CellStyleWord(const char* style) {
 
 // The cell keys of one td, th or tr.
 void CellKeys(html_import_context* context, html_node* node, char* buffer, size_t capacity) {
+    // Most cells have no style of their own and no rule that reaches them.
+    if (!StyleMayAnswer(node, context->css_rules, context->second_css_rules)) return;
     if (!std::strstr(buffer, "CellBorderColor=")) {
         Value colour(StyleFirst(context, node, "border-color", "border-top-color", "border-left-color", true));
         if (colour) {

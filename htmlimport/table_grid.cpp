@@ -28,10 +28,14 @@ bool IsNamed(const html_node* node, const char* name) {
     return node && node->type == HTML_START_TAG && node->element && SameAsciiName(node->element, name);
 }
 
-bool IsCell(const html_node* node) { return IsNamed(node, "td") || IsNamed(node, "th"); }
+bool IsCell(const html_node* node) { return IsStartTagged(node, TAG_TD) || IsStartTagged(node, TAG_TH); }
+
+bool IsRow(const html_node* node) { return IsStartTagged(node, TAG_TR); }
+
+bool IsTable(const html_node* node) { return IsStartTagged(node, TAG_TABLE); }
 
 bool IsRowGroup(const html_node* node) {
-    return IsNamed(node, "tbody") || IsNamed(node, "thead") || IsNamed(node, "tfoot");
+    return IsStartTagged(node, TAG_TBODY) || IsStartTagged(node, TAG_THEAD) || IsStartTagged(node, TAG_TFOOT);
 }
 
 // Leading digits of the attribute's value (an optional sign first), held
@@ -70,7 +74,7 @@ html_node* NextRow(html_node** at, html_node** group) {
             continue;
         }
         *at = node->next;
-        if (IsNamed(node, "tr")) return node;
+        if (IsRow(node)) return node;
         if (!*group && IsRowGroup(node)) {
             *group = node;
             *at = node->content;
@@ -131,7 +135,7 @@ void FindTDsPerTR(html_node* first, BYTE* min_rowspan, BYTE* max_rowspan, BYTE* 
     bool ended = false;
     for (html_node* node = first; node; node = node->next) {
         if (node->type != HTML_START_TAG || !node->element) continue;
-        if (IsNamed(node, "tr")) {
+        if (IsRow(node)) {
             ended = true;
             break;
         }
@@ -233,15 +237,14 @@ int MarkSpan(void* data, const html_table_cell_place& place) {
 }
 
 html_node* RowOf(const html_node* node) {
-    if (IsCell(node)) return IsNamed(node->parent, "tr") ? node->parent : nullptr;
-    return IsNamed(node, "tr") ? const_cast<html_node*>(node) : nullptr;
+    if (IsCell(node)) return IsRow(node->parent) ? node->parent : nullptr;
+    return IsRow(node) ? const_cast<html_node*>(node) : nullptr;
 }
 
 html_node* TableOfRow(const html_node* row) {
     html_node* parent = row->parent;
-    if (parent && !IsNamed(parent, "table") && parent->type == HTML_START_TAG && parent->element)
-        parent = parent->parent;
-    return IsNamed(parent, "table") ? parent : nullptr;
+    if (parent && !IsTable(parent) && parent->type == HTML_START_TAG && parent->element) parent = parent->parent;
+    return IsTable(parent) ? parent : nullptr;
 }
 
 // The level whose grid holds the table's spans (0 when none does).
@@ -450,7 +453,7 @@ int EnclosingCellEdges(html_import_context* context, const html_node* table, WOR
     if (!context || !table) return 0;
     const html_node* cell = table->parent;
     while (cell && !IsCell(cell)) {
-        if (IsNamed(cell, "table")) return 0;
+        if (IsTable(cell)) return 0;
         cell = cell->parent;
     }
     html_node* tr = cell ? RowOf(cell) : nullptr;
@@ -498,7 +501,7 @@ int FindCovering(void* data, const html_table_cell_place& place) {
 }  // namespace
 
 html_node* FindRelevantTDNode(html_import_context* context, html_node* table, DWORD row, DWORD column) {
-    if (!IsNamed(table, "table")) return nullptr;
+    if (!IsTable(table)) return nullptr;
     DWORD row_limit = 0;
     DWORD column_limit = 0;
     TableBounds(context, table, &row_limit, &column_limit);
@@ -758,7 +761,7 @@ STATUS SplitColumns(html_import_context* context, html_node* table) {
 }  // namespace
 
 STATUS SplitOversizedTable(html_import_context* context, html_node* table) {
-    if (!IsNamed(table, "table") || TableIsTabRow(context, table->content)) return NOERROR;
+    if (!IsTable(table) || TableIsTabRow(context, table->content)) return NOERROR;
     try {
         const STATUS status = SplitRows(context, table);
         return status != NOERROR ? status : SplitColumns(context, table);

@@ -76,10 +76,9 @@ public:
         return FindStyleValue(node, name, context_->css_rules, context_->second_css_rules);
     }
 
-private:
-    static constexpr int kNodes = 3;
-
+    // False when the node answers nothing (null answers nothing).
     bool MayAnswer(html_node* node) {
+        if (!node) return false;
         for (int i = 0; i < count_; ++i)
             if (nodes_[i] == node) return may_[i];
         const bool may = StyleMayAnswer(node, context_->css_rules, context_->second_css_rules);
@@ -89,6 +88,9 @@ private:
         }
         return may;
     }
+
+private:
+    static constexpr int kNodes = 3;
 
     html_import_context* context_;
     const html_node* nodes_[kNodes] = {};
@@ -121,7 +123,7 @@ WORD BorderNumber(const char* value) {
 
 // A side of a cell's border and the names of its style properties.
 struct CellSide {
-    const char* side;
+    bool left;  // a left border set "none" by the border-left shorthand is none
     const char* style;
     const char* width;
 };
@@ -132,7 +134,7 @@ bool SideWidth(html_import_context* context, CellStyles& styles, html_node* cell
     const char* name = side.style;
     char* style = styles.Ask(cell, name);
     bool none = false;
-    if (std::strcmp(side.side, "left") == 0) {
+    if (side.left) {
         char* shorthand = styles.Ask(cell, "border-left");
         none = ValueIs(shorthand, "none");
         MemFree(shorthand);
@@ -176,14 +178,16 @@ void CellBorderWord(html_import_context* context, CellStyles& styles, html_node*
             MemFree(value);
         }
     }
-    html_node* row = FindAncestorTag(cell, "tr", nullptr);
-    static const CellSide kSides[4] = {{"top", "border-top-style", "border-top-width"},
-                                       {"bottom", "border-bottom-style", "border-bottom-width"},
-                                       {"left", "border-left-style", "border-left-width"},
-                                       {"right", "border-right-style", "border-right-width"}};
+    html_node* row = FindAncestorTagged(cell, TAG_TR);
+    static const CellSide kSides[4] = {{false, "border-top-style", "border-top-width"},
+                                       {false, "border-bottom-style", "border-bottom-width"},
+                                       {true, "border-left-style", "border-left-width"},
+                                       {false, "border-right-style", "border-right-width"}};
     static const int kShifts[4] = {8, 12, 0, 4};
     WORD word = 0;
-    for (int i = 0; i < 4; ++i) {
+    // Without a style to ask or a border attribute no side has a width.
+    const bool sides = styles.MayAnswer(cell) || styles.MayAnswer(row) || context->table_border_attribute;
+    for (int i = 0; i < 4 && sides; ++i) {
         WORD width = 0;
         if (!SideWidth(context, styles, cell, row, kSides[i], &width)) continue;
         context->cell_border_width = width;
@@ -191,19 +195,28 @@ void CellBorderWord(html_import_context* context, CellStyles& styles, html_node*
         context->cell_border_set = 1;
     }
     if (!context->cell_border_set) {
-        html_node* table = FindAncestorTag(cell, "table", nullptr);
-        if (char* value = FindAttrValue(table, "border")) {
-            const WORD width = ClampSide(BorderNumber(value));
-            MemFree(value);
+        const html_attr* border = FindHtmlAttr(FindAncestorTagged(cell, TAG_TABLE), "border");
+        if (border) {
+            const WORD width = ClampSide(BorderNumber(border->value ? border->value : ""));
             word = static_cast<WORD>(width << 8 | width << 12 | width | width << 4);
         }
     }
     PutWord(data, offsetof(CDTABLECELL, v42Border), word);
 }
 
+// The cell's valign, else that of its row, else that of the row's table.
+const html_attr* VerticalAlignAttribute(const html_node* cell) {
+    if (const html_attr* own = FindHtmlAttr(cell, "valign")) return own;
+    const html_node* row = FindAncestorTagged(cell, TAG_TR);
+    if (!row) return nullptr;
+    if (const html_attr* rows = FindHtmlAttr(row, "valign")) return rows;
+    return FindHtmlAttr(FindAncestorTagged(row, TAG_TABLE), "valign");
+}
+
 void VerticalAlignment(html_node* cell, record_storage* start) {
-    char* value = FindAttrValueIncludingParents(cell, "valign", "tr", "table");
-    if (!value) return;
+    const html_attr* attribute = VerticalAlignAttribute(cell);
+    if (!attribute) return;
+    const char* value = attribute->value ? attribute->value : "";
     BYTE& flags = start->data[offsetof(CDTABLECELL, Flags)];
     if (ValueIs(value, "middle") || ValueIs(value, "center")) {
         flags = static_cast<BYTE>((flags | kVerticalCentre) & ~kVerticalBottom);
@@ -212,7 +225,6 @@ void VerticalAlignment(html_node* cell, record_storage* start) {
     } else {
         flags = static_cast<BYTE>(flags & ~(kVerticalCentre | kVerticalBottom));
     }
-    MemFree(value);
 }
 
 void Justification(html_import_context* context, CellStyles& styles, html_node* cell) {
@@ -309,8 +321,8 @@ char* CellColourValue(CellStyles& styles, html_node* cell, html_node* row, html_
 }
 
 void BackgroundColour(chunk_process_state* state, html_import_context* context, CellStyles& styles, html_node* cell) {
-    html_node* row = FindAncestorTag(cell, "tr", nullptr);
-    html_node* table = FindAncestorTag(row ? row : cell, "table", nullptr);
+    html_node* row = FindAncestorTagged(cell, TAG_TR);
+    html_node* table = FindAncestorTagged(row ? row : cell, TAG_TABLE);
     char* value = CellColourValue(styles, cell, row, table);
     if (!value) return;
     WORD index = 0;
@@ -510,7 +522,7 @@ STATUS ImportTableCell(chunk_process_state* state, html_import_context* context,
     }
     BackgroundImage(context, styles, node);
     BackgroundColour(state, context, styles, node);
-    if (Named(node, "th")) HeaderCell(state, context, node);
+    if (IsStartTagged(node, TAG_TH)) HeaderCell(state, context, node);
     if (context->tab_table_flags[depth]) TabLabel(state, context, node);
     return context->status;
 }

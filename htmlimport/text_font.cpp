@@ -97,6 +97,12 @@ bool TranslateStretch(NLS_PINFO info, bool utf8, const BYTE* text, DWORD length,
 
 bool IsLineEnd(BYTE c) { return c == '\n' || c == '\r'; }
 
+bool PrintableAscii(const BYTE* text, DWORD length) {
+    for (DWORD i = 0; i < length; ++i)
+        if (text[i] < 0x20 || text[i] > 0x7E) return false;
+    return true;
+}
+
 bool IsNamed(const html_node* node, const char* name) {
     return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG) && node->element &&
            SameAsciiName(node->element, name);
@@ -1080,6 +1086,12 @@ DWORD TranslatePageText(const html_import_context* context, const BYTE* text, DW
     if (!text || !out || length == 0) return 0;
     const WORD csid = PageCharset(context);
     if (csid == 0) return CopyBytes(text, length, out, lineEndsAsNul);
+    // Printable ASCII is the same bytes in UTF-8 and in platform text: most
+    // texts of most pages need no converter.
+    if (csid == NLS_CS_UTF8 && PrintableAscii(text, length)) {
+        std::memcpy(out, text, length);
+        return length;
+    }
     NLS_PINFO info = nullptr;
     if (NLS_load_charset(csid, &info) != NOERROR) return CopyBytes(text, length, out, lineEndsAsNul);
     const bool utf8 = csid == NLS_CS_UTF8;

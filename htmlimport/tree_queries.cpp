@@ -14,7 +14,7 @@
 
 namespace {
 
-bool NameIs(const char* name, const char* wanted) { return name && wanted && strcasecmp(name, wanted) == 0; }
+bool NameIs(const char* name, const char* wanted) { return name && wanted && SameAsciiName(name, wanted); }
 
 bool IsNamedStart(const html_node* node, const char* a, const char* b) {
     return node && node->type == HTML_START_TAG && node->element &&
@@ -192,6 +192,13 @@ html_node* FindAncestorTag(const html_node* node, const char* a, const char* b) 
     if (!node || !a || !*a) return nullptr;
     for (const html_node* up = node->parent; up; up = up->parent)
         if (IsNamedStart(up, a, b)) return const_cast<html_node*>(up);
+    return nullptr;
+}
+
+html_node* FindAncestorTagged(const html_node* node, html_tag_id id) {
+    if (!node) return nullptr;
+    for (const html_node* up = node->parent; up; up = up->parent)
+        if (IsStartTagged(up, id)) return const_cast<html_node*>(up);
     return nullptr;
 }
 

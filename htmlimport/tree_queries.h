@@ -64,6 +64,15 @@ html_node* FindTextBelow(const html_node* node, const html_node* after, WORD min
 WORD CountAncestorTags(const html_node* node, const char* a, const char* b);
 html_node* FindAncestorTag(const html_node* node, const char* a, const char* b);
 
+// A start tag of the element the tag table knows as id. The tree gives each
+// node the tag of its name, so this answers as the name would, without
+// comparing it letter by letter.
+inline bool IsStartTagged(const html_node* node, html_tag_id id) {
+    return node && node->type == HTML_START_TAG && node->element && node->tag && node->tag->id == id;
+}
+// The nearest ancestor start tag of the element id, or null.
+html_node* FindAncestorTagged(const html_node* node, html_tag_id id);
+
 // The text node's text translated into the platform character set, into
 // destination (capacity bytes, the terminating zero included): whole
 // characters only, cut where the room ends. The source set is UTF-8 unless
