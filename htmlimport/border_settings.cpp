@@ -25,6 +25,12 @@ bool IsElement(const html_node* node, const char* name) {
     return IsHtmlElement(node) && node->element && SameAsciiName(node->element, name);
 }
 
+// An element the tag table knows as id (the tree gives each node the tag of
+// its name).
+bool IsElementTagged(const html_node* node, html_tag_id id) {
+    return IsHtmlElement(node) && node->element && node->tag && node->tag->id == id;
+}
+
 // A style lookup's answer, freed with MemFree when it goes.
 class Value {
 public:
@@ -182,10 +188,10 @@ const char* CellStyleWord(const char* style) {
     return nullptr;
 }
 
-// The cell keys of one td, th or tr.
-void CellKeys(html_import_context* context, html_node* node, char* buffer, size_t capacity) {
-    // Most cells have no style of their own and no rule that reaches them.
-    if (!StyleMayAnswer(node, context->css_rules, context->second_css_rules)) return;
+// The cell keys of one td, th or tr; false when the node has no style to
+// give them (most cells: no style of their own and no rule reaches them).
+bool CellKeys(html_import_context* context, html_node* node, char* buffer, size_t capacity) {
+    if (!StyleMayAnswer(node, context->css_rules, context->second_css_rules)) return false;
     if (!std::strstr(buffer, "CellBorderColor=")) {
         Value colour(StyleFirst(context, node, "border-color", "border-top-color", "border-left-color", true));
         if (colour) {
@@ -204,6 +210,7 @@ void CellKeys(html_import_context* context, html_node* node, char* buffer, size_
             AppendQuoted(buffer, capacity, "CellBorderStyle", word);
         }
     }
+    return true;
 }
 
 bool HoldsBothCellKeys(const char* buffer) {
@@ -283,14 +290,13 @@ int CalculateCellBorderSettingFromHTML(html_import_context* context, html_node* 
     const StyleRound round;
     // Pre-order over the node's subtree; a cell's own content is not
     // searched, a row's cells are.
+    const bool held = HoldsBothCellKeys(buffer);
     html_node* at = node;
     while (at) {
-        const bool row = IsElement(at, "tr");
-        const bool cell = IsElement(at, "td") || IsElement(at, "th");
-        if (row || cell) {
-            CellKeys(context, at, buffer, capacity);
-            if (HoldsBothCellKeys(buffer)) return 1;
-        }
+        const bool row = IsElementTagged(at, TAG_TR);
+        const bool cell = IsElementTagged(at, TAG_TD) || IsElementTagged(at, TAG_TH);
+        if ((row || cell) && (held || (CellKeys(context, at, buffer, capacity) && HoldsBothCellKeys(buffer))))
+            return 1;
         if (!cell && at->content) {
             at = at->content;
             continue;

@@ -57,6 +57,7 @@ long AttributeNumber(const html_node* node, const char* name, long limit) {
 
 // A span of 0, a negative one or none counts 1.
 DWORD Span(const html_node* cell, const char* name, long limit) {
+    if (!cell->attributes) return 1;
     const long value = AttributeNumber(cell, name, limit);
     return value < 1 ? 1 : static_cast<DWORD>(value);
 }
