@@ -18,6 +18,7 @@
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_record_list.h"
 #include "htmlimport/text_font.h"
+#include "htmlimport/tree_queries.h"
 #include "core/attachment_names.h"
 #include "platform/status.h"
 
@@ -28,7 +29,7 @@ constexpr DWORD kLocalTextRoom = 4096;
 
 bool IsFontOrSpan(const html_node* node) {
     return node && node->type == HTML_START_TAG && node->element &&
-           (strcasecmp(node->element, "font") == 0 || strcasecmp(node->element, "span") == 0);
+           (SameAsciiName(node->element, "font") || SameAsciiName(node->element, "span"));
 }
 
 bool IsOneBlank(const html_import_context* context, const html_node* node) {
@@ -43,7 +44,7 @@ bool StartsWithText(const html_node* element) {
 
 bool IsLineBreak(const html_node* node) {
     return (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG) && node->element &&
-           strcasecmp(node->element, "br") == 0;
+           SameAsciiName(node->element, "br");
 }
 
 // A span or font element with text of its own right before the node: the

@@ -33,7 +33,7 @@ constexpr char kCollapseSource[] = "cid:_a_collapse";
 constexpr char kCollapseAlt[] = "Inactive - section collapsed";
 
 bool Named(const html_node* node, const char* name) {
-    return node && IsHtmlElement(node) && node->element && strcasecmp(node->element, name) == 0;
+    return node && IsHtmlElement(node) && node->element && SameAsciiName(node->element, name);
 }
 
 bool IsCell(const html_node* node) { return Named(node, "td") || Named(node, "th"); }

@@ -75,7 +75,7 @@ WORD Columns(WORD columns) {
 
 bool IsCell(const html_node* node) {
     return node && node->type == HTML_START_TAG && node->element &&
-           (strcasecmp(node->element, "td") == 0 || strcasecmp(node->element, "th") == 0);
+           (SameAsciiName(node->element, "td") || SameAsciiName(node->element, "th"));
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void FindWidthsPerTable(html_import_context* context, html_node* table, WORD col
 
     html_node* row = FindTagRecursively(table->content, "tr", nullptr, nullptr, nullptr);
     for (; row; row = row->next) {
-        if (row->type != HTML_START_TAG || !row->element || strcasecmp(row->element, "tr") != 0) continue;
+        if (!IsStartTagged(row, TAG_TR)) continue;
         if (tabbed && TableIsTabRow(context, row)) continue;
         bool spanned = false;
         html_node* cell = FindTagRecursively(row->content, "td", "th", nullptr, nullptr);

@@ -519,8 +519,8 @@ void TextFont::ApplyFontElement(html_node* font, bool* sized) {
     if (c_->font_depth != 0) look_->font = c_->font_stack[c_->font_depth];
     for (const html_attr* attribute = font->attributes; attribute; attribute = attribute->next) {
         if (!attribute->name) continue;
-        const bool face = strcasecmp(attribute->name, "face") == 0;
-        const bool size = strcasecmp(attribute->name, "size") == 0;
+        const bool face = SameAsciiName(attribute->name, "face");
+        const bool size = SameAsciiName(attribute->name, "size");
         if ((face || size) && !*sized) {
             // A font element with a face or size starts from 12 points.
             *sized = true;
@@ -534,7 +534,7 @@ void TextFont::ApplyFontElement(html_node* font, bool* sized) {
             MemFree(family);
         } else if (size) {
             SetPoints(FontElementSize(c_, attribute->value, Points()));
-        } else if (strcasecmp(attribute->name, "color") == 0) {
+        } else if (SameAsciiName(attribute->name, "color")) {
             std::memset(c_->font_colour_name, 0, sizeof c_->font_colour_name);
             if (attribute->value)
                 std::strncpy(c_->font_colour_name, attribute->value, sizeof c_->font_colour_name - 1);
@@ -1185,23 +1185,22 @@ bool CssFontSizePoints(const char* value, BYTE* points) {
 
 STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_node* node, html_text_look* look) {
     if (!context || !node || !look) return STATUS_BAD_ARGUMENT;
-    // What the computation changes, put back when it fails.
-    FONTID stack[HTML_FONT_STACK_SIZE];
-    std::memcpy(stack, context->font_stack, sizeof stack);
+    // What the computation changes, put back when it fails (a memo taken
+    // changes nothing before it is taken whole).
     const WORD depth = context->font_depth;
-    char colourName[HTML_FONT_COLOUR_NAME_SIZE];
-    std::memcpy(colourName, context->font_colour_name, sizeof colourName);
     const DWORD rightToLeft = context->right_to_left;
     const FONTID itemFont = item && item->internal ? item->internal->cdtext_template.FontID : 0;
-
-    if (context->font_depth >= HTML_FONT_STACK_SIZE) context->font_depth = HTML_FONT_STACK_SIZE - 1;
-    look->saved_font_depth = context->font_depth;
     html_node* source = StyleSource(context, node);
     html_node* parent = source->parent;
     // A text styled as if it stood inside the element before it stands
     // outside it: the colour of that element's font element is not the
     // colour of the texts after it.
     const bool own = source == node;
+    char colourName[HTML_FONT_COLOUR_NAME_SIZE];
+    if (!own) std::memcpy(colourName, context->font_colour_name, sizeof colourName);
+
+    if (context->font_depth >= HTML_FONT_STACK_SIZE) context->font_depth = HTML_FONT_STACK_SIZE - 1;
+    look->saved_font_depth = context->font_depth;
     const auto outside = [&] {
         if (!own) std::memcpy(context->font_colour_name, colourName, sizeof colourName);
         return NOERROR;
@@ -1213,6 +1212,9 @@ STATUS ResolveTextLook(html_import_context* context, TarvoRTItem* item, html_nod
     if (memo && TakeAlikeMemo(context, item, parent, look)) return outside();
     TextLookMemo key;
     if (memo) MemoKey(context, item, &key);
+    FONTID stack[HTML_FONT_STACK_SIZE];
+    std::memcpy(stack, context->font_stack, sizeof stack);
+    if (own) std::memcpy(colourName, context->font_colour_name, sizeof colourName);
 
     // Counted on, not taken: the import checks the count once its walk ends.
     const unsigned long failuresBefore = StyleLookupMemoryFailures();

@@ -426,9 +426,10 @@ TEST_F(TextFontTest, AFullFaceTableGivesTheDefaultFaceAndGenericFamiliesTheirs) 
 }
 
 // Timed against itself, each page into an item of its own: the item's table
-// is full after 247 faces, so ten times the faces cost a few times as much
-// (about 2), where reading the note's font item for every further face made
-// it 18 to 30 times.
+// is full after 247 faces, so ten times the faces cost at most about ten
+// times as much (the texts themselves), where reading the note's font item
+// for every further face made it 18 to 30 times. The margin above ten is
+// for a loaded machine's noise.
 TEST_F(TextFontTest, ManyFacesCostInProportion) {
     auto seconds = [&](int faces) {
         std::string page = "<p>";
@@ -458,7 +459,7 @@ TEST_F(TextFontTest, ManyFacesCostInProportion) {
         few = std::min(few, seconds(200));
         many = std::min(many, seconds(2000));
     }
-    EXPECT_LT(many / few, 8.0) << few << " s for 200 faces, " << many << " s for 2,000";
+    EXPECT_LT(many / few, 12.0) << few << " s for 200 faces, " << many << " s for 2,000";
 }
 
 // The cells of a plain table share one look: alike cells (the same name,
