@@ -197,15 +197,10 @@ bool SameAttributes(const html_node* a, const html_node* b) {
 }
 
 bool AlikeBlocks(const html_node* a, const html_node* b) {
-    for (int level = 0; level < kAlikeLevels; ++level) {
-        if (a == b) return true;
-        if (!a || !b || !IsHtmlElement(a) || !IsHtmlElement(b) || a->type != b->type) return false;
-        if (!a->element || !b->element || !SameAsciiName(a->element, b->element) || !SameAttributes(a, b))
-            return false;
-        a = a->parent;
-        b = b->parent;
-    }
-    return false;
+    return AlikeUpToCommonAncestor(a, b, kAlikeLevels, [](const html_node* x, const html_node* y) {
+        return IsHtmlElement(x) && IsHtmlElement(y) && x->type == y->type && x->element && y->element &&
+               SameAsciiName(x->element, y->element) && SameAttributes(x, y);
+    });
 }
 
 settings_memo Key(const html_import_context* context, const html_node* node) {

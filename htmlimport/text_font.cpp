@@ -997,21 +997,15 @@ bool SameLookAttributes(const html_node* a, const html_node* b) {
 
 // Two elements give their texts the same look when they and their
 // ancestors up to a common one are alike level by level: the same name and
-// the same values of the attributes a look
-// reads. The rules see the same names and classes at every level, so they
-// match alike, their records would hold the same answers and their font
-// elements stack the same looks: the cells of a plain table, the spans of
-// one class in a page's paragraphs.
+// the same values of the attributes a look reads. The rules see the same
+// names and classes at every level, so they match alike, their records
+// would hold the same answers and their font elements stack the same looks:
+// the cells of a plain table, the spans of one class in a page's paragraphs.
 bool AlikeForLook(const html_node* a, const html_node* b) {
-    for (int level = 0; level < kAlikeLevels; ++level) {
-        if (a == b) return true;
-        if (!a || !b || a->type != HTML_START_TAG || b->type != HTML_START_TAG) return false;
-        if (!a->element || !b->element || !SameAsciiName(a->element, b->element)) return false;
-        if (!SameLookAttributes(a, b)) return false;
-        a = a->parent;
-        b = b->parent;
-    }
-    return false;
+    return AlikeUpToCommonAncestor(a, b, kAlikeLevels, [](const html_node* x, const html_node* y) {
+        return x->type == HTML_START_TAG && y->type == HTML_START_TAG && x->element && y->element &&
+               SameAsciiName(x->element, y->element) && SameLookAttributes(x, y);
+    });
 }
 
 // The elements that keep the memos of the texts below them: the parent's
@@ -1041,10 +1035,12 @@ bool TakeAlikeMemo(html_import_context* context, TarvoRTItem* item, html_node* p
 // The parent among the elements a keeper remembers: first, in place of
 // the one of its name or else of the oldest.
 void Remember(LookSlots* slots, html_node* parent) {
+    const char* name = parent->element ? parent->element : "";
     int at = 0;
-    while (at < kKeptBelow - 1 && slots->kept[at] && slots->kept[at] != parent &&
-           !SameAsciiName(slots->kept[at]->element ? slots->kept[at]->element : "", parent->element ? parent->element : ""))
-        ++at;
+    for (; at < kKeptBelow - 1 && slots->kept[at] && slots->kept[at] != parent; ++at) {
+        const char* kept = slots->kept[at]->element;
+        if (SameAsciiName(kept ? kept : "", name)) break;
+    }
     for (; at > 0; --at) {
         slots->kept[at] = slots->kept[at - 1];
         slots->kept_changes[at] = slots->kept_changes[at - 1];

@@ -64,6 +64,20 @@ html_node* FindTextBelow(const html_node* node, const html_node* after, WORD min
 WORD CountAncestorTags(const html_node* node, const char* a, const char* b);
 html_node* FindAncestorTag(const html_node* node, const char* a, const char* b);
 
+// Whether a and b, and their ancestors level by level up to a common one
+// (at most levels of them), are alike as same(a, b) tells; a null node is
+// alike to none.
+template <typename Same>
+bool AlikeUpToCommonAncestor(const html_node* a, const html_node* b, int levels, Same same) {
+    for (int level = 0; level < levels; ++level) {
+        if (a == b) return true;
+        if (!a || !b || !same(a, b)) return false;
+        a = a->parent;
+        b = b->parent;
+    }
+    return false;
+}
+
 // A start tag of the element the tag table knows as id. The tree gives each
 // node the tag of its name, so this answers as the name would, without
 // comparing it letter by letter.
