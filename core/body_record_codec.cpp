@@ -62,24 +62,26 @@ record_conversion::record_conversion() {
 
 BYTE record_conversion::StateOf(const BYTE* record, WORD signature, DWORD length, bool reading) {
     if (length < 2) return kConvert;
-    BYTE form = FormOf(record);
-    BYTE key = static_cast<BYTE>(form | (reading ? kReading : 0));
+    const BYTE form = FormOf(record);
+    const BYTE key = static_cast<BYTE>(form | (reading ? kReading : 0));
     Entry& entry = entries_[(signature ^ (signature >> 8) ^ (key << 5)) % kEntries];
     if (entry.state != kUnknown && entry.signature == signature && entry.form == key) return entry.state;
+    entry = Entry{signature, key, Probe(signature, form, reading)};
+    return entry.state;
+}
 
-    BYTE state = kConvert;
+// Kept out of StateOf, which every record passes: a kind is probed once.
+__attribute__((noinline)) BYTE record_conversion::Probe(WORD signature, BYTE form, bool reading) {
     const codec::SignatureRow* row = codec::FindSignature(signature);
     // Tails are read from the record's own fields: always converted.
-    if (!row || row->tail == codec::Tail::None) {
-        BYTE probe[1024];
-        BYTE result[1100];
-        DWORD probeLength = MakeProbe(probe, signature, form, reading);
-        DWORD resultLength = probeLength;
-        STATUS status = CodecConvert(probe, signature, &resultLength, result, sizeof result, reading);
-        if (status == 0 && resultLength == probeLength && memcmp(probe, result, probeLength) == 0) state = kIdentity;
-    }
-    entry = Entry{signature, key, state};
-    return state;
+    if (row && row->tail != codec::Tail::None) return kConvert;
+    BYTE probe[1024];
+    BYTE result[1100];
+    DWORD probeLength = MakeProbe(probe, signature, form, reading);
+    DWORD resultLength = probeLength;
+    STATUS status = CodecConvert(probe, signature, &resultLength, result, sizeof result, reading);
+    return status == 0 && resultLength == probeLength && memcmp(probe, result, probeLength) == 0 ? kIdentity
+                                                                                                  : kConvert;
 }
 
 STATUS record_conversion::Convert(const BYTE* record, WORD signature, DWORD* length, BYTE* result,

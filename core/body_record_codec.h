@@ -62,6 +62,7 @@ private:
     };
 
     BYTE StateOf(const BYTE* record, WORD signature, DWORD length, bool reading);
+    BYTE Probe(WORD signature, BYTE form, bool reading);
     // The moves of a record StateOf gave kConvert; null when it converts
     // otherwise, or until its length and header came twice.
     const Moves* MovesOf(const BYTE* record, WORD signature, DWORD length, bool reading);
