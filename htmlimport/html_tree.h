@@ -134,11 +134,20 @@ html_node* DiscardElement(html_node* node);
 // and an empty buffer (unless size is 0).
 int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size);
 
-// Lookups over one node.
+// Lookups over one node, inline: the walk asks them of nearly every node,
+// and most nodes have no attributes.
+// The first attribute of that name (any case) in a node's list, which is
+// not empty; null when none has it or the name is null.
+html_attr* FindListedHtmlAttr(const html_node* node, const char* name);
 // The first attribute of that name (any case), or null.
-html_attr* FindHtmlAttr(const html_node* node, const char* name);
-int IsHtmlElement(const html_node* node);  // a start or start-end tag
-int IsHtmlTag(const html_node* node, html_tag_id id);
+inline html_attr* FindHtmlAttr(const html_node* node, const char* name) {
+    return node && node->attributes ? FindListedHtmlAttr(node, name) : nullptr;
+}
+// A start or start-end tag.
+inline int IsHtmlElement(const html_node* node) {
+    return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG);
+}
+inline int IsHtmlTag(const html_node* node, html_tag_id id) { return node && node->tag && node->tag->id == id; }
 
 // The tree as text, one node a line indented by two blanks per level:
 // elements as <name attr="value" bare>, texts quoted, comments as <!--...-->,

@@ -575,9 +575,15 @@ STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind
     // styled division is no bare one to raise.
     if (word2000) status = RunPass(p.word2000_rules, context, root, kind);
     if (status == NOERROR && kind == HTML_SOURCE_MEMORY) status = RunPass(p.nested_div_p, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
+    // The three table and line-break passes walk the tree once when they
+    // are the system's own.
+    if (p.clean_tgroup == CleanTGROUP && p.strip_trailing_br == StripTrailingBR && p.clean_row_span == CleanRowSpan) {
+        if (status == NOERROR) status = CleanTablesAndBreaks(context, root, kind);
+    } else {
+        if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
+        if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
+        if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
+    }
     if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_form_and_input, context, root, kind);
     if (status == NOERROR && ParseSwitches().clean) status = RunPass(p.space_after_span, context, root, kind);
     return status;
