@@ -159,9 +159,9 @@ void FreeHtmlTree(html_node* root) {
     MemFree(tree);
 }
 
-html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
-    HtmlTree* tree = TreeOf(tree_node);
-    if (!tree || type == HTML_ROOT_NODE) return nullptr;
+namespace {
+
+html_node* NodeOfTree(HtmlTree* tree, html_node_type type) {
     NodeChunk* chunk = tree->nodes;
     if (!chunk || chunk->used == kNodesPerChunk) {
         chunk = static_cast<NodeChunk*>(MemAlloc(sizeof(NodeChunk)));
@@ -174,6 +174,29 @@ html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
     memset(node, 0, sizeof *node);
     node->type = type;
     tree->node_count++;
+    return node;
+}
+
+}  // namespace
+
+html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
+    HtmlTree* tree = TreeOf(tree_node);
+    if (!tree || type == HTML_ROOT_NODE) return nullptr;
+    return NodeOfTree(tree, type);
+}
+
+html_node* AppendNewHtmlNode(html_node* root, html_node* parent, html_node_type type) {
+    if (!root || root->parent || root->type != HTML_ROOT_NODE || !parent || type == HTML_ROOT_NODE) return nullptr;
+    html_node* node = NodeOfTree(reinterpret_cast<HtmlTree*>(root), type);
+    if (!node) return nullptr;
+    Changed();
+    node->parent = parent;
+    node->prev = parent->last;
+    if (parent->last)
+        parent->last->next = node;
+    else
+        parent->content = node;
+    parent->last = node;
     return node;
 }
 

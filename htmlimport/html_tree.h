@@ -100,6 +100,10 @@ void SetHtmlAttributes(html_node* node, html_attr* list);
 void RemoveHtmlAttribute(html_node* node, const html_attr* gone);
 // Appends child as the node's last child.
 void AppendHtmlChild(html_node* parent, html_node* child);
+// NewHtmlNode and AppendHtmlChild in one: a node of the type from the pools
+// of the tree whose root is root, appended as parent's last child (parent
+// lies in that tree). For a copy that makes a whole tree node by node.
+html_node* AppendNewHtmlNode(html_node* root, html_node* parent, html_node_type type);
 // Whether the node still lies in a tree: 0 once it or an element above it
 // has been discarded or raised out of its tree.
 int HtmlNodeInTree(const html_node* node);
