@@ -652,9 +652,10 @@ struct parse_run {
     bool allocator_ready = false;
 
     void ReleaseTidy() {
-        // After an escape libtidy's structures may be half made: the
-        // allocator frees their blocks instead.
-        if (doc && !allocator.escaped) tidyRelease(doc);
+        // Every block libtidy holds for the document came from the
+        // allocator, which frees them all at once: the document is not
+        // taken apart block by block (after an escape its structures may
+        // be half made as well).
         doc = nullptr;
         if (allocator_ready) {
             trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);

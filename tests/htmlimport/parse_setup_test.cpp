@@ -768,6 +768,50 @@ TEST_F(ParseSetupTest, BlocksLibtidyKeepsAreGivenBack) {
     }
 }
 
+// libtidy's document is not taken apart after the copy: its blocks go
+// with the parse's allocator. That holds only while libtidy keeps no block
+// of its process-wide allocator past a parse.
+long global_tidy_blocks = 0;
+void* TIDY_CALL CountedMalloc(size_t size) {
+    void* block = std::malloc(size);
+    if (block) global_tidy_blocks++;
+    return block;
+}
+void* TIDY_CALL CountedRealloc(void* block, size_t size) {
+    void* moved = std::realloc(block, size);
+    if (!block && moved) global_tidy_blocks++;
+    return moved;
+}
+void TIDY_CALL CountedFree(void* block) {
+    if (block) global_tidy_blocks--;
+    std::free(block);
+}
+
+TEST_F(ParseSetupTest, LibtidyKeepsNoBlockOfItsOwnAllocatorPastAParse) {
+    const char* const pages[] = {
+        "<p>x</p><?xml a=\"1\"",
+        "<html><head><title>t</title><style>p{color:red}</style></head><body><table><tbody><tr>"
+        "<td rowspan=3><font color=red>a<br></font></td></tr></tbody></table><!-- c -->\n<b>b</b>"
+        "<svg><text>&amp; x</text><text>y</text></svg><math><mi>&lt;</mi></math><ul><li>i<br></ul>"
+        "<a name=n id=n lang=de xml:lang=de>l</a><dir><li>d</dir><b><b>e</b></b></body></html>",
+        "<html><head><meta name=Generator content=\"Microsoft Word 9\"></head><body>"
+        "<p class=MsoNormal style='margin-left:.5in'>w<o:p></o:p></p><![if !supportLists]>*<![endif]></body></html>",
+    };
+    ASSERT_EQ(tidySetMallocCall(CountedMalloc), yes);
+    ASSERT_EQ(tidySetReallocCall(CountedRealloc), yes);
+    ASSERT_EQ(tidySetFreeCall(CountedFree), yes);
+    for (const char* options : {"indent", "xml indent", "clean indent", "asxhtml indent"}) {
+        for (const char* page : pages) {
+            global_tidy_blocks = 0;
+            EXPECT_EQ(Inline(page, options), NOERROR) << options << " " << page;
+            EXPECT_EQ(global_tidy_blocks, 0) << options << " " << page;
+        }
+    }
+    tidySetMallocCall(nullptr);
+    tidySetReallocCall(nullptr);
+    tidySetFreeCall(nullptr);
+}
+
 TEST_F(ParseSetupTest, MissingInputs) {
     EXPECT_EQ(LoadAndParseHTMLInline(nullptr, 0, "indent", context_.get()), STATUS_NOT_OPENED);
     EXPECT_EQ(LoadAndParseHTMLFromBodyContext(nullptr, nullptr, "indent", context_.get()), STATUS_NOT_OPENED);
