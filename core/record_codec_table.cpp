@@ -1,6 +1,5 @@
 // The signatures the codec knows: ODS type, native size of the fixed
 // structure, header form and special tail. Sorted by signature.
-#include <algorithm>
 
 #include "core/record_codec.h"
 #include "platform/ods.h"
@@ -16,7 +15,7 @@ constexpr Tail NO = Tail::None;
 
 }  // namespace
 
-const SignatureRow kSignatures[] = {
+constexpr SignatureRow kSignatures[] = {
     {0x0059, 912, 32, O, NO},  {0x0060, 836, 20, O, NO},  {0x0061, 835, 28, O, NO},
     {0x0062, 834, 12, B, NO},  {0x0063, 822, 52, B, NO},  {0x006A, 810, 116, B, NO},
     {0x006B, 809, 88, B, NO},  {0x006C, 808, 20, B, NO},  {0x006E, 766, 8, O, NO},
@@ -72,12 +71,41 @@ const SignatureRow kSignatures[] = {
 };
 const size_t kSignatureCount = sizeof(kSignatures) / sizeof(kSignatures[0]);
 
+namespace {
+
+// Every known signature is 0x00xx or 0xFFxx: a row number, plus one, for
+// each low byte of the two, so a record's row is one look away.
+struct SignatureIndex {
+    BYTE rows[2][256];
+};
+
+constexpr SignatureIndex BuildIndex() {
+    SignatureIndex index{};
+    for (size_t i = 0; i < sizeof(kSignatures) / sizeof(kSignatures[0]); ++i)
+        index.rows[kSignatures[i].signature >> 8 ? 1 : 0][kSignatures[i].signature & 0xFF] = static_cast<BYTE>(i + 1);
+    return index;
+}
+
+constexpr bool IndexCoversTheTable() {
+    const SignatureIndex index = BuildIndex();
+    for (size_t i = 0; i < sizeof(kSignatures) / sizeof(kSignatures[0]); ++i) {
+        const WORD signature = kSignatures[i].signature;
+        if ((signature >> 8) != 0 && (signature >> 8) != 0xFF) return false;
+        if (index.rows[signature >> 8 ? 1 : 0][signature & 0xFF] != i + 1) return false;
+    }
+    return sizeof(kSignatures) / sizeof(kSignatures[0]) < 0xFF;
+}
+static_assert(IndexCoversTheTable(), "every row is found through the index");
+
+constexpr SignatureIndex kIndex = BuildIndex();
+
+}  // namespace
+
 const SignatureRow* FindSignature(WORD signature) {
-    const SignatureRow* end = kSignatures + kSignatureCount;
-    const SignatureRow* it = std::lower_bound(
-        kSignatures, end, signature,
-        [](const SignatureRow& row, WORD sig) { return row.signature < sig; });
-    return it != end && it->signature == signature ? it : nullptr;
+    const BYTE high = static_cast<BYTE>(signature >> 8);
+    if (high != 0 && high != 0xFF) return nullptr;
+    const BYTE row = kIndex.rows[high ? 1 : 0][signature & 0xFF];
+    return row ? &kSignatures[row - 1] : nullptr;
 }
 
 }  // namespace codec

@@ -159,9 +159,9 @@ void FreeHtmlTree(html_node* root) {
     MemFree(tree);
 }
 
-html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
-    HtmlTree* tree = TreeOf(tree_node);
-    if (!tree || type == HTML_ROOT_NODE) return nullptr;
+namespace {
+
+html_node* NodeOfTree(HtmlTree* tree, html_node_type type) {
     NodeChunk* chunk = tree->nodes;
     if (!chunk || chunk->used == kNodesPerChunk) {
         chunk = static_cast<NodeChunk*>(MemAlloc(sizeof(NodeChunk)));
@@ -174,6 +174,29 @@ html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
     memset(node, 0, sizeof *node);
     node->type = type;
     tree->node_count++;
+    return node;
+}
+
+}  // namespace
+
+html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
+    HtmlTree* tree = TreeOf(tree_node);
+    if (!tree || type == HTML_ROOT_NODE) return nullptr;
+    return NodeOfTree(tree, type);
+}
+
+html_node* AppendNewHtmlNode(html_node* root, html_node* parent, html_node_type type) {
+    if (!root || root->parent || root->type != HTML_ROOT_NODE || !parent || type == HTML_ROOT_NODE) return nullptr;
+    html_node* node = NodeOfTree(reinterpret_cast<HtmlTree*>(root), type);
+    if (!node) return nullptr;
+    Changed();
+    node->parent = parent;
+    node->prev = parent->last;
+    if (parent->last)
+        parent->last->next = node;
+    else
+        parent->content = node;
+    parent->last = node;
     return node;
 }
 
@@ -259,27 +282,34 @@ void AppendHtmlChild(html_node* parent, html_node* child) {
 
 int CheckHtmlTree(const html_node* root, DWORD text_length) {
     if (check_failure_forced || !root || root->parent || root->prev || root->next) return 0;
-    if (root->type != HTML_ROOT_NODE) return 0;
+    if (root->type != HTML_ROOT_NODE || !TextInBounds(root, text_length)) return 0;
     const HtmlTree* tree = reinterpret_cast<const HtmlTree*>(root);
-    // A cycle would make the walk visit more nodes than the tree has.
-    DWORD budget = tree->node_count;
-    const html_node* node = root;
+    // One step per node in document order, each node's links checked as
+    // the walk steps onto it and each list's last link as it leaves the
+    // list. A cycle would make the walk visit more nodes than the tree has.
+    DWORD budget = tree->node_count ? tree->node_count - 1 : 0;
+    const html_node* parent = root;
+    const html_node* previous = nullptr;
+    const html_node* node = root->content;
     for (;;) {
-        if (budget-- == 0 || !TextInBounds(node, text_length)) return 0;
-        // The node's children, checked before the walk steps onto them.
-        const html_node* previous = nullptr;
-        DWORD children = 0;
-        for (const html_node* child = node->content; child; child = child->next) {
-            if (child->parent != node || child->prev != previous || ++children > tree->node_count) return 0;
-            previous = child;
+        if (!node) {
+            if (parent->last != previous) return 0;
+            if (parent == root) return 1;
+            previous = parent;
+            node = parent->next;
+            parent = parent->parent;
+            continue;
         }
-        if (node->last != previous) return 0;
+        if (budget-- == 0 || node->parent != parent || node->prev != previous || !TextInBounds(node, text_length))
+            return 0;
         if (node->content) {
+            parent = node;
+            previous = nullptr;
             node = node->content;
             continue;
         }
-        while (node != root && !node->next) node = node->parent;
-        if (node == root) return 1;
+        if (node->last) return 0;
+        previous = node;
         node = node->next;
     }
 }
@@ -327,18 +357,12 @@ html_node* DiscardElement(html_node* node) {
     return next;
 }
 
-html_attr* FindHtmlAttr(const html_node* node, const char* name) {
-    if (!node || !name) return nullptr;
+html_attr* FindListedHtmlAttr(const html_node* node, const char* name) {
+    if (!name) return nullptr;
     for (html_attr* attr = node->attributes; attr; attr = attr->next)
         if (attr->name && SameAsciiName(attr->name, name)) return attr;
     return nullptr;
 }
-
-int IsHtmlElement(const html_node* node) {
-    return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG);
-}
-
-int IsHtmlTag(const html_node* node, html_tag_id id) { return node && node->tag && node->tag->id == id; }
 
 int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size) {
     if (buffer && size) buffer[0] = 0;

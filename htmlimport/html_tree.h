@@ -100,6 +100,10 @@ void SetHtmlAttributes(html_node* node, html_attr* list);
 void RemoveHtmlAttribute(html_node* node, const html_attr* gone);
 // Appends child as the node's last child.
 void AppendHtmlChild(html_node* parent, html_node* child);
+// NewHtmlNode and AppendHtmlChild in one: a node of the type from the pools
+// of the tree whose root is root, appended as parent's last child (parent
+// lies in that tree). For a copy that makes a whole tree node by node.
+html_node* AppendNewHtmlNode(html_node* root, html_node* parent, html_node_type type);
 // Whether the node still lies in a tree: 0 once it or an element above it
 // has been discarded or raised out of its tree.
 int HtmlNodeInTree(const html_node* node);
@@ -134,11 +138,20 @@ html_node* DiscardElement(html_node* node);
 // and an empty buffer (unless size is 0).
 int FindCharsetFromMeta(const html_node* root, char* buffer, size_t size);
 
-// Lookups over one node.
+// Lookups over one node, inline: the walk asks them of nearly every node,
+// and most nodes have no attributes.
+// The first attribute of that name (any case) in a node's list, which is
+// not empty; null when none has it or the name is null.
+html_attr* FindListedHtmlAttr(const html_node* node, const char* name);
 // The first attribute of that name (any case), or null.
-html_attr* FindHtmlAttr(const html_node* node, const char* name);
-int IsHtmlElement(const html_node* node);  // a start or start-end tag
-int IsHtmlTag(const html_node* node, html_tag_id id);
+inline html_attr* FindHtmlAttr(const html_node* node, const char* name) {
+    return node && node->attributes ? FindListedHtmlAttr(node, name) : nullptr;
+}
+// A start or start-end tag.
+inline int IsHtmlElement(const html_node* node) {
+    return node && (node->type == HTML_START_TAG || node->type == HTML_START_END_TAG);
+}
+inline int IsHtmlTag(const html_node* node, html_tag_id id) { return node && node->tag && node->tag->id == id; }
 
 // The tree as text, one node a line indented by two blanks per level:
 // elements as <name attr="value" bare>, texts quoted, comments as <!--...-->,

@@ -54,10 +54,10 @@ void* CarveNode(html_import_context* context, DWORD bytes) {
     return node;
 }
 
-// A node owning a zeroed buffer for length bytes (one more when length is
-// odd), in the node's own block: carved from the context's blocks when a
-// context is given and the node is small, else from the heap; null, logged,
-// when it cannot be had.
+// A node owning a buffer for length bytes (one more when length is odd, that
+// pad byte 0), in the node's own block: carved from the context's blocks
+// when a context is given and the node is small, else from the heap; null,
+// logged, when it cannot be had. Every caller fills all length bytes.
 record_storage* NewNode(html_import_context* context, WORD signature, DWORD length, int line) {
     const DWORD size = length + (length & 1);
     const DWORD bytes = static_cast<DWORD>(sizeof(record_storage)) + size;
@@ -67,11 +67,14 @@ record_storage* NewNode(html_import_context* context, WORD signature, DWORD leng
         LogOutOfMemory(line, kLogTag);
         return nullptr;
     }
-    memset(node, 0, bytes);
     node->signature = signature;
     node->length = length;
+    node->count = 0;
     node->flags = static_cast<WORD>(carved ? RECORD_OWNS_DATA | RECORD_IN_BLOCK : RECORD_OWNS_DATA);
     node->data = ImportRecordInlineData(node);
+    node->side_data = nullptr;
+    node->next = node->prev = nullptr;
+    if (length & 1) node->data[length] = 0;
     return node;
 }
 

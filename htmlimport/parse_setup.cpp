@@ -113,18 +113,27 @@ public:
         NameKind kind;
     };
 
-    // name is NUL-terminated at length.
-    entry* Find(const char* name, size_t length, bool make) {
-        const uint32_t hash = Hash(name, length);
+    // The hash a name's bytes build up one by one, from kHashStart.
+    static constexpr uint32_t kHashStart = 2166136261u;
+    static uint32_t HashOn(uint32_t hash, char c) { return (hash ^ static_cast<BYTE>(c)) * 16777619u; }
+
+    // name is NUL-terminated at length; hash is HashOn over its bytes from
+    // kHashStart.
+    entry* Find(const char* name, size_t length, uint32_t hash, bool make) {
         if (!slots_.empty()) {
             for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
                 const int index = slots_[at];
                 if (index < 0) break;
                 entry& e = entries_[static_cast<size_t>(index)];
-                if (e.hash == hash && e.name.size() == length && memcmp(e.name.data(), name, length) == 0) return &e;
+                if (e.hash == hash && e.name.size() == length && SameBytes(e.name.data(), name, length)) return &e;
             }
         }
-        if (!make) return nullptr;
+        return make ? Make(name, length, hash) : nullptr;
+    }
+
+private:
+    // A name met for the first time; what it is, worked out once.
+    [[gnu::noinline]] entry* Make(const char* name, size_t length, uint32_t hash) {
         if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
         const NameKind kind = InList(name, kRawText)     ? NameKind::kRawText
                               : InList(name, kUncounted) ? NameKind::kUncounted
@@ -134,11 +143,11 @@ public:
         return &entries_.back();
     }
 
-private:
-    static uint32_t Hash(const char* name, size_t length) {
-        uint32_t hash = 2166136261u;
-        for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<BYTE>(name[i])) * 16777619u;
-        return hash;
+    // Tag names are short: compared here rather than by a call.
+    static bool SameBytes(const char* a, const char* b, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
     void Grow() {
         slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, -1);
@@ -198,7 +207,10 @@ public:
                 break;
             case kName:
                 if (letter || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.') {
-                    if (name_length_ < kNameRoom) name_[name_length_++] = lower;
+                    if (name_length_ < kNameRoom) {
+                        name_[name_length_++] = lower;
+                        hash_ = OpenByName::HashOn(hash_, lower);
+                    }
                     break;
                 }
                 state_ = kInTag;
@@ -229,9 +241,16 @@ public:
         const BYTE* const end = bytes + count;
         while (bytes < end) {
             if (state_ == kText) {
-                const void* open = memchr(bytes, '<', static_cast<size_t>(end - bytes));
-                if (!open) return;
-                bytes = static_cast<const BYTE*>(open);
+                // A short text (a cell's) is looked through here, the rest
+                // of a long one by memchr.
+                const BYTE* const near = end - bytes > 16 ? bytes + 16 : end;
+                while (bytes < near && *bytes != '<') ++bytes;
+                if (bytes == near) {
+                    if (near == end) return;
+                    const void* open = memchr(bytes, '<', static_cast<size_t>(end - bytes));
+                    if (!open) return;
+                    bytes = static_cast<const BYTE*>(open);
+                }
             }
             Add(*bytes++);
         }
@@ -246,6 +265,7 @@ private:
         end_tag_ = end;
         name_[0] = first;
         name_length_ = 1;
+        hash_ = OpenByName::HashOn(OpenByName::kHashStart, first);
         state_ = kName;
     }
 
@@ -279,7 +299,7 @@ private:
         state_ = kText;
         name_[name_length_] = '\0';
         if (end_tag_) {
-            OpenByName::entry* open = open_.Find(name_, name_length_, false);
+            OpenByName::entry* open = open_.Find(name_, name_length_, hash_, false);
             if (open && open->open > 0) {
                 --open->open;
                 depth_--;
@@ -287,7 +307,7 @@ private:
             return;
         }
         if (slash_) return;  // <x/> opens nothing
-        OpenByName::entry* opened = open_.Find(name_, name_length_, true);
+        OpenByName::entry* opened = open_.Find(name_, name_length_, hash_, true);
         if (opened->kind == NameKind::kRawText) {
             raw_end_[0] = '<';
             raw_end_[1] = '/';
@@ -306,6 +326,7 @@ private:
     static constexpr size_t kNameRoom = 64;
     char name_[kNameRoom + 1] = {};
     size_t name_length_ = 0;
+    uint32_t hash_ = 0;  // of the name so far
     bool end_tag_ = false;
     bool slash_ = false;
     int quote_ = 0;
@@ -575,9 +596,15 @@ STATUS RunPasses(html_import_context* context, html_node* root, html_source_kind
     // styled division is no bare one to raise.
     if (word2000) status = RunPass(p.word2000_rules, context, root, kind);
     if (status == NOERROR && kind == HTML_SOURCE_MEMORY) status = RunPass(p.nested_div_p, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
-    if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
+    // The three table and line-break passes walk the tree once when they
+    // are the system's own.
+    if (p.clean_tgroup == CleanTGROUP && p.strip_trailing_br == StripTrailingBR && p.clean_row_span == CleanRowSpan) {
+        if (status == NOERROR) status = CleanTablesAndBreaks(context, root, kind);
+    } else {
+        if (status == NOERROR) status = RunPass(p.clean_tgroup, context, root, kind);
+        if (status == NOERROR) status = RunPass(p.strip_trailing_br, context, root, kind);
+        if (status == NOERROR) status = RunPass(p.clean_row_span, context, root, kind);
+    }
     if (status == NOERROR && kind == HTML_SOURCE_FILE) status = RunPass(p.clean_form_and_input, context, root, kind);
     if (status == NOERROR && ParseSwitches().clean) status = RunPass(p.space_after_span, context, root, kind);
     return status;
@@ -646,9 +673,10 @@ struct parse_run {
     bool allocator_ready = false;
 
     void ReleaseTidy() {
-        // After an escape libtidy's structures may be half made: the
-        // allocator frees their blocks instead.
-        if (doc && !allocator.escaped) tidyRelease(doc);
+        // Every block libtidy holds for the document came from the
+        // allocator, which frees them all at once: the document is not
+        // taken apart block by block (after an escape its structures may
+        // be half made as well).
         doc = nullptr;
         if (allocator_ready) {
             trace.reserve_used = static_cast<DWORD>(allocator.reserve_used);

@@ -1,5 +1,6 @@
 #include "htmlimport/parser_input.h"
 
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
@@ -377,6 +378,15 @@ DWORD ScanPlain(const BYTE* bytes, DWORD n, int* column, int* lastColumn, int* l
     int lines = *line;
     while (i < n) {
         const DWORD start = i;
+        // Four bytes at a time while all are printable: a byte below 0x20
+        // sets its high bit in the first term, 0x7F in the second, one past
+        // ASCII in the third (the first word with one goes bytewise below).
+        while (n - i >= 4) {
+            uint32_t word;
+            memcpy(&word, bytes + i, 4);
+            if (((word - 0x20202020u) | (word + 0x01010101u) | word) & 0x80808080u) break;
+            i += 4;
+        }
         while (i < n && static_cast<BYTE>(bytes[i] - 0x20) < 0x5F) ++i;
         if (i > start) {
             col += static_cast<int>(i - start);

@@ -258,15 +258,16 @@ bool NoteForeignText(TidyDoc doc, foreign_texts* f, TidyNode node, bool blank) {
     return true;
 }
 
-// Every text inside svg or math in document order.
-bool NoteForeignTexts(TidyDoc doc, foreign_texts* f) {
+// Every text inside svg or math in document order, from the first svg or
+// math of the document on.
+bool NoteForeignTexts(TidyDoc doc, foreign_texts* f, TidyNode first) {
     AppendBytes(&f->page, "<p><br>", 7);
     TidyNode root = tidyGetRoot(doc);
     TidyNode foreign = nullptr;  // the outermost svg or math around the node
     TidyNode label = nullptr;    // the svg text element around it
     bool labelled = false;       // a label of this svg had a text
     bool pending = false;        // the next text starts a later label
-    for (TidyNode node = root ? tidyGetChild(root) : nullptr; node;) {
+    for (TidyNode node = first; node;) {
         if (!foreign && IsForeignRoot(node)) {
             foreign = node;
             labelled = pending = false;
@@ -463,21 +464,42 @@ struct Copier {
         return true;
     }
 
+    // An element name and its row, for the elements of each of libtidy's
+    // identities met so far (a name libtidy knows is the one name of its
+    // identity; it is compared all the same). Nodes of the tree share the
+    // copy.
+    struct named {
+        char* element;
+        const html_tag* tag;
+    };
+    named by_id[N_TIDY_TAGS];
+
+    static bool SameName(const char* a, const char* b) {
+        while (*a && *a == *b) a++, b++;
+        return *a == *b;
+    }
+
     // The node's copy, its attributes and its text; null when memory runs
     // out.
-    html_node* Copy(TidyNode from, html_node* parent) {
+    html_node* Copy(TidyNode from, TidyTagId id, html_node* parent) {
         const int type = tidyNodeGetType(from);
-        html_node* node = NewHtmlNode(tree, static_cast<html_node_type>(type));
+        html_node* node = AppendNewHtmlNode(tree, parent, static_cast<html_node_type>(type));
         if (!node) return nullptr;
-        // Linked first, so that the strings below find the tree.
-        AppendHtmlChild(parent, node);
         const char* name = tidyNodeGetName(from);
         if (name && *name) {
-            node->element = NewHtmlString(tree, name, strlen(name));
-            if (!node->element) return nullptr;
-            node->tag = LookupTag(name);
+            named* known = id > TidyTag_UNKNOWN && id < N_TIDY_TAGS ? &by_id[id] : nullptr;
+            if (known && known->element && SameName(known->element, name)) {
+                node->element = known->element;
+                node->tag = known->tag;
+            } else {
+                node->element = NewHtmlString(tree, name, strlen(name));
+                if (!node->element) return nullptr;
+                node->tag = LookupTag(name);
+                if (known) *known = {node->element, node->tag};
+            }
         }
-        if (type == HTML_START_TAG || type == HTML_START_END_TAG) node->closed = 1;
+        const bool element = type == HTML_START_TAG || type == HTML_START_END_TAG;
+        if (element) node->closed = 1;
         for (TidyAttr attr = tidyAttrFirst(from); attr; attr = tidyAttrNext(attr)) {
             const char* attr_name = tidyAttrName(attr);
             if (!attr_name) continue;
@@ -496,14 +518,16 @@ struct Copier {
             AddHtmlAttribute(node, "type", "text/css") != NOERROR)
             return nullptr;
         // 5.6.0 copies a length of -1 for a processing instruction that is
-        // only its target ("<?xy?>"); nothing reads their text.
+        // only its target ("<?xy?>"); nothing reads their text. Tags have
+        // no value: libtidy is not asked for one.
+        const bool valued = !element && type != HTML_END_TAG && type != HTML_PROC_INS_TAG;
         const BYTE* text = nullptr;
         DWORD length = 0;
         if (foreign->next < foreign->count && foreign->texts[foreign->next].node == from) {
             const foreign_text& decoded = foreign->texts[foreign->next++];
             text = foreign->decoded.bp + decoded.start;
             length = decoded.end - decoded.start;
-        } else if (type != HTML_PROC_INS_TAG && tidyNodeGetValue(doc, from, &value)) {
+        } else if (valued && tidyNodeGetValue(doc, from, &value)) {
             text = value.bp;
             length = value.size;
         } else {
@@ -521,6 +545,34 @@ struct Copier {
         return node;
     }
 };
+
+// The texts inside svg and math decoded, from the first svg or math of the
+// document on: the copy meets it before any text inside it. They stay as
+// libtidy has them when the decoding fails (foreign->count is then 0).
+// False without memory, or when the allocator's escape was taken.
+bool DecodeForeignFrom(TidyDoc doc, foreign_texts* foreign, TidyNode first, tidy_allocator* refusals) {
+    bool whole = NoteForeignTexts(doc, foreign, first);
+    if (whole && foreign->runs) {
+        if (foreign->runs <= SIZE_MAX / sizeof(DWORD))
+            foreign->run_ends = static_cast<DWORD*>(MemAlloc(foreign->runs * sizeof(DWORD)));
+        whole = foreign->run_ends != nullptr;
+    }
+    if (whole && (foreign->runs || foreign->blanks)) {
+        if (refusals)
+            whole = RunTidyStep(refusals, DecodeForeignTexts, foreign);
+        else
+            DecodeForeignTexts(foreign);
+    }
+    // Undecoded they go as libtidy has them.
+    if (!foreign->read) foreign->count = 0;
+    tidyBufFree(&foreign->raw);
+    tidyBufFree(&foreign->page);
+    tidyBufFree(&foreign->runs_read);
+    tidyBufFree(&foreign->value);
+    MemFree(foreign->run_ends);
+    foreign->run_ends = nullptr;
+    return whole;
+}
 
 }  // namespace
 
@@ -540,7 +592,7 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
 
     foreign_texts foreign = {};
     foreign.allocator = options ? options->allocator : nullptr;
-    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr, &foreign, {}};
+    Copier copier = {doc, lexer, NewHtmlTree(), {}, nullptr, &foreign, {}, {}};
     if (lexer->encoding == HTML_INPUT_RAW) {
         const WORD named = NamedPageSet(doc, context);
         if (named && NLS_load_charset(named, &copier.page_set) != NOERROR) copier.page_set = nullptr;
@@ -553,30 +605,13 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
             tidyBufInit(buffer);
     }
     tidy_allocator* refusals = options ? options->refusals : nullptr;
-    // Parsed as XML no element is libtidy's svg or math, and every text
-    // had its references read already.
-    bool whole = copier.tree != nullptr && NoteForeignTexts(doc, &foreign);
-    if (whole && foreign.runs) {
-        if (foreign.runs <= SIZE_MAX / sizeof(DWORD))
-            foreign.run_ends = static_cast<DWORD*>(MemAlloc(foreign.runs * sizeof(DWORD)));
-        whole = foreign.run_ends != nullptr;
-    }
-    if (whole && (foreign.runs || foreign.blanks)) {
-        if (refusals)
-            whole = RunTidyStep(refusals, DecodeForeignTexts, &foreign);
-        else
-            DecodeForeignTexts(&foreign);
-    }
-    // Undecoded they go as libtidy has them.
-    if (!foreign.read) foreign.count = 0;
-    tidyBufFree(&foreign.raw);
-    tidyBufFree(&foreign.page);
-    tidyBufFree(&foreign.runs_read);
-    tidyBufFree(&foreign.value);
-    MemFree(foreign.run_ends);
-    foreign.run_ends = nullptr;
+    bool whole = copier.tree != nullptr;
     // Offset 0 is no text's start.
     if (whole && lexer->length == 0) whole = AddCharToLexer(lexer, 0) == NOERROR;
+    // The texts inside svg and math are decoded when the copy meets the
+    // first of them. Parsed as XML no element is libtidy's svg or math,
+    // and every text had its references read already.
+    bool foreign_met = false;
 
     // Depth first without recursion: libtidy's parent links lead back up.
     TidyNode from = whole ? tidyGetChild(tidy_root) : nullptr;
@@ -590,7 +625,15 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
             whole = false;
             break;
         }
-        html_node* node = refusals && TidyRefused(refusals) ? nullptr : copier.Copy(from, into);
+        const TidyTagId id = tidyNodeGetId(from);
+        if (!foreign_met && (id == TidyTag_SVG || id == TidyTag_MATHML)) {
+            foreign_met = true;
+            if (!DecodeForeignFrom(doc, &foreign, from, refusals)) {
+                whole = false;
+                break;
+            }
+        }
+        html_node* node = refusals && TidyRefused(refusals) ? nullptr : copier.Copy(from, id, into);
         if (!node) {
             whole = false;
             break;
@@ -616,7 +659,12 @@ STATUS CopyTidyTree(TidyDoc doc, html_import_context* context, html_node** root,
     }
     tidyBufFree(&copier.value);
     tidyBufFree(&copier.probe);
+    tidyBufFree(&foreign.raw);
+    tidyBufFree(&foreign.page);
+    tidyBufFree(&foreign.runs_read);
+    tidyBufFree(&foreign.value);
     tidyBufFree(&foreign.decoded);
+    MemFree(foreign.run_ends);
     MemFree(foreign.texts);
     if (copier.page_set) NLS_unload_charset(copier.page_set);
 

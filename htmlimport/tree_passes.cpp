@@ -117,74 +117,142 @@ STATUS CleanTGROUP(html_import_context*, html_node* root, html_source_kind) {
     return NOERROR;
 }
 
+namespace {
+
+// A cell's or list item's last br (or a font holding only a last br); a
+// blank between a br and a paragraph-starting element. True when the node
+// is such a br and its blank went.
+bool StripBreaksAt(const html_import_context* context, html_node* node) {
+    if (IsTag(node, TAG_TD) || IsTag(node, TAG_TH)) {
+        html_node* last = node->last;
+        if (IsTag(last, TAG_BR)) {
+            DiscardElement(last);
+        } else if (IsTag(last, TAG_FONT) && IsTag(last->content, TAG_BR) && !last->content->next) {
+            DiscardElement(last->content);
+            DiscardElement(last);
+        }
+        return false;
+    }
+    if (IsTag(node, TAG_BR) && IsSingleBlank(context, node->next) && ModelHas(node->next->next, CM_BLOCKPARA)) {
+        DiscardElement(node->next);
+        return true;
+    }
+    if (IsTag(node, TAG_LI) && IsTag(node->last, TAG_BR)) DiscardElement(node->last);
+    return false;
+}
+
+// Rows from each row to the end of its list, counted once per list so
+// that a long table stays linear.
+using RowsToEnd = std::unordered_map<const html_node*, long>;
+
+// A cell's rowspan cut to the rows that follow it, or removed when it
+// spans one row. 0 or 263; may throw std::bad_alloc.
+STATUS CleanRowSpanAt(html_node* node, RowsToEnd& rows_to_end) {
+    if (!(IsTag(node, TAG_TD) || IsTag(node, TAG_TH))) return NOERROR;
+    html_attr* attr = FindHtmlAttr(node, "rowspan");
+    if (!attr) return NOERROR;
+    const int n = SaturatingDecimal(attr->value);
+    if (n <= 1) {
+        RemoveAttr(node, attr);
+        return NOERROR;
+    }
+    html_node* row = node->parent;
+    long count = 1;
+    if (row && IsTag(row, TAG_TR)) {
+        auto found = rows_to_end.find(row);
+        if (found == rows_to_end.end()) {
+            long following = 0;
+            const html_node* list_parent = row->parent;
+            for (html_node* r = list_parent ? list_parent->last : row; r; r = r->prev) {
+                if (!IsTag(r, TAG_TR)) continue;
+                following++;
+                rows_to_end[r] = following;
+            }
+            found = rows_to_end.find(row);
+        }
+        if (found != rows_to_end.end()) count = found->second;
+    }
+    if (count >= n) return NOERROR;
+    if (count >= 2) {
+        char digits[24];
+        snprintf(digits, sizeof digits, "%ld", count);
+        char* value = NewHtmlString(node, digits, strlen(digits));
+        if (!value) return STATUS_OUT_OF_MEMORY;
+        attr->value = value;
+        return NOERROR;
+    }
+    RemoveAttr(node, attr);
+    return NOERROR;
+}
+
+// Row groups among the node's children give way to their rows, row
+// groups among those in turn.
+void RaiseRowGroups(html_node* node) {
+    for (html_node* child = node->content; child;)
+        child = ModelHas(child, CM_ROWGRP) ? RaiseChildren(child) : child->next;
+}
+
+}  // namespace
+
 STATUS StripTrailingBR(html_import_context* context, html_node* root, html_source_kind) {
     Walk(root, [context](html_node* node) -> html_node* {
-        if (IsTag(node, TAG_TD) || IsTag(node, TAG_TH)) {
-            html_node* last = node->last;
-            if (IsTag(last, TAG_BR)) {
-                DiscardElement(last);
-            } else if (IsTag(last, TAG_FONT) && IsTag(last->content, TAG_BR) && !last->content->next) {
-                DiscardElement(last->content);
-                DiscardElement(last);
-            }
-            return node;
-        }
-        if (IsTag(node, TAG_BR) && IsSingleBlank(context, node->next) &&
-            ModelHas(node->next->next, CM_BLOCKPARA)) {
-            return DiscardElement(node->next);
-        }
-        if (IsTag(node, TAG_LI) && IsTag(node->last, TAG_BR)) DiscardElement(node->last);
-        return node;
+        // A br whose blank went: the walk goes on with what followed it.
+        return StripBreaksAt(context, node) ? node->next : node;
     });
     return NOERROR;
 }
 
 STATUS CleanRowSpan(html_import_context*, html_node* root, html_source_kind) {
-    // Rows from each row to the end of its list, counted once per list so
-    // that a long table stays linear.
-    std::unordered_map<const html_node*, long> rows_to_end;
+    RowsToEnd rows_to_end;
     STATUS status = NOERROR;
     try {
         Walk(root, [&](html_node* node) -> html_node* {
-            if (status != NOERROR || !(IsTag(node, TAG_TD) || IsTag(node, TAG_TH))) return node;
-            html_attr* attr = FindHtmlAttr(node, "rowspan");
-            if (!attr) return node;
-            const int n = SaturatingDecimal(attr->value);
-            if (n <= 1) {
-                RemoveAttr(node, attr);
-                return node;
-            }
-            html_node* row = node->parent;
-            long count = 1;
-            if (row && IsTag(row, TAG_TR)) {
-                auto found = rows_to_end.find(row);
-                if (found == rows_to_end.end()) {
-                    long following = 0;
-                    const html_node* list_parent = row->parent;
-                    for (html_node* r = list_parent ? list_parent->last : row; r; r = r->prev) {
-                        if (!IsTag(r, TAG_TR)) continue;
-                        following++;
-                        rows_to_end[r] = following;
-                    }
-                    found = rows_to_end.find(row);
-                }
-                if (found != rows_to_end.end()) count = found->second;
-            }
-            if (count >= n) return node;
-            if (count >= 2) {
-                char digits[24];
-                snprintf(digits, sizeof digits, "%ld", count);
-                char* value = NewHtmlString(node, digits, strlen(digits));
-                if (!value) {
-                    status = STATUS_OUT_OF_MEMORY;
-                    return node;
-                }
-                attr->value = value;
-                return node;
-            }
-            RemoveAttr(node, attr);
+            if (status == NOERROR) status = CleanRowSpanAt(node, rows_to_end);
             return node;
         });
+    } catch (const std::bad_alloc&) {
+        return STATUS_OUT_OF_MEMORY;
+    }
+    return status;
+}
+
+STATUS CleanTablesAndBreaks(html_import_context* context, html_node* root, html_source_kind) {
+    if (!root) return NOERROR;
+    // Each node's children are rid of row groups before any rule reads
+    // them or the walk steps onto them, so every rule sees the lists as
+    // they are once all row groups went. The line-break rules read only a
+    // node's own list, its children and a last font's children; the row
+    // counts read whole row lists, which nothing but a row group changes.
+    RowsToEnd rows_to_end;
+    STATUS status = NOERROR;
+    try {
+        RaiseRowGroups(root);
+        // A br whose blank went keeps its children from the line-break
+        // rules, as their own walk goes on after it.
+        const html_node* breaks_off = nullptr;
+        html_node* node = root->content;
+        while (node) {
+            RaiseRowGroups(node);
+            if (!breaks_off) {
+                if ((IsTag(node, TAG_TD) || IsTag(node, TAG_TH)) && IsTag(node->last, TAG_FONT))
+                    RaiseRowGroups(node->last);
+                if (StripBreaksAt(context, node) && node->content) breaks_off = node;
+            }
+            if (status == NOERROR) status = CleanRowSpanAt(node, rows_to_end);
+            if (node->content) {
+                node = node->content;
+                continue;
+            }
+            html_node* at = node;
+            node = nullptr;
+            for (; at && at != root; at = at->parent) {
+                if (at == breaks_off) breaks_off = nullptr;
+                if (at->next) {
+                    node = at->next;
+                    break;
+                }
+            }
+        }
     } catch (const std::bad_alloc&) {
         return STATUS_OUT_OF_MEMORY;
     }

@@ -22,6 +22,9 @@ STATUS StripTrailingBR(html_import_context* context, html_node* root, html_sourc
 // A cell's rowspan cut to the rows that follow it, or removed when it spans
 // one row (every source). Numbers saturate rather than overflow.
 STATUS CleanRowSpan(html_import_context* context, html_node* root, html_source_kind kind);
+// CleanTGROUP, StripTrailingBR and CleanRowSpan in one walk, with the tree
+// they leave in turn.
+STATUS CleanTablesAndBreaks(html_import_context* context, html_node* root, html_source_kind kind);
 // Looks only at the root and its siblings, so it removes nothing; the walk
 // copes with form and input elements.
 STATUS CleanFormAndInput(html_import_context* context, html_node* root, html_source_kind kind);

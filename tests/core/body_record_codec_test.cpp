@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/body_record_codec.h"
@@ -19,7 +20,9 @@ WORD SignatureOf(const unsigned char* record) {
 TEST(RecordConversionTest, MatchesTheFixturesBothWays) {
     record_conversion reading, writing;
     std::vector<BYTE> out(70000);
-    for (int pass = 0; pass < 2; ++pass) {  // the second pass uses what the first learned
+    // The second pass uses the kinds the first learned and learns the moves
+    // of the kinds that convert; the third replays those moves.
+    for (int pass = 0; pass < 3; ++pass) {
         for (size_t i = 0; i < kCdFixtureCount; ++i) {
             const CdFixture& f = kCdFixtures[i];
             SCOPED_TRACE(f.name);
@@ -88,6 +91,70 @@ TEST(RecordConversionTest, HeadersOfAnotherFormAgreeWithTheCodec) {
             if (listStatus != 0 || codecStatus != 0) continue;
             ASSERT_EQ(listLength, codecLength);
             EXPECT_EQ(memcmp(fromList.data(), fromCodec.data(), listLength), 0);
+        }
+    }
+}
+
+// Records that convert by moving bytes (a paragraph definition losing its
+// padding, a cell, a record with a word tail) are converted by replaying the
+// moves probes showed once the same kind, length and header came twice:
+// records of other contents, lengths and headers, and kinds whose tail is
+// laid out by their own fields, still come out as the codec makes them.
+TEST(RecordConversionTest, ReplayedMovesAgreeWithTheCodec) {
+    const struct {
+        const char* what;
+        WORD signature;
+        std::vector<BYTE> header;
+        DWORD length;
+    } cases[] = {
+        {"definition, fixed part only", 0xFF82, {0x82, 0xFF, 72, 0}, 72},
+        {"definition with six words", 0xFF82, {0x82, 0xFF, 84, 0}, 84},
+        {"definition with a doubleword and a half", 0xFF82, {0x82, 0xFF, 90, 0}, 90},
+        {"definition with both doublewords", 0xFF82, {0x82, 0xFF, 92, 0}, 92},
+        {"definition whose length word is not its own", 0xFF82, {0x82, 0xFF, 0x10, 0}, 90},
+        {"definition longer than the moves are learned for", 0xFF82, {0x82, 0xFF, 0x2C, 0x01}, 300},
+        {"cell", 0x00A4, {0xA4, 20}, 20},
+        {"record with a word tail", 0x00A6, {0xA6, 0x00, 0, 0, 60, 0, 0, 0}, 60},
+        {"link data, laid out by its own fields", 0xFF5A, {0x5A, 0xFF, 40, 0}, 40},
+        {"shorter than its header", 0xFF82, {0x82, 0xFF, 3, 0}, 3},
+    };
+    DWORD seed = 12345;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool reading : {true, false}) {
+            record_conversion list;
+            for (int round = 0; round < 4; ++round) {
+                std::vector<BYTE> record(c.length);
+                for (DWORD i = 0; i < c.length; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    record[i] = static_cast<BYTE>(seed >> 16);
+                }
+                memcpy(record.data(), c.header.data(), std::min<size_t>(c.header.size(), c.length));
+                std::vector<BYTE> fromList(1024), fromCodec(1024);
+                DWORD listLength = c.length;
+                DWORD codecLength = c.length;
+                const STATUS listStatus =
+                    reading ? list.FromCanonical(record.data(), c.signature, &listLength, fromList.data(), 1024)
+                            : list.ToCanonical(record.data(), c.signature, &listLength, fromList.data(), 1024);
+                const char* in = reinterpret_cast<const char*>(record.data());
+                char* out = reinterpret_cast<char*>(fromCodec.data());
+                const STATUS codecStatus =
+                    reading ? codec::ConvertFromCanonicalData(in, c.signature, &codecLength, out, 1024)
+                            : codec::ConvertToCanonicalData(in, c.signature, &codecLength, out, 1024);
+                EXPECT_EQ(listStatus, codecStatus) << (reading ? "reading" : "writing") << " round " << round;
+                if (listStatus != 0 || codecStatus != 0) continue;
+                ASSERT_EQ(listLength, codecLength);
+                EXPECT_EQ(memcmp(fromList.data(), fromCodec.data(), listLength), 0)
+                    << (reading ? "reading" : "writing") << " round " << round;
+                // A result too small for the converted record is refused as
+                // the codec refuses it.
+                const DWORD small = codecLength - 1;
+                listLength = codecLength = c.length;
+                EXPECT_EQ(reading ? list.FromCanonical(record.data(), c.signature, &listLength, fromList.data(), small)
+                                  : list.ToCanonical(record.data(), c.signature, &listLength, fromList.data(), small),
+                          reading ? codec::ConvertFromCanonicalData(in, c.signature, &codecLength, out, small)
+                                  : codec::ConvertToCanonicalData(in, c.signature, &codecLength, out, small));
+            }
         }
     }
 }

@@ -465,6 +465,27 @@ TEST_F(ParseSetupTest, NestingBeyondTheLimitIsRefused) {
     EXPECT_EQ(LastParseTrace().nesting, 2);
 }
 
+// The count finds each tag after texts of any length, and a name by all
+// its letters (names alike at their start, one longer than the room kept).
+TEST_F(ParseSetupTest, NestingCountsTagsAfterTextsOfAnyLength) {
+    const std::string long_name(70, 'q');
+    const struct {
+        std::string page;
+        long nesting;
+    } cases[] = {
+        {"<div>" + std::string(15, 'x') + "<div>" + std::string(16, 'x') + "<div>" + std::string(17, 'x') +
+             "<div>" + std::string(300, 'x') + "<div>x</div></div>",
+         5},
+        {"<b>" + std::string(40, 'x') + "</b><i>" + std::string(16, 'x') + "</i><u>", 1},
+        {"<abc><abcd><ab></abcd></abcd><abcd>", 3},
+        {"<" + long_name + "><" + long_name + "x></" + long_name + "y><span>", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Inline(c.page), NOERROR) << c.page;
+        EXPECT_EQ(LastParseTrace().nesting, c.nesting) << c.page;
+    }
+}
+
 // 990 unclosed font elements, then divs: libtidy's repair opens every
 // font again inside each div.
 std::string FontsAndDivs(int divs) {
@@ -766,6 +787,50 @@ TEST_F(ParseSetupTest, BlocksLibtidyKeepsAreGivenBack) {
             EXPECT_EQ(MemLiveBlockCount(), before) << options << " " << page;
         }
     }
+}
+
+// libtidy's document is not taken apart after the copy: its blocks go
+// with the parse's allocator. That holds only while libtidy keeps no block
+// of its process-wide allocator past a parse.
+long global_tidy_blocks = 0;
+void* TIDY_CALL CountedMalloc(size_t size) {
+    void* block = std::malloc(size);
+    if (block) global_tidy_blocks++;
+    return block;
+}
+void* TIDY_CALL CountedRealloc(void* block, size_t size) {
+    void* moved = std::realloc(block, size);
+    if (!block && moved) global_tidy_blocks++;
+    return moved;
+}
+void TIDY_CALL CountedFree(void* block) {
+    if (block) global_tidy_blocks--;
+    std::free(block);
+}
+
+TEST_F(ParseSetupTest, LibtidyKeepsNoBlockOfItsOwnAllocatorPastAParse) {
+    const char* const pages[] = {
+        "<p>x</p><?xml a=\"1\"",
+        ("<html><head><title>t</title><style>p{color:red}</style></head><body><table><tbody><tr>"
+         "<td rowspan=3><font color=red>a<br></font></td></tr></tbody></table><!-- c -->\n<b>b</b>"
+         "<svg><text>&amp; x</text><text>y</text></svg><math><mi>&lt;</mi></math><ul><li>i<br></ul>"
+         "<a name=n id=n lang=de xml:lang=de>l</a><dir><li>d</dir><b><b>e</b></b></body></html>"),
+        ("<html><head><meta name=Generator content=\"Microsoft Word 9\"></head><body>"
+         "<p class=MsoNormal style='margin-left:.5in'>w<o:p></o:p></p><![if !supportLists]>*<![endif]></body></html>"),
+    };
+    ASSERT_EQ(tidySetMallocCall(CountedMalloc), yes);
+    ASSERT_EQ(tidySetReallocCall(CountedRealloc), yes);
+    ASSERT_EQ(tidySetFreeCall(CountedFree), yes);
+    for (const char* options : {"indent", "xml indent", "clean indent", "asxhtml indent"}) {
+        for (const char* page : pages) {
+            global_tidy_blocks = 0;
+            EXPECT_EQ(Inline(page, options), NOERROR) << options << " " << page;
+            EXPECT_EQ(global_tidy_blocks, 0) << options << " " << page;
+        }
+    }
+    tidySetMallocCall(nullptr);
+    tidySetReallocCall(nullptr);
+    tidySetFreeCall(nullptr);
 }
 
 TEST_F(ParseSetupTest, MissingInputs) {

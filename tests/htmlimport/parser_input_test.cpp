@@ -320,6 +320,14 @@ TEST_F(InputTest, PlainRunsReadAsReadCharReads) {
     const std::string inputs[] = {
         "ab\tc\nd", "x\r\ny\rz", "<p>caf\xC3\xA9 \x93q\x94</p>\n\n", "\x01" "a\x1B\x7F\x80" "b", "\xC3",
         "plain text only",
+        // A byte that ends a run at each place of the words a run is
+        // looked through by.
+        [] {
+            std::string page;
+            for (const char stop : {'\x1F', '\x7F', '\x80', '\xFF', '\t', '\n', '\x01'})
+                for (int at = 0; at < 9; ++at) page += std::string("abcdefghijk").insert(at, 1, stop);
+            return page;
+        }(),
         // Platform text: the bytes of a character are never a run.
         LmbcsFromUtf8("<p>\u6709\u4E0A \u4E0D\r\n\u5320\u4E3C\u4E26</p>\n"),
         // Longer than a stream's read-ahead buffer: runs meet its refills.

@@ -380,6 +380,115 @@ TEST_F(BuiltTreeTest, RowSpanCountsOnlyItsOwnRowsLinearly) {
     EXPECT_EQ(FindAttr(cells[rows - 1], "rowspan"), nullptr);
 }
 
+// Trees of random shape over the elements the table and line-break passes
+// look at (row groups inside cells, fonts and breaks, breaks with
+// children, spans over rows of several groups): one walk of the three
+// leaves each as the three passes in turn do.
+class RandomTree {
+public:
+    RandomTree(html_import_context* context, unsigned seed) : context_(context), state_(seed) {}
+    void Build(html_node* root) {
+        root_ = root;
+        Grow(root, 0);
+    }
+
+private:
+    unsigned Next(unsigned bound) {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 16) % bound;
+    }
+    void Grow(html_node* parent, int depth) {
+        static const char* const kNames[] = {"table", "tbody", "thead", "tfoot", "tr", "td", "th", "font",
+                                             "br",    "li",    "ul",    "p",     "div", "span"};
+        const unsigned children = depth > 5 ? 0 : Next(5);
+        for (unsigned i = 0; i < children; i++) {
+            const unsigned pick = Next(18);
+            if (pick >= 14) {
+                Blank(parent);
+                if (pick == 17) {
+                    AddCharToLexer(context_->lexer, 'x');
+                    parent->last->end++;
+                }
+                continue;
+            }
+            html_node* node = Element(parent, kNames[pick]);
+            if ((pick == 5 || pick == 6) && Next(2)) {
+                static const char* const kSpans[] = {"0", "1", "2", "3", "9", "x"};
+                AddHtmlAttribute(node, "rowspan", kSpans[Next(6)]);
+            }
+            Grow(node, depth + 1);
+            // Often a blank and a paragraph after a br.
+            if (pick == 8 && Next(2)) {
+                Blank(parent);
+                Grow(Element(parent, kNames[9 + Next(5)]), depth + 1);
+            }
+        }
+    }
+    html_node* Element(html_node* parent, const char* name) {
+        html_node* node = NewHtmlNode(root_, HTML_START_TAG);
+        node->element = NewHtmlString(root_, name, std::strlen(name));
+        node->tag = LookupTag(name);
+        AppendHtmlChild(parent, node);
+        return node;
+    }
+    void Blank(html_node* parent) {
+        html_node* text = NewHtmlNode(root_, HTML_TEXT_NODE);
+        text->start = context_->lexer->length;
+        AddCharToLexer(context_->lexer, ' ');
+        text->end = context_->lexer->length;
+        AppendHtmlChild(parent, text);
+    }
+
+    html_import_context* context_;
+    unsigned state_;
+    html_node* root_ = nullptr;
+};
+
+TEST_F(BuiltTreeTest, OneWalkLeavesWhatTheTablePassesLeaveInTurn) {
+    for (unsigned seed = 1; seed <= 400; seed++) {
+        html_node* separate = NewHtmlTree();
+        html_node* joined = NewHtmlTree();
+        ASSERT_NE(separate, nullptr);
+        ASSERT_NE(joined, nullptr);
+        RandomTree(context_.get(), seed).Build(separate);
+        RandomTree(context_.get(), seed).Build(joined);
+        ASSERT_EQ(Dump(separate, context_->lexer), Dump(joined, context_->lexer));
+        EXPECT_EQ(CleanTGROUP(context_.get(), separate, HTML_SOURCE_FILE), NOERROR);
+        EXPECT_EQ(StripTrailingBR(context_.get(), separate, HTML_SOURCE_FILE), NOERROR);
+        EXPECT_EQ(CleanRowSpan(context_.get(), separate, HTML_SOURCE_FILE), NOERROR);
+        EXPECT_EQ(CleanTablesAndBreaks(context_.get(), joined, HTML_SOURCE_FILE), NOERROR);
+        EXPECT_EQ(Dump(joined, context_->lexer), Dump(separate, context_->lexer)) << "seed " << seed;
+        EXPECT_TRUE(CheckHtmlTree(joined, context_->lexer->length));
+        FreeHtmlTree(separate);
+        FreeHtmlTree(joined);
+    }
+}
+
+TEST_F(BuiltTreeTest, OneWalkOverRowGroupsInCellsAndBreaksWithChildren) {
+    // A cell ending in a row group that ends in a br; a font holding only a
+    // row group around a br; a br with a child before a blank and a row
+    // group starting with a paragraph; rows in three groups.
+    html_node* table = Element(root_, "table");
+    html_node* td = Element(Element(Element(table, "thead"), "tr"), "td");
+    AddHtmlAttribute(td, "rowspan", "9");
+    Text(td, "a");
+    Element(Element(td, "tbody"), "br");
+    html_node* cell = Element(Element(Element(table, "tbody"), "tr"), "td");
+    Text(cell, "b");
+    Element(Element(Element(cell, "font"), "tbody"), "br");
+    Element(Element(Element(table, "tfoot"), "tr"), "td");
+    html_node* div = Element(root_, "div");
+    html_node* br = Element(div, "br");
+    Element(Element(br, "li"), "br");
+    Text(div, " ");
+    Text(Element(Element(div, "tbody"), "p"), "c");
+    ASSERT_EQ(CleanTablesAndBreaks(context_.get(), root_, HTML_SOURCE_MEMORY), NOERROR);
+    EXPECT_EQ(Tree(),
+              "<table><tr><td rowspan=\"3\">a</td></tr><tr><td>b</td></tr><tr><td></td></tr></table>"
+              "<div><br><li><br></li><p>c</p></div>");
+    EXPECT_TRUE(Whole());
+}
+
 // Every pass and query over a very deep and a very wide tree.
 void RunEverything(html_import_context* context, html_node* root, html_node* deepest) {
     for (html_source_kind kind : {HTML_SOURCE_FILE, HTML_SOURCE_MEMORY, HTML_SOURCE_BODY_CONTEXT}) {
