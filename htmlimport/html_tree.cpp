@@ -177,6 +177,17 @@ html_node* NodeOfTree(HtmlTree* tree, html_node_type type) {
     return node;
 }
 
+// The child, its next link already null, made the parent's last.
+void LinkLast(html_node* parent, html_node* child) {
+    child->parent = parent;
+    child->prev = parent->last;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->content = child;
+    parent->last = child;
+}
+
 }  // namespace
 
 html_node* NewHtmlNode(html_node* tree_node, html_node_type type) {
@@ -190,13 +201,7 @@ html_node* AppendNewHtmlNode(html_node* root, html_node* parent, html_node_type 
     html_node* node = NodeOfTree(reinterpret_cast<HtmlTree*>(root), type);
     if (!node) return nullptr;
     Changed();
-    node->parent = parent;
-    node->prev = parent->last;
-    if (parent->last)
-        parent->last->next = node;
-    else
-        parent->content = node;
-    parent->last = node;
+    LinkLast(parent, node);
     return node;
 }
 
@@ -270,14 +275,8 @@ int HtmlNodeInTree(const html_node* node) { return TreeOf(node) != nullptr; }
 void AppendHtmlChild(html_node* parent, html_node* child) {
     if (!parent || !child) return;
     Changed();
-    child->parent = parent;
     child->next = nullptr;
-    child->prev = parent->last;
-    if (parent->last)
-        parent->last->next = child;
-    else
-        parent->content = child;
-    parent->last = child;
+    LinkLast(parent, child);
 }
 
 int CheckHtmlTree(const html_node* root, DWORD text_length) {

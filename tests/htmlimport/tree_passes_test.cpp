@@ -278,6 +278,15 @@ TEST_P(WordRulesTest, ClassAndStyleComeBackAndSectionsGoInMemoryText) {
 INSTANTIATE_TEST_SUITE_P(Word2000Page, WordRulesTest, ::testing::ValuesIn(kWordCases),
                          [](const ::testing::TestParamInfo<WordCase>& info) { return std::string(info.param.name); });
 
+// An element of the name, the last child of parent in root's tree.
+html_node* AddElement(html_node* root, html_node* parent, const char* name) {
+    html_node* node = NewHtmlNode(root, HTML_START_TAG);
+    node->element = NewHtmlString(root, name, std::strlen(name));
+    node->tag = LookupTag(name);
+    AppendHtmlChild(parent, node);
+    return node;
+}
+
 // Trees built directly, with their texts in a lexer of their own.
 class BuiltTreeTest : public ::testing::Test {
 protected:
@@ -295,13 +304,7 @@ protected:
         FreeLexer(context_->lexer);
         EXPECT_EQ(MemLiveBlockCount(), live_) << "blocks left behind";
     }
-    html_node* Element(html_node* parent, const char* name) {
-        html_node* node = NewHtmlNode(root_, HTML_START_TAG);
-        node->element = NewHtmlString(root_, name, std::strlen(name));
-        node->tag = LookupTag(name);
-        AppendHtmlChild(parent, node);
-        return node;
-    }
+    html_node* Element(html_node* parent, const char* name) { return AddElement(root_, parent, name); }
     html_node* Text(html_node* parent, const char* text) {
         html_node* node = NewHtmlNode(root_, HTML_TEXT_NODE);
         node->start = context_->lexer->length;
@@ -424,13 +427,7 @@ private:
             }
         }
     }
-    html_node* Element(html_node* parent, const char* name) {
-        html_node* node = NewHtmlNode(root_, HTML_START_TAG);
-        node->element = NewHtmlString(root_, name, std::strlen(name));
-        node->tag = LookupTag(name);
-        AppendHtmlChild(parent, node);
-        return node;
-    }
+    html_node* Element(html_node* parent, const char* name) { return AddElement(root_, parent, name); }
     void Blank(html_node* parent) {
         html_node* text = NewHtmlNode(root_, HTML_TEXT_NODE);
         text->start = context_->lexer->length;
